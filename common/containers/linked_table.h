@@ -196,4 +196,56 @@ Int slotted_add_spares(slotted_table<W, K, Int> &t, typename slotted_table<W, K,
 
 }  // namespace qv
 
+// Chains whose links sit in an array of their own beside the caller's entries.
+namespace qv {
+
+// Entry n's successor is next[n] (0 ends a chain; next[0] unused); the entries
+// are the caller's and its predicate decides a match, so keys may be sets.
+// Chains may be kept in arrival order (link_after) or latest first (push).
+template <class Int>
+struct link_chain {
+  Int *next;
+
+  // The first entry from n on that same accepts; 0 when none.
+  template <class Same>
+  Int find(Int n, Same same) const {
+    for (; n != 0; n = next[n])
+      if (same(n)) return n;
+    return 0;
+  }
+  // As find, with last the chain's final entry walked (0 when empty), where
+  // a new entry is to follow when none matched.
+  template <class Same>
+  Int find_last(Int n, Same same, Int &last) const {
+    last = 0;
+    for (; n != 0; n = next[n]) {
+      if (same(n)) return n;
+      last = n;
+    }
+    return 0;
+  }
+  // Links n at the head of the chain from head.
+  void push(Int &head, Int n) const {
+    next[n] = head;
+    head = n;
+  }
+  // Links n after last (the chain's end from find_last; 0: the chain is empty).
+  void link_after(Int &head, Int last, Int n) const {
+    next[n] = 0;
+    (last == 0 ? head : next[last]) = n;
+  }
+  // Takes the first entry same accepts out of the chain from head; false when none.
+  template <class Same>
+  bool unlink(Int &head, Same same) const {
+    for (Int *link = &head; *link != 0; link = &next[*link])
+      if (same(*link)) {
+        *link = next[*link];
+        return true;
+      }
+    return false;
+  }
+};
+
+}  // namespace qv
+
 #endif

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "common/containers/linked_table.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 #include "skarven/kernel/skv_shell.h"
@@ -26,6 +27,11 @@ bool same_set(const int *a, const int *b, int width) {
     if (!found) return false;
   }
   return true;
+}
+
+// Matches entry e of the table against the tuple as a set.
+auto holds(const skv_constraint_table *table, int width, const int *tuple) {
+  return [table, width, tuple](int e) { return same_set(table->entries + static_cast<long>(width) * e, tuple, width); };
 }
 
 // Room for one more entry: 0, or -5 with the table as it was.
@@ -74,27 +80,18 @@ skv_constraint_table *skv_constraint_table_new(int width, int buckets, int capac
 
 int skv_constraint_table_find(const skv_constraint_table *table, int width, const int *tuple) {
   if (!table || !table->heads || table->bucket_count <= 0) return 0;
-  for (int e = table->heads[bucket_of(table, width, tuple)]; e != 0; e = table->next[e])
-    if (same_set(table->entries + static_cast<long>(width) * e, tuple, width)) return e;
-  return 0;
+  return qv::link_chain<int>{table->next}.find(table->heads[bucket_of(table, width, tuple)], holds(table, width, tuple));
 }
 
 int skv_constraint_table_add(skv_constraint_table *table, int width, const int *tuple) {
   if (!table || !table->heads || table->bucket_count <= 0) return SKV_NOMEM;
   const unsigned bucket = bucket_of(table, width, tuple);
   int last = 0;
-  for (int e = table->heads[bucket]; e != 0; e = table->next[e]) {
-    if (same_set(table->entries + static_cast<long>(width) * e, tuple, width)) return SKV_OK;
-    last = e;
-  }
+  if (qv::link_chain<int>{table->next}.find_last(table->heads[bucket], holds(table, width, tuple), last) != 0) return SKV_OK;
   if (grow(table, width) != SKV_OK) return SKV_NOMEM;
   const int e = ++table->count;
   std::memcpy(table->entries + static_cast<long>(width) * e, tuple, sizeof(int) * static_cast<std::size_t>(width));
-  table->next[e] = 0;
-  if (last == 0)
-    table->heads[bucket] = e;
-  else
-    table->next[last] = e;
+  qv::link_chain<int>{table->next}.link_after(table->heads[bucket], last, e);  // grow may have moved next
   return SKV_OK;
 }
 
@@ -104,8 +101,7 @@ int skv_constraint_table_push_front(skv_constraint_table *table, int width, cons
   const unsigned bucket = bucket_of(table, width, tuple);
   const int e = ++table->count;
   std::memcpy(table->entries + static_cast<long>(width) * e, tuple, sizeof(int) * static_cast<std::size_t>(width));
-  table->next[e] = table->heads[bucket];
-  table->heads[bucket] = e;
+  qv::link_chain<int>{table->next}.push(table->heads[bucket], e);
   return SKV_OK;
 }
 
@@ -116,13 +112,9 @@ int skv_constraint_table_bucket_head(const skv_constraint_table *table, int widt
 
 int skv_constraint_table_unlink(skv_constraint_table *table, int width, const int *tuple) {
   if (!table || !table->heads || table->bucket_count <= 0) return 0;
-  int *link = &table->heads[bucket_of(table, width, tuple)];
-  for (int e = *link; e != 0; link = &table->next[e], e = *link) {
-    if (!same_set(table->entries + static_cast<long>(width) * e, tuple, width)) continue;
-    *link = table->next[e];
-    return 1;
-  }
-  return 0;
+  return qv::link_chain<int>{table->next}.unlink(table->heads[bucket_of(table, width, tuple)], holds(table, width, tuple))
+             ? 1
+             : 0;
 }
 
 void skv_constraint_table_clear(skv_constraint_table *table) {
@@ -252,8 +244,7 @@ int skv_collect_interface_faces(skv_kernel *kernel, int t, skv_constraint_table 
       std::memcpy(table->entries + 3L * e, face, sizeof face);
       if (table->heads && table->bucket_count > 0) {
         const unsigned bucket = bucket_of(table, 3, face);
-        table->next[e] = table->heads[bucket];
-        table->heads[bucket] = e;
+        qv::link_chain<int>{table->next}.push(table->heads[bucket], e);
       }
     }
     kernel->tetra_flags[u - 1] = 1;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/containers/linked_table.h"
 #include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
@@ -220,8 +221,8 @@ int skv_record_edge_edge_intersection(skv_kernel *kernel, skv_recovery_work *, c
   if (skv_intersection_tables_new(kernel) != SKV_OK) return SKV_NOMEM;
   skv_constraint_table *table = kernel->intersecting_edges_table;
   const int tuple[4] = {ab[0], ab[1], cd[0], cd[1]};
-  for (int e = skv_constraint_table_bucket_head(table, 4, tuple); e != 0; e = table->next[e])
-    if (same_edge(table->entries + 4L * e, ab)) return SKV_OK;
+  const auto recorded = [table, ab](int e) { return same_edge(table->entries + 4L * e, ab); };
+  if (qv::link_chain<int>{table->next}.find(skv_constraint_table_bucket_head(table, 4, tuple), recorded) != 0) return SKV_OK;
   if (skv_constraint_table_push_front(table, 4, tuple) != SKV_OK) return SKV_NOMEM;
   ++kernel->intersection_count;
   skv_kernel_message_with_data(kernel, -5110, tuple, 4, nullptr, 0, "");
@@ -232,10 +233,11 @@ int skv_record_edge_face_intersection(skv_kernel *kernel, skv_recovery_work *, c
   if (skv_intersection_tables_new(kernel) != SKV_OK) return SKV_NOMEM;
   skv_constraint_table *table = kernel->edge_face_intersections_table;
   const int tuple[5] = {ab[0], ab[1], cde[0], cde[1], cde[2]};
-  for (int e = skv_constraint_table_bucket_head(table, 5, tuple); e != 0; e = table->next[e]) {
+  const auto recorded = [table, ab, cde](int e) {
     const int *x = table->entries + 5L * e;
-    if (same_edge(x, ab) && same_face(x + 2, cde)) return SKV_OK;
-  }
+    return same_edge(x, ab) && same_face(x + 2, cde);
+  };
+  if (qv::link_chain<int>{table->next}.find(skv_constraint_table_bucket_head(table, 5, tuple), recorded) != 0) return SKV_OK;
   if (skv_constraint_table_push_front(table, 5, tuple) != SKV_OK) return SKV_NOMEM;
   ++kernel->intersection_count;
   skv_kernel_message_with_data(kernel, -5120, tuple, 5, nullptr, 0, "");
@@ -351,8 +353,7 @@ int skv_face_table_rehash(skv_constraint_table *table, int buckets) {
     const int *x = table->entries + 3L * e;
     const unsigned bucket =
         (static_cast<unsigned>(x[0]) + static_cast<unsigned>(x[1]) + static_cast<unsigned>(x[2])) % static_cast<unsigned>(buckets);
-    table->next[e] = table->heads[bucket];
-    table->heads[bucket] = e;
+    qv::link_chain<int>{table->next}.push(table->heads[bucket], e);
   }
   return SKV_OK;
 }

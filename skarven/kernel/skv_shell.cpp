@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/containers/linked_table.h"
 #include "quorvane/alloc.h"
 #include "quorvane/mesh_file.h"
 #include "skarven/kernel/skv_locate.h"
@@ -117,12 +118,12 @@ int skv_find_face(const skv_constraint_table *table, int a, int b, int c) {
   if (table && table->heads && table->bucket_count > 0) {
     const unsigned bucket = (static_cast<unsigned>(a) + static_cast<unsigned>(b) + static_cast<unsigned>(c)) %
                             static_cast<unsigned>(table->bucket_count);
-    for (e = table->heads[bucket]; e != 0; e = table->next[e]) {
-      const int *s = table->entries + 3L * e;
+    e = qv::link_chain<int>{table->next}.find(table->heads[bucket], [table, &face](int n) {
+      const int *s = table->entries + 3L * n;
       int hits = 0;
       for (int i = 0; i < 3; ++i) hits += s[i] == face[0] || s[i] == face[1] || s[i] == face[2];
-      if (hits == 3 && s[0] != s[1] && s[1] != s[2] && s[0] != s[2]) break;
-    }
+      return hits == 3 && s[0] != s[1] && s[1] != s[2] && s[0] != s[2];
+    });
   }
   return e;
 }
@@ -131,10 +132,10 @@ int skv_find_edge(const skv_constraint_table *table, int a, int b) {
   int e = 0;
   if (table && table->heads && table->bucket_count > 0) {
     const unsigned bucket = (static_cast<unsigned>(a) + static_cast<unsigned>(b)) % static_cast<unsigned>(table->bucket_count);
-    for (e = table->heads[bucket]; e != 0; e = table->next[e]) {
-      const int *s = table->entries + 2L * e;
-      if ((s[0] == a && s[1] == b) || (s[0] == b && s[1] == a)) break;
-    }
+    e = qv::link_chain<int>{table->next}.find(table->heads[bucket], [table, a, b](int n) {
+      const int *s = table->entries + 2L * n;
+      return (s[0] == a && s[1] == b) || (s[0] == b && s[1] == a);
+    });
   }
   return e;
 }

@@ -165,4 +165,39 @@ TEST(SlottedTable, KeysLeaveAndSparesGrow) {
   EXPECT_EQ(qv::slotted_add_spares(table, 6, 5, 3), 3);  // no room added
 }
 
+// Links apart from the entries, keys matched as sets, both chain orders.
+TEST(LinkChain, KeepsArrivalOrLatestFirstAndUnlinks) {
+  std::vector<int> next(7, -1), heads(2, 0);
+  const int keys[7][2] = {{0, 0}, {1, 2}, {3, 4}, {5, 6}, {2, 1}, {7, 8}, {9, 9}};
+  auto holds = [&keys](int a, int b) {
+    return [&keys, a, b](int n) { return (keys[n][0] == a && keys[n][1] == b) || (keys[n][0] == b && keys[n][1] == a); };
+  };
+  const qv::link_chain<int> chain{next.data()};
+  int last = -1;
+  for (int n = 1; n <= 3; ++n) {  // arrival order in chain 0
+    ASSERT_EQ(chain.find_last(heads[0], holds(keys[n][0], keys[n][1]), last), 0);
+    EXPECT_EQ(last, n - 1);
+    chain.link_after(heads[0], last, n);
+  }
+  EXPECT_EQ(chain.find_last(heads[0], holds(2, 1), last), 1);  // the key either way round, found first
+  EXPECT_EQ(chain.find_last(heads[1], holds(2, 1), last), 0);
+  EXPECT_EQ(last, 0);  // an empty chain
+  for (int n = 4; n <= 6; ++n) chain.push(heads[1], n);  // latest first in chain 1
+  EXPECT_EQ(heads[1], 6);
+  EXPECT_EQ(chain.find(heads[1], holds(1, 2)), 4);
+  EXPECT_EQ(chain.find(heads[1], holds(3, 4)), 0);  // another chain's entry is not met
+  EXPECT_EQ(chain.find(next[heads[1]], holds(9, 9)), 0);  // from an entry on, past it
+
+  EXPECT_TRUE(chain.unlink(heads[0], holds(3, 4)));  // the middle
+  EXPECT_EQ(next[1], 3);
+  EXPECT_TRUE(chain.unlink(heads[0], holds(1, 2)));  // the head
+  EXPECT_EQ(heads[0], 3);
+  EXPECT_FALSE(chain.unlink(heads[0], holds(3, 4)));
+  EXPECT_TRUE(chain.unlink(heads[0], holds(6, 5)));  // the last
+  EXPECT_EQ(heads[0], 0);
+  chain.link_after(heads[0], 0, 2);
+  EXPECT_EQ(heads[0], 2);
+  EXPECT_EQ(next[2], 0);
+}
+
 }  // namespace
