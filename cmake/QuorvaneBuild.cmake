@@ -303,6 +303,11 @@ function(quorvane_add_object_module target)
   if(ARG_LINKS)
     target_link_libraries(${target} PUBLIC ${ARG_LINKS})
   endif()
+  # The shared modules and the demo's see only their lines of the layer table.
+  file(RELATIVE_PATH unit ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(unit MATCHES "^(common/.*|programs/demo)$")
+    quorvane_include_roots(${target} ${unit})
+  endif()
 endfunction()
 
 # quorvane_include_roots(<target> <folder>...)
@@ -348,11 +353,56 @@ function(quorvane_include_roots target)
     file(MAKE_DIRECTORY ${parent})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
   endforeach()
-  # In place of the whole tree (include_directories at the top); the
-  # target's own include/ folder stays.
+  # In place of its folder's root (quorvane_folder_roots); the target's own
+  # include/ folder stays.
   get_target_property(dirs ${target} INCLUDE_DIRECTORIES)
-  list(REMOVE_ITEM dirs ${PROJECT_SOURCE_DIR})
+  get_property(folder_root DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY QUORVANE_FOLDER_ROOT)
+  if(folder_root)
+    list(REMOVE_ITEM dirs ${folder_root})
+  endif()
   set_property(TARGET ${target} PROPERTY INCLUDE_DIRECTORIES ${root} ${dirs})
+endfunction()
+
+# quorvane_folder_roots(<top folder>)
+# The include root of every target of a top folder of the tree and the
+# folders under it, set before the folder is added: links to that folder,
+# to the libraries below it in the layer table's order and to testing/, and
+# no others, so that a test, benchmark, fuzzer or tool reaching a library
+# above its own is not found. The libraries' objects narrow it further to
+# their lines of the table (quorvane_include_roots). The tests at the top
+# (tests/) may include any folder: theirs is the source root.
+function(quorvane_folder_roots top)
+  if(top STREQUAL "tests")
+    set(root ${PROJECT_SOURCE_DIR})
+  else()
+    file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/layers.txt order REGEX "^order:")
+    string(REGEX REPLACE "^order:" "" order "${order}")
+    separate_arguments(order UNIX_COMMAND "${order}")
+    if(top STREQUAL "testing")
+      # The test support keeps to its own line: the core and common/.
+      set(folders testing stubs common core)
+    elseif(top IN_LIST order)
+      set(folders testing)
+      foreach(library IN LISTS order)
+        list(APPEND folders ${library})
+        if(library STREQUAL top)
+          break()
+        endif()
+      endforeach()
+    else()
+      message(FATAL_ERROR "quorvane_folder_roots: ${top} is not in the order of cmake/layers.txt")
+    endif()
+    set(root ${PROJECT_BINARY_DIR}/include-roots/folder-${top})
+    file(REMOVE_RECURSE ${root})
+    file(MAKE_DIRECTORY ${root})
+    foreach(folder IN LISTS folders)
+      if(EXISTS ${PROJECT_SOURCE_DIR}/${folder})
+        file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+      endif()
+    endforeach()
+  endif()
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY INCLUDE_DIRECTORIES ${root})
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY QUORVANE_FOLDER_ROOT ${root})
 endfunction()
 
 # quorvane_add_tests(<target> SOURCES ... [LINKS ...] [NO_ALLOC_HOOK]

@@ -20,4 +20,8 @@ if(QUORVANE_BUILD_TESTS)
   add_test(NAME layers.check_fails_on_upward_include
            COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DWORK_DIR=${PROJECT_BINARY_DIR}/layers-check-test
                    -P ${PROJECT_SOURCE_DIR}/cmake/test_check_layers.cmake)
+  add_test(NAME layers.roots_hide_upper_folders
+           COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+                   -DROOTS=${PROJECT_BINARY_DIR}/include-roots -DWORK_DIR=${PROJECT_BINARY_DIR}/roots-test
+                   -P ${PROJECT_SOURCE_DIR}/cmake/test_include_roots.cmake)
 endif()
