@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
-#include <vector>
 
 #include "tetra/kernel/messages/error_codes.h"
 #include "tetra/kernel/messages/interface_words.h"
@@ -15,6 +14,7 @@
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "quorvane/sizemap.h"
+#include "common/numerics/packed_grid.h"
 #include "common/predicates/robust_predicates.h"
 #include "common/support/qv_memory.h"
 #include "tetra/src/session_arrays.h"
@@ -521,7 +521,6 @@ int tet_name_self_crossing_input(Session *s) {
   const auto cell = [&](double x, int d) {
     return std::clamp(static_cast<int>((x - lo[d]) / step[d]), 0, per - 1);
   };
-  std::vector<std::pair<std::int64_t, int>> entries;
   for (int t = 0; t < ntri; ++t) {
     const int *v = tri.get() + 3LL * t;
     double *b = box.get() + 6LL * t;
@@ -529,14 +528,30 @@ int tet_name_self_crossing_input(Session *s) {
       b[d] = std::min({point(v[0])[d], point(v[1])[d], point(v[2])[d]});
       b[3 + d] = std::max({point(v[0])[d], point(v[1])[d], point(v[2])[d]});
     }
-    const int c0[3] = {cell(b[0], 0), cell(b[1], 1), cell(b[2], 2)};
-    const int c1[3] = {cell(b[3], 0), cell(b[4], 1), cell(b[5], 2)};
-    for (int x = c0[0]; x <= c1[0]; ++x)
-      for (int y = c0[1]; y <= c1[1]; ++y)
-        for (int z = c0[2]; z <= c1[2]; ++z)
-          entries.emplace_back((static_cast<std::int64_t>(x) * per + y) * per + z, t);
   }
-  std::sort(entries.begin(), entries.end());
+  // Cells numbered with the last axis fastest, each cell's triangles in
+  // input order: the order the pairs are tried in decides the crossing named.
+  qv::grid_frame<3> frame;
+  const int counts[3] = {per, per, per};
+  if (!frame.lay(lo, step, counts, qv::grid_order::last_axis_fastest)) return 0;
+  const std::size_t cells = frame.cell_count();
+  qv::unique_block<std::int64_t> first(qv::alloc_array<std::int64_t>(static_cast<long long>(cells) + 1));
+  qv::unique_block<int> members;
+  if (!first) return QUORVANE_STATUS_NOMEM;
+  const auto each = [&](auto &&enter) {
+    for (int t = 0; t < ntri; ++t) {
+      const double *b = box.get() + 6LL * t;
+      const int c0[3] = {cell(b[0], 0), cell(b[1], 1), cell(b[2], 2)};
+      const int c1[3] = {cell(b[3], 0), cell(b[4], 1), cell(b[5], 2)};
+      enter(c0, c1, t);
+    }
+  };
+  const auto room = [&](std::int64_t entries) {
+    members.reset(qv::alloc_array<int>(entries));
+    return members != nullptr;
+  };
+  if (!qv::pack_boxes(frame, first.get(), each, room, [&](std::int64_t slot, int t) { members.get()[slot] = t; }))
+    return QUORVANE_STATUS_NOMEM;
   const auto degenerate = [&](const int *v) { return qv::collinear3d(point(v[0]), point(v[1]), point(v[2])); };
   // An edge of u with no corner in t that meets t: the named crossing.
   const auto edge_through = [&](const int *u, const int *t, int out[5]) {
@@ -552,12 +567,11 @@ int tet_name_self_crossing_input(Session *s) {
   };
   int named[5] = {};
   bool found = false;
-  for (std::size_t i = 0; i < entries.size() && !found;) {
-    std::size_t j = i;
-    while (j < entries.size() && entries[j].first == entries[i].first) ++j;
-    for (std::size_t a = i; a < j && !found; ++a)
-      for (std::size_t b = a + 1; b < j && !found; ++b) {
-        const int t = entries[a].second, u = entries[b].second;
+  for (std::size_t k = 0; k < cells && !found; ++k) {
+    const int *in = members.get() + first.get()[k], *end = members.get() + first.get()[k + 1];
+    for (const int *a = in; a < end && !found; ++a)
+      for (const int *b = a + 1; b < end && !found; ++b) {
+        const int t = *a, u = *b;
         const double *bt = box.get() + 6LL * t, *bu = box.get() + 6LL * u;
         if (bt[0] > bu[3] || bu[0] > bt[3] || bt[1] > bu[4] || bu[1] > bt[4] || bt[2] > bu[5] || bu[2] > bt[5])
           continue;
@@ -572,7 +586,6 @@ int tet_name_self_crossing_input(Session *s) {
         if (!qv::mesh_triangles_cross(vt, pt, vu, pu)) continue;
         found = edge_through(vu, vt, named) || edge_through(vt, vu, named);
       }
-    i = j;
   }
   if (!found) return 0;
   inform(s, "The input surface crosses itself: its edge %d %d passes through its triangle %d %d %d\n", named[0],

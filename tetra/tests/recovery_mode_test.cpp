@@ -534,6 +534,22 @@ TEST(RecoveryModeInput, ASurfaceThroughItselfIsRefusedWithTheCrossingNamed) {
   EXPECT_TRUE(status == 0 || status == 1) << status << run.recorder.text();
 }
 
+// Of a surface's many crossings the one named is the first met: cell by
+// cell (the last axis fastest), each cell's triangles in input order.
+TEST(RecoveryModeInput, TheFirstCrossingMetIsNamed) {
+  const struct {
+    const char *shape, *named;
+  } cases[] = {{"crossing-2", "Surface edge (200, 297) and triangle (39, 134, 133) are intersecting"},
+               {"crossing-4", "Surface edge (4450, 4447) and triangle (485, 1866, 1872) are intersecting"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.shape);
+    RecoveryRun run(generated(c.shape));
+    EXPECT_LT(quorvane_tetra_compute_mesh(run.session), 0);
+    const std::string text = run.recorder.text();
+    EXPECT_NE(text.find(c.named), std::string::npos) << text;
+  }
+}
+
 // A Schoenhardt prism holds one point inside and eight elements, each a
 // boundary triangle with that point: the best place for it is the prism's
 // centre, where the smallest dihedral angle is 13.385 degrees at a 30

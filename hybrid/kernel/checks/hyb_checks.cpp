@@ -11,8 +11,10 @@
 
 #include "common/numerics/vec.h"
 #include "common/predicates/robust_predicates.h"
-#include "common/session/debug_file.h"
 #include "quorvane/alloc.h"
+#include "quorvane/context.h"
+#include "quorvane/mesh.h"
+#include "quorvane/mesh_file.h"
 
 namespace {
 
@@ -352,21 +354,31 @@ double pyramid_quality(const kmesh *k, const int *v) {
   return q;
 }
 
+// The pyramid as its two tetrahedra (base v0..v3, apex v4) in a mesh file of
+// the debug directory.
 void write_pyramid_file(const kmesh *k, int number, const int *v) {
   char name[32];
   std::snprintf(name, sizeof name, "pyra-%i.mesh", number);
   char path[4096];
   if (!kmesh_debug_path(k, name, path, sizeof path)) return;
-  std::FILE *file = qv::open_debug_file(path, "w");
-  if (!file) return;
-  std::fprintf(file, "MeshVersionFormatted 2\nDimension  3\nVertices  5\n");
-  for (int i = 0; i < 5; ++i) {
-    double p[3];
-    point(k, v[i], p);
-    std::fprintf(file, " %f %f %f 0 \n", p[0], p[1], p[2]);
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_mesh_t *mesh = context ? quorvane_mesh_new_in_memory(context) : nullptr;
+  if (mesh && quorvane_mesh_set_vertex_count(mesh, 5) == 0 && quorvane_mesh_set_tetrahedron_count(mesh, 2) == 0) {
+    for (int i = 0; i < 5; ++i) {
+      double p[3];
+      point(k, v[i], p);
+      quorvane_mesh_set_vertex_coordinates(mesh, i + 1, p);
+    }
+    static const int kTets[2][4] = {{1, 2, 3, 5}, {1, 3, 4, 5}};
+    const int tag = 1;
+    for (int t = 0; t < 2; ++t) {
+      quorvane_mesh_set_tetrahedron_vertices(mesh, t + 1, kTets[t]);
+      quorvane_mesh_set_tetrahedron_tag(mesh, t + 1, &tag);
+    }
+    quorvane_mesh_write_mesh(mesh, path);
   }
-  std::fprintf(file, "Tetrahedra  2\n1 2 3 5 1\n1 3  4 5 1\nEnd\n");
-  std::fclose(file);
+  quorvane_mesh_delete(mesh);
+  quorvane_context_delete(context);
 }
 
 // n doubles, nullptr when n < 1 or memory runs out.

@@ -16,6 +16,9 @@
 #include "hybrid/kernel/kmesh/kmesh.h"
 #include "hybrid/src/hyb_front_checks.h"
 #include "hybrid/tests/hyb_fixture.h"
+#include "quorvane/context.h"
+#include "quorvane/mesh.h"
+#include "quorvane/mesh_file.h"
 #include "testing/capture.h"
 #include "testing/surface_io.h"
 
@@ -169,7 +172,38 @@ TEST(Checks, PyramidQualityAndLayerAspectReports) {
   EXPECT_NE(text.find("qmax : "), std::string::npos);
   EXPECT_NE(text.find(", 0 1 2 3 5 \n"), std::string::npos) << text;
   EXPECT_NE(text.find("histogramme : Q_pyra"), std::string::npos);
-  EXPECT_NE(qv_test::read_file("pyra-1.mesh").find("Tetrahedra  2\n1 2 3 5 1\n1 3  4 5 1\nEnd\n"), std::string::npos);
+  {
+    // The squashed pyramid's file read back: its five points as given, its
+    // two tetrahedra over the base's diagonal 1-3.
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_mesh_t *dump = quorvane_mesh_new_read_mesh(context, "pyra-1.mesh");
+    ASSERT_NE(dump, nullptr);
+    int nv = 0, nt = 0;
+    EXPECT_EQ(quorvane_mesh_get_vertex_count(dump, &nv), 0);
+    EXPECT_EQ(quorvane_mesh_get_tetrahedron_count(dump, &nt), 0);
+    ASSERT_EQ(nv, 5);
+    ASSERT_EQ(nt, 2);
+    const int given[5] = {0, 1, 2, 3, 5};
+    for (int i = 0; i < 5; ++i) {
+      double xyz[3];
+      quorvane_mesh_get_vertex_coordinates(dump, i + 1, xyz);
+      const hyb_vertex_record &w = r.k.vertices[given[i]];
+      const std::array<double, 3> got = {xyz[0], xyz[1], xyz[2]}, given_xyz = {w.x, w.y, w.z};
+      EXPECT_EQ(got, given_xyz) << i;
+    }
+    const std::array<int, 4> tets[2] = {{1, 2, 3, 5}, {1, 3, 4, 5}};
+    for (int t = 0; t < 2; ++t) {
+      std::array<int, 4> got{};
+      int tag = 0;
+      quorvane_mesh_get_tetrahedron_vertices(dump, t + 1, got.data());
+      quorvane_mesh_get_tetrahedron_tag(dump, t + 1, &tag);
+      EXPECT_EQ(got, tets[t]);
+      EXPECT_EQ(tag, 1);
+    }
+    quorvane_mesh_delete(dump);
+    quorvane_context_delete(context);
+  }
+  std::remove("pyra-1.mesh");
 
   // A prism of height 0.5 over unit legs: y/x 0.5.
   Records p({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0.5}, {1, 0, 0.5}, {0, 1, 0.5}});
