@@ -754,7 +754,7 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
   };
   const auto cut_triangle = [&](std::size_t c) { return static_cast<std::size_t>(cutSlots.key(static_cast<int>(c) + 1)); };
   std::vector<cut_segment> segs;
-  // The segment of a crossing pair of triangles (lower address first).
+  // The segment of a crossing pair of triangles (the lower set index first).
   cln_key_set<qv::pointer_pair_key> segmentKeys(64);
   std::vector<std::int32_t> segmentOf;
   cln_collision_counts counts;
