@@ -469,6 +469,8 @@ QV_KEY_SET_INSTANTIATE(record_key<6>)
 QV_KEY_SET_INSTANTIATE(triple_key)
 QV_KEY_SET_INSTANTIATE(ordered_triple_key)
 QV_KEY_SET_INSTANTIATE(unordered_quad_key)
+QV_KEY_SET_INSTANTIATE(pointer_pair_key)
+QV_KEY_SET_INSTANTIATE(pointer_triple_key)
 #undef QV_KEY_SET_INSTANTIATE
 
 // ---------------------------------------------------------------------------

@@ -718,4 +718,57 @@ inline int value_table_put(value_table *table, unsigned long long key, void *val
 
 }  // namespace qv
 
+namespace qv {
+
+// ---------------------------------------------------------------------------
+// Ordered pairs and triples of addresses as key_set / key_map keys.
+
+// Addresses of one pool sit a record apart and share their high bits: every
+// bit is mixed into the low ones before the modulo picks a bucket.
+inline unsigned long long address_mix(unsigned long long h) {
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  return h ^ (h >> 32);
+}
+
+struct pointer_pair {
+  const void *a;
+  const void *b;
+};
+
+// (a, b) and (b, a) are two keys: a caller wanting an unordered pair puts
+// the lower address first.
+struct pointer_pair_key {
+  using type = pointer_pair;
+  static unsigned long long hash(const pointer_pair &key) {
+    return address_mix(reinterpret_cast<std::uintptr_t>(key.a) * 0x9E3779B97F4A7C15ull +
+                       reinterpret_cast<std::uintptr_t>(key.b));
+  }
+  static bool equal(const pointer_pair &x, const pointer_pair &y) { return x.a == y.a && x.b == y.b; }
+};
+
+struct pointer_triple {
+  const void *a;
+  const void *b;
+  const void *c;
+};
+
+// Equal only to itself, in order; null members are ordinary values.
+struct pointer_triple_key {
+  using type = pointer_triple;
+  static unsigned long long hash(const pointer_triple &key) {
+    const unsigned long long h = reinterpret_cast<std::uintptr_t>(key.a) * 0x9E3779B97F4A7C15ull +
+                                 reinterpret_cast<std::uintptr_t>(key.b);
+    return address_mix(h * 0x9E3779B97F4A7C15ull + reinterpret_cast<std::uintptr_t>(key.c));
+  }
+  static bool equal(const pointer_triple &x, const pointer_triple &y) {
+    return x.a == y.a && x.b == y.b && x.c == y.c;
+  }
+};
+
+using pointer_pair_key_set = key_set<pointer_pair_key>;
+using pointer_triple_key_set = key_set<pointer_triple_key>;
+
+}  // namespace qv
+
 #endif

@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 #include <vector>
 
 #include "cleaner/kernel/collide/collide.h"
 #include "cleaner/kernel/mesh/inner_sheets.h"
 #include "cleaner/kernel/mesh/maillage.h"
+#include "cleaner/kernel/mesh/tables.h"
 #include "common/numerics/vec.h"
 
 namespace {
@@ -21,23 +21,8 @@ struct side_key {
   const Stl_Point *a, *b;
   bool operator==(const side_key &o) const { return a == o.a && b == o.b; }
 };
-struct side_hash {
-  std::size_t operator()(const side_key &k) const {
-    return std::hash<const void *>()(k.a) * 0x9E3779B97F4A7C15ull ^ std::hash<const void *>()(k.b);
-  }
-};
 
 side_key key_of(const Stl_Point *p, const Stl_Point *q) { return p < q ? side_key{p, q} : side_key{q, p}; }
-
-using side_map = std::unordered_map<side_key, std::vector<std::int32_t>, side_hash>;
-
-// The map's entry for the key, made empty when missing (operator[] without
-// the piecewise construction, whose inline constants would be exported).
-std::vector<std::int32_t> &entry(side_map &map, const side_key &key) {
-  auto it = map.find(key);
-  if (it == map.end()) it = map.insert(side_map::value_type(key, std::vector<std::int32_t>())).first;
-  return it->second;
-}
 
 // Every side of every triangle, sorted by its points: one array in place of
 // a map of lists (a heap block per side). The triangles of a side, in the
@@ -149,21 +134,21 @@ std::int64_t cln_remove_contact_faces(Stl_Maillage &mesh) {
   }
   // Candidates by their border: two regions on the same points with the same
   // border, each side run the other way, of one area are the two copies.
-  side_map byFirstSide;
-  for (std::size_t k = 0; k < regions.size(); ++k)
-    if (regions[k].closedByJunctions) entry(byFirstSide, regions[k].border.front()).push_back(static_cast<std::int32_t>(k));
   // The groups in the order of their first region (regions are numbered in
-  // pool order): the map's own order follows the points' addresses, and
-  // which pairs go first decides which others still keep two triangles.
-  std::vector<const std::vector<std::int32_t> *> groups;
-  groups.reserve(byFirstSide.size());
-  for (const auto &[side, list] : byFirstSide) groups.push_back(&list);
-  std::sort(groups.data(), groups.data() + groups.size(),
-            [](const std::vector<std::int32_t> *x, const std::vector<std::int32_t> *y) { return x->front() < y->front(); });
+  // pool order): which pairs go first decides which others still keep two
+  // triangles. A group's slot is its first side's, taken in that order.
+  cln_key_set<qv::pointer_pair_key> firstSides(static_cast<long>(regions.size()));
+  std::vector<std::vector<std::int32_t>> groups;
+  for (std::size_t k = 0; k < regions.size(); ++k)
+    if (regions[k].closedByJunctions) {
+      const side_key &side = regions[k].border.front();
+      const auto g = static_cast<std::size_t>(firstSides.add({side.a, side.b}));
+      if (g > groups.size()) groups.resize(g);
+      groups[g - 1].push_back(static_cast<std::int32_t>(k));
+    }
   std::vector<char> gone(regions.size(), 0);
   std::int64_t removed = 0;
-  for (const std::vector<std::int32_t> *group : groups) {
-    const std::vector<std::int32_t> &list = *group;
+  for (const std::vector<std::int32_t> &list : groups) {
     for (std::size_t x = 0; x < list.size(); ++x)
       for (std::size_t y = x + 1; y < list.size(); ++y) {
         face_region &r1 = regions[static_cast<std::size_t>(list[x])], &r2 = regions[static_cast<std::size_t>(list[y])];

@@ -2,8 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
+#include <deque>
 #include <vector>
 
 #include "cleaner/kernel/clean/pending.h"
@@ -15,6 +14,7 @@
 #include "cleaner/kernel/collide/patch_remesh.h"
 #include "cleaner/kernel/mesh/pnt_intersection.h"
 #include "cleaner/kernel/mesh/maillage.h"
+#include "cleaner/kernel/mesh/tables.h"
 #include "common/containers/union_find.h"
 #include "common/numerics/bucket_grid.h"
 #include "common/numerics/packed_grid.h"
@@ -24,25 +24,9 @@
 
 namespace {
 
-struct pair_key {
-  const void *a, *b, *c;
-  bool operator==(const pair_key &o) const { return a == o.a && b == o.b && c == o.c; }
-};
-struct pair_key_hash {
-  std::size_t operator()(const pair_key &k) const {
-    const auto h = [](const void *p) { return std::hash<const void *>()(p); };
-    return h(k.a) * 0x9E3779B97F4A7C15ull ^ (h(k.b) + 0x632BE59BD9B4E019ull) * 31 ^ h(k.c);
-  }
-};
-
-// The map's entry for the key, made empty when missing (operator[] without
-// the piecewise construction, whose inline constants would be exported).
-template <class M>
-typename M::mapped_type &slot(M &map, const typename M::key_type &key) {
-  auto it = map.find(key);
-  if (it == map.end()) it = map.insert(typename M::value_type(key, typename M::mapped_type())).first;
-  return it->second;
-}
+// Sets of sides (point pairs, lower address first), of triangles and points.
+using edge_set = cln_key_set<qv::pointer_pair_key>;
+using address_set = cln_key_set<qv::pointer_key>;
 
 // Orders pairs by first, then second member, without the library's synthesised comparison.
 struct pair_less {
@@ -52,8 +36,8 @@ struct pair_less {
   }
 };
 
-pair_key edge_key(const Stl_Point *p, const Stl_Point *q, const void *other = nullptr) {
-  return p < q ? pair_key{p, q, other} : pair_key{q, p, other};
+qv::pointer_pair edge_key(const Stl_Point *p, const Stl_Point *q) {
+  return p < q ? qv::pointer_pair{p, q} : qv::pointer_pair{q, p};
 }
 
 // The real triangles of the mesh with their corners in doubles.
@@ -466,18 +450,22 @@ std::vector<char> closed_pieces(const tri_set &set) {
   struct use {
     std::int32_t first = -1, count = 0, turn = 0;
   };
-  std::unordered_map<pair_key, use, pair_key_hash> uses;
+  edge_set sides(static_cast<long>(3 * n / 2));
+  std::vector<use> uses;  // per side slot
+  uses.reserve(3 * n / 2);
   for (std::size_t i = 0; i < n; ++i)
     for (int s = 0; s < 3; ++s) {
       const Stl_Point *a = set.tris[i]->vertex[s], *b = set.tris[i]->vertex[(s + 1) % 3];
-      use &u = slot(uses, edge_key(a, b));
+      const auto e = static_cast<std::size_t>(sides.add(edge_key(a, b)));
+      if (e > uses.size()) uses.emplace_back();
+      use &u = uses[e - 1];
       if (u.first < 0) u.first = static_cast<std::int32_t>(i);
       else parent[static_cast<std::size_t>(root(static_cast<std::int32_t>(i)))] = root(u.first);
       ++u.count;
       u.turn += a < b ? 1 : -1;
     }
   std::vector<char> open(n, 0), closed(n, 0);
-  for (const auto &[key, u] : uses)
+  for (const use &u : uses)
     if (u.turn != 0) open[static_cast<std::size_t>(root(u.first))] = 1;
   for (std::size_t i = 0; i < n; ++i) closed[i] = !open[static_cast<std::size_t>(root(static_cast<std::int32_t>(i)))];
   return closed;
@@ -562,21 +550,33 @@ bool triangulate_cut(const tri_set &set, std::size_t i, const tri_cut &cut, cons
 // outside of their faces is inside the surface (the winding numbers of the
 // whole surface, else of its closed pieces). Counts the regions removed and
 // those neither inside nor outside.
-void remove_enclosed_regions(Stl_Maillage &mesh, const std::unordered_set<pair_key, pair_key_hash> &cutEdges,
-                             const std::unordered_set<Stl_Triangle *> &inClosed, int &dropped, int &unsure) {
+void remove_enclosed_regions(Stl_Maillage &mesh, const edge_set &cutEdges, const address_set &inClosed, int &dropped,
+                             int &unsure) {
   tri_set set;
   set.load(mesh);
   const std::size_t m = set.tris.size();
   tri_set closedSurface;
   for (std::size_t i = 0; i < m; ++i)
-    if (inClosed.count(set.tris[i])) {
+    if (inClosed.contains(set.tris[i])) {
       closedSurface.tris.push_back(set.tris[i]);
       for (int k = 0; k < 9; ++k) closedSurface.xyz.push_back(set.xyz[9 * i + static_cast<std::size_t>(k)]);
     }
-  std::unordered_map<pair_key, std::vector<std::int32_t>, pair_key_hash> byEdge;
-  for (std::size_t i = 0; i < m; ++i)
-    for (int s = 0; s < 3; ++s)
-      slot(byEdge, edge_key(set.tris[i]->vertex[s], set.tris[i]->vertex[(s + 1) % 3])).push_back(static_cast<std::int32_t>(i));
+  // The triangles of each side in triangle order: side slot e holds
+  // byEdge[start[e - 1]..start[e]); triangle i's side s is side slot sideOf[3 i + s].
+  std::vector<std::int32_t> sideOf(3 * m), start, byEdge(3 * m);
+  {
+    edge_set sides(static_cast<long>(3 * m / 2));
+    for (std::size_t i = 0; i < m; ++i)
+      for (int s = 0; s < 3; ++s)
+        sideOf[3 * i + static_cast<std::size_t>(s)] =
+            sides.add(edge_key(set.tris[i]->vertex[s], set.tris[i]->vertex[(s + 1) % 3]));
+    start.assign(static_cast<std::size_t>(sides.size()) + 1, 0);
+    for (std::int32_t e : sideOf) ++start[static_cast<std::size_t>(e)];
+    for (std::size_t e = 1; e < start.size(); ++e) start[e] += start[e - 1];
+    std::vector<std::int32_t> fill(start.data(), start.data() + start.size() - 1);
+    for (std::size_t k = 0; k < sideOf.size(); ++k)
+      byEdge[static_cast<std::size_t>(fill[static_cast<std::size_t>(sideOf[k]) - 1]++)] = static_cast<std::int32_t>(k / 3);
+  }
   double volume = 0;
   for (std::size_t i = 0; i < closedSurface.tris.size(); ++i) {
     const double *a = closedSurface.corner(i, 0), *b = closedSurface.corner(i, 1), *c = closedSurface.corner(i, 2);
@@ -603,13 +603,13 @@ void remove_enclosed_regions(Stl_Maillage &mesh, const std::unordered_set<pair_k
       members.push_back(i);
       const Stl_Triangle *t = set.tris[static_cast<std::size_t>(i)];
       for (int s = 0; s < 3; ++s) {
-        const pair_key key = edge_key(t->vertex[s], t->vertex[(s + 1) % 3]);
-        if (cutEdges.count(key)) {
+        if (cutEdges.contains(edge_key(t->vertex[s], t->vertex[(s + 1) % 3]))) {
           touchesCut = true;
           continue;
         }
-        for (std::int32_t j : slot(byEdge, key))
-          if (region[static_cast<std::size_t>(j)] < 0) {
+        const auto e = static_cast<std::size_t>(sideOf[3 * static_cast<std::size_t>(i) + static_cast<std::size_t>(s)]);
+        for (std::int32_t k = start[e - 1]; k < start[e]; ++k)
+          if (const std::int32_t j = byEdge[static_cast<std::size_t>(k)]; region[static_cast<std::size_t>(j)] < 0) {
             region[static_cast<std::size_t>(j)] = regions;
             stack.push_back(j);
           }
@@ -622,7 +622,7 @@ void remove_enclosed_regions(Stl_Maillage &mesh, const std::unordered_set<pair_k
     // three triangles, a small open border) shift it a little, an open sheet
     // by about a half. Otherwise a region of a closed piece asks the closed
     // pieces alone; a region of another piece is not decided.
-    const bool closedSeed = inClosed.count(set.tris[seed]) != 0;
+    const bool closedSeed = inClosed.contains(set.tris[seed]);
     // The largest faces of the region vote: the winding number just outside them.
     std::vector<std::pair<double, std::int32_t>> largest;
     for (std::int32_t i : members) {
@@ -697,7 +697,7 @@ namespace {
 // points stay. Returns the points moved.
 int shake_degenerate_contacts(Stl_Maillage &mesh, const tri_set &set,
                               const std::vector<std::pair<std::size_t, std::size_t>> &pairs, int round) {
-  std::unordered_set<Stl_Point *> moved;
+  address_set moved(static_cast<long>(3 * pairs.size()));
   const auto required = [](const Stl_Triangle *t) {
     for (int k = 0; k < 3; ++k)
       if (t->vertex[k]->flags & (kPointRequired | kPointFixed)) return true;
@@ -716,7 +716,7 @@ int shake_degenerate_contacts(Stl_Maillage &mesh, const tri_set &set,
     const double amplitude = 1e-3 * (round + 1) * shortest;
     for (int k = 0; k < 3; ++k) {
       Stl_Point *p = t->vertex[k];
-      if (!moved.insert(p).second) continue;
+      if (!moved.insert(p)) continue;
       std::uint64_t h = static_cast<std::uint64_t>(cln_pool_index_of(&mesh.points, p)) * 0x9E3779B97F4A7C15ull +
                         static_cast<std::uint64_t>(round) * 0xBF58476D1CE4E5B9ull;
       double d[3];
@@ -743,9 +743,20 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
   stat = {};
   tri_set set;
   std::vector<cut_point> points;
-  std::unordered_map<std::size_t, tri_cut> cuts;
+  // The cut triangles (set indices) in order of their first cut: cuts[slot - 1]
+  // (a deque keeps a cut in place while later ones are added).
+  cln_key_set<qv::int_key> cutSlots(64);
+  std::deque<tri_cut> cuts;
+  const auto cut_of = [&](std::size_t i) -> tri_cut & {
+    const auto c = static_cast<std::size_t>(cutSlots.add(static_cast<int>(i)));
+    if (c > cuts.size()) cuts.resize(c);
+    return cuts[c - 1];
+  };
+  const auto cut_triangle = [&](std::size_t c) { return static_cast<std::size_t>(cutSlots.key(static_cast<int>(c) + 1)); };
   std::vector<cut_segment> segs;
-  std::unordered_map<pair_key, std::int32_t, pair_key_hash> segmentOf;
+  // The segment of a crossing pair of triangles (the lower set index first).
+  cln_key_set<qv::pointer_pair_key> segmentKeys(64);
+  std::vector<std::int32_t> segmentOf;
   cln_collision_counts counts;
   if ((stat.contactTriangles = cln_remove_contact_faces(mesh)) > 0) {
     char line[120];
@@ -775,12 +786,12 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
       if (x.b != y.b) return x.b < y.b;
       return x.triangle != y.triangle ? x.triangle < y.triangle : x.side < y.side;
     };
-    const auto sides_of = [&](const pair_key &key) {
+    const auto sides_of = [&](const qv::pointer_pair &key) {
       if (sides.empty()) {
         sides.reserve(3 * n);
         for (std::size_t i = 0; i < n; ++i)
           for (int s = 0; s < 3; ++s) {
-            const pair_key k = edge_key(set.tris[i]->vertex[s], set.tris[i]->vertex[(s + 1) % 3]);
+            const qv::pointer_pair k = edge_key(set.tris[i]->vertex[s], set.tris[i]->vertex[(s + 1) % 3]);
             sides.push_back({reinterpret_cast<std::uintptr_t>(k.a), reinterpret_cast<std::uintptr_t>(k.b),
                              static_cast<std::int32_t>(i), s});
           }
@@ -793,11 +804,16 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
       return std::make_pair(first, last);
     };
     points.clear();
+    cutSlots.clear();
     cuts.clear();
     segs.clear();
+    segmentKeys.clear();
     segmentOf.clear();
     counts = {};
-    std::unordered_map<pair_key, std::int32_t, pair_key_hash> pointOf;
+    // The cut point of a corner {v, null, null}, or of a side {a, b} inside
+    // another triangle {a, b, other}: pointOf[slot - 1].
+    cln_key_set<qv::pointer_triple_key> pointKeys(64);
+    std::vector<std::int32_t> pointOf;
     std::vector<std::pair<std::size_t, std::size_t>> degenerate;
     for_each_candidate_pair(set, counts, [&](std::size_t i, std::size_t j, pair_class c, const crossing_end *ends) {
       if (c == pair_class::degenerate || c == pair_class::near) degenerate.push_back({i, j});
@@ -810,39 +826,42 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
         if (s < 0) {
           // The common corner of a fold: one cut point per corner, on no side.
           Stl_Point *v = t->vertex[-1 - s];
-          auto found = pointOf.find(pair_key{v, nullptr, nullptr});
-          if (found == pointOf.end()) {
+          const auto found = static_cast<std::size_t>(pointKeys.add({v, nullptr, nullptr}));
+          if (found > pointOf.size()) {
             cut_point cp;
             std::memcpy(cp.p, ends[e].p, sizeof cp.p);
             cp.point = v;
             cp.corner = true;
             points.push_back(cp);
-            found = pointOf.emplace(pair_key{v, nullptr, nullptr}, static_cast<std::int32_t>(points.size()) - 1).first;
+            pointOf.push_back(static_cast<std::int32_t>(points.size()) - 1);
           }
-          id[e] = found->second;
+          id[e] = pointOf[found - 1];
           continue;
         }
-        const pair_key key = edge_key(t->vertex[s], t->vertex[(s + 1) % 3], set.tris[other]);
-        auto found = pointOf.find(key);
-        if (found == pointOf.end()) {
+        const qv::pointer_pair side = edge_key(t->vertex[s], t->vertex[(s + 1) % 3]);
+        const auto found = static_cast<std::size_t>(pointKeys.add({side.a, side.b, set.tris[other]}));
+        if (found > pointOf.size()) {
           cut_point cp;
           std::memcpy(cp.p, ends[e].p, sizeof cp.p);
           points.push_back(cp);
-          found = pointOf.emplace(key, static_cast<std::int32_t>(points.size()) - 1).first;
+          const auto point = static_cast<std::int32_t>(points.size()) - 1;
+          pointOf.push_back(point);
           // On the side of every triangle holding it, inside the other triangle.
-          const auto range = sides_of(edge_key(t->vertex[s], t->vertex[(s + 1) % 3]));
+          const auto range = sides_of(side);
           for (auto x = range.first; x != range.second; ++x)
-            add_unique(slot(cuts, static_cast<std::size_t>(x->triangle)).onSide[x->side], found->second);
-          add_unique(slot(cuts, other).inner, found->second);
+            add_unique(cut_of(static_cast<std::size_t>(x->triangle)).onSide[x->side], point);
+          add_unique(cut_of(other).inner, point);
         }
-        id[e] = found->second;
+        id[e] = pointOf[found - 1];
       }
       if (id[0] == id[1]) return;
       const auto sid = static_cast<std::int32_t>(segs.size());
       segs.push_back({id[0], id[1], i, j, {}});
-      segmentOf.emplace(pair_key{set.tris[std::min(i, j)], set.tris[std::max(i, j)], nullptr}, sid);
-      slot(cuts, i).segmentIds.push_back(sid);
-      slot(cuts, j).segmentIds.push_back(sid);
+      if (static_cast<std::size_t>(segmentKeys.add({set.tris[std::min(i, j)], set.tris[std::max(i, j)]})) >
+          segmentOf.size())
+        segmentOf.push_back(sid);
+      cut_of(i).segmentIds.push_back(sid);
+      cut_of(j).segmentIds.push_back(sid);
     });
     if (counts.crossing == 0 && counts.degenerate == 0) return stat.contactTriangles;
     if (counts.degenerate == 0 && counts.near == 0) break;
@@ -857,12 +876,12 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
   // Where a triangle's segments with two others cross, the three meet: the
   // point goes on the three segments and inside the three triangles.
   {
-    std::unordered_set<pair_key, pair_key_hash> triples;
+    cln_key_set<qv::pointer_triple_key> triples(64);
     std::vector<std::size_t> cutOrder;
-    for (const auto &[i, cut] : cuts) cutOrder.push_back(i);
+    for (std::size_t c = 0; c < cuts.size(); ++c) cutOrder.push_back(cut_triangle(c));
     std::sort(cutOrder.data(), cutOrder.data() + cutOrder.size());
     for (std::size_t i : cutOrder) {
-      const tri_cut &cut = slot(cuts, i);
+      const tri_cut &cut = cut_of(i);
       double nrm[3];
       triangle_normal(set.corner(i, 0), set.corner(i, 1), set.corner(i, 2), nrm);
       int drop = 0;
@@ -886,13 +905,13 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
           const std::size_t u = s1.first == i ? s1.second : s1.first, v = s2.first == i ? s2.second : s2.first;
           const Stl_Triangle *key[3] = {set.tris[i], set.tris[u], set.tris[v]};
           std::sort(key, key + 3);
-          if (!triples.insert(pair_key{key[0], key[1], key[2]}).second) continue;
-          const auto other = segmentOf.find(pair_key{set.tris[std::min(u, v)], set.tris[std::max(u, v)], nullptr});
+          if (!triples.insert({key[0], key[1], key[2]})) continue;
+          const int other = segmentKeys.find({set.tris[std::min(u, v)], set.tris[std::max(u, v)]});
           cut_point cp;
           const double *T[3] = {set.corner(i, 0), set.corner(i, 1), set.corner(i, 2)};
           const double *U[3] = {set.corner(u, 0), set.corner(u, 1), set.corner(u, 2)};
           const double *V[3] = {set.corner(v, 0), set.corner(v, 1), set.corner(v, 2)};
-          if (other == segmentOf.end() || !three_planes(T, U, V, cp.p)) {
+          if (other == 0 || !three_planes(T, U, V, cp.p)) {
             warn(mesh, "collisions not resolved: three triangles meet without a common point (%lld crossing pairs)",
                  counts.crossing);
             return counts.crossing;
@@ -902,12 +921,12 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
           const auto id = static_cast<std::int32_t>(points.size()) - 1;
           segs[static_cast<std::size_t>(cut.segmentIds[x])].inner.push_back(id);
           segs[static_cast<std::size_t>(cut.segmentIds[y])].inner.push_back(id);
-          segs[static_cast<std::size_t>(other->second)].inner.push_back(id);
-          for (std::size_t w : {i, u, v}) add_unique(slot(cuts, w).inner, id);
+          segs[static_cast<std::size_t>(segmentOf[static_cast<std::size_t>(other) - 1])].inner.push_back(id);
+          for (std::size_t w : {i, u, v}) add_unique(cut_of(w).inner, id);
         }
     }
     // Each segment in pieces, its inner points in order from a to b.
-    for (auto &[i, cut] : cuts)
+    for (tri_cut &cut : cuts)
       for (std::int32_t sid : cut.segmentIds) {
         const cut_segment &sg = segs[static_cast<std::size_t>(sid)];
         const double *A = points[static_cast<std::size_t>(sg.a)].p, *B = points[static_cast<std::size_t>(sg.b)].p;
@@ -940,14 +959,14 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
   std::vector<replacement> replacements;
   replacements.reserve(cuts.size());
   std::vector<std::size_t> order;
-  for (const auto &[i, cut] : cuts) order.push_back(i);
+  for (std::size_t c = 0; c < cuts.size(); ++c) order.push_back(cut_triangle(c));
   std::sort(order.data(), order.data() + order.size());
   std::size_t byMesher = 0;
   {
     cln_patch_mesher_hold hold;
   for (std::size_t i : order) {
     bool meshed = false;
-    if (!triangulate_cut(set, i, slot(cuts, i), points, cdt, local, true, &meshed)) {
+    if (!triangulate_cut(set, i, cut_of(i), points, cdt, local, true, &meshed)) {
       warn(mesh, "collisions not resolved: triangle %lld cannot be cut (%lld crossing pairs)",
            set.tris[i]->number, counts.crossing);
       return counts.crossing;
@@ -974,22 +993,22 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
     mesh.grid.insertPoint(p, at);
   }
   // The cut lines, as point pairs: the borders between kept and removed parts.
-  std::unordered_set<pair_key, pair_key_hash> cutEdges;
-  for (const auto &[i, cut] : cuts)
+  edge_set cutEdges(static_cast<long>(segs.size()));
+  for (const tri_cut &cut : cuts)
     for (const auto &s : cut.segments)
       cutEdges.insert(edge_key(points[static_cast<std::size_t>(s[0])].point, points[static_cast<std::size_t>(s[1])].point));
   // Only closed pieces enclose anything: the others are cut and kept whole.
-  std::unordered_set<Stl_Triangle *> inClosed;
+  address_set inClosed(static_cast<long>(set.tris.size()));
   {
     const std::vector<char> closed = closed_pieces(set);
     for (std::size_t i = 0; i < set.tris.size(); ++i)
       if (closed[i]) inClosed.insert(set.tris[i]);
   }
-  std::unordered_set<Stl_Triangle *> made;
+  std::size_t made = 0;  // new triangles (each a new record)
   cln_pool_reset(&mesh.remeshList);
   for (const replacement &r : replacements) {
     Stl_Triangle *old = set.tris[r.tri];
-    const bool closedPiece = inClosed.count(old) != 0;
+    const bool closedPiece = inClosed.contains(old);
     Stl_Point *corner[3] = {old->vertex[0], old->vertex[1], old->vertex[2]};
     for (std::size_t k = 0; k + 2 < r.corners.size(); k += 3) {
       Stl_Point *v[3];
@@ -1008,7 +1027,7 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
           // both ends are on its segment.
           const auto onSide = [&](const Stl_Point *p) {
             if (p == corner[s] || p == corner[(s + 1) % 3]) return true;
-            for (std::int32_t q : slot(cuts, r.tri).onSide[s])
+            for (std::int32_t q : cut_of(r.tri).onSide[s])
               if (points[static_cast<std::size_t>(q)].point == p) return true;
             return false;
           };
@@ -1021,16 +1040,16 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
       }
       mesh.linkTriangleVertices(t);
       cln_tri_update_normal(Stl_Triedge(t, 0));
-      made.insert(t);
+      ++made;
       *static_cast<Stl_Triangle **>(cln_pool_alloc(&mesh.remeshList)) = t;
       if (closedPiece) inClosed.insert(t);
     }
   }
   for (const replacement &r : replacements) {
-    inClosed.erase(set.tris[r.tri]);
+    inClosed.remove(set.tris[r.tri]);
     mesh.deleteTriangle(set.tris[r.tri]);
   }
-  mesh.triangleCount += static_cast<std::int32_t>(made.size()) - static_cast<std::int32_t>(replacements.size());
+  mesh.triangleCount += static_cast<std::int32_t>(made) - static_cast<std::int32_t>(replacements.size());
   // The new triangles' free edges joined to the one matching free edge of
   // their domain around them: the sheets stay linked across the cut lines,
   // where each sheet's two sides meet the other sheet's two.
@@ -1135,20 +1154,19 @@ void cln_follow_fused_ends(Stl_Maillage &mesh, std::vector<cln_point_edge> &edge
                            double tol) {
   if (places.size() != 6 * edges.size()) return;
   // The live points in the order the triangles first name them: the grid
-  // below hands equally near points in its filling order, and the set's own
-  // order follows the addresses.
-  std::unordered_set<const Stl_Point *> live;
+  // below hands equally near points in its filling order.
+  address_set live(static_cast<long>(mesh.pointCount));
   std::vector<const Stl_Point *> liveOrder;
   cln_pool_iter it;
   cln_pool_iter_init(&it, &mesh.triangles);
   while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it)))
     if (t->vertex[1] && t->real())
       for (const Stl_Point *v : t->vertex)
-        if (live.insert(v).second) liveOrder.push_back(v);
+        if (live.insert(v)) liveOrder.push_back(v);
   // A point stands where it stood when it is still a vertex there: a freed
   // point's memory may hold a new point by now.
   const auto stands = [&](const Stl_Point *p, const double *at) {
-    return live.count(p) && p->x == at[0] && p->y == at[1] && p->z == at[2];
+    return live.contains(p) && p->x == at[0] && p->y == at[1] && p->z == at[2];
   };
   bool moved = false;
   for (std::size_t i = 0; i < edges.size() && !moved; ++i)
@@ -1220,27 +1238,35 @@ std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats)
     tags[i] = set.tris[i]->tag;
     set.tris[i]->tag = static_cast<std::int32_t>(i);
   }
-  std::unordered_set<Stl_Triangle *> inClosed;
+  address_set inClosed(static_cast<long>(set.tris.size()));
   struct restore {
     Stl_Maillage &mesh;
     const std::vector<std::int32_t> &tags;
     const std::vector<char> &closed;
-    std::unordered_set<Stl_Triangle *> &inClosed;
+    address_set &inClosed;
+    bool &refused;  // the set could not grow: raised once the tags are back
     ~restore() {
       cln_pool_iter it;
       cln_pool_iter_init(&it, &mesh.triangles);
       while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
         if (!t->vertex[1] || !t->real() || t->tag < 0 || static_cast<std::size_t>(t->tag) >= tags.size()) continue;
-        if (closed[static_cast<std::size_t>(t->tag)]) inClosed.insert(t);
+        if (closed[static_cast<std::size_t>(t->tag)] && !refused) {
+          try {
+            inClosed.insert(t);
+          } catch (const cln_error &) {
+            refused = true;
+          }
+        }
         t->tag = tags[static_cast<std::size_t>(t->tag)];
       }
     }
   };
-  std::unordered_set<pair_key, pair_key_hash> cutEdges;
+  bool refused = false;
+  edge_set cutEdges(64);
   int lines = 0;
   std::int64_t cut = 0;
   {
-    restore back{mesh, tags, closed, inClosed};
+    restore back{mesh, tags, closed, inClosed, refused};
     cleaner.Intersection(1, 10);
     lines = cleaner.nbIntersections;
     // Every crossing pair must carry a step of a line: a cut with a gap would
@@ -1257,7 +1283,7 @@ std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats)
       return 0;
     }
     // The cut segments: two records of consecutive steps on one triangle.
-    std::unordered_set<pair_key, pair_key_hash> segments;
+    edge_set segments(64);
     cln_pool_iter it;
     cln_pool_iter_init(&it, &mesh.triangles);
     while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
@@ -1275,23 +1301,24 @@ std::int64_t cln_resolve_by_tracing(Stl_Bool &cleaner, cln_resolve_stats *stats)
     while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
       if (!t->vertex[1] || !t->real()) continue;
       for (int e = 0; e < 3; ++e) {
-        const pair_key key = edge_key(t->vertex[kNext[e]], t->vertex[kPrev[e]]);
-        if (t->edgeWord[e] == 1 || segments.count(key)) cutEdges.insert(key);
+        const qv::pointer_pair key = edge_key(t->vertex[kNext[e]], t->vertex[kPrev[e]]);
+        if (t->edgeWord[e] == 1 || segments.contains(key)) cutEdges.insert(key);
         if (t->edgeWord[e] == 1) t->edgeWord[e] = 0;  // the remeshing's mark, read here only
       }
     }
     // The re-assembly fuses points closer than the mesh tolerance: the cut
     // edges follow their ends into the points that took their place.
     std::vector<cln_point_edge> edges;
-    edges.reserve(cutEdges.size());
-    for (const pair_key &k : cutEdges)
-      edges.push_back({static_cast<const Stl_Point *>(k.a), static_cast<const Stl_Point *>(k.b)});
+    edges.reserve(static_cast<std::size_t>(cutEdges.size()));
+    for (int e = 1; e <= cutEdges.size(); ++e)
+      edges.push_back({static_cast<const Stl_Point *>(cutEdges.key(e).a), static_cast<const Stl_Point *>(cutEdges.key(e).b)});
     const std::vector<double> places = cln_edge_end_places(edges);
     cleaner.assembleRemeshed(0);
     cln_follow_fused_ends(mesh, edges, places, mesh.tolerance);
     cutEdges.clear();
     for (const auto &[p, q] : edges) cutEdges.insert(edge_key(p, q));
   }
+  if (refused) cln_raise(kClnNoMemory);
   int dropped = 0, unsure = 0;
   remove_enclosed_regions(mesh, cutEdges, inClosed, dropped, unsure);
   if (stats) {

@@ -4,9 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 #include "cleaner/kernel/mesh/tools.h"
@@ -22,21 +20,7 @@ struct edge_key {
   const Stl_Point *a, *b;
   bool operator==(const edge_key &o) const { return a == o.a && b == o.b; }
 };
-struct edge_hash {
-  std::size_t operator()(const edge_key &k) const {
-    const auto x = reinterpret_cast<std::uintptr_t>(k.a), y = reinterpret_cast<std::uintptr_t>(k.b);
-    return std::hash<std::uintptr_t>()(x * 0x9E3779B97F4A7C15ull ^ (y + (x << 6) + (x >> 2)));
-  }
-};
 edge_key key_of(const Stl_Point *a, const Stl_Point *b) { return a < b ? edge_key{a, b} : edge_key{b, a}; }
-
-struct triple_hash {
-  std::size_t operator()(const std::array<const Stl_Point *, 3> &k) const {
-    std::size_t h = 0;
-    for (const Stl_Point *p : k) h = h * 0x100000001B3ull ^ std::hash<const void *>()(p);
-    return h;
-  }
-};
 
 int find(std::vector<std::int32_t> &up, std::int32_t x) {
   while (up[static_cast<std::size_t>(x)] != x) {

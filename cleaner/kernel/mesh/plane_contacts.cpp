@@ -16,13 +16,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "cleaner/kernel/mesh/cut_triangulation.h"
 #include "cleaner/kernel/mesh/maillage.h"
+#include "cleaner/kernel/mesh/tables.h"
 #include "common/numerics/vec.h"
 #include "common/predicates/robust_predicates.h"
 
@@ -44,16 +43,15 @@ struct point_rec {
   vec3 x;
 };
 
-std::uint64_t edge_key(int a, int b) {
-  if (a > b) std::swap(a, b);
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
-}
+// A side by its point numbers, either way round.
+qv::int_pair edge_key(int a, int b) { return {a, b}; }
+using side_set = cln_key_set<qv::scattered_pair_key>;
 
 struct cell_key {
   std::int64_t a, b, c;
   int axis;
-  bool operator==(const cell_key &o) const { return a == o.a && b == o.b && c == o.c && axis == o.axis; }
 };
+// The sieve's bit of a cell (two probes a cell through the axis word).
 struct cell_hash {
   std::size_t operator()(const cell_key &k) const {
     std::uint64_t h = 0x9E3779B97F4A7C15ull;
@@ -66,13 +64,13 @@ struct cell_hash {
   }
 };
 
-struct pair_hash {
-  std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t> &k) const {
-    std::uint64_t h = (k.first ^ 0x9E3779B97F4A7C15ull) * 0xFF51AFD7ED558CCDull;
-    h = (h ^ (h >> 29) ^ k.second) * 0xC4CEB9FE1A85EC53ull;
-    return static_cast<std::size_t>(h ^ (h >> 32));
-  }
-};
+// A cell as a key of ints: the normal's two counts are within 101 of 0 (a
+// unit normal in cells of 1/100) and the offset's within 868 (half the box's
+// diagonal in cells of a thousandth of its largest side), so the offset
+// and the axis share one int.
+qv::int_triple cell_ints(const cell_key &k) {
+  return {static_cast<int>(k.a), static_cast<int>(k.b), static_cast<int>(3 * k.c + k.axis)};
+}
 
 class contacts {
  public:
@@ -84,18 +82,35 @@ class contacts {
  private:
   Stl_Maillage &mesh;
   std::vector<point_rec> points;
-  std::unordered_map<const Stl_Point *, int> numberOf;
+  cln_key_set<qv::pointer_key> numbered{256};  // the mesh's points numbered, numberOf[slot - 1]
+  std::vector<int> numberOf;
   std::vector<face> faces;
   std::vector<std::vector<int>> partners;  // per face, faces of the other way overlapping it
-  std::unordered_map<std::uint64_t, std::vector<int>> onEdge;  // edge -> points inside it
-  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, int, pair_hash> crossings;  // (edge, edge) -> point made
+  side_set sides{256};                     // sides met, onEdge[slot - 1] the points inside each
+  std::vector<std::vector<int>> onEdge;
+  cln_key_set<qv::scattered_pair_key> crossed{64};  // pairs of side slots, crossings[slot - 1] the point made
+  std::vector<int> crossings;
   double extent = 0;
   double close = 0;  // in-plane distance taken as none
 
   int number(Stl_Point *p) {
-    auto [it, made] = numberOf.emplace(p, static_cast<int>(points.size()));
-    if (made) points.push_back({p, vec3{p->x, p->y, p->z}});
-    return it->second;
+    const auto slot = static_cast<std::size_t>(numbered.add(p));
+    if (slot > numberOf.size()) {
+      numberOf.push_back(static_cast<int>(points.size()));
+      points.push_back({p, vec3{p->x, p->y, p->z}});
+    }
+    return numberOf[slot - 1];
+  }
+  // The points inside side a-b, nullptr when none was put there.
+  const std::vector<int> *pointsOnEdge(int a, int b) const {
+    const int slot = sides.find(edge_key(a, b));
+    return slot && !onEdge[static_cast<std::size_t>(slot) - 1].empty() ? &onEdge[static_cast<std::size_t>(slot) - 1]
+                                                                       : nullptr;
+  }
+  std::size_t sideSlot(int a, int b) {
+    const auto slot = static_cast<std::size_t>(sides.add(edge_key(a, b)));
+    if (slot > onEdge.size()) onEdge.resize(slot);
+    return slot;
   }
   std::array<double, 2> uv(const face &f, int p) const {
     const vec3 &x = points[static_cast<std::size_t>(p)].x;
@@ -130,7 +145,7 @@ class contacts {
   }
   bool overlap(const face &f, const face &g) const;
   void addOnEdge(int a, int b, int p) {
-    auto &list = onEdge[edge_key(a, b)];
+    auto &list = onEdge[sideSlot(a, b) - 1];
     if (std::find(list.begin(), list.end(), p) == list.end()) list.push_back(p);
   }
   void meetEdges(const face &f, int a0, int a1, int b0, int b1);
@@ -187,12 +202,11 @@ void contacts::meetEdges(const face &f, int a0, int a1, int b0, int b1) {
   for (int p : {a0, a1})
     if ((p == a0 ? oa0 : oa1) == 0 && between(f, b0, b1, p)) addOnEdge(b0, b1, p);
   if (oa0 * oa1 >= 0 || ob0 * ob1 >= 0) return;
-  const std::uint64_t ka = edge_key(a0, a1), kb = edge_key(b0, b1);
-  const std::pair<std::uint64_t, std::uint64_t> key{std::min(ka, kb), std::max(ka, kb)};
-  auto found = crossings.find(key);
+  const qv::int_pair key{static_cast<int>(sideSlot(a0, a1)), static_cast<int>(sideSlot(b0, b1))};
+  const int found = crossed.find(key);
   int p = -1;
-  if (found != crossings.end()) {
-    p = found->second;
+  if (found != 0) {
+    p = crossings[static_cast<std::size_t>(found) - 1];
   } else {
     const auto A0 = uv(f, a0), A1 = uv(f, a1), B0 = uv(f, b0), B1 = uv(f, b1);
     const double rx = A1[0] - A0[0], ry = A1[1] - A0[1], sx = B1[0] - B0[0], sy = B1[1] - B0[1];
@@ -204,7 +218,8 @@ void contacts::meetEdges(const face &f, int a0, int a1, int b0, int b1) {
     // Held in single precision like every point of the mesh.
     p = static_cast<int>(points.size());
     points.push_back({nullptr, vec3{static_cast<float>(x.x), static_cast<float>(x.y), static_cast<float>(x.z)}});
-    crossings.emplace(key, p);
+    crossed.add(key);
+    crossings.push_back(p);
   }
   addOnEdge(a0, a1, p);
   addOnEdge(b0, b1, p);
@@ -213,9 +228,9 @@ void contacts::meetEdges(const face &f, int a0, int a1, int b0, int b1) {
 // The points inside side a-b in their order from a.
 std::vector<int> contacts::sortedOnEdge(int a, int b) const {
   std::vector<int> list;
-  const auto found = onEdge.find(edge_key(a, b));
-  if (found == onEdge.end()) return list;
-  list = found->second;
+  const std::vector<int> *found = pointsOnEdge(a, b);
+  if (!found) return list;
+  list = *found;
   const vec3 &x0 = points[static_cast<std::size_t>(a)].x, d = points[static_cast<std::size_t>(b)].x - x0;
   std::sort(list.begin(), list.end(), [&](int p, int q) {
     return qv::dot(points[static_cast<std::size_t>(p)].x - x0, d) < qv::dot(points[static_cast<std::size_t>(q)].x - x0, d);
@@ -229,32 +244,32 @@ bool contacts::triangulate(std::size_t i, bool withCuts, std::vector<std::array<
   const face &f = faces[i];
   cln_cut_triangulation cut;
   std::vector<int> global;
-  std::unordered_map<int, int> local;
+  cln_key_set<qv::int_key> placed(16);  // the points given to the triangulation, local[slot - 1] their number there
+  std::vector<int> local;
   const auto add = [&](int p, int where) {
     const auto q = uv(f, p);
     const int l = where == 3 ? cut.addCorner(q[0], q[1]) : where >= 0 ? cut.addSidePoint(where, q[0], q[1])
                                                                        : cut.addInnerPoint(q[0], q[1]);
     global.push_back(p);
-    local.emplace(p, l);
+    if (static_cast<std::size_t>(placed.add(p)) > local.size()) local.push_back(l);
   };
   for (int k = 0; k < 3; ++k) add(f.v[k], 3);
   for (int k = 0; k < 3; ++k)
     for (int p : sortedOnEdge(f.v[k], f.v[(k + 1) % 3])) {
-      if (local.count(p)) return fail("a point on two sides of one triangle");
+      if (placed.contains(p)) return fail("a point on two sides of one triangle");
       add(p, k);
     }
   if (withCuts) {
     // The covering faces' corners inside f, then their sides' pieces inside f.
     for (int j : partners[i])
       for (int c : faces[static_cast<std::size_t>(j)].v)
-        if (!local.count(c) && inside(f, uv(f, c)) == 1) add(c, -1);
-    std::unordered_set<std::uint64_t> seen;
+        if (!placed.contains(c) && inside(f, uv(f, c)) == 1) add(c, -1);
+    side_set seen(16);
     for (int j : partners[i]) {
       const face &g = faces[static_cast<std::size_t>(j)];
       for (int k = 0; k < 3; ++k) {
         const int b0 = g.v[k], b1 = g.v[(k + 1) % 3];
-        const std::uint64_t key = edge_key(b0, b1);
-        if (!seen.insert(key).second) continue;
+        if (!seen.insert(edge_key(b0, b1))) continue;
         std::vector<int> chain{b0};
         for (int p : sortedOnEdge(b0, b1)) chain.push_back(p);
         chain.push_back(b1);
@@ -262,9 +277,9 @@ bool contacts::triangulate(std::size_t i, bool withCuts, std::vector<std::array<
           const auto P = uv(f, chain[c]), Q = uv(f, chain[c + 1]);
           const std::array<double, 2> mid{(P[0] + Q[0]) / 2, (P[1] + Q[1]) / 2};
           if (inside(f, mid) != 1) continue;
-          const auto lp = local.find(chain[c]), lq = local.find(chain[c + 1]);
-          if (lp == local.end() || lq == local.end()) return fail("an outline's point not on the triangle it crosses");
-          cut.segments.push_back({lp->second, lq->second});
+          const int lp = placed.find(chain[c]), lq = placed.find(chain[c + 1]);
+          if (lp == 0 || lq == 0) return fail("an outline's point not on the triangle it crosses");
+          cut.segments.push_back({local[static_cast<std::size_t>(lp) - 1], local[static_cast<std::size_t>(lq) - 1]});
         }
       }
     }
@@ -428,22 +443,14 @@ long contacts::run(long *cut) {
   // passes that handle copies (and a pile of copies costs no pairs here).
   std::vector<char> copy(candidates.size(), 0);
   {
-    struct triple_hash {
-      std::size_t operator()(const std::array<const Stl_Point *, 3> &k) const {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull;
-        for (const Stl_Point *p : k) {
-          h = (h ^ reinterpret_cast<std::uintptr_t>(p)) * 0xFF51AFD7ED558CCDull;
-          h ^= h >> 29;
-        }
-        return static_cast<std::size_t>(h);
-      }
-    };
-    std::unordered_map<std::array<const Stl_Point *, 3>, std::size_t, triple_hash> firstOf;
+    cln_key_set<qv::pointer_triple_key> cornerSets(static_cast<long>(candidates.size()));
+    std::vector<std::size_t> firstOf;  // per corner set, its first candidate
     for (std::size_t c = 0; c < candidates.size(); ++c) {
       std::array<const Stl_Point *, 3> k{candidates[c].t->vertex[0], candidates[c].t->vertex[1], candidates[c].t->vertex[2]};
       std::sort(k.begin(), k.end());
-      auto [it, made] = firstOf.emplace(k, c);
-      if (!made) copy[c] = copy[it->second] = 1;
+      const auto slot = static_cast<std::size_t>(cornerSets.add({k[0], k[1], k[2]}));
+      if (slot > firstOf.size()) firstOf.push_back(c);
+      else copy[c] = copy[firstOf[slot - 1]] = 1;
     }
   }
   // Each cell's faces of the other way in the order of their low end along
@@ -453,13 +460,19 @@ long contacts::run(long *cut) {
     std::vector<std::size_t> faces;
     double reach = 0;
   };
-  std::unordered_map<cell_key, down_list, cell_hash> downs;
+  cln_key_set<qv::ordered_triple_key> downCells(static_cast<long>(byPlane.size()));
+  std::vector<down_list> downs;  // per cell slot
+  std::vector<int> downAxis;
   for (const planed &p : byPlane)
-    if (!p.up && !copy[p.face]) downs[p.key].faces.push_back(p.face);
+    if (!p.up && !copy[p.face]) {
+      const auto slot = static_cast<std::size_t>(downCells.add(cell_ints(p.key)));
+      if (slot > downs.size()) downs.emplace_back(), downAxis.push_back(p.key.axis);
+      downs[slot - 1].faces.push_back(p.face);
+    }
   if (downs.empty()) return 0;
-  for (auto &entry : downs) {
-    const int a = (entry.first.axis + 1) % 3;
-    down_list &list = entry.second;
+  for (std::size_t d = 0; d < downs.size(); ++d) {
+    const int a = (downAxis[d] + 1) % 3;
+    down_list &list = downs[d];
     std::sort(list.faces.begin(), list.faces.end(),
               [&](std::size_t x, std::size_t y) { return candidates[x].lo[a] < candidates[y].lo[a]; });
     for (std::size_t j : list.faces) list.reach = std::max(list.reach, candidates[j].hi[a] - candidates[j].lo[a]);
@@ -483,9 +496,9 @@ long contacts::run(long *cut) {
     for (std::int64_t da = -1; da <= 1; ++da)
       for (std::int64_t db = -1; db <= 1; ++db)
         for (std::int64_t dc = -1; dc <= 1; ++dc) {
-          const auto found = downs.find(cell_key{p.key.a + da, p.key.b + db, p.key.c + dc, p.key.axis});
-          if (found == downs.end()) continue;
-          const down_list &list = found->second;
+          const int found = downCells.find(cell_ints(cell_key{p.key.a + da, p.key.b + db, p.key.c + dc, p.key.axis}));
+          if (found == 0) continue;
+          const down_list &list = downs[static_cast<std::size_t>(found) - 1];
           const double from = f.lo[a] - list.reach;
           auto j = std::lower_bound(list.faces.begin(), list.faces.end(), from,
                                     [&](std::size_t x, double v) { return candidates[x].lo[a] < v; });
@@ -499,7 +512,8 @@ long contacts::run(long *cut) {
   if (pairs.empty()) return 0;
   // Pieces by shared points: a pair within one piece is a fold of its own
   // surface (a sliver turned over its neighbour), left to the fold repairs.
-  std::unordered_map<const Stl_Point *, std::uint32_t> pieceOfPoint;
+  // A point's slot less one is its node in parent.
+  cln_key_set<qv::pointer_key> pieceOfPoint(static_cast<long>(count));
   std::vector<std::uint32_t> parent;
   const auto root = [&](std::uint32_t a) {
     while (parent[a] != a) a = parent[a] = parent[parent[a]];
@@ -508,15 +522,15 @@ long contacts::run(long *cut) {
   each_triangle([&](Stl_Triangle *t) {
     std::uint32_t r[3];
     for (int k = 0; k < 3; ++k) {
-      auto [it, made] = pieceOfPoint.emplace(t->vertex[k], static_cast<std::uint32_t>(parent.size()));
-      if (made) parent.push_back(it->second);
-      r[k] = root(it->second);
+      const auto node = static_cast<std::uint32_t>(pieceOfPoint.add(t->vertex[k]) - 1);
+      if (node == parent.size()) parent.push_back(node);
+      r[k] = root(node);
     }
     parent[r[1]] = r[0];
     parent[root(r[2])] = r[0];
     return true;
   });
-  const auto piece = [&](const face &f) { return root(pieceOfPoint[f.t->vertex[0]]); };
+  const auto piece = [&](const face &f) { return root(static_cast<std::uint32_t>(pieceOfPoint.find(f.t->vertex[0]) - 1)); };
   pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
                              [&](const std::pair<std::size_t, std::size_t> &q) {
                                return piece(candidates[q.first]) == piece(candidates[q.second]);
@@ -524,16 +538,18 @@ long contacts::run(long *cut) {
               pairs.end());
   if (pairs.empty()) return 0;
   // Numbered faces: those in a pair, neither of them held twice.
-  std::unordered_map<std::size_t, int> faceOf;
+  cln_key_set<qv::int_key> numberedFaces(static_cast<long>(2 * pairs.size()));
+  std::vector<int> faceOf;  // per candidate slot
   const auto face_number = [&](std::size_t c) {
-    auto [it, made] = faceOf.emplace(c, static_cast<int>(faces.size()));
-    if (made) {
+    const auto slot = static_cast<std::size_t>(numberedFaces.add(static_cast<int>(c)));
+    if (slot > faceOf.size()) {
+      faceOf.push_back(static_cast<int>(faces.size()));
       face f = candidates[c];
       for (int k = 0; k < 3; ++k) f.v[k] = number(f.t->vertex[k]);
       faces.push_back(f);
       partners.emplace_back();
     }
-    return it->second;
+    return faceOf[slot - 1];
   };
   std::vector<std::pair<int, int>> kept;
   for (const auto &[a, b] : pairs) {
@@ -584,8 +600,8 @@ long contacts::run(long *cut) {
     }
     rebuilt.push_back(f.t);
   }
-  std::unordered_map<const Stl_Triangle *, int> isFace;
-  for (std::size_t i = 0; i < faces.size(); ++i) isFace.emplace(faces[i].t, static_cast<int>(i));
+  cln_key_set<qv::pointer_key> isFace(static_cast<long>(faces.size()));
+  for (const face &f : faces) isFace.insert(f.t);
   std::vector<Stl_Triangle *> all;
   each_triangle([&](Stl_Triangle *t) {
     all.push_back(t);
@@ -595,12 +611,11 @@ long contacts::run(long *cut) {
     bool touched = false;
     int v[3] = {-1, -1, -1};
     for (int k = 0; k < 3; ++k) {
-      const auto found = numberOf.find(t->vertex[k]);
-      if (found != numberOf.end()) v[k] = found->second;
+      if (const int slot = numbered.find(t->vertex[k])) v[k] = numberOf[static_cast<std::size_t>(slot) - 1];
     }
     for (int k = 0; k < 3 && !touched; ++k)
-      touched = v[k] >= 0 && v[(k + 1) % 3] >= 0 && onEdge.count(edge_key(v[k], v[(k + 1) % 3]));
-    if (!touched || isFace.count(t)) continue;
+      touched = v[k] >= 0 && v[(k + 1) % 3] >= 0 && pointsOnEdge(v[k], v[(k + 1) % 3]);
+    if (!touched || isFace.contains(t)) continue;
     for (int k = 0; k < 3; ++k) v[k] = number(t->vertex[k]);
     // A triangle of any plane with points on its sides: split in its own frame.
     face f{};

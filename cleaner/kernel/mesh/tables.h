@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cleaner/kernel/base/cln_error.h"
 #include "cleaner/kernel/base/pool.h"
 #include "common/containers/qv_containers.h"
 
@@ -113,5 +114,61 @@ int cln_index_lists_add(cln_index_lists *lists, const Stl_Triangle *triangle, st
 int cln_index_lists_find(cln_index_lists *lists, const Stl_Triangle *triangle, std::uint64_t value);
 void cln_index_lists_first(cln_index_lists *lists);
 void cln_index_lists_free(cln_index_lists *lists);
+
+// A shared key_set owned by a scope, with the cleaner's failure path. Keys
+// take slots 1..size() in order of first insertion and keep them (remove()
+// moves the last key into the hole), so a vector indexed by slot - 1
+// carries a value per key. When full it is rebuilt with twice the room and
+// as many buckets, its keys put back in slot order: the slots stay.
+template <class Kind>
+class cln_key_set {
+ public:
+  using key_type = typename Kind::type;
+  // Room (and buckets) for about `expected` keys before the first rebuild.
+  explicit cln_key_set(long expected) {
+    const long n = expected < 16 ? 16 : expected > kLargest ? kLargest : expected;
+    set = qv::key_set_new<Kind>(static_cast<int>(n), static_cast<int>(n));
+    if (!set) cln_raise(kClnNoMemory);
+  }
+  cln_key_set(const cln_key_set &) = delete;
+  cln_key_set &operator=(const cln_key_set &) = delete;
+  ~cln_key_set() { qv::key_set_free(set); }
+
+  // The slot of key, added when absent.
+  int add(const key_type &key) {
+    if (set->count == set->capacity && qv::key_set_find(set, key) == 0) rebuild();
+    const int slot = qv::key_set_insert(set, key);
+    if (slot == 0) cln_raise(kClnNoMemory);
+    return slot;
+  }
+  // True when key was not there before.
+  bool insert(const key_type &key) {
+    const int before = set->count;
+    add(key);
+    return set->count != before;
+  }
+  // The slot of key, 0 when absent.
+  int find(const key_type &key) const { return qv::key_set_find(set, key); }
+  bool contains(const key_type &key) const { return find(key) != 0; }
+  bool remove(const key_type &key) { return qv::key_set_remove(set, key) != 0; }
+  void clear() {
+    if (set->count) qv::key_set_clear(set);
+  }
+  int size() const { return set->count; }
+  const key_type &key(int slot) const { return set->keys[slot]; }
+
+ private:
+  static constexpr long kLargest = 1L << 30;
+  void rebuild() {
+    if (set->capacity >= kLargest) cln_raise(kClnNoMemory);
+    const int n = 2 * set->capacity;
+    qv::key_set<Kind> *bigger = qv::key_set_new<Kind>(n, n);
+    if (!bigger) cln_raise(kClnNoMemory);
+    for (int s = 1; s <= set->count; ++s) qv::key_set_insert(bigger, set->keys[s]);
+    qv::key_set_free(set);
+    set = bigger;
+  }
+  qv::key_set<Kind> *set = nullptr;
+};
 
 #endif

@@ -1030,3 +1030,61 @@ TEST(ValueTable, FailedGrowthKeepsEveryKeyAndCreationLeaksNothing) {
   EXPECT_EQ(failures, 3);
   EXPECT_EQ(value_table_new(-1), nullptr);
 }
+
+// ---------------------------------------------------------------------------
+// Address pairs and triples
+
+TEST(KeySet, AddressPairsAndTriplesKeepTheirOrderAndNullMembers) {
+  const int cells[4] = {};
+  const void *p = cells, *q = cells + 1, *r = cells + 2;
+  pointer_pair_key_set *pairs = key_set_new<pointer_pair_key>(7, 4);
+  pointer_triple_key_set *triples = key_set_new<pointer_triple_key>(7, 8);
+  ASSERT_NE(pairs, nullptr);
+  ASSERT_NE(triples, nullptr);
+  EXPECT_EQ(key_set_insert(pairs, pointer_pair{p, q}), 1);
+  EXPECT_EQ(key_set_insert(pairs, pointer_pair{q, p}), 2);  // reversed: another key
+  EXPECT_EQ(key_set_insert(pairs, pointer_pair{p, nullptr}), 3);
+  EXPECT_EQ(key_set_insert(pairs, pointer_pair{p, q}), 1);
+  EXPECT_EQ(key_set_find(pairs, pointer_pair{nullptr, p}), 0);
+  // Every order of three addresses is its own key; a triple with null
+  // members differs from the pair it starts with only by them.
+  const void *order[6][3] = {{p, q, r}, {p, r, q}, {q, p, r}, {q, r, p}, {r, p, q}, {r, q, p}};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(key_set_insert(triples, pointer_triple{order[k][0], order[k][1], order[k][2]}), k + 1);
+  EXPECT_EQ(key_set_insert(triples, pointer_triple{p, nullptr, nullptr}), 7);
+  EXPECT_EQ(key_set_insert(triples, pointer_triple{p, q, nullptr}), 8);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(key_set_find(triples, pointer_triple{order[k][0], order[k][1], order[k][2]}), k + 1);
+  EXPECT_EQ(key_set_find(triples, pointer_triple{nullptr, p, nullptr}), 0);
+  key_set_free(pairs);
+  key_set_free(triples);
+}
+
+TEST(KeySet, AddressKeysOfOneArraySpreadOverAPowerOfTwoOfBuckets) {
+  // Records 24 bytes apart, as in a pool: the sides of a strip of them and
+  // the triples of its triangles. A hash of the raw addresses would leave
+  // most of 1024 buckets empty.
+  struct record {
+    double x[3];
+  };
+  std::vector<record> pool(2000);
+  pointer_pair_key_set *pairs = key_set_new<pointer_pair_key>(1024, 2000);
+  pointer_triple_key_set *triples = key_set_new<pointer_triple_key>(1024, 2000);
+  ASSERT_NE(pairs, nullptr);
+  ASSERT_NE(triples, nullptr);
+  for (std::size_t i = 0; i + 2 < pool.size(); ++i) {
+    ASSERT_NE(key_set_insert(pairs, pointer_pair{&pool[i], &pool[i + 1]}), 0);
+    ASSERT_NE(key_set_insert(triples, pointer_triple{&pool[i], &pool[i + 1], &pool[i + 2]}), 0);
+  }
+  const auto longest_chain = [](const auto *set) {
+    int longest = 0;
+    for (int b = 0; b < set->bucket_count; ++b) {
+      int length = 0;
+      for (int s = set->heads[b]; s != 0; s = set->next[s]) ++length;
+      longest = std::max(longest, length);
+    }
+    return longest;
+  };
+  EXPECT_LE(longest_chain(pairs), 10);
+  EXPECT_LE(longest_chain(triples), 10);
+  key_set_free(pairs);
+  key_set_free(triples);
+}

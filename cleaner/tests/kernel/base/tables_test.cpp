@@ -137,6 +137,45 @@ TEST(Tables, EveryAllocationFailureRaisesWithoutLeak) {
       });
 }
 
+TEST(Tables, KeySetKeepsItsSlotsThroughRebuildsAndRemoval) {
+  std::vector<int> cells(3000);
+  cln_key_set<qv::pointer_pair_key> set(1);
+  for (std::size_t i = 0; i + 1 < cells.size(); ++i) {
+    ASSERT_EQ(set.add({&cells[i], &cells[i + 1]}), static_cast<int>(i) + 1);
+    ASSERT_EQ(set.add({&cells[i / 2], &cells[i / 2 + 1]}), static_cast<int>(i / 2) + 1);  // present: same slot
+  }
+  for (int slot = 1; slot <= set.size(); ++slot) {
+    ASSERT_EQ(set.key(slot).a, &cells[static_cast<std::size_t>(slot) - 1]);
+    ASSERT_EQ(set.find(set.key(slot)), slot);
+  }
+  EXPECT_FALSE(set.insert({&cells[0], &cells[1]}));
+  EXPECT_FALSE(set.contains({&cells[1], &cells[0]}));
+  // Removal moves the last key into the hole; the others stay.
+  const int last = set.size();
+  EXPECT_TRUE(set.remove({&cells[4], &cells[5]}));
+  EXPECT_FALSE(set.remove({&cells[4], &cells[5]}));
+  EXPECT_EQ(set.find({&cells[static_cast<std::size_t>(last) - 1], &cells[static_cast<std::size_t>(last)]}), 5);
+  EXPECT_EQ(set.find({&cells[6], &cells[7]}), 7);
+  set.clear();
+  EXPECT_EQ(set.size(), 0);
+  EXPECT_TRUE(set.insert({&cells[6], &cells[7]}));
+  EXPECT_EQ(set.find({&cells[6], &cells[7]}), 1);
+}
+
+TEST(Tables, KeySetAllocationFailureRaisesWithoutLeak) {
+  qv_test::for_each_allocation_failure(
+      [&] {
+        try {
+          cln_key_set<qv::int_key> set(4);
+          for (int k = 0; k < 100; ++k) set.add(k);  // rebuilt three times
+          EXPECT_EQ(set.find(99), 100);
+        } catch (const cln_error &e) {
+          EXPECT_STREQ(e.text, "not enough memory");
+        }
+      },
+      [] {});
+}
+
 TEST(Tools, HeapSortsCarryTheOrder) {
   float keys[] = {3, 1, 2};
   int order[3];
