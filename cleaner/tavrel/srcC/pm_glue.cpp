@@ -6,6 +6,7 @@
 
 #include "cleaner/tavrel/srcC/pm_io.h"
 #include "cleaner/tavrel/srcModu/work_memory.h"
+#include "common/containers/linked_table.h"
 #include "quorvane/alloc.h"
 
 namespace tavrel {
@@ -86,10 +87,8 @@ void pm_copy_words(const word *source, word *target, word count) {
 
 word pm_edge_hash_find(const word *records, const word * /*unused*/, const word *heads, const word * /*unused*/,
                        const word pair[2]) {
-  word low = pair[0] < pair[1] ? pair[0] : pair[1];
-  word r = heads[pair[0] + pair[1] - 1];
-  while (r != 0 && records[2 * r - 2] != low) r = records[2 * r - 1];
-  return r;
+  const word low = pair[0] < pair[1] ? pair[0] : pair[1];
+  return qv::linked_table<2, const word>{records}.find(heads[pair[0] + pair[1] - 1], &low);
 }
 
 word pm_edge_hash_find_checked(const word *records, const word *unused, const word *heads, word head_count,

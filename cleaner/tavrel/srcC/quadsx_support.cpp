@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cleaner/tavrel/srcMesh/element_quality.h"
+#include "common/containers/qv_containers.h"
 #include "quorvane/alloc.h"
 
 namespace tavrel {
@@ -30,8 +31,6 @@ bool evaluate(const double uv[2], double xyz[3], const quadsx_mesh &mesh) {
   }
   return mesh.surface(mesh.surface_user_data, uv, xyz, 1) == 0;
 }
-
-std::int32_t grown(std::int32_t count) { return count <= 373 ? 21 : count / 17; }
 
 }  // namespace
 
@@ -97,99 +96,6 @@ bool quadsx_centroid_point(const double *points, int n, double uv_out[2], double
 void quadsx_set_vertex(word k, const double uv[2], const double xyz[3], quadsx_mesh &mesh) {
   std::memcpy(mesh.uv + 2 * (k - 1), uv, 2 * sizeof(double));
   std::memcpy(mesh.xyz + 3 * (k - 1), xyz, 3 * sizeof(double));
-}
-
-pair_hash *pair_hash_new(pair_hash_fn hash, pair_compare_fn compare, std::int32_t entry_width, std::int32_t buckets,
-                         std::int32_t capacity) {
-  if (buckets <= 0 || entry_width <= 0 || capacity < 0) return nullptr;
-  auto *table = static_cast<pair_hash *>(quorvane_calloc(1, sizeof(pair_hash)));
-  if (table == nullptr) return nullptr;
-  table->hash = hash;
-  table->compare = compare;
-  table->entry_width = entry_width;
-  table->entries = static_cast<unsigned char *>(quorvane_calloc(static_cast<std::size_t>(capacity) + 1,
-                                                                static_cast<std::size_t>(entry_width)));
-  table->next = static_cast<std::int32_t *>(quorvane_calloc(static_cast<std::size_t>(capacity) + 1, sizeof(std::int32_t)));
-  table->heads = static_cast<std::int32_t *>(quorvane_calloc(static_cast<std::size_t>(buckets), sizeof(std::int32_t)));
-  if (table->entries == nullptr || table->next == nullptr || table->heads == nullptr) {
-    pair_hash_free(table);
-    return nullptr;
-  }
-  table->capacity = capacity;
-  table->bucket_count = buckets;
-  return table;
-}
-
-int pair_hash_reserve(pair_hash *table, std::int32_t buckets, std::int32_t capacity) {
-  if (capacity != 0 && capacity != table->capacity) {
-    const std::size_t slots = static_cast<std::size_t>(capacity) + 1;
-    void *entries = quorvane_realloc(table->entries, slots * static_cast<std::size_t>(table->entry_width));
-    if (entries == nullptr) return -5;
-    table->entries = static_cast<unsigned char *>(entries);
-    void *next = quorvane_realloc(table->next, slots * sizeof(std::int32_t));
-    if (next == nullptr) return -5;
-    table->next = static_cast<std::int32_t *>(next);
-    for (std::int32_t i = table->capacity + 1; i <= capacity; ++i) table->next[i] = 0;
-    table->capacity = capacity;
-  }
-  if (buckets != 0 && buckets != table->bucket_count) {
-    void *heads = quorvane_realloc(table->heads, static_cast<std::size_t>(buckets) * sizeof(std::int32_t));
-    if (heads == nullptr) return -5;
-    table->heads = static_cast<std::int32_t *>(heads);
-    for (std::int32_t i = table->bucket_count; i < buckets; ++i) table->heads[i] = 0;
-    table->bucket_count = buckets;
-  }
-  return 0;
-}
-
-void pair_hash_free(pair_hash *table) {
-  if (table == nullptr) return;
-  quorvane_free(table->entries);
-  quorvane_free(table->next);
-  quorvane_free(table->heads);
-  quorvane_free(table);
-}
-
-std::int32_t pair_hash_find_or_insert(pair_hash *table, const void *key) {
-  std::int32_t bucket = table->hash(table, key);
-  std::int32_t last = 0;
-  for (std::int32_t e = table->heads[bucket]; e != 0; e = table->next[e]) {
-    if (table->compare(table, e, key) == 0) return e;
-    last = e;
-  }
-  if (table->count == table->capacity && pair_hash_reserve(table, 0, table->capacity + grown(table->count)) != 0)
-    return -5;
-  std::int32_t e = ++table->count;
-  std::memcpy(table->entries + static_cast<std::size_t>(e) * static_cast<std::size_t>(table->entry_width), key,
-              static_cast<std::size_t>(table->entry_width));
-  table->next[e] = 0;
-  if (last == 0) table->heads[bucket] = e;
-  else table->next[last] = e;
-  return e;
-}
-
-std::int32_t pair_hash_unordered(const pair_hash *table, const void *key) {
-  std::int32_t pair[2];
-  std::memcpy(pair, key, sizeof pair);
-  // 32-bit signed arithmetic, as the tables were laid out for; a negative
-  // remainder folds back into range.
-  std::int32_t sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(pair[0]) + static_cast<std::uint32_t>(pair[1]));
-  std::int32_t bucket = sum % table->bucket_count;
-  return bucket < 0 ? bucket + table->bucket_count : bucket;
-}
-
-int pair_equal_unordered(const pair_hash *table, std::int32_t entry, const void *key) {
-  std::int32_t a[2], b[2];
-  std::memcpy(a, table->entries + static_cast<std::size_t>(entry) * static_cast<std::size_t>(table->entry_width), sizeof a);
-  std::memcpy(b, key, sizeof b);
-  return (a[0] == b[0] && a[1] == b[1]) || (a[0] == b[1] && a[1] == b[0]) ? 0 : 1;
-}
-
-int pair_equal_ordered(const pair_hash *table, std::int32_t entry, const void *key) {
-  std::int32_t a[2], b[2];
-  std::memcpy(a, table->entries + static_cast<std::size_t>(entry) * static_cast<std::size_t>(table->entry_width), sizeof a);
-  std::memcpy(b, key, sizeof b);
-  return a[0] == b[0] && a[1] == b[1] ? 0 : 1;
 }
 
 word quadsx_mark_vertices(quadsx_mesh &mesh, word contour_vertices, word component_count,
@@ -314,61 +220,61 @@ word quadsx_append_element(quadsx_processor &processor, quadsx_mesh &mesh) {
 }
 
 int quadsx_build_adjacency(quadsx_processor &processor) {
-  const std::int32_t m = static_cast<std::int32_t>(processor.element_count);
+  const int m = static_cast<int>(processor.element_count);
   if (m < 1) return -5;
-  pair_hash *edges = pair_hash_new(pair_hash_unordered, pair_equal_unordered, 8, 2 * m, 3 * m);
-  std::int32_t set_count = 3 * m;
-  auto *sets = static_cast<pair_hash **>(quorvane_calloc(static_cast<std::size_t>(set_count), sizeof(pair_hash *)));
+  // Edges numbered in order of first use; each edge's users (element,
+  // local edge) in the order they came.
+  qv::pair_key_set *edges = qv::key_set_new<qv::pair_key>(2 * m, 3 * m);
+  int set_count = 3 * m;
+  auto *sets = static_cast<qv::ordered_pair_key_set **>(
+      quorvane_calloc(static_cast<std::size_t>(set_count), sizeof(qv::ordered_pair_key_set *)));
   auto release = [&] {
-    for (std::int32_t i = 0; sets != nullptr && i < set_count; ++i) pair_hash_free(sets[i]);
+    for (int i = 0; sets != nullptr && i < set_count; ++i) qv::key_set_free(sets[i]);
     quorvane_free(sets);
-    pair_hash_free(edges);
+    qv::key_set_free(edges);
   };
   if (edges == nullptr || sets == nullptr) {
     release();
     return -5;
   }
-  for (std::int32_t e = 1; e <= m; ++e) {
+  for (int e = 1; e <= m; ++e) {
     const quadsx_element &r = processor.elements[e];
-    const std::int32_t n = static_cast<std::int32_t>(r.nb_vertices);
-    for (std::int32_t i = 1; i <= n; ++i) {
-      const std::int32_t key[2] = {static_cast<std::int32_t>(r.vertices[i % n]), static_cast<std::int32_t>(r.vertices[(i + 1) % n])};
-      std::int32_t k = pair_hash_find_or_insert(edges, key);
-      if (k == -5) {
+    const int n = static_cast<int>(r.nb_vertices);
+    for (int i = 1; i <= n; ++i) {
+      const qv::int_pair key = {static_cast<int>(r.vertices[i % n]), static_cast<int>(r.vertices[(i + 1) % n])};
+      const int k = qv::key_set_insert(edges, key);
+      if (k == 0) {
         release();
         return -5;
       }
-      if (k > set_count) {  // more distinct edges than sets: the array grows with the hash
-        std::int32_t more = edges->capacity;
-        void *grown_sets = quorvane_realloc(sets, static_cast<std::size_t>(more) * sizeof(pair_hash *));
+      if (k > set_count) {  // more distinct edges than sets: the array grows with the edges
+        const int more = edges->capacity;
+        void *grown_sets = quorvane_realloc(sets, static_cast<std::size_t>(more) * sizeof(qv::ordered_pair_key_set *));
         if (grown_sets == nullptr) {
           release();
           return -5;
         }
-        sets = static_cast<pair_hash **>(grown_sets);
-        for (std::int32_t j = set_count; j < more; ++j) sets[j] = nullptr;
+        sets = static_cast<qv::ordered_pair_key_set **>(grown_sets);
+        for (int j = set_count; j < more; ++j) sets[j] = nullptr;
         set_count = more;
       }
-      pair_hash *&set = sets[k - 1];
-      if (set == nullptr) set = pair_hash_new(pair_hash_unordered, pair_equal_ordered, 8, 3, 4);
-      const std::int32_t entry[2] = {e, i};
-      if (set == nullptr || pair_hash_find_or_insert(set, entry) == -5) {
+      qv::ordered_pair_key_set *&set = sets[k - 1];
+      if (set == nullptr) set = qv::key_set_new<qv::ordered_pair_key>(3, 4);
+      if (set == nullptr || qv::key_set_insert(set, qv::int_pair{e, i}) == 0) {
         release();
         return -5;
       }
     }
   }
   // Each edge's users linked in a cycle, in the order they came.
-  for (std::int32_t k = 0; k < edges->count; ++k) {
-    const pair_hash *set = sets[k];
+  for (int k = 0; k < edges->count; ++k) {
+    const qv::ordered_pair_key_set *set = sets[k];
     if (set == nullptr || set->count < 2) continue;
-    for (std::int32_t j = 1; j <= set->count; ++j) {
-      std::int32_t self[2], next[2];
-      std::memcpy(self, set->entries + 8 * static_cast<std::size_t>(j), sizeof self);
-      std::memcpy(next, set->entries + 8 * static_cast<std::size_t>(j % set->count + 1), sizeof next);
-      quadsx_element &r = processor.elements[self[0]];
-      r.neighbours[self[1] - 1] = next[0];
-      r.neighbour_edges[self[1] - 1] = next[1];
+    for (int j = 1; j <= set->count; ++j) {
+      const qv::int_pair self = set->keys[j], next = set->keys[j % set->count + 1];
+      quadsx_element &r = processor.elements[self.a];
+      r.neighbours[self.b - 1] = next.a;
+      r.neighbour_edges[self.b - 1] = next.b;
     }
   }
   release();

@@ -3,8 +3,7 @@
 
 // The quad post-processor's working mesh and its small shared operations:
 // element measures with some vertices at trial positions, new points in
-// the patch's plane with their space position from the patch surface, and
-// the chained hash of integer pairs under the adjacency build.
+// the patch's plane with their space position from the patch surface.
 
 #include <cstdint>
 
@@ -54,40 +53,6 @@ bool quadsx_weighted_point(const double p[2], const double q[2], double uv_out[2
                            const quadsx_mesh &mesh, double a, double b);
 bool quadsx_centroid_point(const double *points, int n, double uv_out[2], double xyz_out[3], const quadsx_mesh &mesh);
 void quadsx_set_vertex(word k, const double uv[2], const double xyz[3], quadsx_mesh &mesh);
-
-// A chained hash set of fixed-width entries numbered from 1: bucket heads
-// and next links are entry numbers, 0 ending a chain.
-struct pair_hash;
-using pair_hash_fn = std::int32_t (*)(const pair_hash *table, const void *key);
-using pair_compare_fn = int (*)(const pair_hash *table, std::int32_t entry, const void *key);  // 0 when equal
-struct pair_hash {
-  std::int32_t count = 0;
-  std::int32_t capacity = 0;
-  std::int32_t bucket_count = 0;
-  std::int32_t entry_width = 0;  // bytes an entry
-  unsigned char *entries = nullptr;  // capacity + 1 entries, entry 0 unused
-  std::int32_t *heads = nullptr;
-  std::int32_t *next = nullptr;      // capacity + 1
-  pair_hash_fn hash = nullptr;
-  pair_compare_fn compare = nullptr;
-};
-
-// Null when buckets is not positive or memory runs out (nothing left).
-pair_hash *pair_hash_new(pair_hash_fn hash, pair_compare_fn compare, std::int32_t entry_width, std::int32_t buckets,
-                         std::int32_t capacity);
-// Entries and links for capacity + 1 (when not 0 and different), then the
-// heads (when not 0 and different; entries are not rehashed). 0, or -5
-// when memory runs out.
-int pair_hash_reserve(pair_hash *table, std::int32_t buckets, std::int32_t capacity);
-void pair_hash_free(pair_hash *table);
-// The entry number of `key`, inserted at the end of its chain when new
-// (the table growing by 21 entries while it holds at most 373, else by a
-// seventeenth); -5 when the growth fails.
-std::int32_t pair_hash_find_or_insert(pair_hash *table, const void *key);
-// Keys of two 32-bit integers.
-std::int32_t pair_hash_unordered(const pair_hash *table, const void *key);
-int pair_equal_unordered(const pair_hash *table, std::int32_t entry, const void *key);
-int pair_equal_ordered(const pair_hash *table, std::int32_t entry, const void *key);
 
 // The driver's marks: each element's count of contour vertices (numbers 1
 // .. contour_vertices), vertex marks 1 on the contour and, along each open

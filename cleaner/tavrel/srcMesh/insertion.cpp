@@ -8,6 +8,7 @@
 #include "cleaner/tavrel/srcC/pm_io.h"
 #include "cleaner/tavrel/srcMesh/cavity.h"
 #include "cleaner/tavrel/srcMesh/patch_geometry.h"
+#include "common/containers/linked_table.h"
 
 namespace tavrel {
 
@@ -216,9 +217,8 @@ void trih00(word np, word &na, word *edges, word *heads, word *records) {
     edges[2 * distinct] = a;
     edges[2 * distinct + 1] = b;
     ++distinct;
-    records[2 * (distinct - 1)] = a < b ? a : b;
-    records[2 * (distinct - 1) + 1] = heads[a + b - 1];
-    heads[a + b - 1] = distinct;
+    const word low = a < b ? a : b;
+    qv::linked_table<2, word>{records}.push(heads[a + b - 1], distinct, &low);
   }
   na = distinct;
 }

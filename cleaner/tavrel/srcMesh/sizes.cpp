@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cleaner/tavrel/srcC/pm_io.h"
+#include "common/numerics/bucket_grid.h"
 
 namespace tavrel {
 
@@ -68,22 +69,22 @@ void inip25(const word *edges, word ne, word np, word nf, double *counts, const 
 
 void pm_bucket_points_2d(const double *uv, word np, word *heads, word n, word *chain, word chain_length) {
   clear(heads, (n + 1) * (n + 1), chain, chain_length);
+  qv::linked_cells<word> cells{heads, chain};
   double h = static_cast<double>(2097152 / n);
   for (word i = 1; i <= np; ++i) {
     word c = cell(uv[2 * (i - 1)], h) + (n + 1) * cell(uv[2 * (i - 1) + 1], h);
-    if (heads[c] != 0) chain[i - 1] = heads[c];
-    heads[c] = i;
+    cells.push(static_cast<std::size_t>(c), i);
   }
 }
 
 void pm_bucket_points_3d(const double *xyz, word np, word *heads, word n, word *chain, word chain_length) {
   clear(heads, (n + 1) * (n + 1) * (n + 1), chain, chain_length);
+  qv::linked_cells<word> cells{heads, chain};
   double h = static_cast<double>(2097152 / n);
   for (word i = 5; i <= np - 8; ++i) {
     const double *p = xyz + 3 * (i - 1);
     word c = cell(p[0], h) + (n + 1) * cell(p[1], h) + (n + 1) * (n + 1) * cell(p[2], h);
-    if (heads[c] != 0) chain[i - 1] = heads[c];
-    heads[c] = i;
+    cells.push(static_cast<std::size_t>(c), i);
   }
 }
 

@@ -1,7 +1,6 @@
-// The quad post-processor's support: the pair hash, measures with trial
-// points, and point placement in the plane or on the surface.
+// The quad post-processor's support: measures with trial points, point
+// placement in the plane or on the surface, and the edge adjacency.
 
-#include <cstdint>
 #include <vector>
 
 #include "cleaner/tavrel/srcC/quadsx_support.h"
@@ -14,47 +13,6 @@ namespace {
 using namespace tavrel;
 
 class QuadsxSupport : public Tavrel {};
-
-std::int32_t insert(pair_hash *t, std::int32_t a, std::int32_t b) {
-  const std::int32_t key[2] = {a, b};
-  return pair_hash_find_or_insert(t, key);
-}
-
-TEST_F(QuadsxSupport, PairHashFindsGrowsAndRefuses) {
-  EXPECT_EQ(pair_hash_new(pair_hash_unordered, pair_equal_unordered, 8, 0, 4), nullptr);
-  pair_hash *u = pair_hash_new(pair_hash_unordered, pair_equal_unordered, 8, 7, 21);
-  ASSERT_NE(u, nullptr);
-  EXPECT_EQ(insert(u, 3, 7), 1);
-  EXPECT_EQ(insert(u, 7, 3), 1);  // either order
-  EXPECT_EQ(insert(u, 1, 9), 2);  // same bucket, chained after
-  EXPECT_EQ(insert(u, -5, 2), 3);  // a negative sum stays in range
-  for (std::int32_t k = 0; u->count < 21; ++k) insert(u, 100 + k, 1000 + k);
-  EXPECT_EQ(u->capacity, 21);
-  EXPECT_EQ(insert(u, 5000, 5001), 22);
-  EXPECT_EQ(u->capacity, 42);
-  for (std::int32_t k = 0; k < 22; ++k) EXPECT_EQ(insert(u, 100 + k, 1000 + k) > 0, true);
-  pair_hash_free(u);
-  // With 374 entries stored the next growth adds 374 / 17 = 22.
-  pair_hash *o = pair_hash_new(pair_hash_unordered, pair_equal_ordered, 8, 50, 374);
-  ASSERT_NE(o, nullptr);
-  for (std::int32_t k = 0; k < 374; ++k) insert(o, k, 1);
-  EXPECT_EQ(insert(o, 1, 0), 375);  // ordered: (1, 0) is not (0, 1)
-  EXPECT_EQ(o->capacity, 396);
-  EXPECT_EQ(insert(o, 0, 1), 1);
-  pair_hash_free(o);
-  // Memory running out: null at creation, -5 at a growth, nothing left.
-  int failed = qv_test::for_each_allocation_failure(
-      [] {
-        pair_hash *t = pair_hash_new(pair_hash_unordered, pair_equal_unordered, 8, 4, 2);
-        if (t == nullptr) return;
-        std::int32_t last = 0;
-        for (std::int32_t k = 0; k < 30 && last != -5; ++k) last = insert(t, k, 2 * k);
-        EXPECT_TRUE(last == -5 || t->count == 30);
-        pair_hash_free(t);
-      },
-      [] {});
-  EXPECT_GT(failed, 0);
-}
 
 // (u, v) -> (u, v, u v).
 int saddle(word, const double *uv, double *xyz, word count) {
@@ -138,6 +96,16 @@ TEST_F(QuadsxSupport, AdjacencyLinksTheUsersOfEachEdge) {
     for (int k : {1, 2}) EXPECT_EQ(t1.neighbours[k], 0);
     quadsx_processor_release(p);
   }
+  // A lone quadrangle has more edges than the three per element first
+  // sized for: the users' array grows with them, every edge a border.
+  std::vector<word> quad = {4, 3, 2, 1};
+  quadsx_mesh lone;
+  lone.element_vertices = quad.data(), lone.element_count = 1;
+  quadsx_processor q;
+  ASSERT_TRUE(quadsx_processor_init(q, lone));
+  ASSERT_EQ(quadsx_build_adjacency(q), 0);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(q.elements[1].neighbours[k], 0);
+  quadsx_processor_release(q);
   quadsx_processor none;
   mesh.element_count = 0;
   ASSERT_TRUE(quadsx_processor_init(none, mesh));
