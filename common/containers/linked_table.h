@@ -248,4 +248,16 @@ struct link_chain {
 
 }  // namespace qv
 
+// Walking a linked_table's chains entry by entry.
+namespace qv {
+
+// The entry after n in its chain (0 at its end), for callers that visit
+// every entry of a chain rather than look one key up.
+template <int W, class Int>
+std::remove_const_t<Int> linked_next(const linked_table<W, Int> &t, std::remove_const_t<Int> n) {
+  return t.words[W * n - 1];
+}
+
+}  // namespace qv
+
 #endif

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/containers/linked_table.h"
 #include "common/numerics/vec.h"
 #include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
@@ -24,20 +25,14 @@ enum class Report { initial, final_edges, boundary };
 
 double distance(const double *xyz, kint a, kint b) { return qv::dist3(xyz + 3 * (a - 1), xyz + 3 * (b - 1)); }
 
-kint find_in_chain(const kint *vertex, const kint *next, kint head, kint low) {
-  for (kint j = head; j != 0; j = next[j - 1])
-    if (vertex[j - 1] == low) return j;
-  return 0;
-}
-
-// Adds (p, q) unless present; false when the entry arrays are full.
+// Adds (p, q) unless present; entry j's successor is next[j - 1].
 void add_edge(kint p, kint q, kint &n, kint *vertex, kint *next, kint *heads) {
   const kint low = std::min(p, q), s = p + q;
-  if (find_in_chain(vertex, next, heads[s - 1], low) != 0) return;
+  const qv::link_chain<kint> chain{next - 1};
+  if (chain.find(heads[s - 1], [vertex, low](kint j) { return vertex[j - 1] == low; }) != 0) return;
   ++n;
   vertex[n - 1] = low;
-  next[n - 1] = heads[s - 1];
-  heads[s - 1] = n;
+  chain.push(heads[s - 1], n);
 }
 
 // The tetrahedra in batches that cannot overflow 5 CAP entries.
@@ -232,10 +227,11 @@ void ahalar(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, c
   Stats s;
   s.lmin = 1e10;
   s.lmax = 0.0;
+  const qv::link_chain<kint> chain{ENTRY_NEXT - 1};
   for (kint sum = 1; sum <= 2 * NP; ++sum) {
     const kint head = HEADS[sum - 1];
     HEADS[sum - 1] = 0;
-    for (kint j = head; j != 0; j = ENTRY_NEXT[j - 1]) {
+    for (kint j = head; j != 0; j = chain.next[j]) {
       const kint a = ENTRY_VERTEX[j - 1], b = sum - a;
       const double d = distance(XYZ, a, b);
       const double l = tet_sizemap_edge_length(d, H[a - 1], H[b - 1], LN_H[a - 1], LN_H[b - 1]);
@@ -307,8 +303,9 @@ void shatar(const kint &k, const kint *ENTRIES, const kint *HEADS, const kint &N
   Stats s;
   s.lmin = 1e30;
   s.lmax = -1e30;
+  const qv::linked_table<2, const kint> edges{ENTRIES};
   for (kint sum = 1; sum <= N_HEADS; ++sum)
-    for (kint j = HEADS[sum - 1]; j != 0; j = ENTRIES[2 * j - 1]) {
+    for (kint j = HEADS[sum - 1]; j != 0; j = qv::linked_next(edges, j)) {
       const kint a = ENTRIES[2 * j - 2], b = sum - a;
       r.m_areski.IEX1 = a;
       r.m_areski.IEX2 = b;

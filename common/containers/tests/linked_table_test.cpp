@@ -200,4 +200,19 @@ TEST(LinkChain, KeepsArrivalOrLatestFirstAndUnlinks) {
   EXPECT_EQ(next[2], 0);
 }
 
+TEST(LinkedTable, WalksEveryEntryOfAChainLatestFirst) {
+  // Twins of one key and other keys share the chain; a walk meets them all.
+  std::vector<long> words(3 * 5, -1), heads(4, 0);
+  qv::linked_table<3, long> table{words.data()};
+  const long keys[5][2] = {{1, 2}, {3, 4}, {1, 2}, {5, 6}, {7, 8}};
+  const int slot[5] = {1, 1, 1, 2, 1};
+  for (long n = 1; n <= 5; ++n) table.push(heads[slot[n - 1]], n, keys[n - 1]);
+  const qv::linked_table<3, const long> view{words.data()};
+  std::vector<long> met;
+  for (long n = heads[1]; n != 0; n = qv::linked_next(view, n)) met.push_back(n);
+  EXPECT_EQ(met, (std::vector<long>{5, 3, 2, 1}));
+  EXPECT_EQ(qv::linked_next(view, heads[2]), 0);  // a chain of one
+  EXPECT_EQ(qv::linked_next(table, 3), 2);        // from an entry inside
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/containers/linked_table.h"
 #include "tetra/kernel/geometry/tet_circumsphere.h"
 #include "tetra/kernel/state/m_global_sd.h"
 
@@ -72,6 +73,9 @@ struct SideFaces {
     }
   }
 
+  // Entry c's successor is entries.next[c - 1].
+  qv::link_chain<kint> chain() const { return {entries.next - 1}; }
+
   void link(kint *ELEM, kint *NEIG, kint e) {
     if (slots != nullptr)
       link_through<true>(ELEM, NEIG, e);
@@ -97,26 +101,27 @@ struct SideFaces {
       } else {
         c = head[key - 1];
       }
-      for (; c != 0; c = entries.next[c - 1]) {
-        last = c;
-        if (entries.vertex[c - 1] != f[2]) continue;
+      c = chain().find(c, [&](kint n) {
+        last = n;
+        return entries.vertex[n - 1] == f[2];
+      });
+      if (c != 0) {
         const kint partner = entries.element[c - 1];
         row_of(NEIG, e)[f[0] - 1] = partner;
         row_of(NEIG, partner)[entries.face[c - 1] - 1] = e;
         entries.vertex[c - 1] = key;
-        break;
+        continue;
       }
-      if (c != 0) continue;
       c = ++count;
       entries.element[c - 1] = e;
       entries.face[c - 1] = f[0];
       entries.vertex[c - 1] = f[1];
       if constexpr (kSmall) {
-        entries.next[c - 1] = *small;
-        *small = static_cast<std::int32_t>(c);
+        kint h = *small;
+        chain().push(h, c);
+        *small = static_cast<std::int32_t>(h);
       } else {
-        entries.next[c - 1] = head[key - 1];
-        head[key - 1] = c;
+        chain().push(head[key - 1], c);
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/containers/linked_table.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/recovery/tet_face_crossing.h"
 #include "tetra/kernel/recovery/tet_face_forcing.h"
@@ -22,9 +23,11 @@ struct FaceHash {
   template <class Fn>
   bool visit(kint from, kint to, Fn f) const {
     const kint step = from <= to ? 1 : -1;
+    const qv::linked_table<3, const kint> faces{FENT};
     for (kint s = from; s != to + step; s += step)
-      for (kint n = FHEAD[s - 1]; n != 0; n = FENT[3 * n - 1]) {
-        const kint face[3] = {FENT[3 * n - 3], s - FENT[3 * n - 3] - FENT[3 * n - 2], FENT[3 * n - 2]};
+      for (kint n = FHEAD[s - 1]; n != 0; n = qv::linked_next(faces, n)) {
+        const kint *e = faces.words + 3 * (n - 1);
+        const kint face[3] = {e[0], s - e[0] - e[1], e[1]};
         if (!f(n, s, face)) return false;
       }
     return true;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/containers/linked_table.h"
 #include "tetra/kernel/mesh/tet_walks.h"
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/units.h"
@@ -76,21 +77,20 @@ struct FaceStage {
     return found == 1;
   }
   // The required edge (x, y), 0 when absent; its chain kept in list order.
+  // Required edge i's successor is WORK(i).
+  qv::link_chain<kint> lookup() const { return {WORK - 1}; }
   void build_lookup(kint sums) {
     std::fill(heads, heads + sums + 1, 0);
     for (kint i = nreq; i >= 1; --i) {
       const kint s = ends[2 * i - 2] + ends[2 * i - 1];
       if (s < 0 || s > sums) continue;
-      WORK[i - 1] = heads[s];
-      heads[s] = i;
+      lookup().push(heads[s], i);
     }
   }
   kint required(kint x, kint y, kint sums) const {
     const kint s = x + y, lo = std::min(x, y);
     if (s > sums) return 0;
-    for (kint i = heads[s]; i != 0; i = WORK[i - 1])
-      if (std::min(ends[2 * i - 2], ends[2 * i - 1]) == lo) return i;
-    return 0;
+    return lookup().find(heads[s], [this, lo](kint i) { return std::min(ends[2 * i - 2], ends[2 * i - 1]) == lo; });
   }
 };
 
@@ -122,8 +122,9 @@ void ttt3fa(const kint &k, const kint *FENT, const kint *FHEAD, const kint &NFHE
   kint *contour = WORK + NREQ;
   const kint labels_room = WORK_CAPACITY - NREQ;
 
+  const qv::linked_table<3, const kint> faces{FENT};
   for (kint s = 30; s <= NFHEAD; ++s) {
-    for (kint n = FHEAD[s - 1]; n != 0; n = FENT[3 * n - 1]) {
+    for (kint n = FHEAD[s - 1]; n != 0; n = qv::linked_next(faces, n)) {
       const kint p = FENT[3 * n - 3], q = FENT[3 * n - 2], rr = s - p - q;
       const kint first = t.face_count + 1;
       if (fs.face_exists(p, q, rr)) {
