@@ -140,8 +140,10 @@ std::uint32_t chain_table_add(chain_table<Entry> *table, std::uint32_t *link) {
 // item n (a point's entry is its number), every entry made at once and on
 // no chain; an entry joins a chain with chain_table_link and leaves it by
 // its link; walks are bounded so a chain broken into a loop is reported.
-inline void *refuse_take(void *, std::size_t) { return nullptr; }
-inline void ignore_give(void *, void *) {}
+// A numbered table's blocks: it never takes one (the chunk is the caller's,
+// so a table past it refuses) and never gives its chunk back.
+inline void *numbered_table_refuse_block(void *, std::size_t) { return nullptr; }
+inline void numbered_table_keep_block(void *, void *) {}
 
 // The smallest shift whose chunk (2^shift entries) holds `count` entries:
 // the chunk a numbered table of `count` entries takes.
@@ -173,7 +175,7 @@ int chain_table_init_numbered(chain_table<Entry> *table, std::uint32_t *heads, s
   table->chunk_count = table->chunk_room = 1;
   table->used = count;
   table->shift = shift;
-  table->blocks = {refuse_take, ignore_give, nullptr};
+  table->blocks = {numbered_table_refuse_block, numbered_table_keep_block, nullptr};
   return 0;
 }
 

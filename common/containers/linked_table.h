@@ -8,6 +8,7 @@
 // of its chain (0 ends it); the caller picks the head slot. Entries are
 // found in chain order, latest first, so a caller's visiting order is kept.
 
+#include <cstddef>
 #include <type_traits>
 
 namespace qv {
@@ -67,24 +68,31 @@ struct slotted_table {
   // The entry of key in the chain at head: found (added false) or entered
   // (added true, its payload left to the caller); 0 when no spare is left.
   value find_or_add(value head, const value *key, value &spares, bool &added) {
-    Int *e = words + W * (head - 1);
+    Int *e = entry(head);
     added = true;
     if (e[0] == 0) return copy_key(e, key), head;
-    for (value n = head;;) {
-      if (same_key(e, key)) return added = false, n;
-      if (e[W - 1] == 0) break;
-      n = e[W - 1];
-      e = words + W * (n - 1);
-    }
+    if (const value n = walk(head, key, e)) return added = false, n;
     const value spare = spares;
     if (spare == 0) return 0;
-    Int *s = words + W * (spare - 1);
+    Int *s = entry(spare);
     spares = s[W - 1];
     copy_key(s, key);
     s[W - 1] = 0;
     e[W - 1] = spare;
     return spare;
   }
+  // From n, an entry holding a key: the entry of key along the chain, or 0
+  // with e at the chain's last entry (where a new key is to follow).
+  value walk(value n, const value *key, Int *&e) const {
+    for (e = entry(n);; e = entry(n)) {
+      if (same_key(e, key)) return n;
+      n = e[W - 1];
+      if (n == 0) return 0;
+    }
+  }
+  // Entry n's first word. The offset is widened before the arithmetic, so
+  // the numbering's one folds into the address instead of costing a step.
+  Int *entry(value n) const { return words + (static_cast<std::ptrdiff_t>(n) - 1) * W; }
 
  private:
   static bool same_key(const Int *e, const value *key) {
@@ -99,30 +107,79 @@ struct slotted_table {
 
 }  // namespace qv
 
-// Chains through a caller's own records (key, payload and link in one record).
+// Chains through links the caller keeps: one walk over a link accessor.
 namespace qv {
 
-// Record n (numbered from 1) is records[n - 1]; Link names its member holding
-// the next record of its chain (0 ends it). The caller's predicate decides a
-// match, so a key may be matched either way round or by part of a record, and
-// one record is touched a step. Found in chain order, latest first.
-template <class Record, class Int, Int Record::*Link>
-struct record_chain {
-  Record *records;
-
-  // The first record from n on along its chain that same accepts; 0 when none.
+// Links says where entry n's link lives (link(n), 0 ends a chain) and what
+// the caller's predicate is shown of entry n (at(n)); the walk inherits it,
+// so a chain is made as {pointer} and keeps the accessor's member. The
+// predicate decides a match, so a key may be matched either way round, by
+// part of a record or as a set.
+template <class Int, class Links>
+struct chain_walk : Links {
+  // The first entry from n on along its chain that same accepts; 0 when none.
   template <class Same>
   Int find(Int n, Same same) const {
-    for (; n != 0; n = records[n - 1].*Link)
-      if (same(records[n - 1])) return n;
+    for (; n != 0; n = this->link(n))
+      if (same(this->at(n))) return n;
     return 0;
   }
-  // Links record n at the head of the chain from head.
+  // As find, with last the chain's final entry walked (0 when empty), where
+  // a new entry is to follow when none matched.
+  template <class Same>
+  Int find_last(Int n, Same same, Int &last) const {
+    last = 0;
+    for (; n != 0; n = this->link(n)) {
+      if (same(this->at(n))) return n;
+      last = n;
+    }
+    return 0;
+  }
+  // Links n at the head of the chain from head (latest first).
   void push(Int &head, Int n) const {
-    records[n - 1].*Link = head;
+    this->link(n) = head;
     head = n;
   }
+  // Links n after last (the chain's end from find_last; 0: the chain is
+  // empty), keeping arrival order.
+  void link_after(Int &head, Int last, Int n) const {
+    this->link(n) = 0;
+    (last == 0 ? head : this->link(last)) = n;
+  }
+  // Takes the first entry same accepts out of the chain from head; false when none.
+  template <class Same>
+  bool unlink(Int &head, Same same) const {
+    for (Int *l = &head; *l != 0; l = &this->link(*l))
+      if (same(this->at(*l))) {
+        *l = this->link(*l);
+        return true;
+      }
+    return false;
+  }
 };
+
+// Record n (numbered from 1) is records[n - 1]; Link names its member holding
+// the next record of its chain, so key, payload and link are one record and
+// one record is touched a step. The predicate is shown the record.
+template <class Record, class Int, Int Record::*Link>
+struct record_links {
+  Record *records;
+  Int &link(Int n) const { return records[n - 1].*Link; }
+  Record &at(Int n) const { return records[n - 1]; }
+};
+template <class Record, class Int, Int Record::*Link>
+using record_chain = chain_walk<Int, record_links<Record, Int, Link>>;
+
+// Entry n's successor is next[n] (next[0] unused), an array of its own beside
+// the caller's entries; the predicate is shown the entry's number.
+template <class Int>
+struct array_links {
+  Int *next;
+  Int &link(Int n) const { return next[n]; }
+  Int at(Int n) const { return n; }
+};
+template <class Int>
+using link_chain = chain_walk<Int, array_links<Int>>;
 
 }  // namespace qv
 
@@ -133,16 +190,9 @@ namespace qv {
 template <int W, int K, class Int>
 std::remove_const_t<Int> slotted_find(const slotted_table<W, K, Int> &t, typename slotted_table<W, K, Int>::value head,
                                       const typename slotted_table<W, K, Int>::value *key) {
-  const Int *e = t.words + W * (head - 1);
-  if (e[0] == 0) return 0;
-  for (std::remove_const_t<Int> n = head;;) {
-    bool same = true;
-    for (int i = 0; i < K; ++i) same = same && e[i] == key[i];
-    if (same) return n;
-    n = e[W - 1];
-    if (n == 0) return 0;
-    e = t.words + W * (n - 1);
-  }
+  if (t.entry(head)[0] == 0) return 0;
+  Int *last = nullptr;
+  return t.walk(head, key, last);
 }
 
 // Takes key out of the chain at head, its entry first among the spares. A
@@ -193,58 +243,6 @@ Int slotted_add_spares(slotted_table<W, K, Int> &t, typename slotted_table<W, K,
   t.words[W * last - 1] = spares;
   return first;
 }
-
-}  // namespace qv
-
-// Chains whose links sit in an array of their own beside the caller's entries.
-namespace qv {
-
-// Entry n's successor is next[n] (0 ends a chain; next[0] unused); the entries
-// are the caller's and its predicate decides a match, so keys may be sets.
-// Chains may be kept in arrival order (link_after) or latest first (push).
-template <class Int>
-struct link_chain {
-  Int *next;
-
-  // The first entry from n on that same accepts; 0 when none.
-  template <class Same>
-  Int find(Int n, Same same) const {
-    for (; n != 0; n = next[n])
-      if (same(n)) return n;
-    return 0;
-  }
-  // As find, with last the chain's final entry walked (0 when empty), where
-  // a new entry is to follow when none matched.
-  template <class Same>
-  Int find_last(Int n, Same same, Int &last) const {
-    last = 0;
-    for (; n != 0; n = next[n]) {
-      if (same(n)) return n;
-      last = n;
-    }
-    return 0;
-  }
-  // Links n at the head of the chain from head.
-  void push(Int &head, Int n) const {
-    next[n] = head;
-    head = n;
-  }
-  // Links n after last (the chain's end from find_last; 0: the chain is empty).
-  void link_after(Int &head, Int last, Int n) const {
-    next[n] = 0;
-    (last == 0 ? head : next[last]) = n;
-  }
-  // Takes the first entry same accepts out of the chain from head; false when none.
-  template <class Same>
-  bool unlink(Int &head, Same same) const {
-    for (Int *link = &head; *link != 0; link = &next[*link])
-      if (same(*link)) {
-        *link = next[*link];
-        return true;
-      }
-    return false;
-  }
-};
 
 }  // namespace qv
 

@@ -128,6 +128,30 @@ TEST(RecordChain, WalksTheCallersRecordsLatestFirst) {
   EXPECT_EQ(chain.find(heads[3], [](const side_record &r) { return r.uses == 2; }), 1);
 }
 
+// The same walk over records: arrival order and removal touch the record's own link.
+TEST(RecordChain, KeepsArrivalOrderAndUnlinks) {
+  std::vector<side_record> records{{1, 2, -1, 0}, {3, 4, -1, 0}, {2, 1, -1, 0}};
+  const qv::record_chain<side_record, int, &side_record::next> chain{records.data()};
+  const auto side = [](int a, int b) { return [a, b](const side_record &r) { return r.a == a && r.b == b; }; };
+  int head = 0, last = -1;
+  for (int n = 1; n <= 3; ++n) {
+    const side_record &r = records[n - 1];
+    ASSERT_EQ(chain.find_last(head, side(r.a, r.b), last), 0);
+    EXPECT_EQ(last, n - 1);
+    chain.link_after(head, last, n);
+  }
+  EXPECT_EQ(head, 1);
+  EXPECT_EQ(records[0].next, 2);
+  EXPECT_EQ(records[2].next, 0);
+  EXPECT_EQ(chain.find_last(head, side(2, 1), last), 3);
+  EXPECT_TRUE(chain.unlink(head, side(3, 4)));  // the middle: its predecessor skips it
+  EXPECT_EQ(records[0].next, 3);
+  EXPECT_TRUE(chain.unlink(head, side(1, 2)));  // the head
+  EXPECT_EQ(head, 3);
+  EXPECT_FALSE(chain.unlink(head, side(1, 2)));
+  EXPECT_EQ(records[1].uses, 0);  // payloads untouched
+}
+
 TEST(SlottedTable, KeysLeaveAndSparesGrow) {
   // Entries {key, payload, link}: head 1, spares 2..3, then room for 4..5.
   std::vector<long> words(3 * 5, 0);

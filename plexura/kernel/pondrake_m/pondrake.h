@@ -340,8 +340,9 @@ void pdk_init_mesh(pondrake_mesh *m, pondrake_work *w);
 void pdk_set_adjacency(pondrake_mesh *m, pondrake_work *w);
 // Inserts local edge k (a, b) of simplex s into the edge table, linking or
 // cutting: the number of simplices now on the edge (0 when the table could
-// not grow, with the status set).
-int pdk_hash_edge(pondrake_mesh *m, pondrake_work *w, int s, int a, int b, int k);
+// not grow, with the status set). Inline so that the adjacency's loop takes
+// it in (defined and called in pdk_topology.cpp only).
+inline int pdk_hash_edge(pondrake_mesh *m, pondrake_work *w, int s, int a, int b, int k);
 void pdk_set_topology(pondrake_mesh *m, pondrake_work *w);
 void pdk_angle_computation(pondrake_mesh *m, pondrake_work *w);
 void pdk_encode_edge_tags(pondrake_mesh *m, pondrake_work *w);
