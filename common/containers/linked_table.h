@@ -181,6 +181,17 @@ struct array_links {
 template <class Int>
 using link_chain = chain_walk<Int, array_links<Int>>;
 
+// Entry n's successor is next[n - 1]: the array starts with entry 1's link,
+// as in the kernels' own words.
+template <class Int>
+struct dense_array_links {
+  Int *next;
+  Int &link(Int n) const { return next[n - 1]; }
+  Int at(Int n) const { return n; }
+};
+template <class Int>
+using dense_link_chain = chain_walk<Int, dense_array_links<Int>>;
+
 }  // namespace qv
 
 // Slotted tables whose keys also leave, and whose spares the caller grows.

@@ -28,7 +28,7 @@ double distance(const double *xyz, kint a, kint b) { return qv::dist3(xyz + 3 * 
 // Adds (p, q) unless present; entry j's successor is next[j - 1].
 void add_edge(kint p, kint q, kint &n, kint *vertex, kint *next, kint *heads) {
   const kint low = std::min(p, q), s = p + q;
-  const qv::link_chain<kint> chain{next - 1};
+  const qv::dense_link_chain<kint> chain{next};
   if (chain.find(heads[s - 1], [vertex, low](kint j) { return vertex[j - 1] == low; }) != 0) return;
   ++n;
   vertex[n - 1] = low;
@@ -227,11 +227,11 @@ void ahalar(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, c
   Stats s;
   s.lmin = 1e10;
   s.lmax = 0.0;
-  const qv::link_chain<kint> chain{ENTRY_NEXT - 1};
+  const qv::dense_link_chain<kint> chain{ENTRY_NEXT};
   for (kint sum = 1; sum <= 2 * NP; ++sum) {
     const kint head = HEADS[sum - 1];
     HEADS[sum - 1] = 0;
-    for (kint j = head; j != 0; j = chain.next[j]) {
+    for (kint j = head; j != 0; j = chain.link(j)) {
       const kint a = ENTRY_VERTEX[j - 1], b = sum - a;
       const double d = distance(XYZ, a, b);
       const double l = tet_sizemap_edge_length(d, H[a - 1], H[b - 1], LN_H[a - 1], LN_H[b - 1]);

@@ -239,4 +239,19 @@ TEST(LinkedTable, WalksEveryEntryOfAChainLatestFirst) {
   EXPECT_EQ(qv::linked_next(table, 3), 2);        // from an entry inside
 }
 
+TEST(LinkChain, DenseLinksStartWithTheFirstEntrys) {
+  // Entry n's link at next[n - 1]: the whole array is the chain's, none unused.
+  std::vector<int> next(4, -1);
+  int head = 0;
+  const qv::dense_link_chain<int> chain{next.data()};
+  for (int n = 1; n <= 4; ++n) chain.push(head, n);
+  EXPECT_EQ(next, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(chain.find(head, [](int n) { return n % 2 == 1; }), 3);
+  EXPECT_TRUE(chain.unlink(head, [](int n) { return n == 4; }));
+  EXPECT_EQ(head, 3);
+  int last = -1;
+  EXPECT_EQ(chain.find_last(head, [](int) { return false; }, last), 0);
+  EXPECT_EQ(last, 1);
+}
+
 }  // namespace

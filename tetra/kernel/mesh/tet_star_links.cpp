@@ -74,7 +74,7 @@ struct SideFaces {
   }
 
   // Entry c's successor is entries.next[c - 1].
-  qv::link_chain<kint> chain() const { return {entries.next - 1}; }
+  qv::dense_link_chain<kint> chain() const { return {entries.next}; }
 
   void link(kint *ELEM, kint *NEIG, kint e) {
     if (slots != nullptr)

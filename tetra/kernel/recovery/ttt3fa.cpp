@@ -78,7 +78,7 @@ struct FaceStage {
   }
   // The required edge (x, y), 0 when absent; its chain kept in list order.
   // Required edge i's successor is WORK(i).
-  qv::link_chain<kint> lookup() const { return {WORK - 1}; }
+  qv::dense_link_chain<kint> lookup() const { return {WORK}; }
   void build_lookup(kint sums) {
     std::fill(heads, heads + sums + 1, 0);
     for (kint i = nreq; i >= 1; --i) {
