@@ -318,19 +318,43 @@ endfunction()
 # stops there, before the layer check. Public headers ("quorvane/x.h")
 # still come from the include/ folders of the libraries the target links.
 function(quorvane_include_roots target)
-  set(folders ${ARGN})
+  set(folders)
   foreach(unit IN LISTS ARGN)
-    file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/layers.txt rule REGEX "^${unit}:")
-    if(NOT rule)
-      message(FATAL_ERROR "quorvane_include_roots: cmake/layers.txt has no line for ${unit}")
-    endif()
-    string(REGEX REPLACE "^[^:]*:" "" allowed "${rule}")
-    separate_arguments(allowed UNIX_COMMAND "${allowed}")
+    quorvane_layer_line(allowed ${unit})
     list(APPEND folders ${allowed})
   endforeach()
-  list(TRANSFORM folders REPLACE "/?\\*$" "")
-  list(REMOVE_DUPLICATES folders)
   set(root ${PROJECT_BINARY_DIR}/include-roots/${target})
+  quorvane_link_tree(${root} ${folders})
+  # In place of its folder's root (quorvane_folder_roots); the target's own
+  # include/ folder stays.
+  get_target_property(dirs ${target} INCLUDE_DIRECTORIES)
+  get_property(folder_root DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY QUORVANE_FOLDER_ROOT)
+  if(folder_root)
+    list(REMOVE_ITEM dirs ${folder_root})
+  endif()
+  set_property(TARGET ${target} PROPERTY INCLUDE_DIRECTORIES ${root} ${dirs})
+endfunction()
+
+# quorvane_layer_line(<var> <unit>): <unit> and the folders its line of
+# cmake/layers.txt allows (a trailing "*" taken as the folder itself).
+function(quorvane_layer_line var unit)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/layers.txt rule REGEX "^${unit}:")
+  if(NOT rule)
+    message(FATAL_ERROR "quorvane_layer_line: cmake/layers.txt has no line for ${unit}")
+  endif()
+  string(REGEX REPLACE "^[^:]*:" "" allowed "${rule}")
+  separate_arguments(allowed UNIX_COMMAND "${allowed}")
+  set(folders ${unit} ${allowed})
+  list(TRANSFORM folders REPLACE "/?\\*$" "")
+  set(${var} ${folders} PARENT_SCOPE)
+endfunction()
+
+# quorvane_link_tree(<root> <folder>...): <root> made a tree of links to the
+# source folders named. Public headers and the stubs' come from the include/
+# folders of what a target links, so those are left out.
+function(quorvane_link_tree root)
+  set(folders ${ARGN})
+  list(REMOVE_DUPLICATES folders)
   file(REMOVE_RECURSE ${root})
   file(MAKE_DIRECTORY ${root})
   foreach(folder IN LISTS folders)
@@ -353,14 +377,6 @@ function(quorvane_include_roots target)
     file(MAKE_DIRECTORY ${parent})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
   endforeach()
-  # In place of its folder's root (quorvane_folder_roots); the target's own
-  # include/ folder stays.
-  get_target_property(dirs ${target} INCLUDE_DIRECTORIES)
-  get_property(folder_root DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY QUORVANE_FOLDER_ROOT)
-  if(folder_root)
-    list(REMOVE_ITEM dirs ${folder_root})
-  endif()
-  set_property(TARGET ${target} PROPERTY INCLUDE_DIRECTORIES ${root} ${dirs})
 endfunction()
 
 # quorvane_folder_roots(<top folder>)
@@ -369,8 +385,9 @@ endfunction()
 # to the libraries below it in the layer table's order and to testing/, and
 # no others, so that a test, benchmark, fuzzer or tool reaching a library
 # above its own is not found. The libraries' objects narrow it further to
-# their lines of the table (quorvane_include_roots). The tests at the top
-# (tests/) may include any folder: theirs is the source root.
+# their lines of the table (quorvane_include_roots); the test support keeps
+# to its own line. The tests at the top (tests/) may include any folder:
+# theirs is the source root.
 function(quorvane_folder_roots top)
   if(top STREQUAL "tests")
     set(root ${PROJECT_SOURCE_DIR})
@@ -379,8 +396,7 @@ function(quorvane_folder_roots top)
     string(REGEX REPLACE "^order:" "" order "${order}")
     separate_arguments(order UNIX_COMMAND "${order}")
     if(top STREQUAL "testing")
-      # The test support keeps to its own line: the core and common/.
-      set(folders testing stubs common core)
+      quorvane_layer_line(folders testing)
     elseif(top IN_LIST order)
       set(folders testing)
       foreach(library IN LISTS order)
@@ -393,13 +409,7 @@ function(quorvane_folder_roots top)
       message(FATAL_ERROR "quorvane_folder_roots: ${top} is not in the order of cmake/layers.txt")
     endif()
     set(root ${PROJECT_BINARY_DIR}/include-roots/folder-${top})
-    file(REMOVE_RECURSE ${root})
-    file(MAKE_DIRECTORY ${root})
-    foreach(folder IN LISTS folders)
-      if(EXISTS ${PROJECT_SOURCE_DIR}/${folder})
-        file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
-      endif()
-    endforeach()
+    quorvane_link_tree(${root} ${folders})
   endif()
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY INCLUDE_DIRECTORIES ${root})
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY QUORVANE_FOLDER_ROOT ${root})
