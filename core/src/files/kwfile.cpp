@@ -703,11 +703,16 @@ bool scan_binary(Record &r) {
     // drop every record after this one unseen.
     if (next == 0 && code != KwEnd) {
       if (usable_code(code))
-        fault(r, "\"%s\": the record at byte %lld gives the next one at byte 0, before \"End\" (the records after "
-              "it would be lost)", keyword_name(code), start);
+        fault(
+            r,
+            "\"%s\": the record at byte %lld gives the next one at byte 0, before \"End\" (the records after "
+            "it would be lost)",
+            keyword_name(code), start);
       else
-        fault(r, "the record at byte %lld (keyword code %d) gives the next one at byte 0, before \"End\" (the "
-              "records after it would be lost)", start, code);
+        fault(r,
+              "the record at byte %lld (keyword code %d) gives the next one at byte 0, before \"End\" (the "
+              "records after it would be lost)",
+              start, code);
       return false;
     }
     if (usable_code(code) && !record_keyword(r, code, next ? next : r.length)) return false;
@@ -725,8 +730,8 @@ bool supported_version(Record &r, int version) {
   if (r.binary)
     fault(r, "format version %d%s is not read, only versions 1 and 2", version, meaning);
   else
-    fault(r, "\"MeshVersionFormatted\" line %lld: format version %d%s is not read, only versions 1 and 2", r.line,
-          version, meaning);
+    fault(r, "\"MeshVersionFormatted\" line %lld: format version %d%s is not read, only versions 1 and 2",
+          r.line, version, meaning);
   return false;
 }
 
@@ -735,7 +740,8 @@ bool supported_version(Record &r, int version) {
 bool only_zero_bytes(Record &r) {
   if (!seek_to(r, 0)) return false;
   while (peek_char(r) != EOF) {
-    if (std::any_of(r.buffer + r.buffer_pos, r.buffer + r.buffer_length, [](unsigned char b) { return b != 0; }))
+    if (std::any_of(r.buffer + r.buffer_pos, r.buffer + r.buffer_length,
+                    [](unsigned char b) { return b != 0; }))
       return false;
     r.buffer_pos = r.buffer_length;
   }

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <span>
 
+#include "common/support/qv_memory.h"
 #include "core/src/files/foreign_file.h"
 #include "core/src/files/kwfile.h"
 #include "core/src/files/mesh_file_kinds.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
-#include "common/support/qv_memory.h"
 
 namespace qv {
 namespace {
@@ -89,11 +89,12 @@ struct Reader {
                   kwfile_keyword_table[keyword].name, line > 0 ? line : item);
     char text[512];
     if (high > 0)
-      std::snprintf(text, sizeof text, QV_READ_TEXT("%s: %s: %s %lld is outside 1 to %lld.\n"), name, where, what,
-                    value, high);
+      std::snprintf(text, sizeof text, QV_READ_TEXT("%s: %s: %s %lld is outside 1 to %lld.\n"), name, where,
+                    what, value, high);
     else
-      std::snprintf(text, sizeof text, QV_READ_TEXT("%s: %s: %s %lld names nothing: the file has no \"%s\".\n"),
-                    name, where, what, value, target);
+      std::snprintf(text, sizeof text,
+                    QV_READ_TEXT("%s: %s: %s %lld names nothing: the file has no \"%s\".\n"), name, where,
+                    what, value, target);
     return fail(-2003, text, QUORVANE_STATUS_ERROR);
   }
   bool go_to(int keyword, int code, const char *text) {
@@ -190,7 +191,8 @@ struct Reader {
     for (int k = 0; k < n; ++k)
       for (int j = 0; j < count; ++j) {
         const int v = block[k * width + j];
-        if (v < 1 || v > vertices) return fail_index(keyword, first_item + k, "vertex", v, vertices, "Vertices");
+        if (v < 1 || v > vertices)
+          return fail_index(keyword, first_item + k, "vertex", v, vertices, "Vertices");
       }
     return true;
   }
@@ -321,8 +323,8 @@ struct Reader {
                 : any_ardeo ? QUORVANE_MESH_LAYOUT_MIXED
                             : QUORVANE_MESH_LAYOUT_EXTRA_VERTICES;
     const char *corner_text = QV_READ_TEXT2("Unable to set vertex corner property.\n");
-    if (!read_flag_list(KwCorners, vertices, "vertex", "Vertices", quorvane_mesh_set_vertex_corner_property, -2031,
-                        QV_READ_TEXT2("Unknown error1 while trying to read Corners.\n"), -2030,
+    if (!read_flag_list(KwCorners, vertices, "vertex", "Vertices", quorvane_mesh_set_vertex_corner_property,
+                        -2031, QV_READ_TEXT2("Unknown error1 while trying to read Corners.\n"), -2030,
                         QV_READ_TEXT2("Unable to unset vertex corner property.\n"), -2030, corner_text))
       return false;
     int edges = 0;
@@ -415,15 +417,23 @@ struct Reader {
       const char *store_text;
     };
     static constexpr CornerNormals kCornerNormals[] = {
-        {KwNormalAtTriangleVertices, 3, {"triangle", "Triangles", "normal", "Normals"},
+        {KwNormalAtTriangleVertices,
+         3,
+         {"triangle", "Triangles", "normal", "Normals"},
          QV_READ_TEXT2("Unknown error1 while trying to read NormalAtTriangleVertices.\n"),
-         quorvane_mesh_get_triangle_count, QV_READ_TEXT2("Unable to get number of triangles.\n"),
-         quorvane_mesh_set_triangle_vertex_normal_coordinates, -2062,
+         quorvane_mesh_get_triangle_count,
+         QV_READ_TEXT2("Unable to get number of triangles.\n"),
+         quorvane_mesh_set_triangle_vertex_normal_coordinates,
+         -2062,
          QV_READ_TEXT2("Unable to store NormalAtTriangleVertices.\n")},
-        {KwNormalAtQuadrilateralVertices, 4, {"quadrangle", "Quadrilaterals", "normal", "Normals"},
+        {KwNormalAtQuadrilateralVertices,
+         4,
+         {"quadrangle", "Quadrilaterals", "normal", "Normals"},
          QV_READ_TEXT2("Unknown error1 while trying to read NormalAtQuadrilateralVertices.\n"),
-         quorvane_mesh_get_quadrangle_count, QV_READ_TEXT2("Unable to get number of quadrangles.\n"),
-         quorvane_mesh_set_quadrangle_vertex_normal_coordinates, -2063,
+         quorvane_mesh_get_quadrangle_count,
+         QV_READ_TEXT2("Unable to get number of quadrangles.\n"),
+         quorvane_mesh_set_quadrangle_vertex_normal_coordinates,
+         -2063,
          QV_READ_TEXT2("Unable to store NormalAtQuadrilateralVertices.\n")},
     };
     for (const CornerNormals &c : kCornerNormals) {
@@ -432,9 +442,9 @@ struct Reader {
       if (!go_to(c.keyword, -2061, c.goto_text) || !check(c.get_count(mesh, &n), -2020, c.count_text))
         return false;
       if (!read_vector_links(
-                       c.keyword, n, c.corners, c.names, table, count,
-                       [&](int i, int corner, const double *xyz) { return c.set(mesh, i, corner, xyz); },
-                       c.store_code, c.store_text))
+              c.keyword, n, c.corners, c.names, table, count,
+              [&](int i, int corner, const double *xyz) { return c.set(mesh, i, corner, xyz); }, c.store_code,
+              c.store_text))
         return false;
     }
     return true;
@@ -456,12 +466,12 @@ struct Reader {
         !check(quorvane_mesh_get_edge_count(mesh, &edges), -2040,
                QV_READ_TEXT2("Unable to get number of edges.\n")))
       return false;
-    return read_vector_links(KwTangentAtEdgeVertices, edges, 2, {"edge", "Edges", "tangent", "Tangents"},
-                             tangents.get(), count,
-                             [&](int i, int end, const double *xyz) {
-                               return quorvane_mesh_set_edge_vertex_tangent_coordinates(mesh, i, end, xyz);
-                             },
-                             -2064, QV_READ_TEXT2("Unable to store TangentAtEdgeVertices.\n"));
+    return read_vector_links(
+        KwTangentAtEdgeVertices, edges, 2, {"edge", "Edges", "tangent", "Tangents"}, tangents.get(), count,
+        [&](int i, int end, const double *xyz) {
+          return quorvane_mesh_set_edge_vertex_tangent_coordinates(mesh, i, end, xyz);
+        },
+        -2064, QV_READ_TEXT2("Unable to store TangentAtEdgeVertices.\n"));
   }
 
   bool read_subdomains() {
@@ -477,9 +487,10 @@ struct Reader {
       const char *word, *keyword;
       quorvane_status_t (*get_count)(quorvane_mesh_t *, int *);
     };
-    static constexpr Seed kSeeds[] = {{"seed edge", "Edges", quorvane_mesh_get_edge_count},
-                                      {"seed triangle", "Triangles", quorvane_mesh_get_triangle_count},
-                                      {"seed quadrangle", "Quadrilaterals", quorvane_mesh_get_quadrangle_count}};
+    static constexpr Seed kSeeds[] = {
+        {"seed edge", "Edges", quorvane_mesh_get_edge_count},
+        {"seed triangle", "Triangles", quorvane_mesh_get_triangle_count},
+        {"seed quadrangle", "Quadrilaterals", quorvane_mesh_get_quadrangle_count}};
     int seeds[3] = {};
     for (int k = 0; k < 3; ++k) kSeeds[k].get_count(mesh, &seeds[k]);
     for (int i = 1; i <= count; ++i) {
@@ -535,7 +546,8 @@ quorvane_mesh_t *read_mesh(quorvane_context_t *context, const char *name, int mo
     return nullptr;
   }
   if (r.file < 0) {  // a version the library writes but does not read
-    send_cause(context, -1002, QV_READ_TEXT("Error opening mesh file for reading : format version 3 is not read.\n"),
+    send_cause(context, -1002,
+               QV_READ_TEXT("Error opening mesh file for reading : format version 3 is not read.\n"),
                QV_READ_TEXT("Error opening mesh file for reading : "), name, kwfile_error_text(0));
     return nullptr;
   }

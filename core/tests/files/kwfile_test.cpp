@@ -408,10 +408,13 @@ TEST(KwFile, TextScanning) {
        6},
       // A comment wherever a blank may stand: it hides the rest of its line only.
       {"comments in the header",
-       "# MeshVersionFormatted 1 by hand\nMeshVersionFormatted # version\n2 # two\nDimension\n# three\n3\nCorners 1 6",
+       "# MeshVersionFormatted 1 by hand\nMeshVersionFormatted # version\n2 # two\nDimension\n# "
+       "three\n3\nCorners 1 6",
        1, 6},
-      {"comment after the keyword", "MeshVersionFormatted 2 Dimension 3\nCorners # vertices\n2\n4 5\n", 2, 4, 5},
-      {"comment line before the count", "MeshVersionFormatted 2 Dimension 3\nCorners\n# 9\n2\n4 5\n", 2, 4, 5},
+      {"comment after the keyword", "MeshVersionFormatted 2 Dimension 3\nCorners # vertices\n2\n4 5\n", 2, 4,
+       5},
+      {"comment line before the count", "MeshVersionFormatted 2 Dimension 3\nCorners\n# 9\n2\n4 5\n", 2, 4,
+       5},
       {"comment after the count", "MeshVersionFormatted 2 Dimension 3\nCorners\n2 # 9 9\n4\n5\n", 2, 4, 5},
       {"comment after a value", "MeshVersionFormatted 2 Dimension 3\nCorners\n2\n4 # 9\n# 9\n5 #\n", 2, 4, 5},
       {"keyword twice", "MeshVersionFormatted 1 Dimension 2 Corners 1 3 Corners 2 8 9 End", -1, 0},

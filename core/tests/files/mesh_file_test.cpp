@@ -750,23 +750,28 @@ TEST(MeshFile, ReaderMessages) {
     Messages expected;
   };
   const Case cases[] = {
-      {"missing.mesh", {{-1000, cannot_open + "missing.mesh: cannot be opened (No such file or directory).\n"}}},
+      {"missing.mesh",
+       {{-1000, cannot_open + "missing.mesh: cannot be opened (No such file or directory).\n"}}},
       {"edge.txt",
-       {{-1000, cannot_open + "edge.txt: the name ends in none of .mesh, .meshb, .sol and .solb, which tell a "
-                              "keyword file's form.\n"}}},
+       {{-1000, cannot_open +
+                    "edge.txt: the name ends in none of .mesh, .meshb, .sol and .solb, which tell a "
+                    "keyword file's form.\n"}}},
       {"v3.mesh",
-       {{-1002, READ_TEXT "Error opening mesh file for reading : v3.mesh: \"MeshVersionFormatted\" line 1: format "
-                          "version 3 (8-byte file positions) is not read, only versions 1 and 2.\n"}}},
+       {{-1002,
+         READ_TEXT "Error opening mesh file for reading : v3.mesh: \"MeshVersionFormatted\" line 1: format "
+                   "version 3 (8-byte file positions) is not read, only versions 1 and 2.\n"}}},
       {"v3.meshb",
-       {{-1002, READ_TEXT "Error opening mesh file for reading : v3.meshb: format version 3 (8-byte file positions) "
-                          "is not read, only versions 1 and 2.\n"}}},
+       {{-1002,
+         READ_TEXT "Error opening mesh file for reading : v3.meshb: format version 3 (8-byte file positions) "
+                   "is not read, only versions 1 and 2.\n"}}},
       {"edge.mesh", {{-2040, READ_TEXT2 "Unable to store edges.\n"}}},
       {"triangle.mesh", {{-2020, READ_TEXT2 "Unable to store triangles.\n"}}},
       {"quadrangle.mesh", {{-2020, READ_TEXT2 "Unable to store quadrilaterals.\n"}}},
       {"tetrahedron.mesh", {{-2090, READ_TEXT2 "Unable to store tetrahedra.\n"}}},
       {"short.meshb",  // a short read is not handed out as a mesh
-       {{-2001, READ_TEXT "Error while reading the mesh: short.meshb: \"ExtraVerticesAtEdges\" item 1: the file "
-                          "ends inside it.\n"}}},
+       {{-2001,
+         READ_TEXT "Error while reading the mesh: short.meshb: \"ExtraVerticesAtEdges\" item 1: the file "
+                   "ends inside it.\n"}}},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.file);
@@ -824,18 +829,21 @@ TEST(MeshFile, DamagedFilesAreRefusedWithWhatWasFound) {
   };
   const Case cases[] = {
       {"one-more.mesh", head + "Vertices\n2\n0 0 0 1\n1 0 0 1\n0 1 0 1\n" + triangle, -1000,
-       "\"Vertices\" line 7: found \"0\" after its last item (more items than the count, or a keyword missing)"},
+       "\"Vertices\" line 7: found \"0\" after its last item (more items than the count, or a keyword "
+       "missing)"},
       {"one-fewer.mesh", head + "Vertices\n4\n0 0 0 1\n1 0 0 1\n0 1 0 1\n" + triangle, -1000,
        "\"Vertices\" line 8: found \"Triangles\" where item 4 of 4 belongs (fewer items than the count)"},
       {"ends-early.mesh", head + vertices + "Triangles\n2\n1 2 3 5\n1 2 3            \n", -1000,
        "\"Triangles\" line 12: the file ends in item 2 of 2"},
       {"count-overflow.mesh", head + vertices + "Triangles\n99999999999\n1 2 3 5\n", -1000,
        "\"Triangles\" line 9: found \"99999999999\" where an integer belongs"},
-      {"count-negative.mesh", head + vertices + "Triangles\n-1\n", -1000, "\"Triangles\" line 9: the count -1 is negative"},
+      {"count-negative.mesh", head + vertices + "Triangles\n-1\n", -1000,
+       "\"Triangles\" line 9: the count -1 is negative"},
       {"count-beyond.mesh", head + vertices + "Triangles\n1000\n1 2 3 5\n", -1000,
        "\"Triangles\" line 9: the count 1000 is more than the file holds"},
       {"keyword-lost.mesh", head + vertices + "1\n1 2 3 5\n", -1000,
-       "\"Vertices\" line 8: found \"1\" after its last item (more items than the count, or a keyword missing)"},
+       "\"Vertices\" line 8: found \"1\" after its last item (more items than the count, or a keyword "
+       "missing)"},
       {"keyword-twice.mesh", head + vertices + triangle + triangle, -1000,
        "\"Triangles\" line 11: the keyword appears a second time"},
       {"hash-in-word.mesh", head + "Vertices\n3\n0 0 0 1#x\n1 0 0 1\n0 1 0 1\n" + triangle, -2001,
@@ -878,8 +886,8 @@ TEST(MeshFile, DamagedFilesAreRefusedWithWhatWasFound) {
        head + vertices + "Tangents\n1\n1 0 0\nTangentAtEdgeVertices\n1\n1 1 1\n", -2003,
        "\"TangentAtEdgeVertices\" line 13: edge 1 names nothing: the file has no \"Edges\""},
       {"chain.meshb", "", -1000,
-       "\"Vertices\": the record at byte 20 gives the next one at byte 0, before \"End\" (the records after it "
-       "would be lost)"},
+       "\"Vertices\": the record at byte 20 gives the next one at byte 0, before \"End\" (the records after "
+       "it would be lost)"},
       {"nan.meshb", "", -2001, "\"Vertices\" item 2: a non-finite real (nan)"},
       {"record.meshb", "", -1000, "\"Vertices\": 2 lines of 28 bytes where the record holds 60 bytes"},
       {"far.meshb", "", -2003, "\"Edges\" item 1: vertex 3 is outside 1 to 2"},
@@ -939,10 +947,12 @@ TEST(MeshFile, CommentsStandWhereverABlankMay) {
 TEST(MeshFile, FilesOfOtherKindsAreNamed) {
   std::string binary_stl(84 + 50, '\0');
   binary_stl[80] = 1;
-  const std::string soup = ", not a keyword mesh file (.mesh, .meshb): qv-clean reads STL, OFF and OBJ triangle "
-                           "soups and writes a surface mesh";
+  const std::string soup =
+      ", not a keyword mesh file (.mesh, .meshb): qv-clean reads STL, OFF and OBJ triangle "
+      "soups and writes a surface mesh";
   const std::string cad =
-      ", not a keyword mesh file (.mesh, .meshb): qv-demo meshes STEP, IGES and BREP models into a surface mesh";
+      ", not a keyword mesh file (.mesh, .meshb): qv-demo meshes STEP, IGES and BREP models into a surface "
+      "mesh";
   const std::string iges_line = std::string("from a CAD program") + std::string(54, ' ') + "S      1\n";
   struct Case {
     const char *file;
@@ -965,11 +975,13 @@ TEST(MeshFile, FilesOfOtherKindsAreNamed) {
       {"part.igs", iges_line + iges_line, "an IGES CAD model" + cad},
       {"part.brep", "DBRep_DrawableShape\n\nCASCADE Topology V1\n", "a BREP CAD model" + cad},
       {"part.bdf", "$ comment\nBEGIN BULK\nGRID    1\n",
-       "NASTRAN bulk data, which this suite writes but does not read, not a keyword mesh file (.mesh, .meshb)"},
+       "NASTRAN bulk data, which this suite writes but does not read, not a keyword mesh file (.mesh, "
+       ".meshb)"},
       {"part.msh", "$MeshFormat\n4.1 0 8\n",
        "a Gmsh mesh (.msh), which this suite does not read, not a keyword mesh file (.mesh, .meshb)"},
-      {"part.mesh.gz", "\x1f\x8b\x08\0", "a gzip-compressed file (uncompress it first), not a keyword mesh file "
-                                           "(.mesh, .meshb)"},
+      {"part.mesh.gz", "\x1f\x8b\x08\0",
+       "a gzip-compressed file (uncompress it first), not a keyword mesh file "
+       "(.mesh, .meshb)"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.file);
@@ -978,8 +990,9 @@ TEST(MeshFile, FilesOfOtherKindsAreNamed) {
     EXPECT_EQ(quorvane_mesh_new_read_mesh(c.context, k.file), nullptr);
     ASSERT_EQ(c.recorder.messages.size(), 1u) << c.recorder.text();
     EXPECT_EQ(c.recorder.messages[0].code, -1000);
-    EXPECT_EQ(c.recorder.messages[0].description,
-              std::string(READ_TEXT "Error opening mesh file for reading: ") + k.file + ": " + k.cause + ".\n");
+    EXPECT_EQ(
+        c.recorder.messages[0].description,
+        std::string(READ_TEXT "Error opening mesh file for reading: ") + k.file + ": " + k.cause + ".\n");
   }
 }
 
