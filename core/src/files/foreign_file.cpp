@@ -1,5 +1,6 @@
 #include "core/src/files/foreign_file.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -182,6 +183,13 @@ bool describe_foreign_file(const char *path, char *text, std::size_t size) {
   if (size == 0) return false;
   text[0] = '\0';
   if (!path) return false;
+  // A folder opens and reads as nothing; a pipe or a device is not read at
+  // all (the reader needs to seek).
+  struct stat status;
+  if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
+    std::snprintf(text, size, S_ISDIR(status.st_mode) ? "a folder, not a file" : "not a regular file");
+    return true;
+  }
   std::FILE *file = std::fopen(path, "rb");
   if (!file) {
     std::snprintf(text, size, "cannot be opened (%s)", std::strerror(errno));

@@ -2,10 +2,10 @@
 #define QV_FOREIGN_FILE_H
 
 // Why a file that the mesh reader could not open is no keyword mesh file,
-// for its message: it cannot be opened, it is empty or all zero bytes, or
-// its first bytes are those of another format (a triangle soup, a CAD
-// model, another mesher's mesh), which is then named with the program of
-// the suite that reads it, if any.
+// for its message: it cannot be opened, it is a folder or no regular file,
+// it is empty or all zero bytes, or its first bytes are those of another
+// format (a triangle soup, a CAD model, another mesher's mesh), which is
+// then named with the program of the suite that reads it, if any.
 
 #include <cstddef>
 

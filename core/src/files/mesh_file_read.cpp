@@ -131,7 +131,7 @@ struct Reader {
 
   bool read_vertices() {
     vertices = lines(KwVertices);
-    if (vertices <= 0) return true;
+    if (vertices <= 0) return read_required_vertices();  // any entry names nothing
     if (!check(quorvane_mesh_set_vertex_count(mesh, vertices), -3010,
                QV_READ_TEXT("Unable to allocate memory for vertices storage.\n")))
       return false;
@@ -176,6 +176,10 @@ struct Reader {
           return false;
       }
     }
+    return read_required_vertices();
+  }
+
+  bool read_required_vertices() {
     const char *required = QV_READ_TEXT2("Unable to set vertex required property.\n");
     return read_flag_list(KwRequiredVertices, vertices, "vertex", "Vertices",
                           quorvane_mesh_set_vertex_required_property, -2011,

@@ -871,6 +871,8 @@ TEST(MeshFile, DamagedFilesAreRefusedWithWhatWasFound) {
        "\"Ridges\" line 13: edge 1 names nothing: the file has no \"Edges\""},
       {"corner-without-vertices.mesh", head + "Corners\n1\n1\n", -2003,
        "\"Corners\" line 5: vertex 1 names nothing: the file has no \"Vertices\""},
+      {"required-without-vertices.mesh", head + "RequiredVertices\n1\n1\n", -2003,
+       "\"RequiredVertices\" line 5: vertex 1 names nothing: the file has no \"Vertices\""},
       {"required-without-triangles.mesh", head + vertices + "RequiredTriangles\n1\n1\n", -2003,
        "\"RequiredTriangles\" line 10: triangle 1 names nothing: the file has no \"Triangles\""},
       {"seed-past-the-last.mesh", head + vertices + triangle + "SubDomainFromGeom\n1\n3 420 1 1\n", -2003,
@@ -961,6 +963,7 @@ TEST(MeshFile, FilesOfOtherKindsAreNamed) {
   };
   const Case cases[] = {
       {"empty.mesh", "", "the file is empty"},
+      {"folder.mesh", "", "a folder, not a file"},
       {"zeros.meshb", std::string(70000, '\0'), "the file holds only zero bytes (70000)"},
       {"v7.mesh", "MeshVersionFormatted 7\nDimension 3\n",
        "\"MeshVersionFormatted\" line 1: format version 7 is not read, only versions 1 and 2"},
@@ -983,9 +986,10 @@ TEST(MeshFile, FilesOfOtherKindsAreNamed) {
        "a gzip-compressed file (uncompress it first), not a keyword mesh file "
        "(.mesh, .meshb)"},
   };
+  std::filesystem::create_directories("folder.mesh");
   for (const Case &k : cases) {
     SCOPED_TRACE(k.file);
-    save_text(k.file, k.bytes);
+    if (k.file != std::string("folder.mesh")) save_text(k.file, k.bytes);
     Context c;
     EXPECT_EQ(quorvane_mesh_new_read_mesh(c.context, k.file), nullptr);
     ASSERT_EQ(c.recorder.messages.size(), 1u) << c.recorder.text();
