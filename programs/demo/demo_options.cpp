@@ -226,6 +226,7 @@ constexpr word_field word_fields[] = {
     {demo_option_row("tags"), "respect|ignore|clear"},
     {demo_option_row("required_entities"), "respect|ignore|clear"},
     {demo_option_row("topology_processing"), "none|dravik|deprecated"},
+    {demo_option_row("kernel"), "occ|kestrom|acis|parasolid"},
 };
 
 void check_word(int row, const char *value) {

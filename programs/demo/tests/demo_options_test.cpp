@@ -630,6 +630,7 @@ TEST(DemoPassMemory, MessagesNameTheField) {
     // refused.
     const std::string value = std::string(c.option) == "tiny_edge_length"      ? "0.1"
                               : std::string(c.option) == "topology_processing" ? "dravik"
+                              : std::string(c.option) == "kernel"              ? "occ"
                                                                                : "abc";
     Argv a({std::string("--") + c.option, value});
     demo_options o;
