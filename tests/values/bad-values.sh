@@ -108,6 +108,8 @@ row $L integer_fraction 40 "option 'max_memory': bad arg '1.5'" -- --in "$sphere
 row $L integer_1e300 40 "option 'max_memory': bad arg '1e300'" -- --in "$sphere" --out @OUT -W --max_memory 1e300
 row $L empty 40 "option 'gradation': bad arg ''" -- --in "$sphere" --out @OUT -W --gradation ""
 row $L word_typo 40 "option 'metric': bad arg 'isoo'" -- --in "$sphere" --out @OUT -W --metric isoo
+row $L max_size_1e-300 40 'Invalid value 1e-300 for parameter max_size: below 1e-06' -- --in "$sphere" --out @OUT -W --min_size 1e-300 --max_size 1e-300
+row $L min_size_1e300 40 'min_size 1e+300 above max_size' -- --in "$sphere" --out @OUT -W --min_size 1e300
 row $L given_twice 40 "option '--gradation' given twice, as '1.3' and as '1.4'" -- --in "$sphere" --out @OUT -W --gradation 1.3 --gradation 1.4
 
 if [ "$runs" = 0 ]; then
