@@ -1,8 +1,8 @@
 // NASTRAN bulk-data writer: GRID* cards for the vertices, one fixed-format
 // card per element (80 columns at most, hexahedra and ten-node tetrahedra
-// continued on a second line). Quadratic triangles and tetrahedra are
-// written as their six- and ten-node cards; quadratic edges and
-// quadrangles, which have no card here, are refused.
+// continued on a second line). Quadratic edges, triangles and tetrahedra
+// are written as their three-, six- and ten-node cards (CBEAM3, CTRIA6,
+// CTETRA); quadratic quadrangles, which have no card here, are refused.
 
 #include <algorithm>
 #include <array>
@@ -36,7 +36,7 @@ struct card {
 };
 
 constexpr card kCards[] = {
-    {element_kind::edge, "CBAR", -2041, "edges", qv::kEdgeKind, nullptr, 1, "edge"},
+    {element_kind::edge, "CBAR", -2041, "edges", qv::kEdgeKind, "CBEAM3", 1, "edge"},
     {element_kind::triangle, "CTRIA3", -2021, "triangles", qv::kTriangleKind, "CTRIA6", 3, "triangle"},
     {element_kind::quadrangle, "CQUAD4", -2021, "quadrilaterals", qv::kQuadrangleKind, nullptr, 5, "quadrangle"},
     {element_kind::tetrahedron, "CTETRA", -2091, "tetrahedra", qv::kTetrahedronKind, "CTETRA", 6, "tetrahedron"},
@@ -92,8 +92,9 @@ bool small_field(std::string &line, long long value) {
 constexpr int kVerticesOnFirstLine = 6;
 
 // The extra vertices of a quadratic element follow its corners in the
-// cards' own order (a triangle's on its sides 1-2, 2-3, 3-1; a
-// tetrahedron's on 1-2, 2-3, 3-1, 1-4, 2-4, 3-4), as the mesh keeps them.
+// cards' own order (an edge's in its middle; a triangle's on its sides 1-2,
+// 2-3, 3-1; a tetrahedron's on 1-2, 2-3, 3-1, 1-4, 2-4, 3-4), as the mesh
+// keeps them.
 // `*count` gets how many (0 for a linear element); 0, the getter's status,
 // or -1 for a quadratic form that has no card here.
 int extra_vertices(quorvane_mesh_t *mesh, const card &c, int element, std::array<int, qv::kMaxExtraVertices> &list,

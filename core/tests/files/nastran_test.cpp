@@ -143,24 +143,29 @@ TEST(BdfWriter, Failures) {
 // Quadratic elements keep their extra vertices: a ten-node tetrahedron is a
 // CTETRA of ten grids (its edge nodes on 1-2, 2-3, 3-1, 1-4, 2-4, 3-4, as
 // the mesh keeps them) continued on a second card, a six-node triangle a
-// CTRIA6; the linear ones beside them stay four- and three-node cards.
-TEST(BdfWriter, QuadraticTrianglesAndTetrahedraKeepTheirExtraVertices) {
+// CTRIA6, a three-node edge a CBEAM3 (its middle last); the linear ones
+// beside them stay four-, three- and two-node cards.
+TEST(BdfWriter, QuadraticElementsKeepTheirExtraVertices) {
   StatsMesh m;
   std::vector<qv_test::Point> points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   for (int k = 0; k < 6; ++k) points.push_back({0.1 * k, 0, 0});
   m.points(points);
+  m.elements(qv_test::kEdges, {{1, 2}, {2, 3}}, 3);
   m.elements(qv_test::kTriangles, {{1, 2, 3}, {1, 3, 4}}, 2);
   m.elements(qv_test::kTetrahedra, {{1, 2, 3, 4}, {1, 2, 3, 4}}, 1);
-  const int triangle_extra[3] = {5, 6, 7}, tetrahedron_extra[6] = {5, 6, 7, 8, 9, 10};
+  const int edge_extra[1] = {5}, triangle_extra[3] = {5, 6, 7}, tetrahedron_extra[6] = {5, 6, 7, 8, 9, 10};
+  ASSERT_EQ(quorvane_mesh_set_edge_extra_vertices(m.mesh, 1, 1001, edge_extra), 0);
   ASSERT_EQ(quorvane_mesh_set_triangle_extra_vertices(m.mesh, 1, 2003, triangle_extra), 0);
   ASSERT_EQ(quorvane_mesh_set_tetrahedron_extra_vertices(m.mesh, 2, 4006, tetrahedron_extra), 0);
   ASSERT_EQ(quorvane_mesh_write_bdf(m.mesh, "quadratic.bdf"), 0) << m.text();
   const std::string text = qv_test::read_file("quadratic.bdf");
-  EXPECT_EQ(text.substr(text.find("CTRIA")),
-            "CTRIA6         1       2       1       2       3       5       6       7\n"
-            "CTRIA3         2       2       1       3       4\n"
-            "CTETRA         3       1       1       2       3       4\n"
-            "CTETRA         4       1       1       2       3       4       5       6+\n"
+  EXPECT_EQ(text.substr(text.find("CBEAM3")),
+            "CBEAM3         1       3       1       2       5\n"
+            "CBAR           2       3       2       3\n"
+            "CTRIA6         3       2       1       2       3       5       6       7\n"
+            "CTRIA3         4       2       1       3       4\n"
+            "CTETRA         5       1       1       2       3       4\n"
+            "CTETRA         6       1       1       2       3       4       5       6+\n"
             "+              7       8       9      10\n"
             "$\nENDDATA\n");
   EXPECT_TRUE(m.lines().empty()) << m.text();
@@ -176,13 +181,6 @@ TEST(BdfWriter, QuadraticFormsWithoutACardAreRefused) {
     const char *message;
   };
   const Case cases[] = {
-      {"three-node edge",
-       [](StatsMesh &m) {
-         m.elements(qv_test::kEdges, {{1, 2}});
-         const int extra[1] = {3};
-         quorvane_mesh_set_edge_extra_vertices(m.mesh, 1, 1001, extra);
-       },
-       -2041, "edges vertices: edge 1 is quadratic, and a quadratic edge has no NASTRAN card here.\n"},
       {"nine-node quadrangle",
        [](StatsMesh &m) {
          m.elements(qv_test::kQuadrangles, {{1, 2, 3, 4}});
