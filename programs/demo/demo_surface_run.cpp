@@ -277,10 +277,9 @@ int export_result(run_state &run, const std::string &name, int status) {
   print_statistics(result, o);
   const int query = query_locations(run.api, run.session, result);
   run.api.regain_mesh(run.session);
-  if (written != 0) {
-    std::printf("ERROR : cannot write out mesh file %s\n", name.c_str());
-    return -1;
-  }
+  // The writer's message, which names the file and the reason, is the one
+  // said of a failed write.
+  if (written != 0) return -1;
   return query != 0 ? query : status;
 }
 

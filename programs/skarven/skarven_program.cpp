@@ -512,6 +512,7 @@ int skvd_run(int argc, char **argv) {
   }
   const double start = now();
   int status = quorvane_skarven_mesh(g_session);
+  bool write_failed = false;
   quorvane_mesh_t *merged = nullptr;
   quorvane_skarven_get_mesh(g_session, &merged);
   const double seconds = now() - start;
@@ -547,6 +548,7 @@ int skvd_run(int argc, char **argv) {
       if (verbose > 2) std::printf("Writing %s\n", name.c_str());
       std::fflush(stdout);
       status = quorvane_mesh_write_mesh(merged, name.c_str());
+      write_failed = status != 0;
     }
     if (verbose > 6) {
       const int s = quorvane_mesh_compute_statistics(merged);
@@ -554,12 +556,17 @@ int skvd_run(int argc, char **argv) {
     }
     quorvane_skarven_regain_mesh(g_session, merged);
   }
-  if (status == 0) status = skvd_write_subdomains(g_context, g_session, base, extension, verbose);
+  if (status == 0) {
+    status = skvd_write_subdomains(g_context, g_session, base, extension, verbose);
+    write_failed = status != 0;
+  }
 #ifdef SKVD_MPI
   if (status != 0) quorvane_mpi_abort(-1);
 #endif
   solids.release();
   if (mesh) quorvane_mesh_delete(mesh);
-  if (status != 0 && rank == 0) std::fprintf(stderr, "%s: meshing %s failed (status %d)\n", kProgram, input.c_str(), status);
+  // A failed write was said by its own message, with the file and the reason.
+  if (status != 0 && rank == 0 && !write_failed)
+    std::fprintf(stderr, "%s: meshing %s failed (status %d)\n", kProgram, input.c_str(), status);
   return finish(status == 0 ? 0 : 255);
 }
