@@ -40,8 +40,8 @@ void print_help(const char *program) {
       "OUTPUT-BASE.meshb and OUTPUT-BASE.bdf (default base: qv-mesh-report-out).\n\n"
       "Options:\n"
       "  -h, --help   print this help and exit\n"
-      "\nAn existing output is replaced only by a complete new one; an output that\n"
-      "is INPUT itself is refused.\n"
+      "\nThe two files are one result: they replace their old files together, once\n"
+      "both are complete, or not at all; an output that is INPUT itself is refused.\n"
       "\nExit status: 0 report and files written, 1 reading, statistics or writing\n"
       "failed, 2 bad command line; SIGINT or SIGTERM ends it by that signal.\n");
 }
@@ -77,7 +77,12 @@ quorvane_status_t print_message(quorvane_message_t *message, void *user_data) {
 // False when the name fits no temporary (its message printed).
 bool prepare(PairFile &f, int slot, const char *ending, const char *program) {
   qv::output_place place;
-  if (!qv::resolve_output(f.name.c_str(), place)) return false;  // checked before: changed since
+  if (!qv::resolve_output(f.name.c_str(), place)) {  // checked before the reading: changed since
+    char why[2 * qv::kOutputPathSize];
+    qv::describe_output_fault(place, why, sizeof why);
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", program, f.name.c_str(), why);
+    return false;
+  }
   f.target = place.target;
   f.folder = f.target.substr(0, place.name_at);
   const std::string own = f.target.substr(place.name_at);
