@@ -10,7 +10,8 @@
 // diagonal or an angle below 1e-3 degrees): such a surface is not reported
 // clean.
 // Exit status: 0 clean, 1 defects remain or the run stopped early, 2 bad
-// command line or unreadable input, 3 the output could not be written.
+// command line (an output that is the input included) or unreadable input,
+// 3 the output could not be written.
 
 #include <algorithm>
 #include <array>
@@ -26,6 +27,7 @@
 #include "quorvane.h"
 #include "quorvane/cleaner.h"
 #include "common/format/surface_files.h"
+#include "common/support/output_path.h"
 #include "examples/end_on_signal.h"
 #include "programs/common/cli_options.h"
 
@@ -137,7 +139,8 @@ void print_help(const char *program) {
       "  --check        only check the surface, change nothing\n"
       "  -q, --quiet    print no messages of the cleaner\n"
       "  -h, --help     print this help and exit\n"
-      "\nAn existing OUTPUT is replaced only by a complete new one.\n"
+      "\nAn existing OUTPUT is replaced only by a complete new one; an OUTPUT that\n"
+      "is INPUT itself is refused.\n"
       "\nExit status: 0 clean, 1 defects remain or the run stopped early, 2 bad\n"
       "command line or input, 3 the output cannot be written; SIGINT or SIGTERM\n"
       "ends it by that signal.\n");
@@ -186,6 +189,13 @@ int main(int argc, char **argv) {
   if (!ends_with(files[1], ".mesh") && !ends_with(files[1], ".meshb")) {
     std::fprintf(stderr, "%s: the output must be a .mesh or .meshb file, not %s\n", argv[0], files[1].c_str());
     return 2;
+  }
+  // Before anything is read: the input itself (2) or an output that cannot
+  // be written (3).
+  char refusal[qv::kOutputTextSize];
+  if (!qv::output_accepted(files[1].c_str(), {files[0].c_str()}, refusal, sizeof refusal)) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], refusal);
+    return qv::same_file(files[0].c_str(), files[1].c_str()) ? 2 : 3;
   }
   qv_examples::end_on_interrupt();
   quorvane_context_t *context = quorvane_context_new();
@@ -327,8 +337,7 @@ int main(int argc, char **argv) {
       }
     }
     if (!written) {
-      std::fprintf(stderr, "%s: cannot write %s\n", argv[0], files[1].c_str());
-      status = 3;
+      status = 3;  // the writer's message says why
     } else {
       std::printf("Wrote %s\n", files[1].c_str());
       if (run == 1) status = 1;

@@ -1,9 +1,18 @@
 // Reads a mesh file (.mesh or .meshb), prints its statistics report and
 // writes it again as binary .meshb and as NASTRAN .bdf:
 //   qv-mesh-report input.mesh [output-base]
-// The session banner frames the run, as every mesher's session does.
+// The session banner frames the run, as every mesher's session does. The
+// two files are one result: both are written whole before either replaces
+// its old file.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "quorvane.h"
@@ -31,10 +40,81 @@ void print_help(const char *program) {
       "OUTPUT-BASE.meshb and OUTPUT-BASE.bdf (default base: qv-mesh-report-out).\n\n"
       "Options:\n"
       "  -h, --help   print this help and exit\n"
-      "\nAn existing output is replaced only by a complete new one; an output that\n"
-      "is INPUT itself is refused.\n"
+      "\nThe two files are one result: they replace their old files together, once\n"
+      "both are complete, or not at all; an output that is INPUT itself is refused.\n"
       "\nExit status: 0 report and files written, 1 reading, statistics or writing\n"
       "failed, 2 bad command line; SIGINT or SIGTERM ends it by that signal.\n");
+}
+
+// One file of the pair: written under a temporary name beside the file its
+// name reaches, put in place with the other.
+struct PairFile {
+  std::string name;       // as given
+  std::string target;     // the file it reaches (its links followed)
+  std::string folder;     // the target's folder, "" for the current one
+  std::string temporary;  // in that folder, with the same ending
+};
+
+// The library's messages as its own printer puts them on the standard
+// output, a writer's naming the output rather than its temporary.
+quorvane_status_t print_message(quorvane_message_t *message, void *user_data) {
+  const auto *pair = static_cast<const PairFile *>(user_data);
+  int code = 0;
+  const char *text = nullptr;
+  quorvane_message_get_code(message, &code);
+  quorvane_message_get_description(message, &text);
+  std::string line = text ? text : "";
+  for (int k = 0; k < 2; ++k)
+    if (const std::string &t = pair[k].temporary; !t.empty())
+      for (std::size_t at; (at = line.find(t)) != std::string::npos;) line.replace(at, t.size(), pair[k].name);
+  if (code < 0)
+    std::printf("ERROR %i : %s", code, line.c_str());
+  else
+    std::fputs(line.c_str(), stdout);
+  return 0;
+}
+
+// False when the name fits no temporary (its message printed).
+bool prepare(PairFile &f, int slot, const char *ending, const char *program) {
+  qv::output_place place;
+  if (!qv::resolve_output(f.name.c_str(), place)) {  // checked before the reading: changed since
+    char why[2 * qv::kOutputPathSize];
+    qv::describe_output_fault(place, why, sizeof why);
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", program, f.name.c_str(), why);
+    return false;
+  }
+  f.target = place.target;
+  f.folder = f.target.substr(0, place.name_at);
+  const std::string own = f.target.substr(place.name_at);
+  f.temporary = f.folder + "." + own.substr(0, 200) + "." + std::to_string(::getpid()) + ending;
+  if (qv_examples::pend_file(slot, f.temporary.c_str())) return true;
+  std::fprintf(stderr, "%s: cannot write %s: the path is too long for a temporary beside it\n", program,
+               f.name.c_str());
+  return false;
+}
+
+// Both temporaries replace their files together: under a lock on the first
+// one's folder, so that two runs on one base leave one run's pair, and with
+// signals held back, so that a signal comes before both or after both.
+bool put_in_place(PairFile (&pair)[2], const char *program) {
+  const int folder = ::open(pair[0].folder.empty() ? "." : pair[0].folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) ::flock(folder, LOCK_EX);
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  bool placed = true;
+  for (int k = 0; k < 2 && placed; ++k) {
+    if (std::rename(pair[k].temporary.c_str(), pair[k].target.c_str()) == 0) continue;
+    std::fprintf(stderr, "%s: cannot put %s in place: %s\n", program, pair[k].name.c_str(), std::strerror(errno));
+    placed = false;
+  }
+  for (int k = 0; k < 2; ++k) {
+    if (!placed) ::unlink(pair[k].temporary.c_str());
+    qv_examples::unpend_file(k);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (folder >= 0) ::close(folder);
+  return placed;
 }
 
 }  // namespace
@@ -56,16 +136,13 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string base = argc == 3 ? argv[2] : "qv-mesh-report-out";
-  for (const char *ext : {".meshb", ".bdf"}) {
-    if (qv_examples::same_file(argv[1], base + ext)) {
-      std::fprintf(stderr, "%s: the output %s%s is the input: give another output base\n", argv[0], base.c_str(),
-                   ext);
-      return 2;
-    }
-  }
+  PairFile pair[2] = {{base + ".meshb", "", "", ""}, {base + ".bdf", "", "", ""}};
+  for (const PairFile &f : pair)
+    if (const int refused = qv_examples::check_output(argv[0], f.name, {argv[1]}); refused >= 0) return refused;
   qv_examples::end_on_interrupt();
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;
+  quorvane_context_set_message_callback(context, print_message, pair);
   send_banner(context, false);
 
   int status = 1;
@@ -73,8 +150,18 @@ int main(int argc, char **argv) {
   if (!mesh) std::fprintf(stderr, "%s: cannot read a mesh from %s\n", argv[0], argv[1]);
   if (mesh) {
     status = quorvane_mesh_compute_statistics(mesh) == 0 ? 0 : 1;
-    if (quorvane_mesh_write_mesh(mesh, (base + ".meshb").c_str()) != 0) status = 1;
-    if (quorvane_mesh_write_bdf(mesh, (base + ".bdf").c_str()) != 0) status = 1;
+    const bool written = prepare(pair[0], 0, ".meshb", argv[0]) && prepare(pair[1], 1, ".bdf", argv[0]) &&
+                         quorvane_mesh_write_mesh(mesh, pair[0].temporary.c_str()) == 0 &&
+                         quorvane_mesh_write_bdf(mesh, pair[1].temporary.c_str()) == 0;
+    if (!written) {
+      for (int k = 0; k < 2; ++k) {
+        if (!pair[k].temporary.empty()) ::unlink(pair[k].temporary.c_str());
+        qv_examples::unpend_file(k);
+      }
+      status = 1;
+    } else if (!put_in_place(pair, argv[0])) {
+      status = 1;
+    }
     if (status == 0) std::printf("\nWrote %s.meshb and %s.bdf\n", base.c_str(), base.c_str());
     quorvane_mesh_delete(mesh);
   }

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,18 @@ inline bool ends_with(const std::string &s, const char *suffix) {
 
 inline bool same_file(const std::string &a, const std::string &b) {
   return qv::same_file(a.c_str(), b.c_str());
+}
+
+// The output checked before anything is read: none of the inputs (2, a bad
+// command line) and writable (1, as a write that fails). -1 when it is
+// fine, else the exit status, its message printed.
+inline int check_output(const char *program, const std::string &output, std::initializer_list<const char *> inputs) {
+  char text[qv::kOutputTextSize];
+  if (qv::output_accepted(output.c_str(), inputs, text, sizeof text)) return -1;
+  std::fprintf(stderr, "%s: %s\n", program, text);
+  for (const char *input : inputs)
+    if (input && qv::same_file(output.c_str(), input)) return 2;
+  return 1;
 }
 
 // Reads a size value whole: a finite number of 0 or more in decimal, then
@@ -139,11 +152,7 @@ inline int parse_volume_command_line(int argc, char **argv, const char *suffix, 
     std::fprintf(stderr, "%s: the output must end in .mesh or .meshb: %s\n", argv[0], out.output.c_str());
     return 2;
   }
-  if (same_file(out.input, out.output)) {
-    std::fprintf(stderr, "%s: the output %s is the input: give another output name\n", argv[0],
-                 out.output.c_str());
-    return 2;
-  }
+  if (const int status = check_output(argv[0], out.output, {out.input.c_str()}); status >= 0) return status;
   end_on_interrupt();
   return -1;
 }
@@ -199,13 +208,10 @@ inline bool refuse_duplicated_triangles(quorvane_mesh_t *surface, const char *pr
   return false;
 }
 
-// Writes the result and says so; false (its message printed) when it
-// cannot.
-inline bool write_volume(quorvane_mesh_t *volume, const std::string &output, const char *program) {
-  if (quorvane_mesh_write_mesh(volume, output.c_str()) != 0) {
-    std::fprintf(stderr, "%s: cannot write %s\n", program, output.c_str());
-    return false;
-  }
+// Writes the result and says so; false when it cannot (the writer's
+// message, which names the file and the reason, is the one said).
+inline bool write_volume(quorvane_mesh_t *volume, const std::string &output, const char *) {
+  if (quorvane_mesh_write_mesh(volume, output.c_str()) != 0) return false;
   std::printf("Wrote %s\n", output.c_str());
   return true;
 }

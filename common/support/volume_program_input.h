@@ -2,24 +2,17 @@
 #define QV_VOLUME_PROGRAM_INPUT_H
 
 // What every volume meshing program refuses before it meshes, said the same
-// way by all of them: a surface with duplicated triangles, and an output
-// that is the input file itself.
-
-#include <sys/stat.h>
+// way by all of them: a surface with duplicated triangles (and, through
+// output_path.h, an output that is the input file itself).
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <vector>
 
-namespace qv {
+#include "common/support/output_path.h"
 
-// True when both names reach one existing file (a link or another
-// spelling of the same name included).
-inline bool same_file(const char *a, const char *b) {
-  struct stat sa {}, sb {};
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
+namespace qv {
 
 struct duplicated_triangles {
   long count = 0;    // triangles with the vertices of an earlier one

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "programs/demo/demo_cad_import.h"
 #include "programs/demo/demo_option_table.h"
@@ -232,7 +233,7 @@ int demo_main(int argc, char **argv) {
     std::printf("ERROR : No input file specified!\n");
   } else if ((file_type = demo_file_type_from_extension(o.input_name)) == demo_file_unknown) {
     std::printf("Unknown file type (try iges, step, sat).\n");
-  } else if (demo_check_kernel(file_type, &o.kernel) == 0) {
+  } else if (std::string out_name; demo_check_kernel(file_type, &o.kernel) == 0 && demo_check_output(o, out_name) == 0) {
     demo_warn_option_conflicts(&o);
     if (o.verbose != 0) std::printf("Importing CAD file...\n\n");
     demo_seed_random(&o);

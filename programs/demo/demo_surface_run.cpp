@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -22,7 +23,7 @@
 #include "quorvane/statistics.h"
 #include "common/containers/qv_containers.h"
 #include "common/support/qv_memory.h"
-#include "common/support/volume_program_input.h"
+#include "common/support/output_path.h"
 
 using qv::int_set;
 
@@ -43,23 +44,6 @@ bool ends_with(std::string_view text, std::string_view tail) {
 bool path_exists(const char *name) {
   struct stat info;
   return lstat(name, &info) == 0;
-}
-
-// Whether the output can be written, checked before any meshing: the file
-// is opened for writing without truncating it, or created and removed again,
-// so that a failed check leaves nothing behind.
-bool output_writable(const char *name) {
-  int fd = open(name, O_WRONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    close(fd);
-    return true;
-  }
-  if (errno != ENOENT) return false;
-  fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  close(fd);
-  unlink(name);
-  return true;
 }
 
 // Periodicity declarations the mesher reported it could not respect, in
@@ -293,10 +277,9 @@ int export_result(run_state &run, const std::string &name, int status) {
   print_statistics(result, o);
   const int query = query_locations(run.api, run.session, result);
   run.api.regain_mesh(run.session);
-  if (written != 0) {
-    std::printf("ERROR : cannot write out mesh file %s\n", name.c_str());
-    return -1;
-  }
+  // The writer's message, which names the file and the reason, is the one
+  // said of a failed write.
+  if (written != 0) return -1;
   return query != 0 ? query : status;
 }
 
@@ -445,6 +428,36 @@ void print_close_mended(const run_state &run, int rounds) {
 
 }  // namespace
 
+int demo_check_output(const demo_options &o, std::string &out_name) {
+  out_name.clear();
+  if (o.output_name)
+    out_name = o.output_name;
+  else if (o.input_name)
+    out_name = std::string(o.input_name) + "_plexura.mesh";
+  if (!ends_with(out_name, ".bdf") && !ends_with(out_name, ".mesh") && !ends_with(out_name, ".meshb")) {
+    std::printf("ERROR : invalid output name\n");
+    return -1;
+  }
+  // Replacing an earlier output is allowed, never an input (a mesh remeshed
+  // under its own name, a link to it included).
+  for (const char *input : {o.input_name, o.sizemap_name, o.periodicity_name})
+    if (input && qv::same_file(input, out_name.c_str())) {
+      std::printf("ERROR : the output %s is the input file %s: give another output name\n", out_name.c_str(), input);
+      return -1;
+    }
+  if (!o.overwrite_existing_files && path_exists(out_name.c_str())) {
+    std::printf("ERROR : out mesh file %s exists\n", out_name.c_str());
+    return -1;
+  }
+  char refusal[qv::kOutputTextSize];
+  if (!qv::output_accepted(out_name.c_str(), {}, refusal, sizeof refusal)) {
+    // "cannot write NAME: why", said as this program says it.
+    std::printf("ERROR : cannot write out mesh file %s\n", refusal + std::strlen("cannot write "));
+    return -1;
+  }
+  return 0;
+}
+
 const demo_mesher_api demo_plexura_api = {
     quorvane_plexura_session_new,
     quorvane_plexura_session_delete,
@@ -478,28 +491,7 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
   if (int status = quorvane_context_set_banner(context, 0)) return status;
 
   std::string out_name;
-  if (o.output_name)
-    out_name = o.output_name;
-  else if (o.input_name)
-    out_name = std::string(o.input_name) + "_plexura.mesh";
-  if (!ends_with(out_name, ".bdf") && !ends_with(out_name, ".mesh") && !ends_with(out_name, ".meshb")) {
-    std::printf("ERROR : invalid output name\n");
-    return -1;
-  }
-  // Replacing an earlier output is allowed, never the input itself (a
-  // mesh remeshed under its own name, a link to it included).
-  if (o.input_name && qv::same_file(o.input_name, out_name.c_str())) {
-    std::printf("ERROR : the output %s is the input file: give another output name\n", out_name.c_str());
-    return -1;
-  }
-  if (!o.overwrite_existing_files && path_exists(out_name.c_str())) {
-    std::printf("ERROR : out mesh file %s exists\n", out_name.c_str());
-    return -1;
-  }
-  if (!output_writable(out_name.c_str())) {
-    std::printf("ERROR : cannot write out mesh file %s\n", out_name.c_str());
-    return -1;
-  }
+  if (int status = demo_check_output(o, out_name)) return status;
   g_failed_periodicities = 0;
 
   if (o.use_dcad) dcad = run.own_dcad = demo_build_random_dcad(cad);

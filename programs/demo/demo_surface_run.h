@@ -5,6 +5,9 @@
 // name, optional test inputs, the session with its parameters, the "VALID."
 // lines, the mesh written by its extension with statistics, and timings.
 
+#include <string>
+
+#include "programs/demo/demo_options.h"
 #include "programs/demo/demo_parameters.h"
 #include "programs/demo/demo_solid_shells.h"
 #include "quorvane/cad.h"
@@ -33,6 +36,13 @@ struct demo_mesher_api {
 
 // The library's own calls.
 extern const demo_mesher_api demo_plexura_api;
+
+// The output's name (by default the input's followed by _plexura.mesh) into
+// OUT_NAME, checked before anything is read: its extension, none of the
+// inputs, not an existing file unless replacing is asked, and writable (a
+// folder that exists and takes files, a regular file or none, the names
+// within the system's limits). 0, or -1 with its message printed.
+int demo_check_output(const demo_options &o, std::string &out_name);
 
 // The run with the process-wide options. Returns the computation's status
 // (0, or 1 with warnings) once the mesh is written; -1 for a bad or existing

@@ -14,6 +14,7 @@
 #include <numbers>
 
 #include "common/numerics/number_io.h"
+#include "common/support/output_path.h"
 #include "programs/common/cli_options.h"
 #include "quorvane/unfinished_files.h"
 
@@ -58,6 +59,17 @@ bool exists(const std::string &path) {
 int fail(const char *program, const std::string &what, int status = 1) {
   std::fprintf(stderr, "%s: %s\n", program, what.c_str());
   return status;
+}
+
+// An output checked before anything is read (common/support/output_path.h).
+// An output over the input is the tools' own way of working again on a
+// file ("drux -O S x.d.mesh -f"): the input is read whole before the
+// output replaces it.
+bool writable(const char *program, const std::string &output, int *status) {
+  char text[qv::kOutputTextSize];
+  if (qv::output_accepted(output.c_str(), {}, text, sizeof text)) return true;
+  *status = fail(program, text);
+  return false;
 }
 
 // The faces' corner angles: visit(vertex, angle, unit face normal) for
@@ -113,6 +125,8 @@ std::vector<char> fixed_vertices(const Surface &s, const std::vector<Edge> &edge
 char pending_name[4096];
 
 // SIGINT and SIGTERM end the run by that signal, leaving no temporary file.
+// A write past the file size limit fails (and its temporary goes) rather
+// than ending the run.
 void end_on_signal(int number) {
   quorvane_remove_unfinished_files();
   if (pending_name[0]) unlink(pending_name);
@@ -122,16 +136,22 @@ void end_on_signal(int number) {
 
 void catch_signals() {
   for (int s : {SIGINT, SIGTERM}) std::signal(s, end_on_signal);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
-// A temporary file beside `path`, renamed to it by commit(); removed
-// otherwise.
+// A temporary file beside the file `path` reaches (a link is followed, and
+// stays), renamed over it by commit(); removed otherwise.
 struct TemporaryFile {
   std::string final_name, name;
   std::FILE *file = nullptr;
   bool open(const std::string &path) {
-    final_name = path;
-    name = path + ".XXXXXX";
+    qv::output_place place;
+    if (!qv::resolve_output(path.c_str(), place)) {
+      errno = place.error;
+      return false;
+    }
+    final_name = place.target;
+    name = final_name + ".XXXXXX";
     if (name.size() >= sizeof pending_name) {
       name.clear();
       errno = ENAMETOOLONG;
@@ -202,7 +222,7 @@ bool bb_to_temporary(const std::string &path, const std::vector<vec3> &normals, 
     return false;
   }
   if (!write_bb_values(out, normals)) {
-    *error = "cannot write " + path;
+    *error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -304,6 +324,7 @@ std::string output_of(const char *program, const CommonArgs &a, int *status) {
     *status = fail(program, output + " exists (-f replaces it)");
     return "";
   }
+  if (!writable(program, output, status)) return "";
   return output;
 }
 
@@ -469,6 +490,7 @@ int druxw_main(int argc, char **argv) {
   if (output.empty()) return status;
   const std::string bb_name = stem(output) + ".bb";
   if (bb && !a.force && exists(bb_name)) return fail(program, bb_name + " exists (-f replaces it)");
+  if (bb && !writable(program, bb_name, &status)) return status;
 
   Surface s;
   std::vector<Edge> edges;

@@ -6,6 +6,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/support/output_path.h"
 
 #include "programs/lissora/lsr_program.h"
 #include "quorvane/alloc.h"
@@ -29,6 +33,51 @@ namespace {
 
 void trace_derived(const lsr_run_settings &s, const char *format, const char *kind, const char *name) {
   if (s.debug) std::printf(format, kind, name);
+}
+
+std::string with_suffix(const char *name, const char *suffix) { return std::string(name) + suffix; }
+
+// VISIT(file) for every file the run writes (a two-file mesh is its .points
+// and .faces); false as soon as one is refused.
+template <class Visit>
+bool for_each_output(const lsr_run_settings &s, Visit visit) {
+  for (int k = 0; k < lsr_output_count; ++k) {
+    if (!s.output[k]) continue;
+    if (k == 0 && s.two_files) {
+      if (!visit(with_suffix(s.output[0], ".points").c_str()) || !visit(with_suffix(s.output[0], ".faces").c_str()))
+        return false;
+    } else if (!visit(s.output[k])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// No output may be one of the files the run reads, by any name (another
+// spelling, a link, a hard link): the mesh (or, in legacy mode, the file
+// found for it and a .points/.faces pair), the size map and the legacy
+// size map guessed beside the mesh.
+bool refuse_outputs_over_inputs(const lsr_run_settings &s) {
+  std::vector<std::string> inputs;
+  for (const char *name : {s.input, s.candidate_name, s.sizemap_input})
+    if (name) inputs.emplace_back(name);
+  if (s.legacy && s.input) {
+    inputs.push_back(with_suffix(s.input, ".points"));
+    inputs.push_back(with_suffix(s.input, ".faces"));
+  }
+  if (s.legacy && !s.sizemap_input && s.candidate_name) {
+    if (char *guess = lsr_replace_suffix(s.candidate_name, '.', ".bb")) {
+      inputs.emplace_back(guess);
+      quorvane_free(guess);
+    }
+  }
+  return for_each_output(s, [&](const char *output) {
+    for (const std::string &input : inputs)
+      if (qv::same_file(output, input.c_str()))
+        return lsr_report_error(1, "the output '%s' is the input file '%s': give another output name\n", output,
+                                input.c_str());
+    return true;
+  });
 }
 
 }  // namespace
@@ -148,12 +197,7 @@ bool lsr_check_output_names(lsr_run_settings &s) {
       if (s.output[k] && lsr_file_exists(s.output[k]))
         return lsr_report_error(1, "output %s file '%s' already exists\n", lsr_output_kinds[k].name, s.output[k]);
   }
-  if (!s.legacy) {
-    if (s.output[0] && s.input && std::strcmp(s.output[0], s.input) == 0)
-      return lsr_report_error(1, "input and output filenames are identical: '%s'\n", s.input);
-    if (s.sizemap_input && s.output[1] && std::strcmp(s.sizemap_input, s.output[1]) == 0)
-      return lsr_report_error(1, "input and output sizemap filenames are identical: '%s'\n", s.sizemap_input);
-  }
+  if (!refuse_outputs_over_inputs(s)) return false;
   for (int i = 0; i < lsr_output_count; ++i)
     for (int j = i + 1; j < lsr_output_count; ++j)
       if (s.output[i] && s.output[j] && std::strcmp(s.output[i], s.output[j]) == 0)
@@ -168,5 +212,10 @@ bool lsr_check_output_names(lsr_run_settings &s) {
   for (int k = 2; k < lsr_output_count; ++k)
     if (s.output[k] && !lsr_has_suffix(s.output[k], ".bb"))
       return lsr_report_error(1, "output %s suffix invalid: '%s'\n", lsr_output_kinds[k].name, s.output[k]);
-  return true;
+  // Every output can be written, before anything is read.
+  return for_each_output(s, [](const char *name) {
+    char text[qv::kOutputTextSize];
+    if (qv::output_accepted(name, {}, text, sizeof text)) return true;
+    return lsr_report_error(1, "%s\n", text);
+  });
 }

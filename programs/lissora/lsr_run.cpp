@@ -141,6 +141,13 @@ bool read_sizemap() {
   return true;
 }
 
+// A file the library could not write: its message, which names the file and
+// the reason, is the one said.
+bool failed_write() {
+  lsr_state.exit_code = exit_code_of(1);
+  return false;
+}
+
 bool write_outputs() {
   lsr_run_settings &s = lsr_settings;
   lsr_process_state &st = lsr_state;
@@ -153,10 +160,9 @@ bool write_outputs() {
   {
     IoTimer timer;
     if (s.two_files) {
-      if (quorvane_mesh_write_msh2(st.output_mesh, mesh) != 0)
-        return lsr_report_error(1, "unable to write MSH2 file '%s'\n", mesh);
+      if (quorvane_mesh_write_msh2(st.output_mesh, mesh) != 0) return failed_write();
     } else if (quorvane_mesh_write_mesh(st.output_mesh, mesh) != 0) {
-      return lsr_report_error(1, "unable to write MESH file '%s'\n", mesh);
+      return failed_write();
     }
   }
   if (const char *map = s.output[1]) {
@@ -171,7 +177,7 @@ bool write_outputs() {
       if (s.debug) std::printf("[debug exe] writing SOL file '%s'\n", map);
       status = quorvane_sizemap_write_sol(st.output_sizemap, map);
     }
-    if (status != 0) return lsr_report_error(1, "unable to write output %s in file '%s'\n", "sizemap", map);
+    if (status != 0) return failed_write();
   }
   for (int k = 2; k < lsr_output_count; ++k) {
     if (!s.output[k]) continue;

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "common/numerics/number_io.h"
+#include "common/support/output_path.h"
 #include "common/support/volume_program_input.h"
 #include "programs/common/cli_options.h"
 #include "programs/common/surface_solids.h"
@@ -235,11 +237,18 @@ bool skvd_output_is_input(quorvane_context_t *context, const std::string &input,
                           const std::vector<std::string> &outputs) {
   for (const std::string &file : outputs)
     if (qv::same_file(input.c_str(), file.c_str())) {
-      const std::string text =
-          "File handling error, the output " + file + " is the input file: give another output name\n";
+      const std::string text = "File handling error, the output " + file + " is the input file " + input +
+                               ": give another output name\n";
       skvd_emit_message(context, -1, text.c_str());
       return true;
     }
+  return false;
+}
+
+bool skvd_output_writable(quorvane_context_t *context, const std::string &name) {
+  char text[qv::kOutputTextSize];
+  if (qv::output_accepted(name.c_str(), {}, text, sizeof text)) return true;
+  skvd_emit_message(context, -1, ("File handling error, " + std::string(text) + "\n").c_str());
   return false;
 }
 
@@ -295,6 +304,19 @@ int skvd_write_subdomains(quorvane_context_t *context, quorvane_skarven_session_
       skvd_emit_message(context, -1000, "File handling error, cannot open subdomain global data file for writing\n");
       return -1;
     }
+    // A file that did not reach the disk whole is a failure, and goes.
+    auto finish = [&](int result) {
+      const bool whole = std::ferror(f) == 0;
+      const int error = whole ? 0 : errno;
+      if (std::fclose(f) != 0 || !whole) {
+        const std::string text = "File handling error, cannot write " + index_name + ": " +
+                                 std::strerror(error ? error : errno) + "\n";
+        skvd_emit_message(context, -1000, text.c_str());
+        std::remove(index_name.c_str());
+        return result != 0 ? result : -1;
+      }
+      return result;
+    };
     using count_fn = quorvane_status_t (*)(quorvane_skarven_session_t *, int, int *);
     using item_fn = quorvane_status_t (*)(quorvane_skarven_session_t *, int, int, int *);
     const count_fn counts[4] = {quorvane_skarven_get_subdomain_vertices_global_index_count,
@@ -316,7 +338,7 @@ int skvd_write_subdomains(quorvane_context_t *context, quorvane_skarven_session_
         status = items[k](session, i, j, &value);
         if (status == 0) std::fprintf(f, "%ld\n", static_cast<long>(value));
       }
-    std::fclose(f);
+    status = finish(status);
     if (status != 0) return status;
   }
   return 0;
@@ -360,6 +382,9 @@ int skvd_run(int argc, char **argv) {
   for (int s = 1; s < 65; ++s)
     std::snprintf(g_abnormal[s], sizeof g_abnormal[s], " Abnormal termination (%i).\n Contact Kestrom support", s);
   for (int s : {SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM, SIGINT}) signal(s, on_signal);
+  // A write past the file size limit fails (and is reported) rather than
+  // ending the run.
+  signal(SIGXFSZ, SIG_IGN);
   // help anywhere wins over everything else on the line.
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--help") == 0) {
@@ -466,7 +491,8 @@ int skvd_run(int argc, char **argv) {
     return finish(255);
   };
   // -W replaces earlier outputs, never the input itself.
-  if (!discard_out && skvd_output_is_input(g_context, input, {name})) return refuse_input(nullptr);
+  if (!discard_out && (skvd_output_is_input(g_context, input, {name}) || !skvd_output_writable(g_context, name)))
+    return refuse_input(nullptr);
   int rank = 0;
 #ifdef SKVD_MPI
   quorvane_mpi_rank(&rank);
@@ -493,6 +519,7 @@ int skvd_run(int argc, char **argv) {
   }
   const double start = now();
   int status = quorvane_skarven_mesh(g_session);
+  bool write_failed = false;
   quorvane_mesh_t *merged = nullptr;
   quorvane_skarven_get_mesh(g_session, &merged);
   const double seconds = now() - start;
@@ -528,6 +555,7 @@ int skvd_run(int argc, char **argv) {
       if (verbose > 2) std::printf("Writing %s\n", name.c_str());
       std::fflush(stdout);
       status = quorvane_mesh_write_mesh(merged, name.c_str());
+      write_failed = status != 0;
     }
     if (verbose > 6) {
       const int s = quorvane_mesh_compute_statistics(merged);
@@ -535,13 +563,17 @@ int skvd_run(int argc, char **argv) {
     }
     quorvane_skarven_regain_mesh(g_session, merged);
   }
-  if (status == 0) status = skvd_write_subdomains(g_context, g_session, base, extension, verbose);
+  if (status == 0) {
+    status = skvd_write_subdomains(g_context, g_session, base, extension, verbose);
+    write_failed = status != 0;
+  }
 #ifdef SKVD_MPI
   if (status != 0) quorvane_mpi_abort(-1);
 #endif
   solids.release();
   if (mesh) quorvane_mesh_delete(mesh);
-  if (status != 0 && rank == 0) {
+  // A failed write was said by its own message, with the file and the reason.
+  if (status != 0 && rank == 0 && !write_failed) {
     std::lock_guard<std::mutex> hold(g_print_lock);
     // The library's first error says why, there on standard output.
     std::fprintf(stderr, "%s: meshing %s failed (status %d)%s%s\n", kProgram, input.c_str(), status,

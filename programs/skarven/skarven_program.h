@@ -34,6 +34,9 @@ std::vector<std::string> skvd_subdomain_names(quorvane_skarven_session_t *sessio
 // input file, whatever its spelling.
 bool skvd_output_is_input(quorvane_context_t *context, const std::string &input,
                           const std::vector<std::string> &outputs);
+// False (the error sent through the emitter, with the reason) when NAME
+// cannot be written: common/support/output_path.h says what is checked.
+bool skvd_output_writable(quorvane_context_t *context, const std::string &name);
 // False (the refusal on standard error) for a surface with duplicated
 // triangles.
 bool skvd_surface_accepted(quorvane_mesh_t *surface);

@@ -4,7 +4,10 @@
  * columns 73-80 matched by the first field of the next line) and compares
  * it with the mesh the file was written from, read from its .mesh file:
  * every vertex's coordinates within the fields' digits, every element's
- * kind, id, property (its tag) and vertices, in the writer's order.
+ * kind, id, property (its tag) and vertices, in the writer's order; a
+ * quadratic edge as a CBEAM3, a quadratic triangle as a CTRIA6 and a
+ * quadratic tetrahedron as a ten-node CTETRA, its extra vertices after its
+ * corners.
  * Shares no code with the library's writer.
  *   bdf_read_back MESH.mesh FILE.bdf   (one line; status 1 on a fault) */
 #include <ctype.h>
@@ -20,6 +23,7 @@ enum { kinds = 7, max_fields = 24 };
 typedef quorvane_status_t (*count_fn)(quorvane_mesh_t *, int *);
 typedef quorvane_status_t (*vertices_fn)(quorvane_mesh_t *, int, int *);
 typedef quorvane_status_t (*tag_fn)(quorvane_mesh_t *, int, int *);
+typedef quorvane_status_t (*extra_fn)(quorvane_mesh_t *, int, int *, int *);
 
 static const struct {
   const char *name;
@@ -27,20 +31,28 @@ static const struct {
   count_fn count;
   vertices_fn get;
   tag_fn tag;
+  const char *quadratic; /* the card of the quadratic form, or NULL */
+  int extra;             /* the extra vertices that card adds */
+  extra_fn get_extra;
 } kind[kinds] = {
-    {"CBAR", 2, quorvane_mesh_get_edge_count, quorvane_mesh_get_edge_vertices, quorvane_mesh_get_edge_tag},
+    {"CBAR", 2, quorvane_mesh_get_edge_count, quorvane_mesh_get_edge_vertices, quorvane_mesh_get_edge_tag, "CBEAM3",
+     1, quorvane_mesh_get_edge_extra_vertices},
     {"CTRIA3", 3, quorvane_mesh_get_triangle_count, quorvane_mesh_get_triangle_vertices,
-     quorvane_mesh_get_triangle_tag},
+     quorvane_mesh_get_triangle_tag, "CTRIA6", 3, quorvane_mesh_get_triangle_extra_vertices},
     {"CQUAD4", 4, quorvane_mesh_get_quadrangle_count, quorvane_mesh_get_quadrangle_vertices,
-     quorvane_mesh_get_quadrangle_tag},
+     quorvane_mesh_get_quadrangle_tag, NULL, 0, NULL},
     {"CTETRA", 4, quorvane_mesh_get_tetrahedron_count, quorvane_mesh_get_tetrahedron_vertices,
-     quorvane_mesh_get_tetrahedron_tag},
+     quorvane_mesh_get_tetrahedron_tag, "CTETRA", 6, quorvane_mesh_get_tetrahedron_extra_vertices},
     {"CHEXA", 8, quorvane_mesh_get_hexahedron_count, quorvane_mesh_get_hexahedron_vertices,
-     quorvane_mesh_get_hexahedron_tag},
+     quorvane_mesh_get_hexahedron_tag, NULL, 0, NULL},
     {"CPYRAM", 5, quorvane_mesh_get_pyramid_count, quorvane_mesh_get_pyramid_vertices,
-     quorvane_mesh_get_pyramid_tag},
-    {"CPENTA", 6, quorvane_mesh_get_prism_count, quorvane_mesh_get_prism_vertices, quorvane_mesh_get_prism_tag},
+     quorvane_mesh_get_pyramid_tag, NULL, 0, NULL},
+    {"CPENTA", 6, quorvane_mesh_get_prism_count, quorvane_mesh_get_prism_vertices, quorvane_mesh_get_prism_tag,
+     NULL, 0, NULL},
 };
+
+/* Slots of one element read: kind, vertex count, id, property, vertices. */
+enum { slots = 16 };
 
 /* One card: its name and its data fields, continuations joined. */
 typedef struct {
@@ -144,18 +156,22 @@ static int take_card(bdf_t *b, const card_t *c, const char *path, long line) {
     return 1;
   }
   for (int k = 0; k < kinds; ++k) {
-    if (strcmp(c->name, kind[k].name)) continue;
-    if (c->fields != 2 + kind[k].vertices) return fault(path, "an element card with another number of fields", line);
+    const int linear = !strcmp(c->name, kind[k].name) && c->fields == 2 + kind[k].vertices;
+    const int quadratic = kind[k].quadratic && !strcmp(c->name, kind[k].quadratic) &&
+                          c->fields == 2 + kind[k].vertices + kind[k].extra;
+    if (strcmp(c->name, kind[k].name) && (!kind[k].quadratic || strcmp(c->name, kind[k].quadratic))) continue;
+    if (!linear && !quadratic) return fault(path, "an element card with another number of fields", line);
     if (b->total == b->capacity) {
       b->capacity = b->capacity ? 2 * b->capacity : 1024;
-      long *grown = realloc(b->elements, sizeof(long) * 11 * (size_t)b->capacity);
+      long *grown = realloc(b->elements, sizeof(long) * slots * (size_t)b->capacity);
       if (!grown) return fault(path, "out of memory", line);
       b->elements = grown;
     }
-    long *e = b->elements + 11 * b->total;
+    long *e = b->elements + slots * b->total;
     e[0] = k;
+    e[1] = c->fields - 2;
     for (int i = 0; i < c->fields; ++i)
-      if (!integer(c->field[i], &e[1 + i])) return fault(path, "an element field that is no integer", line);
+      if (!integer(c->field[i], &e[2 + i])) return fault(path, "an element field that is no integer", line);
     ++b->count[k];
     ++b->total;
     return 1;
@@ -236,7 +252,7 @@ int main(int argc, char **argv) {
   }
   if (ok && worst > 5.1e-9) ok = faulty("FAULT %s: a coordinate off by %.3g of itself\n", argv[2], worst);
 
-  long next = 0, id = 0;
+  long next = 0, id = 0, quadratics = 0;
   for (int k = 0; ok && k < kinds; ++k) {
     int m = 0;
     kind[k].count(mesh, &m);
@@ -245,18 +261,26 @@ int main(int argc, char **argv) {
       break;
     }
     for (int i = 1; ok && i <= m; ++i, ++next) {
-      const long *e = b.elements + 11 * next;
-      int v[8] = {0}, tag = 0;
+      const long *e = b.elements + slots * next;
+      int v[16] = {0}, tag = 0, code = 0;
       kind[k].get(mesh, i, v);
+      int corners = kind[k].vertices;
+      static int extra[1000];
+      if (kind[k].get_extra && kind[k].get_extra(mesh, i, &code, extra) == 0 && code % 1000 > 0) {
+        memcpy(v + corners, extra, sizeof *v * (size_t)kind[k].extra);
+        corners += kind[k].extra;
+        ++quadratics;
+      }
       if (kind[k].tag(mesh, i, &tag) != 0) tag = 0;
-      int same = e[0] == k && e[1] == ++id && e[2] == tag;
-      for (int j = 0; j < kind[k].vertices; ++j) same = same && e[3 + j] == v[j];
+      int same = e[0] == k && e[1] == corners && e[2] == ++id && e[3] == tag;
+      for (int j = 0; j < corners; ++j) same = same && e[4 + j] == v[j];
       if (!same) ok = faulty("FAULT %s: %s %d reads back otherwise\n", argv[2], kind[k].name, i);
     }
   }
   if (ok) {
     printf("%s: read back, %d vertices (coordinates within %.2g)", argv[2], b.vertices, worst);
     for (int k = 0; k < kinds; ++k) printf(", %d %s", b.count[k], kind[k].name);
+    if (quadratics > 0) printf(" (%ld of them quadratic)", quadratics);
     printf("\n");
   }
   free(b.xyz);

@@ -73,7 +73,7 @@ else
     "$bin/qv-mesh-report" ${name}r.meshb ${name}rr > $name.b.report 2>&1 || fail "${name}r.meshb does not read back"
   done
   "$bin/qv-mesh-report" tet.meshb tetb > tet.meshb.report 2>&1 || fail "tet.meshb does not read back"
-  for name in pyr cad; do
+  for name in pyr cad quad; do
     "$bin/qv-mesh-report" $name.mesh ${name}r > $name.report 2>&1 || fail "$name.mesh does not read back"
   done
   tets=$(count tet.report tetrahedra); hexes=$(count hex.report hexahedra); prisms=$(count hyb.report prisms)
@@ -83,11 +83,13 @@ else
      $(count hex.b.report hexahedra) == "$hexes" && $(count hyb.b.report prisms) == "$prisms" ]] ||
     fail "the binary forms read back with other counts"
   # The .bdf files by a reader of their own: every card within 80 columns,
-  # each element as the .mesh file has it.
+  # each element as the .mesh file has it (the ten-node tetrahedra and
+  # six-node triangles of quad.mesh with every vertex).
   [[ -x $bdf_reader ]] || fail "no .bdf reader given (--bdf-reader)"
-  for name in tet hex hyb pyr cad; do
+  for name in tet hex hyb pyr cad quad; do
     "$bdf_reader" $name.mesh ${name}r.bdf > $name.bdf.check || fail "$(cat $name.bdf.check)"
   done
+  grep -q "quadratic" quad.bdf.check || fail "quad.mesh has no quadratic element: $(cat quad.bdf.check)"
   # Every other form, through the library's own calls.
   for name in tet quad cad pyr hex; do
     "$samples" $name.mesh $name > $name.samples || { cat $name.samples; fail "$name.mesh: a form does not read back"; }
@@ -118,7 +120,10 @@ if [[ $reader == gmsh ]]; then
   [[ $(gmsh_count hybr.bdf 6) == "$prisms" ]] || fail "Gmsh does not read the prisms of hybr.bdf"
   [[ $(gmsh_count tetr.bdf 4) == "$tets" ]] || fail "Gmsh does not read the tetrahedra of tetr.bdf"
   [[ $(gmsh_count hexr.bdf 5) == "$hexes" ]] || fail "Gmsh does not read the hexahedra of hexr.bdf"
-  for f in tetr.bdf hexr.bdf hybr.bdf pyrr.bdf cadr.bdf; do
+  [[ $(gmsh_count quadr.bdf 11) == "$(sample quad tetrahedra)" && $(gmsh_count quadr.bdf 9) == "$(sample quad triangles)" &&
+     $(gmsh_count quadr.bdf 1) == "$(sample quad edges)" ]] ||
+    fail "Gmsh does not read the ten-node CTETRA, CTRIA6 and CBEAM3 cards of quadr.bdf as docs/formats.md says"
+  for f in tetr.bdf hexr.bdf hybr.bdf pyrr.bdf cadr.bdf quadr.bdf; do
     gmsh_count $f 4 > /dev/null
     ! grep -qi error gmsh.log || fail "Gmsh reports errors reading $f: $(grep -i -m1 error gmsh.log)"
   done
@@ -153,12 +158,13 @@ fi
 
 # meshio.
 if [[ $reader == meshio ]]; then
-  counts=("$tets" "$hexes" "$prisms" "$(sample pyr pyramids)" "$(sample cad triangles)")
+  counts=("$tets" "$hexes" "$prisms" "$(sample pyr pyramids)" "$(sample cad triangles)" "$(sample quad tetrahedra)"
+          "$(sample quad triangles)")
   $python - "${counts[@]}" << 'PY' || fail "meshio does not read the files as docs/formats.md says"
 import sys, warnings
 warnings.simplefilter("ignore")
 import meshio
-tets, hexes, prisms, pyramids, triangles = map(int, sys.argv[1:])
+tets, hexes, prisms, pyramids, triangles, tets10, triangles6 = map(int, sys.argv[1:])
 def cells(name, fmt=None):
     m = meshio.read(name, file_format=fmt) if fmt else meshio.read(name)
     return {c.type: len(c.data) for c in m.cells}
@@ -171,7 +177,9 @@ expected = [("tet.meshb", None, "tetra", tets), ("hexr.meshb", None, "hexahedron
             ("pyrr.bdf", "nastran", "pyramid", pyramids), ("cad.v2.meshb", None, "triangle", triangles),
             ("cad.kw-plain.mesh", None, "triangle", triangles), ("cad.kw-RequiredVertices.mesh", None, "triangle", triangles),
             ("cad.kw-Corners.mesh", None, "triangle", triangles), ("cad.kw-Ridges.mesh", None, "triangle", triangles),
-            ("quad.l6.meshb", None, "tetra", 0), ("quad.l6.meshb", None, "tetra10", 0)]
+            ("quad.l6.meshb", None, "tetra", 0), ("quad.l6.meshb", None, "tetra10", 0),
+            ("quadr.bdf", "nastran", "tetra10", tets10), ("quadr.bdf", "nastran", "triangle6", triangles6),
+            ("quadr.bdf", "nastran", "line", 0)]
 for name, fmt, kind, n in expected:
     got = cells(name, fmt).get(kind, 0)
     if got != n:

@@ -3,6 +3,14 @@
 //   output_guard full OUTPUTS PROGRAM [ARGS...]
 //     every write fails past a few bytes (a file size limit, as on a full
 //     disk): the run fails, each previous output is as it was;
+//   output_guard limit OUTPUTS PROGRAM [ARGS...]
+//     the same with the limit's signal (SIGXFSZ) at its default, as a
+//     shell's "ulimit -f" leaves it: the run still fails with a status of
+//     its own, not by the signal;
+//   output_guard link OUTPUTS PROGRAM [ARGS...]
+//     as "limit" (past 2048 bytes), each output a symbolic link to a
+//     previous output in a folder beside: the links stay links, the files
+//     they name are as they were, and neither folder holds anything new;
 //   output_guard SIGINT|SIGTERM OUTPUTS PROGRAM [ARGS...]
 //     the signal arrives while the first temporary of an output is being
 //     written: the run ends, each previous output is as it was;
@@ -82,13 +90,15 @@ std::set<std::string> listing(const std::string &folder) {
   return names;
 }
 
-// A temporary of OUTPUT: ".NAME.<anything>.part".
+// A temporary of OUTPUT: a hidden ".NAME.<anything>", the library's own
+// (ending in ".part") or a program's (which the library writes under a
+// temporary of its own, "..NAME.<anything>.part").
 bool temporary_of(const std::string &name, const std::vector<std::string> &outputs) {
+  const std::size_t dots = name.find_first_not_of('.');
+  if (dots == 0 || dots == std::string::npos || dots > 2) return false;
   for (const std::string &o : outputs) {
-    const std::string head = "." + base_of(o) + ".";
-    if (name.size() > head.size() + 5 && name.compare(0, head.size(), head) == 0 &&
-        name.compare(name.size() - 5, 5, ".part") == 0)
-      return true;
+    const std::string head = base_of(o) + ".";
+    if (name.size() > dots + head.size() && name.compare(dots, head.size(), head) == 0) return true;
   }
   return false;
 }
@@ -100,14 +110,15 @@ std::string previous_bytes(const std::string &output) {
   return bytes;
 }
 
-pid_t start(char **argv, long size_limit) {
+pid_t start(char **argv, long size_limit, bool limit_signal = false) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (size_limit > 0) {
-      // A write past the limit fails with EFBIG, as one on a full disk does.
+      // A write past the limit fails with EFBIG, as one on a full disk does
+      // (and raises SIGXFSZ, ignored unless LIMIT_SIGNAL).
       const rlimit limit{static_cast<rlim_t>(size_limit), static_cast<rlim_t>(size_limit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
-      ::signal(SIGXFSZ, SIG_IGN);
+      ::signal(SIGXFSZ, limit_signal ? SIG_DFL : SIG_IGN);
     }
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) ::dup2(null, 1);
@@ -155,12 +166,42 @@ std::set<std::string> prepare(const std::vector<std::string> &outputs) {
   return listing(folder);
 }
 
-int run_full(const std::vector<std::string> &outputs, char **argv) {
+int run_full(const std::vector<std::string> &outputs, char **argv, bool limit_signal) {
   const std::set<std::string> before = prepare(outputs);
-  const int status = wait_for(start(argv, 200));
+  const int status = wait_for(start(argv, 200, limit_signal));
   std::printf("write failing past 200 bytes: %s\n", describe(status).c_str());
   if (succeeded(status)) fault("the run reports success though its writes failed");
+  if (WIFSIGNALED(status)) fault("the run was ended by a signal, not by its own failure");
   check_kept(outputs, before);
+  return g_faults == 0 ? 0 : 1;
+}
+
+// Each output a link to a previous output of the same name in FOLDER-targets.
+int run_linked(const std::vector<std::string> &outputs, char **argv) {
+  const std::string targets = folder_of(outputs[0]) + "-targets";
+  std::vector<std::string> kept;
+  for (const std::string &o : outputs) kept.push_back(targets + "/" + base_of(o));
+  const std::set<std::string> before_targets = prepare(kept);
+  const std::set<std::string> before = prepare(outputs);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    ::unlink(outputs[i].c_str());
+    // Relative to the link's own folder.
+    const std::string content = "../" + base_of(targets) + "/" + base_of(kept[i]);
+    if (::symlink(content.c_str(), outputs[i].c_str()) != 0) fault("cannot link " + outputs[i]);
+  }
+  // Past the header, so that a write through the link would have begun.
+  const int status = wait_for(start(argv, 2048, true));
+  std::printf("write through links failing past 2048 bytes: %s\n", describe(status).c_str());
+  if (succeeded(status)) fault("the run reports success though its writes failed");
+  if (WIFSIGNALED(status)) fault("the run was ended by a signal, not by its own failure");
+  for (const std::string &o : outputs) {
+    struct stat info;
+    if (::lstat(o.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) fault(o + " is no longer a link");
+  }
+  check_kept(kept, before_targets);
+  const std::set<std::string> after = listing(folder_of(outputs[0]));
+  for (const std::string &name : after)
+    if (!before.count(name)) fault("left beside the links: " + name);
   return g_faults == 0 ? 0 : 1;
 }
 
@@ -348,16 +389,22 @@ int run_race(const std::vector<std::string> &outputs, const std::string &alterna
       if (!done[i]) statuses[i] = wait_for(runs[i]);
     const int a = statuses[0], b = statuses[1];
     if (!succeeded(a) || !succeeded(b)) fault("round " + std::to_string(round) + ": " + describe(a) + ", " + describe(b));
+    // Outputs of one run are one result: all of them come from the same run.
+    int from = -1;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
       std::string now;
-      if (!read_all(outputs[i], now))
+      const int run = !read_all(outputs[i], now) ? -2 : now == expected[0][i] ? 0 : now == expected[1][i] ? 1 : -1;
+      if (run == -2)
         fault("round " + std::to_string(round) + ": no " + outputs[i]);
-      else if (now != expected[0][i] && now != expected[1][i])
+      else if (run == -1)
         fault("round " + std::to_string(round) + ": " + outputs[i] + " is not one run's output (" +
               std::to_string(now.size()) + " bytes; " + std::to_string(expected[0][i].size()) + " and " +
               std::to_string(expected[1][i].size()) + " alone)");
       else if (!reads_back(outputs[i]))
         fault("round " + std::to_string(round) + ": " + outputs[i] + " does not read back");
+      else if (from >= 0 && run != from)
+        fault("round " + std::to_string(round) + ": " + outputs[i] + " comes from the other run than " + outputs[0]);
+      if (run >= 0 && from < 0) from = run;
     }
     if (listing(folder) != names) fault("round " + std::to_string(round) + ": files left beside the outputs");
   }
@@ -371,7 +418,7 @@ int run_race(const std::vector<std::string> &outputs, const std::string &alterna
 
 int main(int argc, char **argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s full|SIGINT|SIGTERM OUTPUT[,OUTPUT...] PROGRAM [ARGS...]\n"
+    std::fprintf(stderr, "usage: %s full|limit|link|SIGINT|SIGTERM OUTPUT[,OUTPUT...] PROGRAM [ARGS...]\n"
                  "       %s race OUTPUT[,OUTPUT...] A,B PROGRAM [ARGS with %%...]\n", argv[0], argv[0]);
     return 2;
   }
@@ -386,7 +433,9 @@ int main(int argc, char **argv) {
       return 2;
     }
   char **program = argv + 3;
-  if (mode == "full") return run_full(outputs, program);
+  if (mode == "full") return run_full(outputs, program, false);
+  if (mode == "limit") return run_full(outputs, program, true);
+  if (mode == "link") return run_linked(outputs, program);
   if (mode == "SIGINT") return run_interrupted(outputs, program, SIGINT);
   if (mode == "SIGTERM") return run_interrupted(outputs, program, SIGTERM);
   if (mode == "race") return argc > 4 ? run_race(outputs, argv[3], argv + 4) : 2;

@@ -13,10 +13,13 @@
 
 QUORVANE_BEGIN_DECLS
 
-/* Writes (creates or overwrites) file_name as given. 0 when the whole file
- * was written; -1 for a NULL mesh or a failure, reported as a message to the
- * mesh's context (a failing element-vertices getter gives its own status).
- * Element ids, tags and vertex numbers must fit in 8 characters. */
+/* Writes (creates or replaces whole) file_name as given. 0 when the whole
+ * file was written; -1 for a NULL mesh or a failure, reported as a message
+ * to the mesh's context (a failing element-vertices getter gives its own
+ * status), which leaves the name with what it held. Element ids, tags and
+ * vertex numbers must fit in 8 characters. Quadratic edges, triangles and
+ * tetrahedra are written as CBEAM3, CTRIA6 and ten-node CTETRA cards; a
+ * quadratic quadrangle is refused. */
 QUORVANE_API int quorvane_mesh_write_bdf(quorvane_mesh_t *mesh, const char *file_name);
 
 QUORVANE_END_DECLS

@@ -1,9 +1,13 @@
 #ifndef QUORVANE_UNFINISHED_FILES_H
 #define QUORVANE_UNFINISHED_FILES_H
 
-/* Every file the libraries write (meshes, solutions, sizes) goes to a
- * temporary name in its folder and takes its final name only when complete:
- * a failed write leaves the name with what it held. */
+/* Every file the libraries write (meshes, solutions, sizes, NASTRAN) goes
+ * to a temporary name beside the file its name reaches (a symbolic link is
+ * followed, and stays) and takes its place only when complete: a failed
+ * write, a full disk or the file size limit included, leaves the name with
+ * what it held. A name that reaches no regular file (a folder, a device, a
+ * pipe) or a folder that takes no new file is refused before anything is
+ * written. */
 
 #include "quorvane/export.h"
 

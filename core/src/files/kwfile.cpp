@@ -14,6 +14,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "common/support/output_path.h"
 #include "common/support/qv_memory.h"
 #include "core/src/files/output_file.h"
 #include "common/numerics/number_io.h"
@@ -26,7 +27,8 @@ const KwKeywordRow kwfile_keyword_table[kwfile_keyword_count] = {QV_KWFILE_KEYWO
 
 namespace {
 
-constexpr int kMaxNameLength = 1016;
+// The system's limit (PATH_MAX, its terminating zero included).
+constexpr std::size_t kMaxNameLength = kOutputPathSize - 1;
 constexpr int kMaxWord = 1023;
 constexpr int kFormatCapacity = 64;  // longest expanded non-solution format is 33
 constexpr std::size_t kBufferSize = 1 << 16;
@@ -113,6 +115,24 @@ void free_record(Record *record) {
 // --- faults -----------------------------------------------------------------
 
 thread_local char g_open_error[kErrorSize];
+// Why this thread's last write failed for a reason of the system.
+constexpr std::size_t kWriteFailureSize = 1024;
+thread_local char g_write_failure[kWriteFailureSize];
+
+// A text too long for the room keeps its start and its end (the reason).
+void keep_write_failure(const char *text) {
+  const std::size_t n = std::strlen(text), room = sizeof g_write_failure - 1;
+  if (n <= room) {
+    std::memcpy(g_write_failure, text, n + 1);
+    return;
+  }
+  constexpr std::size_t kHead = 200;
+  std::memcpy(g_write_failure, text, kHead);
+  std::memcpy(g_write_failure + kHead, "...", 3);
+  std::memcpy(g_write_failure + kHead + 3, text + n - (room - kHead - 3), room - kHead - 3 + 1);
+}
+
+void keep_write_failure(const OutputFile &out) { keep_write_failure(out.failure() ? out.failure() : ""); }
 
 const char *keyword_name(int code) { return code > 0 && code < kwfile_keyword_count ? kwfile_keyword_table[code].name : "header"; }
 
@@ -893,7 +913,18 @@ int open_for_writing(Record &r, int version, int dimension) {
 
 int open_file(const char *name, int mode, int version, int dimension, int *version_out, int *dimension_out) {
   g_open_error[0] = '\0';
-  if (!name || std::strlen(name) > kMaxNameLength) return 0;
+  if (mode == kwfile_mode_write) g_write_failure[0] = '\0';
+  if (!name) return 0;
+  if (std::strlen(name) > kMaxNameLength) {
+    // Said as the output rule says it.
+    if (mode == kwfile_mode_write) {
+      OutputFile refused{};
+      refused.open(name);
+      keep_write_failure(refused);
+      refused.discard();
+    }
+    return 0;
+  }
   bool binary = false;
   if (!kind_from_name(name, binary)) {
     std::snprintf(g_open_error, kErrorSize,
@@ -917,8 +948,10 @@ int open_file(const char *name, int mode, int version, int dimension, int *versi
   if (result == 1) return index;
   std::memcpy(g_open_error, r->error, kErrorSize);
   release_slot(index);
-  if (mode == kwfile_mode_write)
+  if (mode == kwfile_mode_write) {
+    keep_write_failure(r->out);
     r->out.discard();
+  }
   else if (r->file)
     std::fclose(r->file);
   free_record(r);
@@ -1166,6 +1199,8 @@ int kwfile_close(int index) {
     // The final name gets the file only when it is whole.
     const bool done = r->out.commit(r->errors == 0);
     const int result = done && r->errors == 0 ? 1 : 0;
+    keep_write_failure(r->out);
+    r->out.discard();
     free_record(r);
     return result;
   }
@@ -1328,6 +1363,8 @@ int kwfile_default_version() { return 2; }
 void kwfile_abandon(int index) {
   if (Record *r = lookup(index); r && r->mode == kwfile_mode_write) fault(*r, "abandoned by its writer");
 }
+
+const char *kwfile_write_failure() { return g_write_failure; }
 
 const char *kwfile_error_text(int index) {
   if (index == 0) return g_open_error;

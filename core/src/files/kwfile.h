@@ -182,6 +182,13 @@ int kwfile_default_version();
 // of the four extensions; "" when it failed on another argument).
 const char *kwfile_error_text(int index);
 
+// Why this thread's last kwfile_open for writing, or kwfile_close of a file
+// being written, failed for a reason of the system or of the name ("NAME:
+// the folder d does not exist", "NAME: No space left on device"); "" when
+// no such reason is known (an argument out of range, fewer lines than
+// announced).
+const char *kwfile_write_failure();
+
 // Words skipped as unknown keywords of a text file being read: their number,
 // the first of them and its line.
 int kwfile_unknown_keywords(int index, const char **first, long long *line);

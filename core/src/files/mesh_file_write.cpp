@@ -388,7 +388,8 @@ quorvane_status_t write_mesh(quorvane_mesh_t *mesh, const char *name, int layout
   w.layout = layout;
   w.file = kwfile_open(name, kwfile_mode_write, version, w.dimension);
   if (w.file <= 0) {
-    w.fail(-1000, QV_WRITE_TEXT("Error opening mesh file for writing.\n"));
+    send_file_message(w.context, -1000, QV_WRITE_TEXT("Error opening mesh file for writing.\n"),
+                      kwfile_write_failure());
     return QUORVANE_STATUS_ERROR;
   }
   const bool written = w.write_all();
@@ -397,7 +398,7 @@ quorvane_status_t write_mesh(quorvane_mesh_t *mesh, const char *name, int layout
   if (!written) kwfile_abandon(w.file);
   if (kwfile_close(w.file) != 1 && written) w.unwritten = true;
   if (w.unwritten) {
-    report_unwritten_file(w.context);
+    report_unwritten_file(w.context, kwfile_write_failure());
     return QUORVANE_STATUS_ERROR;
   }
   return written ? QUORVANE_STATUS_OK : QUORVANE_STATUS_ERROR;

@@ -362,25 +362,25 @@ quorvane_status_t quorvane_mesh_write_msh2(quorvane_mesh_t *mesh, const char *na
   }
   qv::OutputFileGuard points, faces;
   if (!name || !points.file.open(names.points.get())) {
-    quorvane_context_send_message(ctx, -1010, "quorvane_mesh_write_mesh : Error opening .points file for writing.\n");
+    qv::send_file_message(ctx, -1010, "quorvane_mesh_write_mesh : Error opening .points file for writing.\n",
+                          points.file.failure());
     return QUORVANE_STATUS_ERROR;
   }
   if (!faces.file.open(names.faces.get())) {
-    quorvane_context_send_message(ctx, -1020, "quorvane_mesh_write_mesh : Error opening .faces file for writing.\n");
+    qv::send_file_message(ctx, -1020, "quorvane_mesh_write_mesh : Error opening .faces file for writing.\n",
+                          faces.file.failure());
     return QUORVANE_STATUS_ERROR;
   }
   if (int status = qv::write_points(ctx, mesh, points.file.get())) return status;
   const int result = qv::write_faces(ctx, mesh, faces.file.get());
-  const bool whole = std::ferror(points.file.get()) == 0 && std::ferror(faces.file.get()) == 0 &&
-                     std::fflush(points.file.get()) == 0 && std::fflush(faces.file.get()) == 0;
-  // Half a pair is no mesh: both replace the old pair, or neither does.
-  if (!whole || result != 0) {
-    if (whole) return result;
-    qv::report_unwritten_file(ctx);
-    return QUORVANE_STATUS_ERROR;
-  }
-  if (!points.file.commit() || !faces.file.commit()) {
-    qv::report_unwritten_file(ctx);
+  // Half a pair is no mesh: both are complete before either replaces its
+  // old file, or neither does.
+  const bool points_whole = points.file.complete();
+  const bool whole = faces.file.complete() && points_whole;
+  if (whole && result != 0) return result;
+  if (!whole || !points.file.commit() || !faces.file.commit()) {
+    const char *failure = points.file.failure() ? points.file.failure() : faces.file.failure();
+    qv::report_unwritten_file(ctx, failure);
     return QUORVANE_STATUS_ERROR;
   }
   return result;

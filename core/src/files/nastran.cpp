@@ -1,12 +1,17 @@
 // NASTRAN bulk-data writer: GRID* cards for the vertices, one fixed-format
-// card per element (80 columns at most, hexahedra continued on a second
-// line).
+// card per element (80 columns at most, hexahedra and ten-node tetrahedra
+// continued on a second line). Quadratic edges, triangles and tetrahedra
+// are written as their three-, six- and ten-node cards (CBEAM3, CTRIA6,
+// CTETRA); quadratic quadrangles, which have no card here, are refused.
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "core/src/files/mesh_file_kinds.h"
 #include "core/src/mesh/element_kinds.h"
 #include "common/numerics/number_io.h"
 #include "quorvane/bdf.h"
@@ -22,16 +27,22 @@ struct card {
   const char *name;
   int code;           // message code of the kind
   const char *items;  // word of the messages
+  // The kind's quadratic form: its place in mesh_file_kinds (-1: none),
+  // its card (null: none here) and the extra vertices that card takes.
+  int quadratic_kind;
+  const char *quadratic_name;
+  int extra;
+  const char *one;  // one element, for the refusal of a quadratic form
 };
 
 constexpr card kCards[] = {
-    {element_kind::edge, "CBAR", -2041, "edges"},
-    {element_kind::triangle, "CTRIA3", -2021, "triangles"},
-    {element_kind::quadrangle, "CQUAD4", -2021, "quadrilaterals"},
-    {element_kind::tetrahedron, "CTETRA", -2091, "tetrahedra"},
-    {element_kind::hexahedron, "CHEXA", -2091, "hexaedra"},
-    {element_kind::pyramid, "CPYRAM", -2091, "pyramids"},
-    {element_kind::prism, "CPENTA", -2091, "prisms"},
+    {element_kind::edge, "CBAR", -2041, "edges", qv::kEdgeKind, "CBEAM3", 1, "edge"},
+    {element_kind::triangle, "CTRIA3", -2021, "triangles", qv::kTriangleKind, "CTRIA6", 3, "triangle"},
+    {element_kind::quadrangle, "CQUAD4", -2021, "quadrilaterals", qv::kQuadrangleKind, nullptr, 5, "quadrangle"},
+    {element_kind::tetrahedron, "CTETRA", -2091, "tetrahedra", qv::kTetrahedronKind, "CTETRA", 6, "tetrahedron"},
+    {element_kind::hexahedron, "CHEXA", -2091, "hexaedra", -1, nullptr, 0, "hexahedron"},
+    {element_kind::pyramid, "CPYRAM", -2091, "pyramids", -1, nullptr, 0, "pyramid"},
+    {element_kind::prism, "CPENTA", -2091, "prisms", -1, nullptr, 0, "prism"},
 };
 
 // A coordinate in a large field of 16 characters: "%.8E" at least, with
@@ -80,24 +91,74 @@ bool small_field(std::string &line, long long value) {
 // field of the first line and the first field of the next.
 constexpr int kVerticesOnFirstLine = 6;
 
+// The extra vertices of a quadratic element follow its corners in the
+// cards' own order (an edge's in its middle; a triangle's on its sides 1-2,
+// 2-3, 3-1; a tetrahedron's on 1-2, 2-3, 3-1, 1-4, 2-4, 3-4), as the mesh
+// keeps them.
+// `*count` gets how many (0 for a linear element); 0, the getter's status,
+// or -1 for a quadratic form that has no card here.
+int extra_vertices(quorvane_mesh_t *mesh, const card &c, int element, std::array<int, qv::kMaxExtraVertices> &list,
+                   int *count, int vertices, quorvane_context_t *context) {
+  *count = 0;
+  if (c.quadratic_kind < 0) return QUORVANE_STATUS_OK;
+  const qv::MeshFileKind &kind = qv::mesh_file_kinds[c.quadratic_kind];
+  int code = 0;
+  if (int status = kind.get_extra(mesh, element, &code, list.data()); status != 0) {
+    report(context, c.code, "accessing", (std::string(c.items) + " extra").c_str());
+    return status;
+  }
+  if (code == 0 || code == 1000 * kind.family) return QUORVANE_STATUS_OK;
+  char text[200];
+  const int given = code % 1000;
+  if (!c.quadratic_name || given < c.extra) {
+    if (!c.quadratic_name)
+      std::snprintf(text, sizeof text,
+                    "quorvane_mesh_write_mesh : Error writing given mesh %s vertices: %s %d is quadratic, and a "
+                    "quadratic %s has no NASTRAN card here.\n",
+                    c.items, c.one, element, c.one);
+    else
+      std::snprintf(text, sizeof text,
+                    "quorvane_mesh_write_mesh : Error writing given mesh %s vertices: %s %d has %d extra vertices, "
+                    "its NASTRAN card takes %d.\n",
+                    c.items, c.one, element, given, c.extra);
+    quorvane_context_send_message(context, c.code, text);
+    return QUORVANE_STATUS_ERROR;
+  }
+  for (int j = 0; j < c.extra; ++j)
+    if (list[static_cast<std::size_t>(j)] < 1 || list[static_cast<std::size_t>(j)] > vertices) {
+      std::snprintf(text, sizeof text,
+                    "quorvane_mesh_write_mesh : Error writing given mesh %s vertices: extra vertex %d of %s %d is "
+                    "no vertex of the mesh.\n",
+                    c.items, list[static_cast<std::size_t>(j)], c.one, element);
+      quorvane_context_send_message(context, c.code, text);
+      return QUORVANE_STATUS_ERROR;
+    }
+  *count = c.extra;
+  return QUORVANE_STATUS_OK;
+}
+
 // One element card; 0, the vertices getter's status, or -1 when the card
 // cannot be written (an id, a tag or a vertex number wider than its 8
 // columns included).
-int write_card(std::FILE *f, quorvane_mesh_t *mesh, const card &c, int element, long long id,
+int write_card(std::FILE *f, quorvane_mesh_t *mesh, const card &c, int element, long long id, int vertices,
                quorvane_context_t *context) {
   const qv::element_kind_info &kind = qv::kind_info(c.kind);
-  int v[8] = {};
+  int v[16] = {};
   if (int status = kind.vertices(mesh, element, v); status != 0) {
     report(context, c.code, "accessing", c.items);
     return status;
   }
+  std::array<int, qv::kMaxExtraVertices> list{};
+  int extra = 0;
+  if (int status = extra_vertices(mesh, c, element, list, &extra, vertices, context); status != 0) return status;
+  std::copy_n(list.data(), extra, v + kind.vertex_count);
   int tag = 0;
   if (kind.tag(mesh, element, &tag) != 0) tag = 0;
   char name[16];
-  std::snprintf(name, sizeof name, "%-8s", c.name);
+  std::snprintf(name, sizeof name, "%-8s", extra > 0 ? c.quadratic_name : c.name);
   std::string line = name;
   bool fits = small_field(line, id) && small_field(line, tag);
-  for (int j = 0; fits && j < kind.vertex_count; ++j) {
+  for (int j = 0; fits && j < kind.vertex_count + extra; ++j) {
     if (j == kVerticesOnFirstLine) line += "+\n+       ";
     fits = small_field(line, v[j]);
   }
@@ -116,8 +177,8 @@ extern "C" int quorvane_mesh_write_bdf(quorvane_mesh_t *mesh, const char *file_n
   quorvane_context_t *context = qv::mesh_context(mesh);
   qv::OutputFileGuard file;
   if (!file_name || !file.file.open(file_name)) {
-    quorvane_context_send_message(context, -1000,
-                                  "quorvane_mesh_write_mesh : Error opening bdf file for writing.\n");
+    qv::send_file_message(context, -1000, "quorvane_mesh_write_mesh : Error opening bdf file for writing.\n",
+                          file.file.failure());
     return QUORVANE_STATUS_ERROR;
   }
   std::FILE *f = file.file.get();
@@ -140,7 +201,7 @@ extern "C" int quorvane_mesh_write_bdf(quorvane_mesh_t *mesh, const char *file_n
   int status = QUORVANE_STATUS_OK;
   for (const card &c : kCards) {
     const int n = count_or_zero(qv::kind_info(c.kind).count, mesh);
-    for (int e = 1; status == 0 && e <= n; ++e) status = write_card(f, mesh, c, e, ++id, context);
+    for (int e = 1; status == 0 && e <= n; ++e) status = write_card(f, mesh, c, e, ++id, vertices, context);
   }
   if (status == 0) std::fputs("$\nENDDATA\n", f);
   // A full disk shows when the buffer goes out, at the latest when closing:
@@ -148,7 +209,7 @@ extern "C" int quorvane_mesh_write_bdf(quorvane_mesh_t *mesh, const char *file_n
   // Only a whole file replaces what the name held.
   const bool unwritten = std::ferror(f) != 0;
   if (!file.file.commit(status == 0 && !unwritten) && (status == 0 || unwritten)) {
-    qv::report_unwritten_file(context);
+    qv::report_unwritten_file(context, file.file.failure());
     return QUORVANE_STATUS_ERROR;
   }
   return status;

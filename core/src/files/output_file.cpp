@@ -9,33 +9,45 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
+#include "common/support/output_path.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/unfinished_files.h"
 
 namespace qv {
 
+// The descriptor a stream writes to, and the first failure of the system
+// met on it (a write, a seek or the close), kept for the message.
+struct OutputSink {
+  int fd;
+  int error;
+};
+
 namespace {
 
 std::atomic<unsigned> g_serial{0};
 
-// The temporaries being written, for a signal handler to remove: copies of
-// their names in fixed slots (0 free, 1 being filled, 2 live), so that the
-// handler reads no memory a thread may free. A write beyond the slots is
-// still whole or nothing, only not removed on a signal.
+// The temporaries being written, for a signal handler to remove: their
+// folder's descriptor and a copy of their names in fixed slots (0 free, 1
+// being filled, 2 live), so that the handler reads no memory a thread may
+// free. A write beyond the slots is still whole or nothing, only not
+// removed on a signal.
 constexpr int kSlots = 64;
-constexpr std::size_t kSlotName = 1100;  // longest name of a keyword file and its suffix
+constexpr std::size_t kSlotName = NAME_MAX + 1;
 struct Slot {
   std::atomic<int> state;
+  int folder;
   char name[kSlotName];
 };
 Slot g_slots[kSlots];
 
-int track(const char *name) {
+int track(int folder, const char *name) {
   if (std::strlen(name) >= kSlotName) return 0;
   for (int i = 0; i < kSlots; ++i) {
     int expected = 0;
     if (g_slots[i].state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+      g_slots[i].folder = folder;
       std::strcpy(g_slots[i].name, name);
       g_slots[i].state.store(2, std::memory_order_release);
       return i + 1;
@@ -48,11 +60,91 @@ void untrack(int slot) {
   if (slot > 0) g_slots[slot - 1].state.store(0, std::memory_order_release);
 }
 
-char *copy_text(const char *text) {
-  const std::size_t n = std::strlen(text);
+char *copy_text(const char *text, std::size_t n) {
   char *copy = alloc_array<char>(static_cast<long long>(n) + 1);
-  if (copy) std::memcpy(copy, text, n + 1);
+  if (copy) {
+    std::memcpy(copy, text, n);
+    copy[n] = '\0';
+  }
   return copy;
+}
+
+char *copy_text(const char *text) { return copy_text(text, std::strlen(text)); }
+
+// "NAME: REASON" for failure().
+char *failure_text(const char *name, const char *reason) {
+  const std::size_t n = std::strlen(name), k = std::strlen(reason);
+  char *text = alloc_array<char>(static_cast<long long>(n + k) + 3);
+  if (text) std::snprintf(text, n + k + 3, "%s: %s", name, reason);
+  return text;
+}
+
+// A write that crosses the file size limit raises SIGXFSZ in the writing
+// thread. It is blocked around the write and, when it came, taken back,
+// so that the write only fails (EFBIG) and the caller cleans up; a caller
+// that blocks it itself keeps it pending.
+ssize_t sink_write(void *cookie, const char *data, std::size_t size) {
+  auto *sink = static_cast<OutputSink *>(cookie);
+  sigset_t xfsz, before;
+  sigemptyset(&xfsz);
+  sigaddset(&xfsz, SIGXFSZ);
+  pthread_sigmask(SIG_BLOCK, &xfsz, &before);
+  std::size_t done = 0;
+  int error = 0;
+  while (done < size) {
+    const ssize_t n = ::write(sink->fd, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+  }
+  if (error == EFBIG && !sigismember(&before, SIGXFSZ)) {
+    const timespec now{0, 0};
+    while (sigtimedwait(&xfsz, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (error != 0) {
+    if (sink->error == 0) sink->error = error;
+    errno = error;
+    if (done == 0) return -1;
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int sink_seek(void *cookie, off64_t *offset, int whence) {
+  auto *sink = static_cast<OutputSink *>(cookie);
+  const off64_t at = ::lseek64(sink->fd, *offset, whence);
+  if (at < 0) {
+    if (sink->error == 0) sink->error = errno;
+    return -1;
+  }
+  *offset = at;
+  return 0;
+}
+
+int sink_close(void *cookie) {
+  auto *sink = static_cast<OutputSink *>(cookie);
+  const int fd = sink->fd;
+  sink->fd = -1;
+  if (fd >= 0 && ::close(fd) != 0) {
+    if (sink->error == 0) sink->error = errno;
+    return -1;
+  }
+  return 0;
+}
+
+// The temporary's name beside FINAL: ".FINAL.PID.SERIAL.part", FINAL cut
+// short so that the whole stays within a file name's limit.
+void temporary_name(char (&out)[kSlotName], const char *final_name) {
+  char tail[48];
+  std::snprintf(tail, sizeof tail, ".%ld.%u.part", static_cast<long>(::getpid()), g_serial.fetch_add(1));
+  const std::size_t room = sizeof out - 2 - std::strlen(tail);
+  std::snprintf(out, sizeof out, ".%.*s%s", static_cast<int>(room), final_name, tail);
 }
 
 }  // namespace
@@ -63,88 +155,138 @@ std::FILE *OutputFile::open(const char *name) {
     errno = EINVAL;
     return nullptr;
   }
-  name_ = copy_text(name);
-  if (!name_) return nullptr;
-  struct stat info;
-  if (::lstat(name, &info) == 0 && !S_ISREG(info.st_mode)) {
-    file_ = std::fopen(name, "wb");
-    return file_;
+  shown_ = copy_text(name);
+  if (!shown_) return nullptr;
+  output_place place;
+  if (!resolve_output(name, place)) {
+    char why[2 * kOutputPathSize];
+    describe_output_fault(place, why, sizeof why);
+    failure_ = failure_text(name, why);
+    errno = place.error;
+    return nullptr;
   }
-  // ".NAME.PID.SERIAL.part" in the folder of NAME: the same file system,
-  // so that the rename is one step.
-  const char *slash = std::strrchr(name, '/');
-  const std::size_t folder = slash ? static_cast<std::size_t>(slash - name) + 1 : 0;
-  const std::size_t size = std::strlen(name) + 48;
-  temporary_ = alloc_array<char>(static_cast<long long>(size));
-  if (!temporary_) return nullptr;
+  // The folder is held open: the temporary is created, renamed and, on a
+  // signal, removed in it by its own name, whatever the length of the path.
+  char folder[kOutputPathSize];
+  if (place.name_at == 0) {
+    std::strcpy(folder, ".");
+  } else {
+    std::memcpy(folder, place.target, place.name_at);
+    folder[place.name_at] = '\0';
+  }
+  final_ = copy_text(place.target + place.name_at);
+  sink_ = alloc_array<OutputSink>(1);
+  if (!final_ || !sink_) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  sink_->fd = -1;
+  auto fail = [&](int error) -> std::FILE * {
+    failure_ = failure_text(name, std::strerror(error));
+    errno = error;
+    return nullptr;
+  };
+  const int dir = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return fail(errno);
+  folder_ = dir + 1;
+  // The new file keeps the permissions of the one it replaces.
+  struct stat info;
+  const bool replaces = ::fstatat(dir, final_, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+  char temporary[kSlotName];
   // No signal between the file's creation and its entry in the table: a
   // handler that ends the process then would leave the file behind.
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
-  int error = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::snprintf(temporary_, size, "%.*s.%s.%ld.%u.part", static_cast<int>(folder), name, name + folder,
-                  static_cast<long>(::getpid()), g_serial.fetch_add(1));
-    const int fd = ::open(temporary_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      error = errno;
-      if (error == EEXIST) continue;
-      break;
-    }
-    file_ = ::fdopen(fd, "wb");
+  int fd = -1, error = 0;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary_name(temporary, final_);
+    fd = ::openat(dir, temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    error = fd < 0 ? errno : 0;
+    if (fd < 0 && error != EEXIST) break;
+  }
+  if (fd >= 0) {
+    temporary_ = copy_text(temporary);
+    if (!temporary_) error = ENOMEM;
+  }
+  if (fd >= 0 && temporary_) {
+    if (replaces) ::fchmod(fd, info.st_mode & 07777);
+    sink_->fd = fd;
+    static const cookie_io_functions_t kSink{nullptr, sink_write, sink_seek, sink_close};
+    file_ = ::fopencookie(sink_, "wb", kSink);
     if (file_) {
-      slot_ = track(temporary_);
-      pthread_sigmask(SIG_SETMASK, &before, nullptr);
-      return file_;
+      slot_ = track(dir, temporary_);
+    } else {
+      error = errno;
+      sink_->fd = -1;
     }
-    error = errno;
+  }
+  if (!file_ && fd >= 0) {
     ::close(fd);
-    ::unlink(temporary_);
-    break;
+    ::unlinkat(dir, temporary, 0);
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  quorvane_free(temporary_);
-  temporary_ = nullptr;
-  errno = error;
-  return nullptr;
+  if (!file_) return fail(error);
+  return file_;
+}
+
+bool OutputFile::complete() {
+  if (!file_) return completed_;
+  const bool written = std::ferror(file_) == 0 && std::fflush(file_) == 0;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  completed_ = written && closed && sink_->error == 0;
+  if (!completed_ && shown_ && !failure_ && sink_->error != 0)
+    failure_ = failure_text(shown_, std::strerror(sink_->error));
+  return completed_;
 }
 
 bool OutputFile::commit(bool whole) {
-  if (!file_) {
+  if (!file_ && !completed_) {
     discard();
     return false;
   }
-  const bool written = std::ferror(file_) == 0;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  bool done = whole && written && closed;
-  if (temporary_) {
-    if (done && std::rename(temporary_, name_) != 0) done = false;
-    if (!done) ::unlink(temporary_);
+  bool done = complete() && whole;
+  const int dir = folder_ - 1;
+  if (done && ::renameat(dir, temporary_, dir, final_) != 0) {
+    if (shown_ && !failure_) failure_ = failure_text(shown_, std::strerror(errno));
+    done = false;
   }
+  if (!done) ::unlinkat(dir, temporary_, 0);
   untrack(slot_);
   slot_ = 0;
+  ::close(dir);
+  folder_ = 0;
+  completed_ = false;
   quorvane_free(temporary_);
-  quorvane_free(name_);
-  temporary_ = name_ = nullptr;
+  quorvane_free(final_);
+  quorvane_free(sink_);
+  temporary_ = final_ = nullptr;
+  sink_ = nullptr;
   return done;
 }
 
 void OutputFile::discard() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
-  if (temporary_) ::unlink(temporary_);
+  completed_ = false;
+  if (folder_ > 0 && temporary_) ::unlinkat(folder_ - 1, temporary_, 0);
   untrack(slot_);
   slot_ = 0;
+  if (folder_ > 0) ::close(folder_ - 1);
+  folder_ = 0;
   quorvane_free(temporary_);
-  quorvane_free(name_);
-  temporary_ = name_ = nullptr;
+  quorvane_free(final_);
+  quorvane_free(shown_);
+  quorvane_free(failure_);
+  quorvane_free(sink_);
+  temporary_ = final_ = shown_ = failure_ = nullptr;
+  sink_ = nullptr;
 }
 
 }  // namespace qv
 
 extern "C" void quorvane_remove_unfinished_files(void) {
   for (qv::Slot &slot : qv::g_slots)
-    if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.name);
+    if (slot.state.load(std::memory_order_acquire) == 2) ::unlinkat(slot.folder, slot.name, 0);
 }

@@ -11,6 +11,7 @@
 
 #include "core/src/files/kwfile.h"
 #include "core/src/files/output_file.h"
+#include "core/src/files/unwritten_file.h"
 #include "common/support/qv_metric.h"
 #include "core/src/sizemap/sizemap_internal.h"
 #include "common/numerics/number_io.h"
@@ -171,7 +172,7 @@ quorvane_status_t quorvane_sizemap_write_bb(quorvane_sizemap_t *map, const char 
     std::FILE *file;
   } file{output.file.open(path)};
   if (!file.file) {
-    qv::message(context, qv::kCannotOpen, T::open);
+    qv::send_file_message(context, qv::kCannotOpen, T::open, output.file.failure());
     return QUORVANE_STATUS_ERROR;
   }
   const int k = qv::values_to_write<T>(map);
@@ -201,7 +202,7 @@ quorvane_status_t quorvane_sizemap_write_bb(quorvane_sizemap_t *map, const char 
   std::fputc('\n', file.file);
   // A full disk must not pass for a written file.
   if (!output.file.commit()) {
-    qv::message(context, qv::kCannotClose, T::close);
+    qv::send_file_message(context, qv::kCannotClose, T::close, output.file.failure());
     return QUORVANE_STATUS_ERROR;
   }
   return QUORVANE_STATUS_OK;
@@ -270,7 +271,7 @@ quorvane_status_t quorvane_sizemap_write_sol(quorvane_sizemap_t *map, const char
   }
   const int index = qv::kwfile_open(path, qv::kwfile_mode_write, 2, qv::kDimension);
   if (index <= 0) {
-    qv::message(context, qv::kCannotOpen, T::open);
+    qv::send_file_message(context, qv::kCannotOpen, T::open, qv::kwfile_write_failure());
     return QUORVANE_STATUS_ERROR;
   }
   int status = QUORVANE_STATUS_OK;
@@ -295,7 +296,7 @@ quorvane_status_t quorvane_sizemap_write_sol(quorvane_sizemap_t *map, const char
   // A failure above leaves no file: the path keeps what it held.
   if (status != QUORVANE_STATUS_OK) qv::kwfile_abandon(index);
   if (qv::kwfile_close(index) == 0 && status == QUORVANE_STATUS_OK) {
-    qv::message(context, qv::kCannotClose, T::close);
+    qv::send_file_message(context, qv::kCannotClose, T::close, qv::kwfile_write_failure());
     return QUORVANE_STATUS_ERROR;
   }
   return status;

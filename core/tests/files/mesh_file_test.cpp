@@ -1185,27 +1185,13 @@ TEST(MeshFile, WriterMessages) {
             (Messages{{-1000, WRITE_TEXT "Error opening mesh file for writing.\n"}}));
 }
 
-// Writing to a device that takes nothing must not report success.
-TEST(MeshFile, WriteFailureIsReported) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  Context c;
-  quorvane_mesh_t *m = mixed_mesh(c.context);
-  for (const char *name : {"full.mesh", "full.meshb"}) {
-    SCOPED_TRACE(name);
-    c.recorder.messages.clear();
-    std::filesystem::create_symlink("/dev/full", name);
-    EXPECT_EQ(quorvane_mesh_write_mesh(m, name), -1);
-    EXPECT_EQ(messages_of(c.recorder),
-              (Messages{{-2001, WRITE_TEXT "Unknown error while writing the mesh.\n"}}));
-  }
-}
-
-// Files may grow to `bytes` only while it lives; a write beyond fails
-// instead of ending the process.
+// Files may grow to `bytes` only while it lives. The signal a write past
+// the limit raises keeps its default disposition (it ends the process):
+// the writers themselves must hold it back and fail the write.
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
-    previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    previous_signal_ = std::signal(SIGXFSZ, SIG_DFL);
     getrlimit(RLIMIT_FSIZE, &previous_);
     rlimit limit = previous_;
     limit.rlim_cur = bytes;
@@ -1223,65 +1209,209 @@ class FileSizeLimit {
   bool ok_ = false;
 };
 
-// Every writer, on a device that takes nothing and on a disk that fills
-// part way: -1, one message that is the same for all, no partial file, and
-// what the name held before stays byte for byte (a device stays what it
-// is).
-TEST(MeshFile, EveryWriterReportsAFileItCouldNotWrite) {
+// Every writer of the core, on one mesh of 343 vertices with a size at
+// each: its file ending, the name it is given for a path, the start of the
+// messages it sends when it cannot open or cannot finish the file.
+struct FileWriter {
+  const char *what;
+  const char *ending;  // of the file written
+  int open_code;
+  const char *open_text;
+  int unwritten_code;
+  const char *unwritten_text;
+  int (*write)(quorvane_mesh_t *, quorvane_sizemap_t *, const char *);
+  // The name passed for a file PATH (the pair takes the name without ending).
+  std::string name(const std::string &path) const {
+    return std::string(what) == "pair" ? path.substr(0, path.size() - std::strlen(ending)) : path;
+  }
+};
+
+const FileWriter kFileWriters[] = {
+    {"text", ".mesh", -1000, WRITE_TEXT "Error opening mesh file for writing", -2001,
+     WRITE_TEXT "Error while writing the mesh",
+     [](quorvane_mesh_t *m, quorvane_sizemap_t *, const char *name) { return quorvane_mesh_write_mesh(m, name); }},
+    {"binary", ".meshb", -1000, WRITE_TEXT "Error opening mesh file for writing", -2001,
+     WRITE_TEXT "Error while writing the mesh",
+     [](quorvane_mesh_t *m, quorvane_sizemap_t *, const char *name) { return quorvane_mesh_write_mesh(m, name); }},
+    {"bdf", ".bdf", -1000, WRITE_TEXT "Error opening bdf file for writing", -2001, WRITE_TEXT "Error while writing the mesh",
+     [](quorvane_mesh_t *m, quorvane_sizemap_t *, const char *name) { return quorvane_mesh_write_bdf(m, name); }},
+    {"pair", ".points", -1010, WRITE_TEXT "Error opening .points file for writing", -2001,
+     WRITE_TEXT "Error while writing the mesh",
+     [](quorvane_mesh_t *m, quorvane_sizemap_t *, const char *name) { return quorvane_mesh_write_msh2(m, name); }},
+    {"sol", ".sol", -1070, "sizemap:write_sol : Error opening solution file", -1071,
+     "sizemap:write_sol : Error closing solution file",
+     [](quorvane_mesh_t *, quorvane_sizemap_t *s, const char *name) { return quorvane_sizemap_write_sol(s, name); }},
+    {"bb", ".bb", -1070, "sizemap:write_bb : Error opening solution file", -1071,
+     "sizemap:write_bb : Error closing solution file",
+     [](quorvane_mesh_t *, quorvane_sizemap_t *s, const char *name) { return quorvane_sizemap_write_bb(s, name); }},
+};
+
+struct CubeWithSizes {
   Context c;
-  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(c.context);
-  const qv_test::KuhnCube cube = qv_test::kuhn_cube(6);
-  quorvane_mesh_set_vertex_count(m, static_cast<int>(cube.points.size()));
-  for (std::size_t i = 0; i < cube.points.size(); ++i)
-    quorvane_mesh_set_vertex_coordinates(m, static_cast<int>(i) + 1, cube.points[i].data());
-  quorvane_mesh_set_tetrahedron_count(m, static_cast<int>(cube.tetrahedra.size()));
-  for (std::size_t i = 0; i < cube.tetrahedra.size(); ++i)
-    quorvane_mesh_set_tetrahedron_vertices(m, static_cast<int>(i) + 1, cube.tetrahedra[i].data());
-  struct Writer {
-    const char *what;
-    std::vector<std::string> files;
-    int (*write)(quorvane_mesh_t *);
-  };
-  const Writer writers[] = {
-      {"text",
-       {"out.mesh"},
-       [](quorvane_mesh_t *mesh) { return quorvane_mesh_write_mesh(mesh, "out.mesh"); }},
-      {"binary",
-       {"out.meshb"},
-       [](quorvane_mesh_t *mesh) { return quorvane_mesh_write_mesh(mesh, "out.meshb"); }},
-      {"bdf", {"out.bdf"}, [](quorvane_mesh_t *mesh) { return quorvane_mesh_write_bdf(mesh, "out.bdf"); }},
-      {"pair",
-       {"out.points", "out.faces"},
-       [](quorvane_mesh_t *mesh) { return quorvane_mesh_write_msh2(mesh, "out"); }},
-  };
-  const Messages unwritten{{-2001, WRITE_TEXT "Unknown error while writing the mesh.\n"}};
-  for (bool device : {true, false}) {
-    if (device && !std::filesystem::exists("/dev/full")) continue;
-    for (const Writer &w : writers) {
-      SCOPED_TRACE(std::string(w.what) + (device ? " on /dev/full" : " on a filling disk"));
-      c.recorder.messages.clear();
-      if (device) {
-        for (const std::string &f : w.files) std::filesystem::create_symlink("/dev/full", f);
-        EXPECT_EQ(w.write(m), -1);
-      } else {
-        for (const std::string &f : w.files) save_text(f, "the previous output of " + f + "\n");
-        FileSizeLimit limit(4096);
-        ASSERT_TRUE(limit.ok());
-        EXPECT_EQ(w.write(m), -1);
-      }
-      EXPECT_EQ(messages_of(c.recorder), unwritten);
-      for (const std::string &f : w.files) {
-        EXPECT_EQ(std::filesystem::is_symlink(f), device) << f;
-        if (!device) {
-          EXPECT_EQ(read_file(f), "the previous output of " + f + "\n");
-        }
-        std::filesystem::remove(f);
-      }
-      for (const auto &entry : std::filesystem::directory_iterator("."))
-        EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+  quorvane_mesh_t *mesh = quorvane_mesh_new_in_memory(c.context);
+  quorvane_sizemap_t *sizes = nullptr;
+  CubeWithSizes() {
+    const qv_test::KuhnCube cube = qv_test::kuhn_cube(6);
+    quorvane_mesh_set_vertex_count(mesh, static_cast<int>(cube.points.size()));
+    for (std::size_t i = 0; i < cube.points.size(); ++i)
+      quorvane_mesh_set_vertex_coordinates(mesh, static_cast<int>(i) + 1, cube.points[i].data());
+    quorvane_mesh_set_tetrahedron_count(mesh, static_cast<int>(cube.tetrahedra.size()));
+    for (std::size_t i = 0; i < cube.tetrahedra.size(); ++i)
+      quorvane_mesh_set_tetrahedron_vertices(mesh, static_cast<int>(i) + 1, cube.tetrahedra[i].data());
+    sizes = quorvane_sizemap_new_in_memory(mesh, QUORVANE_SIZEMAP_TYPE_ISO_MESH_VERTEX);
+    for (int v = 1; v <= static_cast<int>(cube.points.size()); ++v) {
+      const double h = 0.123456789 * v;
+      quorvane_sizemap_iso_mesh_vertex_set_size(sizes, v, &h);
     }
   }
-  EXPECT_TRUE(std::filesystem::exists("/dev/full") || !std::filesystem::exists("/dev"));
+};
+
+std::set<std::string> folder_listing(const std::string &folder) {
+  std::set<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+// A path that reaches no regular file, or where no whole file can be put,
+// is refused when the writer opens it, before anything is written: -1, the
+// opening message with the name and the reason, and the path as it was (a
+// device stays a device; a pipe is never opened, so no run hangs on it).
+TEST(MeshFile, EveryWriterRefusesAPathThatTakesNoWholeFile) {
+  CubeWithSizes cube;
+  struct Path {
+    const char *what;
+    std::string (*make)(const std::string &ending);  // the path, after setting it up
+    std::string reason;
+  };
+  const std::string long_name(300, 'n');
+  const Path paths[] = {
+      {"folder", [](const std::string &e) { std::filesystem::create_directory("folder" + e); return "folder" + e; },
+       "it is a folder"},
+      {"pipe", [](const std::string &e) { mkfifo(("pipe" + e).c_str(), 0600); return "pipe" + e; },
+       "it is not a regular file (a device, a pipe or a socket)"},
+      {"link to a device",
+       [](const std::string &e) { std::filesystem::create_symlink("/dev/full", "device" + e); return "device" + e; },
+       "its link's target /dev/full is not a regular file (a device, a pipe or a socket)"},
+      {"chain of links to a folder",
+       [](const std::string &e) {
+         std::filesystem::create_directory("dir" + e);
+         std::filesystem::create_symlink("dir" + e, "first" + e);
+         std::filesystem::create_symlink("first" + e, "second" + e);
+         return "second" + e;
+       },
+       "its link's target dir@ is a folder"},
+      {"link loop", [](const std::string &e) { std::filesystem::create_symlink("loop" + e, "loop" + e); return "loop" + e; },
+       "its symbolic links lead on for more than 40 steps"},
+      {"missing folder", [](const std::string &e) { return "no/such/x" + e; }, "the folder no/such does not exist"},
+      {"file name too long", [](const std::string &e) { return std::string(300, 'n') + e; },
+       "the file name " + long_name + "@ is longer than the system allows"},
+      {"path too long", [](const std::string &e) { return std::string(4100, 'p') + e; },
+       "the path is longer than the system's limit of 4095 characters"},
+  };
+  for (const FileWriter &w : kFileWriters) {
+    for (const Path &p : paths) {
+      SCOPED_TRACE(std::string(w.what) + ", " + p.what);
+      const std::string path = p.make(w.ending);
+      std::string reason = p.reason;
+      if (const std::size_t at = reason.find('@'); at != std::string::npos) reason.replace(at, 1, w.ending);
+      const std::set<std::string> before = folder_listing(".");
+      cube.c.recorder.messages.clear();
+      EXPECT_EQ(w.write(cube.mesh, cube.sizes, w.name(path).c_str()), -1);
+      // A very long name is cut short in the middle of the message.
+      const Messages got = messages_of(cube.c.recorder);
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].first, w.open_code);
+      if (path.size() < 400)
+        EXPECT_EQ(got[0].second, std::string(w.open_text) + ": " + path + ": " + reason + ".\n");
+      EXPECT_TRUE(got[0].second.starts_with(std::string(w.open_text) + ": " + path.substr(0, 40))) << got[0].second;
+      EXPECT_TRUE(got[0].second.ends_with(": " + reason + ".\n")) << got[0].second;
+      EXPECT_EQ(folder_listing("."), before);
+    }
+  }
+}
+
+// A write that fails part way (a file size limit, as a full disk) sends one
+// message that names the file and the system's reason, leaves no partial
+// file and no temporary, and keeps what the name reached: a regular file
+// byte for byte, a link as a link and the file it names (in another folder)
+// byte for byte. The process survives the signal the limit raises.
+TEST(MeshFile, EveryWriterReportsAFileItCouldNotWrite) {
+  CubeWithSizes cube;
+  std::filesystem::create_directory("elsewhere");
+  for (const FileWriter &w : kFileWriters) {
+    for (bool linked : {false, true}) {
+      SCOPED_TRACE(std::string(w.what) + (linked ? " through a link" : ""));
+      const std::string path = std::string("out") + w.ending;
+      const std::string target = linked ? "elsewhere/kept" + std::string(w.ending) : path;
+      std::vector<std::string> written = {path};
+      if (std::string(w.what) == "pair") written.push_back("out.faces");
+      for (const std::string &f : written) {
+        const std::string kept = linked ? "elsewhere/kept" + f.substr(3) : f;
+        save_text(kept, "the previous output of " + f + "\n");
+        if (linked) std::filesystem::create_symlink(kept, f);
+      }
+      const std::set<std::string> here = folder_listing("."), there = folder_listing("elsewhere");
+      cube.c.recorder.messages.clear();
+      {
+        FileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_EQ(w.write(cube.mesh, cube.sizes, w.name(path).c_str()), -1);
+      }
+      EXPECT_EQ(messages_of(cube.c.recorder),
+                (Messages{{w.unwritten_code, std::string(w.unwritten_text) + ": " + path + ": File too large.\n"}}));
+      for (const std::string &f : written) {
+        const std::string kept = linked ? "elsewhere/kept" + f.substr(3) : f;
+        EXPECT_EQ(std::filesystem::is_symlink(f), linked) << f;
+        EXPECT_EQ(read_file(kept), "the previous output of " + f + "\n") << kept;
+      }
+      EXPECT_EQ(folder_listing("."), here);
+      EXPECT_EQ(folder_listing("elsewhere"), there);
+      for (const std::string &f : written) std::filesystem::remove(f);
+      std::filesystem::remove_all("elsewhere");
+      std::filesystem::create_directory("elsewhere");
+    }
+  }
+}
+
+// A write through a chain of links replaces the file at its end, in its own
+// folder, with that file's permissions; the links stay links. A path longer
+// than the old limit of 1,016 characters, up to the system's 4,095, is
+// written and read back.
+TEST(MeshFile, WritesReachTheFileTheirNameLeadsTo) {
+  CubeWithSizes cube;
+  std::filesystem::create_directory("elsewhere");
+  save_text("elsewhere/target.meshb", "old\n");
+  std::filesystem::permissions("elsewhere/target.meshb", std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_write |
+                                                             std::filesystem::perms::group_read);
+  std::filesystem::create_symlink("elsewhere/target.meshb", "first.meshb");
+  std::filesystem::create_symlink("first.meshb", "out.meshb");
+  ASSERT_EQ(quorvane_mesh_write_mesh(cube.mesh, "out.meshb"), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink("out.meshb"));
+  EXPECT_TRUE(std::filesystem::is_symlink("first.meshb"));
+  EXPECT_EQ(std::filesystem::status("elsewhere/target.meshb").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+  EXPECT_EQ(folder_listing("elsewhere"), (std::set<std::string>{"target.meshb"}));
+  quorvane_mesh_t *back = quorvane_mesh_new_read_mesh(cube.c.context, "elsewhere/target.meshb");
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(snapshot(back).xyz, snapshot(cube.mesh).xyz);
+
+  for (const std::size_t length : {std::size_t{1100}, std::size_t{4095}}) {
+    SCOPED_TRACE(length);
+    std::string path;
+    while (path.size() + 250 < length) {
+      path += std::string(200, 'd') + "/";
+      std::filesystem::create_directory(path);
+    }
+    path += std::string(length - path.size() - 5, 'f') + ".mesh";
+    ASSERT_EQ(path.size(), length);
+    EXPECT_EQ(quorvane_mesh_write_mesh(cube.mesh, path.c_str()), 0) << cube.c.recorder.text();
+    quorvane_mesh_t *read = quorvane_mesh_new_read_mesh(cube.c.context, path.c_str());
+    ASSERT_NE(read, nullptr) << cube.c.recorder.text();
+    EXPECT_EQ(snapshot(read).xyz.size(), snapshot(cube.mesh).xyz.size());
+    std::filesystem::remove_all(std::string(200, 'd'));
+  }
 }
 
 // A write under way is a temporary next to the final name, which keeps its

@@ -306,7 +306,8 @@ TEST_F(Msh2Test, WriterReportsFilesItCannotOpenOrFill) {
   EXPECT_EQ(quorvane_mesh_write_msh2(mesh, "blocked"), -1);
   EXPECT_EQ(read_file("blocked.points"), "");
   EXPECT_EQ(codes(), (Ints{-1010, -1010, -1020}));
-  EXPECT_EQ(recorder.messages[2].description, "quorvane_mesh_write_mesh : Error opening .faces file for writing.\n");
+  EXPECT_EQ(recorder.messages[2].description,
+            "quorvane_mesh_write_mesh : Error opening .faces file for writing: blocked.faces: it is a folder.\n");
 
   // Out of memory for the file names: -5, and nothing written.
   recorder.messages.clear();
@@ -317,9 +318,11 @@ TEST_F(Msh2Test, WriterReportsFilesItCannotOpenOrFill) {
   EXPECT_EQ(recorder.messages[0].description, "quorvane_mesh_write_mesh :  Not enough memory.\n");
   EXPECT_NE(access("nomem.points", F_OK), 0);
 
-  // A full disk is no success.
+  // A device is no file to replace, and the pair is written whole or not at
+  // all: no .points either.
   ASSERT_EQ(symlink("/dev/full", "full.faces"), 0);
   EXPECT_EQ(quorvane_mesh_write_msh2(mesh, "full"), -1);
+  EXPECT_FALSE(std::filesystem::exists("full.points"));
 }
 
 // Truncated and mutated copies of a valid pair: the reader gives a mesh or

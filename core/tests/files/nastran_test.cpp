@@ -119,7 +119,9 @@ TEST(BdfWriter, Failures) {
   ASSERT_EQ(m.recorder.messages.size(), 2u);
   EXPECT_EQ(m.recorder.messages[0].code, -1000);
   EXPECT_EQ(m.recorder.messages[0].description,
-            "quorvane_mesh_write_mesh : Error opening bdf file for writing.\n");
+            "quorvane_mesh_write_mesh : Error opening bdf file for writing: no/such/dir/x.bdf: the folder "
+            "no/such/dir does not exist.\n");
+  EXPECT_EQ(m.recorder.messages[1].description, "quorvane_mesh_write_mesh : Error opening bdf file for writing.\n");
 
   m.clear();
   m.elements(qv_test::kEdges, {{1, 2}, {2, 1}});
@@ -136,6 +138,84 @@ TEST(BdfWriter, Failures) {
   EXPECT_EQ(quorvane_mesh_write_bdf(m.mesh, "coords.bdf"), -1);
   EXPECT_EQ(m.recorder.messages.at(0).code, -2011);
   EXPECT_FALSE(std::filesystem::exists("coords.bdf"));
+}
+
+// Quadratic elements keep their extra vertices: a ten-node tetrahedron is a
+// CTETRA of ten grids (its edge nodes on 1-2, 2-3, 3-1, 1-4, 2-4, 3-4, as
+// the mesh keeps them) continued on a second card, a six-node triangle a
+// CTRIA6, a three-node edge a CBEAM3 (its middle last); the linear ones
+// beside them stay four-, three- and two-node cards.
+TEST(BdfWriter, QuadraticElementsKeepTheirExtraVertices) {
+  StatsMesh m;
+  std::vector<qv_test::Point> points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int k = 0; k < 6; ++k) points.push_back({0.1 * k, 0, 0});
+  m.points(points);
+  m.elements(qv_test::kEdges, {{1, 2}, {2, 3}}, 3);
+  m.elements(qv_test::kTriangles, {{1, 2, 3}, {1, 3, 4}}, 2);
+  m.elements(qv_test::kTetrahedra, {{1, 2, 3, 4}, {1, 2, 3, 4}}, 1);
+  const int edge_extra[1] = {5}, triangle_extra[3] = {5, 6, 7}, tetrahedron_extra[6] = {5, 6, 7, 8, 9, 10};
+  ASSERT_EQ(quorvane_mesh_set_edge_extra_vertices(m.mesh, 1, 1001, edge_extra), 0);
+  ASSERT_EQ(quorvane_mesh_set_triangle_extra_vertices(m.mesh, 1, 2003, triangle_extra), 0);
+  ASSERT_EQ(quorvane_mesh_set_tetrahedron_extra_vertices(m.mesh, 2, 4006, tetrahedron_extra), 0);
+  ASSERT_EQ(quorvane_mesh_write_bdf(m.mesh, "quadratic.bdf"), 0) << m.text();
+  const std::string text = qv_test::read_file("quadratic.bdf");
+  EXPECT_EQ(text.substr(text.find("CBEAM3")),
+            "CBEAM3         1       3       1       2       5\n"
+            "CBAR           2       3       2       3\n"
+            "CTRIA6         3       2       1       2       3       5       6       7\n"
+            "CTRIA3         4       2       1       3       4\n"
+            "CTETRA         5       1       1       2       3       4\n"
+            "CTETRA         6       1       1       2       3       4       5       6+\n"
+            "+              7       8       9      10\n"
+            "$\nENDDATA\n");
+  EXPECT_TRUE(m.lines().empty()) << m.text();
+}
+
+// What has no card here, or would make a wrong one, is refused whole: no
+// file, and a message naming the element.
+TEST(BdfWriter, QuadraticFormsWithoutACardAreRefused) {
+  struct Case {
+    const char *what;
+    void (*build)(StatsMesh &);
+    int code;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"nine-node quadrangle",
+       [](StatsMesh &m) {
+         m.elements(qv_test::kQuadrangles, {{1, 2, 3, 4}});
+         const int extra[5] = {5, 5, 5, 5, 5};
+         quorvane_mesh_set_quadrangle_extra_vertices(m.mesh, 1, 3005, extra);
+       },
+       -2021,
+       "quadrilaterals vertices: quadrangle 1 is quadratic, and a quadratic quadrangle has no NASTRAN card here.\n"},
+      {"tetrahedron short of edge nodes",
+       [](StatsMesh &m) {
+         m.elements(qv_test::kTetrahedra, {{1, 2, 3, 4}});
+         const int extra[3] = {5, 5, 5};
+         quorvane_mesh_set_tetrahedron_extra_vertices(m.mesh, 1, 4003, extra);
+       },
+       -2091, "tetrahedra vertices: tetrahedron 1 has 3 extra vertices, its NASTRAN card takes 6.\n"},
+      {"extra vertex that is none",
+       [](StatsMesh &m) {
+         m.elements(qv_test::kTriangles, {{1, 2, 3}});
+         const int extra[3] = {5, 0, 5};
+         quorvane_mesh_set_triangle_extra_vertices(m.mesh, 1, 2003, extra);
+       },
+       -2021, "triangles vertices: extra vertex 0 of triangle 1 is no vertex of the mesh.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    StatsMesh m;
+    m.points({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 0}});
+    c.build(m);
+    EXPECT_EQ(quorvane_mesh_write_bdf(m.mesh, "refused.bdf"), -1);
+    ASSERT_EQ(m.recorder.messages.size(), 1u) << m.text();
+    EXPECT_EQ(m.recorder.messages[0].code, c.code);
+    EXPECT_EQ(m.recorder.messages[0].description,
+              std::string("quorvane_mesh_write_mesh : Error writing given mesh ") + c.message);
+    EXPECT_FALSE(std::filesystem::exists("refused.bdf"));
+  }
 }
 
 }  // namespace

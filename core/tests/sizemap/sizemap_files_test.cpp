@@ -340,17 +340,20 @@ TEST_F(SizemapFilesTest, WritersReportEveryFailureWithItsCode) {
     EXPECT_EQ(w.write(iso_map, nullptr), -1);
     expect_message(-2071, prefix + "Error using provided NULL name.\n");
     EXPECT_EQ(w.write(iso_map, "no-such-folder/out.sol"), -1);
-    expect_message(-1070, prefix + "Error opening solution file.\n");
+    expect_message(-1070, prefix + "Error opening solution file: no-such-folder/out.sol: the folder no-such-folder "
+                                   "does not exist.\n");
     EXPECT_EQ(w.write(nullptr, w.path), -1);
     EXPECT_TRUE(recorder.messages.empty());
   }
   EXPECT_EQ(qv_test::read_file("out.bb"), "");
 }
 
-TEST_F(SizemapFilesTest, AFullDiskIsNotAWrittenFile) {
+// A device is no file to replace: refused before anything is written.
+TEST_F(SizemapFilesTest, ADeviceIsNoOutput) {
   quorvane_sizemap_t *map = iso(half);
   EXPECT_EQ(quorvane_sizemap_write_bb(map, "/dev/full"), -1);
-  expect_message(-1071, "sizemap:write_bb : Error closing solution file.\n");
+  expect_message(-1070, "sizemap:write_bb : Error opening solution file: /dev/full: it is not a regular file (a "
+                        "device, a pipe or a socket).\n");
 }
 
 }  // namespace

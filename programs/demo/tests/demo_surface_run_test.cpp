@@ -212,7 +212,8 @@ TEST_F(DemoRun, StatusLinesAndWhatIsWritten) {
 
 TEST_F(DemoRun, FailedWriteAndFailedQueryAreFailures) {
   EXPECT_EQ(run({"--in", "p.step", "--out", "missing/a.mesh", "--verbose", "0"}), -1);
-  EXPECT_TRUE(printed("ERROR : cannot write out mesh file missing/a.mesh\n")) << out_;
+  EXPECT_TRUE(printed("ERROR : cannot write out mesh file missing/a.mesh: the folder missing does not exist\n"))
+      << out_;
   EXPECT_EQ(run({"--in", "p.step", "--out", "missing/a.bdf", "--verbose", "0"}), -1);
   EXPECT_EQ(fake.lent, fake.regained);
 
@@ -233,15 +234,23 @@ TEST_F(DemoRun, FailedWriteAndFailedQueryAreFailures) {
   EXPECT_TRUE(printed("ERROR : no mesh to write in n.mesh\n")) << out_;
 }
 
-// The output is judged before any meshing, and a refused one leaves nothing.
+// The output is judged before any meshing, with the reason, and a refused
+// one leaves nothing. A pipe is refused without being opened (opening one
+// for writing waits for a reader: the run would hang).
 TEST_F(DemoRun, OutputCheckedBeforeMeshing) {
   write_text("plain", "a file, not a folder");
   ASSERT_EQ(mkdir("folder.mesh", 0755), 0);
-  for (const char *name : {"plain/a.mesh", "missing/a.bdf", "folder.mesh"}) {
+  ASSERT_EQ(mkfifo("pipe.mesh", 0600), 0);
+  const std::pair<const char *, const char *> cases[] = {
+      {"plain/a.mesh", "a part of the path plain is not a folder"},
+      {"missing/a.bdf", "the folder missing does not exist"},
+      {"folder.mesh", "it is a folder"},
+      {"pipe.mesh", "it is not a regular file (a device, a pipe or a socket)"}};
+  for (const auto &[name, reason] : cases) {
     fake.sessions = 0;
     EXPECT_EQ(run({"--in", "p.step", "--out", name, "--overwrite_existing_files", "yes", "--verbose", "0"}),
               -1);
-    EXPECT_EQ(out_, "ERROR : cannot write out mesh file " + std::string(name) + "\n");
+    EXPECT_EQ(out_, "ERROR : cannot write out mesh file " + std::string(name) + ": " + reason + "\n");
     EXPECT_EQ(fake.sessions, 0) << name;
   }
   EXPECT_NE(access("plain/a.mesh", F_OK), 0);

@@ -14,10 +14,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lissora/tests/lissora_checks.h"
@@ -122,7 +124,8 @@ TEST_F(LissoraProgram, ErrorsAndNames) {
     const char *printed;
     std::vector<std::string> written, absent;
   } cases[] = {
-      {"--in part.mesh --out part.mesh -W", {}, 10, "input and output filenames are identical: 'part.mesh'", {}, {}},
+      {"--in part.mesh --out part.mesh -W", {}, 10,
+       "the output 'part.mesh' is the input file 'part.mesh': give another output name", {}, {}},
       {"--in missing.mesh", {}, 70, "Mesh creation or reading failed for file 'missing.mesh'", {}, {"missing_lissora.mesh"}},
       {"--in dir/part.meshb", {"dir/part.meshb"}, 0, "*** file 'dir/part_lissora.mesh' ***", {"dir/part_lissora.mesh"}, {}},
       // The reader wants an extension; the name is derived before reading.
@@ -140,10 +143,10 @@ TEST_F(LissoraProgram, ErrorsAndNames) {
        "output mesh file 'old.mesh' already exists", {}, {}},
       {"--in part.mesh --out a.mesh --write_quality a.mesh -W", {}, 10,
        "output mesh and quality filenames are identical: 'a.mesh'", {}, {"a.mesh"}},
-      // The third extra output cannot be written (no such folder): the
-      // first two stay.
+      // The third extra output cannot be written (no such folder): refused
+      // before anything is read, nothing written.
       {"--in part.mesh --write_sizemap m.sol --write_quality q.bb --write_eigen_metric e.bb --write_proximity no/p.bb",
-       {}, 10, "unable to write proximity in file 'no/p.bb'", {"part_lissora.mesh", "m.sol", "q.bb", "e.bb"}, {"no/p.bb"}},
+       {}, 10, "cannot write no/p.bb: the folder no does not exist", {}, {"part_lissora.mesh", "m.sol", "q.bb", "e.bb"}},
       {"--in part.mesh -Bq -BM", {}, 0, "", {"part_lissora_eigen_metric.bb"}, {"part_lissora_quality.bb"}},
       {"--in part.mesh --save_quality -Bm", {}, 0, "", {"part_lissora.sol"}, {"part_lissora_quality.bb"}},
       {"-Bq -BW part.mesh", {}, 0, "", {"part.d.meshb", "part.d.bb"}, {}},
@@ -177,6 +180,33 @@ TEST_F(LissoraProgram, ErrorsAndNames) {
     for (const std::string &file : c.written) EXPECT_TRUE(exists(file)) << c.arguments << ": " << file;
     for (const std::string &file : c.absent) EXPECT_FALSE(exists(file)) << c.arguments << ": " << file;
     ASSERT_EQ(::chdir(".."), 0);
+  }
+}
+
+// An output that is an input, under any name, is refused before anything is
+// read, naming both, and the input stays byte for byte: the mesh and the
+// size map, by another spelling, an absolute path, a link or a hard link.
+TEST_F(LissoraProgram, NeverWritesOverAnInputByAnyName) {
+  std::ofstream("size.sol") << "not read: refused before\n";
+  ASSERT_EQ(::symlink("part.mesh", "link.mesh"), 0);
+  ASSERT_EQ(::link("part.mesh", "hard.mesh"), 0);
+  const std::string absolute = std::filesystem::absolute("part.mesh").string();
+  const std::string mesh = qv_test::read_file("part.mesh");
+  const std::pair<std::string, std::string> cases[] = {
+      {"--in part.mesh --out ./part.mesh -W", "./part.mesh' is the input file 'part.mesh'"},
+      {"--in part.mesh --out " + absolute + " -W", absolute + "' is the input file 'part.mesh'"},
+      {"--in part.mesh --out link.mesh -W", "link.mesh' is the input file 'part.mesh'"},
+      {"--in link.mesh --out hard.mesh -W", "hard.mesh' is the input file 'link.mesh'"},
+      {"--in part.mesh --read_sizemap size.sol --write_sizemap ./size.sol -W", "./size.sol' is the input file 'size.sol'"},
+      {"--backward_compatibility yes part part.mesh -W -f", "part.mesh' is the input file 'part.mesh'"},
+  };
+  for (const auto &[arguments, printed] : cases) {
+    const Outcome r = lissora(arguments);
+    EXPECT_EQ(r.status, 10) << arguments << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("ERROR    1 : the output '" + printed), std::string::npos) << arguments << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Reading"), std::string::npos) << arguments << "\n" << r.out;
+    EXPECT_EQ(qv_test::read_file("part.mesh"), mesh) << arguments;
+    EXPECT_EQ(qv_test::read_file("size.sol"), "not read: refused before\n") << arguments;
   }
 }
 

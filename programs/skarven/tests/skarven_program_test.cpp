@@ -177,7 +177,7 @@ TEST_F(ProgramTest, RefusesDuplicatedTrianglesAndNeverWritesOverItsInput) {
        true,
        {"d.000001.mesh", "d.000001.global"}},
       {"--in cube.mesh --out cube.mesh -W",
-       "ERROR 1 : File handling error, the output cube.mesh is the input file: give another output name\n",
+       "ERROR 1 : File handling error, the output cube.mesh is the input file cube.mesh: give another output name\n",
        false,
        {}},
       {"--in cube.mesh --out ./link.mesh -W", "the output ./link.mesh is the input file", false, {}},

@@ -1,0 +1,228 @@
+#ifndef QV_OUTPUT_PATH_H
+#define QV_OUTPUT_PATH_H
+
+// Where a file written under a name lands, and whether it can be written
+// there whole: the one rule of the core's writers, which every program also
+// applies to its outputs before it reads or meshes anything. A symbolic link
+// is followed to the file it names (through a chain of links): that file is
+// replaced, the link stays. What stands there must be a regular file the
+// process may write, or nothing; its folder must exist and take new files
+// (the file is written beside it and renamed over it); the path and the
+// file's own name must be within the system's limits.
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+namespace qv {
+
+// A path with its terminating zero (the system's PATH_MAX).
+inline constexpr std::size_t kOutputPathSize = PATH_MAX;
+// Links followed before giving up, as the system does (ELOOP).
+inline constexpr int kMaxOutputLinks = 40;
+
+enum class output_fault {
+  none,
+  name_too_long,        // the path is longer than the system takes
+  link_loop,            // links that lead on for ever
+  folder_missing,       // the folder it goes in does not exist
+  not_in_folder,        // a part of the path is no folder
+  folder_not_writable,  // the folder takes no new file
+  file_name_too_long,   // the file's own name is too long for its folder
+  is_folder,
+  not_regular,  // a device, a pipe or a socket
+  read_only,
+  system,  // another failure, said by `error`
+};
+
+struct output_place {
+  output_fault fault;
+  int error;                       // the errno value of the fault
+  char target[kOutputPathSize];    // the file a write replaces or creates
+  std::size_t name_at;             // where its own name starts in `target`
+  bool linked;                     // `target` was reached through a link
+};
+
+namespace output_path_detail {
+
+inline bool fail(output_place &p, output_fault fault, int error) {
+  p.fault = fault;
+  p.error = error;
+  return false;
+}
+
+inline std::size_t name_start(const char *path) {
+  const char *slash = std::strrchr(path, '/');
+  return slash ? static_cast<std::size_t>(slash - path) + 1 : 0;
+}
+
+// The folder part of `p.target` ("." for none, "/" for the root) into
+// `folder`.
+inline void folder_of(const output_place &p, char (&folder)[kOutputPathSize]) {
+  if (p.name_at == 0) {
+    std::strcpy(folder, ".");
+  } else {
+    const std::size_t n = p.name_at > 1 ? p.name_at - 1 : 1;
+    std::memcpy(folder, p.target, n);
+    folder[n] = '\0';
+  }
+}
+
+}  // namespace output_path_detail
+
+// Follows NAME to the file a write would replace and checks that a whole
+// file can be put there. True when it can (`place.target` then names it);
+// false with `place.fault` and `place.error` saying why.
+inline bool resolve_output(const char *name, output_place &place) {
+  namespace d = output_path_detail;
+  place.fault = output_fault::none;
+  place.error = 0;
+  place.target[0] = '\0';
+  place.name_at = 0;
+  place.linked = false;
+  if (!name || !*name) return d::fail(place, output_fault::system, ENOENT);
+  std::size_t length = std::strlen(name);
+  if (length >= kOutputPathSize) return d::fail(place, output_fault::name_too_long, ENAMETOOLONG);
+  std::memcpy(place.target, name, length + 1);
+  bool exists = false;
+  for (int hop = 0;; ++hop) {
+    place.name_at = d::name_start(place.target);
+    struct stat info;
+    if (::lstat(place.target, &info) != 0) {
+      const int error = errno;
+      if (error == ENOTDIR) return d::fail(place, output_fault::not_in_folder, error);
+      if (error == ENAMETOOLONG) return d::fail(place, output_fault::file_name_too_long, error);
+      if (error != ENOENT) return d::fail(place, output_fault::system, error);
+      break;  // nothing there yet: the folder decides
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      exists = true;
+      if (S_ISDIR(info.st_mode)) return d::fail(place, output_fault::is_folder, EISDIR);
+      if (!S_ISREG(info.st_mode)) return d::fail(place, output_fault::not_regular, EINVAL);
+      break;
+    }
+    if (hop == kMaxOutputLinks) return d::fail(place, output_fault::link_loop, ELOOP);
+    char link[kOutputPathSize];
+    const ssize_t n = ::readlink(place.target, link, sizeof link);
+    if (n < 0) return d::fail(place, output_fault::system, errno);
+    if (static_cast<std::size_t>(n) >= sizeof link) return d::fail(place, output_fault::name_too_long, ENAMETOOLONG);
+    link[n] = '\0';
+    // A relative link names a file in the link's own folder.
+    const std::size_t keep = link[0] == '/' ? 0 : place.name_at;
+    if (keep + static_cast<std::size_t>(n) >= kOutputPathSize)
+      return d::fail(place, output_fault::name_too_long, ENAMETOOLONG);
+    std::memcpy(place.target + keep, link, static_cast<std::size_t>(n) + 1);
+    place.linked = true;
+  }
+  char folder[kOutputPathSize];
+  d::folder_of(place, folder);
+  struct stat info;
+  if (::stat(folder, &info) != 0) {
+    const int error = errno;
+    if (error == ENOENT) return d::fail(place, output_fault::folder_missing, error);
+    if (error == ENOTDIR) return d::fail(place, output_fault::not_in_folder, error);
+    return d::fail(place, output_fault::system, error);
+  }
+  if (!S_ISDIR(info.st_mode)) return d::fail(place, output_fault::not_in_folder, ENOTDIR);
+  if (::access(folder, W_OK | X_OK) != 0) {
+    const int error = errno;
+    return d::fail(place, error == EACCES ? output_fault::folder_not_writable : output_fault::system, error);
+  }
+  if (exists && ::access(place.target, W_OK) != 0) {
+    const int error = errno;
+    return d::fail(place, error == EACCES ? output_fault::read_only : output_fault::system, error);
+  }
+  long most = ::pathconf(folder, _PC_NAME_MAX);
+  if (most <= 0) most = NAME_MAX;
+  if (std::strlen(place.target + place.name_at) > static_cast<std::size_t>(most))
+    return d::fail(place, output_fault::file_name_too_long, ENAMETOOLONG);
+  return true;
+}
+
+// Why NAME cannot be written, as the end of a sentence "cannot write NAME:
+// ...", into TEXT.
+inline void describe_output_fault(const output_place &place, char *text, std::size_t size) {
+  char folder[kOutputPathSize];
+  output_path_detail::folder_of(place, folder);
+  // What a link led to is named; the name itself is in the sentence.
+  char subject[kOutputPathSize + 16];
+  if (place.linked)
+    std::snprintf(subject, sizeof subject, "its link's target %s", place.target);
+  else
+    std::snprintf(subject, sizeof subject, "it");
+  switch (place.fault) {
+    case output_fault::none:
+      std::snprintf(text, size, "no fault");
+      break;
+    case output_fault::name_too_long:
+      std::snprintf(text, size, "the path is longer than the system's limit of %zu characters",
+                    kOutputPathSize - 1);
+      break;
+    case output_fault::link_loop:
+      std::snprintf(text, size, "its symbolic links lead on for more than %d steps", kMaxOutputLinks);
+      break;
+    case output_fault::folder_missing:
+      std::snprintf(text, size, "the folder %s does not exist", folder);
+      break;
+    case output_fault::not_in_folder:
+      std::snprintf(text, size, "a part of the path %s is not a folder", place.linked ? place.target : folder);
+      break;
+    case output_fault::folder_not_writable:
+      std::snprintf(text, size, "the folder %s is not writable", folder);
+      break;
+    case output_fault::file_name_too_long:
+      std::snprintf(text, size, "the file name %s is longer than the system allows", place.target + place.name_at);
+      break;
+    case output_fault::is_folder:
+      std::snprintf(text, size, "%s is a folder", subject);
+      break;
+    case output_fault::not_regular:
+      std::snprintf(text, size, "%s is not a regular file (a device, a pipe or a socket)", subject);
+      break;
+    case output_fault::read_only:
+      std::snprintf(text, size, "%s is read-only", subject);
+      break;
+    case output_fault::system:
+      std::snprintf(text, size, "%s", std::strerror(place.error));
+      break;
+  }
+}
+
+// True when both names reach one existing file (a link, a hard link or
+// another spelling of the same name included).
+inline bool same_file(const char *a, const char *b) {
+  struct stat sa {}, sb {};
+  return a && b && ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// What every program checks of an output before it reads anything: that it
+// is none of its inputs (null inputs are skipped) and that it can be
+// written. False when it cannot, with the sentence that says why in TEXT
+// ("the output o.mesh is the input ./o.mesh: ...", "cannot write o.mesh:
+// the folder d does not exist").
+inline bool output_accepted(const char *output, std::initializer_list<const char *> inputs, char *text,
+                            std::size_t size) {
+  for (const char *input : inputs)
+    if (input && same_file(output, input)) {
+      std::snprintf(text, size, "the output %s is the input %s: give another output name", output, input);
+      return false;
+    }
+  output_place place;
+  if (resolve_output(output, place)) return true;
+  char why[2 * kOutputPathSize];
+  describe_output_fault(place, why, sizeof why);
+  std::snprintf(text, size, "cannot write %s: %s", output, why);
+  return false;
+}
+
+// Room for a sentence of output_accepted.
+inline constexpr std::size_t kOutputTextSize = 4 * kOutputPathSize;
+
+}  // namespace qv
+
+#endif
