@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <new>
 #include <tuple>
@@ -53,39 +52,11 @@ double longest_side(const mesh_triangles &m, int t) {
 }
 
 // The squared distance between triangles t and u away from the corners
-// they share (a shared corner is at distance 0 from both and tells nothing
-// of a contact): over each one's corners the other lacks, to the other
-// triangle, and over the pairs of sides with no corner in common. Infinite
-// for one triangle given twice. The nearest points in at_t and at_u.
+// they share, and the nearest points (qv::triangles_apart_dist2).
 double apart_distance2(const mesh_triangles &m, int t, int u, qv::vec3 &at_t, qv::vec3 &at_u) {
-  const std::array<int, 3> &vt = m.vertices[t], &vu = m.vertices[u];
-  const auto holds = [](const std::array<int, 3> &v, int x) { return v[0] == x || v[1] == x || v[2] == x; };
   qv::vec3 a[3], b[3];
   for (int c = 0; c < 3; ++c) a[c] = qv::vec3::of(at(m, t, c)), b[c] = qv::vec3::of(at(m, u, c));
-  double best = std::numeric_limits<double>::infinity();
-  const auto keep = [&](double d, qv::vec3 p, qv::vec3 q) {
-    if (d < best) best = d, at_t = p, at_u = q;
-  };
-  for (int c = 0; c < 3; ++c) {
-    double w[3];
-    if (!holds(vu, vt[c])) {
-      const double d = qv::point_triangle_dist2(a[c], b[0], b[1], b[2], w);
-      keep(d, a[c], w[0] * b[0] + w[1] * b[1] + w[2] * b[2]);
-    }
-    if (!holds(vt, vu[c])) {
-      const double d = qv::point_triangle_dist2(b[c], a[0], a[1], a[2], w);
-      keep(d, w[0] * a[0] + w[1] * a[1] + w[2] * a[2], b[c]);
-    }
-  }
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      const int p0 = vt[i], p1 = vt[(i + 1) % 3], q0 = vu[j], q1 = vu[(j + 1) % 3];
-      if (p0 == q0 || p0 == q1 || p1 == q0 || p1 == q1) continue;
-      double x = 0, y = 0;
-      const double d = qv::segment_segment_dist2(a[i], a[(i + 1) % 3], b[j], b[(j + 1) % 3], &x, &y);
-      keep(d, a[i] + x * (a[(i + 1) % 3] - a[i]), b[j] + y * (b[(j + 1) % 3] - b[j]));
-    }
-  return best;
+  return qv::triangles_apart_dist2(m.vertices[t].data(), a, m.vertices[u].data(), b, &at_t, &at_u);
 }
 
 // Whether triangle u lies wholly beyond the plane of t, farther than tol on
