@@ -311,23 +311,26 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
           near.push_back({s, s, base_of(t, s), base_of(u, s), d2, place});
           return true;
         }
-        const double *b[3] = {at(m, u, 0), at(m, u, 1), at(m, u, 2)};
-        if (boxes_meet && qv::mesh_triangles_cross(m.vertices[t].data(), a, m.vertices[u].data(), b)) {
+        // Each pair of solids apart at t and u, the lower first: f(sa, sb,
+        // ta, tb) with ta the triangle on sa.
+        const auto each_apart = [&](auto &&f) {
           for (int sa : solids_of(t))
             for (int sb : solids_of(u))
-              if (sa != sb && !owns(u, sa) && !owns(t, sb))
-                crossing.push_back(sa < sb ? crossing_pair{sa, sb, base_of(t, sa), base_of(u, sb), t, u}
-                                           : crossing_pair{sb, sa, base_of(u, sb), base_of(t, sa), u, t});
+              if (sa != sb && !owns(u, sa) && !owns(t, sb)) sa < sb ? f(sa, sb, t, u) : f(sb, sa, u, t);
+        };
+        const double *b[3] = {at(m, u, 0), at(m, u, 1), at(m, u, 2)};
+        if (boxes_meet && qv::mesh_triangles_cross(m.vertices[t].data(), a, m.vertices[u].data(), b)) {
+          each_apart([&](int sa, int sb, int ta, int tb) {
+            crossing.push_back({sa, sb, base_of(ta, sa), base_of(tb, sb), ta, tb});
+          });
           return true;
         }
         qv::vec3 place;
         double d2 = 0;
         if (tol == 0 || !boxes_near || !close_by(t, u, corners_shared(t, u) > 0, place, d2)) return true;
-        for (int sa : solids_of(t))
-          for (int sb : solids_of(u))
-            if (sa != sb && !owns(u, sa) && !owns(t, sb))
-              near.push_back(sa < sb ? contact_pair{sa, sb, base_of(t, sa), base_of(u, sb), d2, place}
-                                     : contact_pair{sb, sa, base_of(u, sb), base_of(t, sa), d2, place});
+        each_apart([&](int sa, int sb, int ta, int tb) {
+          near.push_back({sa, sb, base_of(ta, sa), base_of(tb, sb), d2, place});
+        });
         return true;
       });
     }

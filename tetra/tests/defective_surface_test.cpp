@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "testing/message_recorder.h"
@@ -67,6 +68,7 @@ struct Outcome {
   int output = 0;          // of the mesh getter afterwards
                            // (after a failure: -1, or the enclosing box's mesh)
   std::vector<int> codes;  // relayed numbered messages
+  std::vector<qv_test::RecordedMessage> messages;  // every message, data included
   std::string fault;       // of the output, when the run succeeded
   bool has(int code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
   std::string listing() const {
@@ -77,8 +79,9 @@ struct Outcome {
   }
 };
 
-// One default run of `s`, its output checked when it succeeded.
-Outcome run(const Surface &s, const std::string &what, int seconds = 120) {
+// One default run of `s` (its triangles tagged by `tags` when given), its
+// output checked when it succeeded.
+Outcome run(const Surface &s, const std::string &what, int seconds = 120, const std::vector<int> &tags = {}) {
   Watchdog watchdog(what, seconds);
   Outcome o;
   quorvane_context_t *context = quorvane_context_new();
@@ -87,6 +90,7 @@ Outcome run(const Surface &s, const std::string &what, int seconds = 120) {
   quorvane_tetra_set_message_callback(session, qv_test::MessageRecorder::callback, &recorder);
   quorvane_tetra_set_param(session, "verbose", "0");
   quorvane_mesh_t *input = road::in_memory(context, s);
+  for (std::size_t t = 0; t < tags.size(); ++t) quorvane_mesh_set_triangle_tag(input, static_cast<int>(t) + 1, &tags[t]);
   o.status = quorvane_tetra_set_surface_mesh(session, input);
   if (o.status == 0) o.status = quorvane_tetra_compute_mesh(session);
   // A failed run called again fails again, without running on what the
@@ -107,6 +111,7 @@ Outcome run(const Surface &s, const std::string &what, int seconds = 120) {
   if (out) quorvane_tetra_regain_mesh(session, out);
   for (const auto &m : recorder.messages)
     if (m.code != 0 && m.code != 1009001) o.codes.push_back(m.code);
+  o.messages = std::move(recorder.messages);
   quorvane_tetra_session_delete(session);
   quorvane_mesh_delete(input);
   quorvane_context_delete(context);
@@ -326,21 +331,13 @@ TEST(DefectiveSurface, OverlapAndMissingFacesNameTheInputTriangles) {
   top.translate(0.3, 0.3, 1 + gap);
   const int first_top = static_cast<int>(s.triangles.size()) + 1;
   s.add(top);
-  quorvane_context_t *context = quorvane_context_new();
-  quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
-  qv_test::MessageRecorder recorder;
-  quorvane_tetra_set_message_callback(session, qv_test::MessageRecorder::callback, &recorder);
-  quorvane_tetra_set_param(session, "verbose", "0");
-  quorvane_mesh_t *input = road::in_memory(context, s);
-  for (int t = 1; t <= static_cast<int>(s.triangles.size()); ++t) {
-    const int tag = t < first_top ? 1 : 2;
-    quorvane_mesh_set_triangle_tag(input, t, &tag);
-  }
-  ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, input), 0);
-  EXPECT_LT(quorvane_tetra_compute_mesh(session), 0);
   const auto tag_of = [&](int t) { return t >= 1 && t < first_top ? 1 : t >= first_top ? 2 : 0; };
+  std::vector<int> tags;
+  for (int t = 1; t <= static_cast<int>(s.triangles.size()); ++t) tags.push_back(tag_of(t));
+  const Outcome o = run(s, "box under a box", 120, tags);
+  EXPECT_LT(o.status, 0) << o.listing();
   int overlaps = 0, missing = 0;
-  for (const auto &m : recorder.messages) {
+  for (const auto &m : o.messages) {
     if (m.code == warning(5302)) {
       ++overlaps;
       ASSERT_EQ(m.integers.size(), 4u) << m.description;
@@ -376,11 +373,8 @@ TEST(DefectiveSurface, OverlapAndMissingFacesNameTheInputTriangles) {
       EXPECT_EQ(said_tag, tag_of(t));
     }
   }
-  EXPECT_GT(overlaps, 0) << recorder.text();
-  EXPECT_GT(missing, 0) << recorder.text();
-  quorvane_tetra_session_delete(session);
-  quorvane_mesh_delete(input);
-  quorvane_context_delete(context);
+  EXPECT_GT(overlaps, 0) << o.listing();
+  EXPECT_GT(missing, 0) << o.listing();
 }
 
 // One to two random defects: a triangle deleted, a vertex moved onto

@@ -57,6 +57,21 @@ std::map<int, double> region_volumes(const std::string &name) {
   return volumes;
 }
 
+#ifdef QV_TETRA_MESH_PROGRAM
+// The tetra mesher's program on the surface, quietly, into the volume.
+demo_test::Outcome run_tetra(const std::string &surface, const std::string &volume) {
+  std::string program = QV_TETRA_MESH_PROGRAM, quiet = "-q";
+  std::vector<char *> argv = {program.data(), quiet.data(), const_cast<char *>(surface.c_str()),
+                              const_cast<char *>(volume.c_str()), nullptr};
+  return demo_test::run_in_child(
+      [&] {
+        execv(argv[0], argv.data());
+        return 127;
+      },
+      120);
+}
+#endif
+
 // A plate and, apart from it, a small ball and a small cylinder: with the
 // default sizes each solid's surface encloses its volume within 0.5 % (the
 // angle alone left the ball 3 % short, the smallest size the cylinder 1.6 %).
@@ -114,15 +129,7 @@ TEST(DemoVolumeRegions, EachSolidIsARegionOfItsOwn) {
     const demo_test::Outcome o = demo_test::run_program(
         {"--in", cad, "--out", surface, "--verbose", "0", "--hide_banner", "yes", "--global_physical_size", "0.5"}, 120);
     ASSERT_EQ(o.status, 0) << o.out << o.err;
-    std::string program = QV_TETRA_MESH_PROGRAM, quiet = "-q";
-    std::vector<char *> argv = {program.data(), quiet.data(), const_cast<char *>(surface.c_str()),
-                                const_cast<char *>(volume.c_str()), nullptr};
-    const demo_test::Outcome t = demo_test::run_in_child(
-        [&] {
-          execv(argv[0], argv.data());
-          return 127;
-        },
-        120);
+    const demo_test::Outcome t = run_tetra(surface, volume);
     ASSERT_EQ(t.status, 0) << t.out << t.err;
     const std::map<int, double> got = region_volumes(volume);
     ASSERT_EQ(got.size(), c.volumes.size());
@@ -201,15 +208,7 @@ TEST(DemoVolumeRegions, SolidsWithinTheToleranceShareTheirContact) {
     const auto checked = demo_test::check_surface(s, [](const demo_test::vec3 &) { return 0.0; }, 1.0);
     EXPECT_EQ(checked.free_sides + checked.crossing_pairs + checked.misoriented_sides, 0) << checked.text();
 
-    std::string program = QV_TETRA_MESH_PROGRAM, quiet = "-q";
-    std::vector<char *> argv = {program.data(), quiet.data(), const_cast<char *>(surface.c_str()),
-                                const_cast<char *>(volume.c_str()), nullptr};
-    const demo_test::Outcome t = demo_test::run_in_child(
-        [&] {
-          execv(argv[0], argv.data());
-          return 127;
-        },
-        120);
+    const demo_test::Outcome t = run_tetra(surface, volume);
     ASSERT_EQ(t.status, 0) << t.out << t.err;
     const std::map<int, double> got = region_volumes(volume);
     ASSERT_EQ(got.size(), cad.size());
