@@ -288,13 +288,15 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
       for (int k = 0; k < 3; ++k) qlo[k] = blo[k] - tol, qhi[k] = bhi[k] + tol;
       const double *a[3] = {at(m, t, 0), at(m, t, 1), at(m, t, 2)};
       grid.for_each_in_box(qlo, qhi, [&](int u) {
-        if (u <= t || seen[u] == t) return true;
+        // Triangles of one face belong to the same solids: within one
+        // shell crossings are the mesher's own count.
+        if (u <= t || face_of[t] == face_of[u] || seen[u] == t) return true;
         seen[u] = t;
         bool apart = false;
         for (int sa : solids_of(t)) apart = apart || !owns(u, sa);
-        // Within one shell crossings are the mesher's own count; two of its
-        // faces that touch, though, are a contact inside the solid.
-        if (!apart && (tol == 0 || face_of[t] == face_of[u])) return true;
+        // Two faces of one shell that touch, though, are a contact inside
+        // the solid.
+        if (!apart && tol == 0) return true;
         double ulo[3], uhi[3];
         box(u, ulo, uhi);
         bool boxes_meet = true, boxes_near = true;
