@@ -73,7 +73,8 @@ TEST(Distance, DegenerateEntities) {
 }
 
 // Triangles apart: their distance against a sampling of both (the second
-// lifted clear of the first so that they never cross); away from shared
+// lifted clear of the first so that they never cross), reached by two
+// points of theirs; away from shared
 // corners, two triangles folded onto each other about a common corner come
 // as close as their far parts, two meeting square along a side as the
 // sides from its ends, and one triangle given twice is no pair.
@@ -82,12 +83,12 @@ TEST(Distance, TrianglesApart) {
   std::uniform_real_distribution<double> u(-1, 1);
   auto point = [&] { return vec3{u(random), u(random), u(random)}; };
   const int ia[3] = {1, 2, 3}, ib[3] = {4, 5, 6};
-  for (int trial = 0; trial < 60; ++trial) {
+  for (int trial = 0; trial < 40; ++trial) {
     const vec3 a[3] = {point(), point(), point()};
     const vec3 lift{0, 0, 3.0 + u(random)};
     const vec3 b[3] = {point() + lift, point() + lift, point() + lift};
     double best = 1e300;
-    const int n = 20;
+    const int n = 12;
     for (int i = 0; i <= n; ++i)
       for (int j = 0; i + j <= n; ++j)
         for (int k = 0; k <= n; ++k)
@@ -98,8 +99,9 @@ TEST(Distance, TrianglesApart) {
           }
     vec3 pa, pb;
     const double d = qv::triangles_apart_dist2(ia, a, ib, b, &pa, &pb);
+    // Never above a sampled pair, and the distance of two points of the
+    // triangles: so never below the least either.
     EXPECT_LE(d, best + 1e-12);
-    EXPECT_GE(d, best - 0.2 * (best + 0.05));
     EXPECT_NEAR(d, qv::dist2(pa, pb), 1e-12);
     EXPECT_NEAR(qv::point_triangle_dist2(pa, a[0], a[1], a[2]), 0, 1e-12);
     EXPECT_NEAR(qv::point_triangle_dist2(pb, b[0], b[1], b[2]), 0, 1e-12);

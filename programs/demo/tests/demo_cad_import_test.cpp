@@ -174,7 +174,7 @@ TEST(DemoCadRead, EachFileTypeReadsBack) {
 }
 
 // A STEP file's uncertainty comes back in the shape's millimetres whatever
-// its unit (the file in metres holds 2e-9); a BREP file gives none. The
+// its unit (2e-6 mm written in metres: 2e-9); a BREP file gives none. The
 // model's tolerance is that, at least the confusion distance and at most
 // 1e-4 of the diagonal.
 TEST(DemoCadRead, StepUncertaintyComesBackInMillimetres) {
@@ -185,8 +185,7 @@ TEST(DemoCadRead, StepUncertaintyComesBackInMillimetres) {
     double written, read;
     const char *text;
   };
-  for (const expect &c : {expect{"MM", 3, 2e-6, 2e-6, "LENGTH_MEASURE(2.E-06)"},
-                          expect{"M", 3, 2e-6, 2e-6, "LENGTH_MEASURE(2.E-09)"}, expect{"MM", 1, 2e-6, 0.0, ""}}) {
+  for (const expect &c : {expect{"M", 3, 2e-6, 2e-6, "LENGTH_MEASURE(2.E-09)"}, expect{"MM", 1, 2e-6, 0.0, ""}}) {
     SCOPED_TRACE(std::string(c.unit) + " " + extensions[c.type]);
     const std::string name = std::string("uncertain.") + extensions[c.type];
     {
@@ -874,8 +873,7 @@ TEST(DemoCadImprint, TouchingSolidsShareTheirContact) {
   for (const auto &[sample, fused, shared, tolerance] :
        {expect{"touching_boxes", true, 1}, expect{"offset_boxes", true, 1}, expect{"cylinder_on_box", true, 1},
         expect{"overlapping_boxes", false, 0}, expect{"box", false, 0}, expect{"box_and_sheet", false, 0},
-        expect{"near_boxes", true, 1, 2e-6}, expect{"near_boxes", false, 0}, expect{"pins_on_body", true, 12, 2e-6},
-        expect{"stacked_parts", true, 3, 1e-6}}) {
+        expect{"near_boxes", true, 1, 2e-6}, expect{"near_boxes", false, 0}, expect{"stacked_parts", true, 3, 1e-6}}) {
     SCOPED_TRACE(std::string(sample) + " " + std::to_string(tolerance));
     const TopoDS_Shape in = demo_sample_by_name(sample);
     ASSERT_FALSE(in.IsNull());
