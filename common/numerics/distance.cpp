@@ -1,6 +1,7 @@
 #include "common/numerics/distance.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace qv {
 
@@ -94,6 +95,39 @@ double point_triangle_dist2(vec3 p, vec3 a, vec3 b, vec3 c, double bary[3]) {
   }
   if (bary) bary[0] = wa, bary[1] = wb, bary[2] = wc;
   return dist2(p, a * wa + b * wb + c * wc);
+}
+
+double triangles_apart_dist2(const int ia[3], const vec3 a[3], const int ib[3], const vec3 b[3], vec3 *pa, vec3 *pb) {
+  const auto holds = [](const int *v, int x) { return v[0] == x || v[1] == x || v[2] == x; };
+  double best = std::numeric_limits<double>::infinity();
+  vec3 on_a, on_b;
+  const auto keep = [&](double d, vec3 p, vec3 q) {
+    if (d < best) best = d, on_a = p, on_b = q;
+  };
+  for (int c = 0; c < 3; ++c) {
+    double w[3];
+    if (!holds(ib, ia[c])) {
+      const double d = point_triangle_dist2(a[c], b[0], b[1], b[2], w);
+      keep(d, a[c], w[0] * b[0] + w[1] * b[1] + w[2] * b[2]);
+    }
+    if (!holds(ia, ib[c])) {
+      const double d = point_triangle_dist2(b[c], a[0], a[1], a[2], w);
+      keep(d, w[0] * a[0] + w[1] * a[1] + w[2] * a[2], b[c]);
+    }
+  }
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const int i1 = (i + 1) % 3, j1 = (j + 1) % 3;
+      if (ia[i] == ib[j] || ia[i] == ib[j1] || ia[i1] == ib[j] || ia[i1] == ib[j1]) continue;
+      double s = 0, t = 0;
+      const double d = segment_segment_dist2(a[i], a[i1], b[j], b[j1], &s, &t);
+      keep(d, a[i] + s * (a[i1] - a[i]), b[j] + t * (b[j1] - b[j]));
+    }
+  if (best < std::numeric_limits<double>::infinity()) {
+    if (pa) *pa = on_a;
+    if (pb) *pb = on_b;
+  }
+  return best;
 }
 
 }  // namespace qv

@@ -254,8 +254,9 @@ void demo_free_cad_owner(void *object) {
   qv::destroy(owner);
 }
 
-TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type, bool *incomplete) {
+TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type, bool *incomplete, double *uncertainty) {
   if (incomplete) *incomplete = false;
+  if (uncertainty) *uncertainty = 0.0;
   const char *heading = nullptr;
   switch (file_type) {
     case demo_file_brep:
@@ -272,7 +273,8 @@ TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type, bool *inco
       return {};
   }
   std::fputs(heading, stdout);
-  const TopoDS_Shape shape = file_name ? demo_read_in_child(file_name, file_type, incomplete) : TopoDS_Shape();
+  const TopoDS_Shape shape =
+      file_name ? demo_read_in_child(file_name, file_type, incomplete, uncertainty) : TopoDS_Shape();
   if (shape.IsNull()) {
     std::fputs("Import operation failed\n", stdout);
     return {};
@@ -282,13 +284,15 @@ TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type, bool *inco
 
 int demo_import_and_mesh(const char *file_name, int file_type) {
   bool incomplete = false;
-  TopoDS_Shape shape = demo_read_cad_file(file_name, file_type, &incomplete);
+  double uncertainty = 0.0;
+  TopoDS_Shape shape = demo_read_cad_file(file_name, file_type, &incomplete, &uncertainty);
   if (shape.IsNull()) return -1;
+  const double tolerance = demo_model_tolerance(shape, uncertainty);
   // Past this the assembly is meshed as read, contacts per solid.
   constexpr double kImprintTimeLimit = 30.0;
-  shape = demo_imprint_touching_solids(shape, kImprintTimeLimit);
+  shape = demo_imprint_touching_solids(shape, kImprintTimeLimit, tolerance);
   if (demo_check_size_plan(shape) != 0) return -1;
-  const int status = demo_mesh_cad_shape(shape);
+  const int status = demo_mesh_cad_shape(shape, tolerance);
   // A file read with losses gives at best a warning.
   return incomplete && status == 0 ? 1 : status;
 }
@@ -393,7 +397,7 @@ int keep_build_error(quorvane_message_t *message, void *user_data) {
 
 }  // namespace
 
-int demo_mesh_cad_shape(const TopoDS_Shape &shape) {
+int demo_mesh_cad_shape(const TopoDS_Shape &shape, double tolerance) {
   quorvane_context_t *context = quorvane_context_new();
   if (!context) {
     std::printf("ERROR : not enough memory to describe the CAD model\n");
@@ -404,6 +408,7 @@ int demo_mesh_cad_shape(const TopoDS_Shape &shape) {
   demo_solid_faces solids;
   int status = quorvane_context_set_message_callback(context, keep_build_error, &error);
   if (status == 0) status = demo_solids_of_shape(shape, &solids);
+  solids.tolerance = tolerance;
   if (status == 0) status = demo_build_cad_model(shape, context, &cad);
   if (status != 0) {
     // A shape that reads may still hold geometry Open CASCADE fails on.

@@ -44,8 +44,11 @@ int demo_import_and_mesh(const char *file_name, int file_type);
 
 // The shape of the file, or a null shape (after "Import operation failed");
 // incomplete, when given, tells a shape read whole past entities the reader
-// could not load (named in a warning).
-TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type, bool *incomplete = nullptr);
+// could not load (named in a warning); uncertainty, when given, receives the
+// distance within which the file says points coincide (a STEP file's
+// UNCERTAINTY_MEASURE, in millimetres), 0 when it gives none.
+TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type, bool *incomplete = nullptr,
+                                double *uncertainty = nullptr);
 
 // The read and transfer of one file in a child process, which sends the
 // shape back: a reader that crashes, runs past demo_read_time_limit or
@@ -53,15 +56,19 @@ TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type, bool *inco
 // <reason>". Warnings are counted on one line when the options are verbose.
 // Entities the reader could not load refuse the file unless every face,
 // wire and solid came through and the shape is valid: then a warning names
-// them and incomplete, when given, is set.
-TopoDS_Shape demo_read_in_child(const char *file_name, int file_type, bool *incomplete = nullptr);
+// them and incomplete, when given, is set. uncertainty as for
+// demo_read_cad_file.
+TopoDS_Shape demo_read_in_child(const char *file_name, int file_type, bool *incomplete = nullptr,
+                                double *uncertainty = nullptr);
 // Seconds a file of that many bytes may take to read and transfer.
 double demo_read_time_limit(long long file_size);
 
-// A context, the model of the shape and one surface meshing run on it.
-// Deletes the context in every case; -5 when no context can be created, else
-// the build's failure or the run's status.
-int demo_mesh_cad_shape(const TopoDS_Shape &shape);
+// A context, the model of the shape and one surface meshing run on it;
+// tolerance is the model's (demo_model_tolerance): faces of solids closer
+// than it touch, and the run says where their meshes stay apart. Deletes
+// the context in every case; -5 when no context can be created, else the
+// build's failure or the run's status.
+int demo_mesh_cad_shape(const TopoDS_Shape &shape, double tolerance = 0.0);
 
 // The solids of the shape as the face ids (= tags) demo_build_cad_model
 // gives their faces; 0, or -5 / -1 when Open CASCADE fails.

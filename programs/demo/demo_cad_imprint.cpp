@@ -20,13 +20,16 @@
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Vertex.hxx>
+#include <Precision.hxx>
 #include <gp_Pnt2d.hxx>
 #include <algorithm>
 #include <TopoDS_Compound.hxx>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
+#include "programs/demo/demo_cad_import.h"
 #include "programs/demo/demo_child_shape.h"
 
 namespace {
@@ -66,7 +69,7 @@ constexpr int kScreenClassifications = 400;
 // volume and be declined, the assembly meshed as read; the screen spares it
 // (seconds on an assembly) for a few point classifications. False also when
 // unsure: the fuse then decides.
-bool surely_overlapping(const std::vector<TopoDS_Shape> &solids, const std::vector<Bnd_Box> &boxes) {
+bool surely_overlapping(const std::vector<TopoDS_Shape> &solids, const std::vector<Bnd_Box> &boxes, double fuzzy) {
   std::vector<double> tolerances(solids.size());
   for (std::size_t i = 0; i < solids.size(); ++i) tolerances[i] = demo_vertex_tolerance(solids[i]);
   // The probes of a solid: its vertices, then the middles of its edges and
@@ -103,7 +106,7 @@ bool surely_overlapping(const std::vector<TopoDS_Shape> &solids, const std::vect
     if (inside.State() != TopAbs_OUT) continue;
     for (std::size_t i = 0; i < solids.size() && budget > 0; ++i) {
       if (i == j || boxes[i].IsOut(boxes[j])) continue;
-      const double tol = 10.0 * std::max(tolerances[i], tolerances[j]) + 1e-7;
+      const double tol = 10.0 * std::max({tolerances[i], tolerances[j], fuzzy}) + 1e-7;
       for (const gp_Pnt &p : probes[i]) {
         if (budget <= 0) break;
         if (boxes[j].IsOut(p)) continue;
@@ -123,20 +126,37 @@ void warn(const char *why) {
 
 // The child's work: the fused solids in their order and the rest beside
 // them, or a null shape (declined: the shape stays as read) when the fuse
-// fails, stops at its time limit or finds common volume.
+// fails, stops at its time limit or finds common volume. A fuzzy value
+// above 0 makes faces that close touch; a fuse that fails with it is run
+// again without, within the same time.
 TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<TopoDS_Shape> &others,
-                  double time_limit) {
-  BOPAlgo_Builder builder;
-  for (const TopoDS_Shape &s : solids) builder.AddArgument(s);
-  builder.SetRunParallel(Standard_False);
-  builder.SetNonDestructive(Standard_True);
+                  double time_limit, double fuzzy) {
   Handle(deadline_progress) progress = new deadline_progress(
       steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(time_limit)));
-  builder.Perform(progress->Start());
-  if (builder.HasErrors()) {
-    warn(progress->UserBreak() ? "time limit" : "the fuse failed");
-    return {};
+  std::optional<BOPAlgo_Builder> fused;
+  for (;;) {
+    BOPAlgo_Builder &builder = fused.emplace();
+    for (const TopoDS_Shape &s : solids) builder.AddArgument(s);
+    builder.SetRunParallel(Standard_False);
+    builder.SetNonDestructive(Standard_True);
+    if (fuzzy > 0) builder.SetFuzzyValue(fuzzy);
+    builder.Perform(progress->Start());
+    if (!builder.HasErrors()) break;
+    if (progress->UserBreak()) {
+      warn("time limit");
+      return {};
+    }
+    if (fuzzy <= 0) {
+      warn("the fuse failed");
+      return {};
+    }
+    std::printf("Warning : the fuse of touching solids within the CAD's tolerance (%.3g) failed: fused at the "
+                "solids' own tolerances\n",
+                fuzzy);
+    std::fflush(stdout);
+    fuzzy = 0;
   }
+  const BOPAlgo_Builder &builder = *fused;
   // Each solid's image: touching solids keep one piece each; a solid cut in
   // pieces, or a piece that two solids share, means common volume.
   std::vector<TopoDS_Shape> images;
@@ -158,7 +178,7 @@ TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<Top
   return result;
 }
 
-TopoDS_Shape imprint(const TopoDS_Shape &shape, double time_limit) {
+TopoDS_Shape imprint(const TopoDS_Shape &shape, double time_limit, double fuzzy) {
   std::vector<TopoDS_Shape> solids;
   TopTools_IndexedMapOfShape seen;
   for (TopExp_Explorer it(shape, TopAbs_SOLID); it.More(); it.Next())
@@ -184,14 +204,18 @@ TopoDS_Shape imprint(const TopoDS_Shape &shape, double time_limit) {
       if (!in_solids.Contains(it.Current()) && kept.Add(it.Current())) others.push_back(it.Current());
   }
   std::vector<Bnd_Box> boxes(solids.size());
-  for (std::size_t i = 0; i < solids.size(); ++i) BRepBndLib::Add(solids[i], boxes[i]);
+  for (std::size_t i = 0; i < solids.size(); ++i) {
+    BRepBndLib::Add(solids[i], boxes[i]);
+    // Solids a fuzzy value apart touch.
+    if (fuzzy > 0) boxes[i].Enlarge(fuzzy);
+  }
   if (!boxes_meet(boxes)) return shape;
-  if (surely_overlapping(solids, boxes)) return shape;
+  if (surely_overlapping(solids, boxes, fuzzy)) return shape;
 
   // The fuse itself runs in a child process: a fault or a hang inside Open
   // CASCADE leaves the shape as read.
   const demo_child_outcome out = demo_shape_from_child(
-      [&] { return fuse(solids, others, time_limit); }, time_limit + kChildGrace, kMaxResultBytes);
+      [&] { return fuse(solids, others, time_limit, fuzzy); }, time_limit + kChildGrace, kMaxResultBytes);
   char why[64];
   switch (out.end) {
     case demo_child_end::shape:
@@ -229,15 +253,25 @@ bool demo_solids_surely_overlap(const TopoDS_Shape &shape) noexcept {
       if (seen.Add(it.Current())) solids.push_back(it.Current());
     std::vector<Bnd_Box> boxes(solids.size());
     for (std::size_t i = 0; i < solids.size(); ++i) BRepBndLib::Add(solids[i], boxes[i]);
-    return surely_overlapping(solids, boxes);
+    return surely_overlapping(solids, boxes, 0.0);
   } catch (...) {
     return false;
   }
 }
 
-TopoDS_Shape demo_imprint_touching_solids(const TopoDS_Shape &shape, double time_limit) noexcept {
+double demo_model_tolerance(const TopoDS_Shape &shape, double uncertainty) noexcept {
+  const double confusion = Precision::Confusion();
+  if (!(uncertainty > confusion)) return confusion;
+  // Bounded by the shape's size: far beyond any contact a file means.
+  constexpr double kLargestShare = 1e-4;
+  const double bound = kLargestShare * demo_shape_diagonal(shape);
+  return std::max(confusion, std::min(uncertainty, bound));
+}
+
+TopoDS_Shape demo_imprint_touching_solids(const TopoDS_Shape &shape, double time_limit, double tolerance) noexcept {
   try {
-    return imprint(shape, time_limit);
+    // At the confusion distance the fuse's own tolerances already decide.
+    return imprint(shape, time_limit, tolerance > Precision::Confusion() ? tolerance : 0.0);
   } catch (...) {
     // Standard_Failure, memory, whatever Open CASCADE raises on bad CAD.
     try {

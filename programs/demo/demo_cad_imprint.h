@@ -8,13 +8,18 @@
 // solids whose boxes meet, they are fused: each solid's faces are split
 // where the others touch it, and a contact becomes one face that both solids
 // hold. The solids come back in their order, one for one, with nothing else
-// of the shape lost. The shape comes back unchanged when it has one solid,
-// when no two boxes meet, when two solids share volume (left to the overlap
-// report), or when the fuse fails or runs past time_limit seconds; the last
-// two with a warning on standard output. The fuse runs in a child process:
-// a crash inside it also leaves the shape unchanged, with a warning. No
-// exception leaves it.
-TopoDS_Shape demo_imprint_touching_solids(const TopoDS_Shape &shape, double time_limit) noexcept;
+// of the shape lost. Faces closer than tolerance (demo_model_tolerance)
+// touch: when it is above Open CASCADE's confusion distance the fuse takes
+// it as its fuzzy value, so solids a file keeps that close apart come out
+// sharing the contact; when that fuse fails, it is run again at the shapes'
+// own tolerances, with a warning. The shape comes back unchanged when it
+// has one solid, when no two boxes meet, when two solids share volume (left
+// to the overlap report), or when the fuse fails or runs past time_limit
+// seconds; the last two with a warning on standard output. The fuse runs in
+// a child process: a crash inside it also leaves the shape unchanged, with
+// a warning. No exception leaves it.
+TopoDS_Shape demo_imprint_touching_solids(const TopoDS_Shape &shape, double time_limit,
+                                          double tolerance = 0.0) noexcept;
 
 // The screen run before the fuse: whether two solids of the shape surely
 // share volume (a vertex, an edge's middle or a face's middle of one deeper
@@ -24,5 +29,11 @@ bool demo_solids_surely_overlap(const TopoDS_Shape &shape) noexcept;
 
 // The largest vertex tolerance of the shape: points closer than it coincide.
 double demo_vertex_tolerance(const TopoDS_Shape &shape);
+
+// The distance within which the model's faces touch: the file's
+// uncertainty (0: none given), at least Open CASCADE's confusion distance
+// (1e-7) and at most 1e-4 of the shape's diagonal, past which an
+// uncertainty would merge what the model draws apart. No exception leaves it.
+double demo_model_tolerance(const TopoDS_Shape &shape, double uncertainty) noexcept;
 
 #endif

@@ -21,6 +21,10 @@
 #include <StepData_StepModel.hxx>
 #include <StepShape_FaceBound.hxx>
 #include <StepShape_FaceSurface.hxx>
+#include <STEPConstruct_UnitContext.hxx>
+#include <StepGeom_GeomRepContextAndGlobUnitAssCtxAndGlobUncertaintyAssCtx.hxx>
+#include <StepRepr_GlobalUncertaintyAssignedContext.hxx>
+#include <StepRepr_GlobalUnitAssignedContext.hxx>
 #include <StepShape_ManifoldSolidBrep.hxx>
 #include <TCollection_HAsciiString.hxx>
 #include <TopExp.hxx>
@@ -30,6 +34,7 @@
 #include <XSControl_WorkSession.hxx>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,6 +161,30 @@ declared_shapes declared_solids_and_wires(STEPControl_Reader &reader) {
     d.wires += entity->IsKind(STANDARD_TYPE(StepShape_FaceBound));
   }
   return d;
+}
+
+// The distance within which the file says points coincide, in the
+// shape's millimetres: the largest uncertainty of the STEP file's contexts,
+// each in its context's length unit; 0 when the file gives none (IGES is
+// not asked).
+double file_uncertainty(IGESControl_Reader &) { return 0.0; }
+
+double file_uncertainty(STEPControl_Reader &reader) {
+  const Handle(StepData_StepModel) model = reader.StepModel();
+  if (model.IsNull()) return 0.0;
+  double largest = 0.0;
+  for (int i = 1; i <= model->NbEntities(); ++i) {
+    const auto context =
+        Handle(StepGeom_GeomRepContextAndGlobUnitAssCtxAndGlobUncertaintyAssCtx)::DownCast(model->Value(i));
+    if (context.IsNull()) continue;
+    STEPConstruct_UnitContext units;
+    if (units.ComputeFactors(context->GlobalUnitAssignedContext()) != 0 ||
+        units.ComputeTolerance(context->GlobalUncertaintyAssignedContext()) != 0 || !units.HasUncertainty())
+      continue;
+    const double u = units.Uncertainty() * units.LengthFactor();
+    if (std::isfinite(u) && u > largest) largest = u;
+  }
+  return largest;
 }
 
 int shape_count(const TopoDS_Shape &shape, TopAbs_ShapeEnum kind) {
@@ -340,6 +369,7 @@ TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
                 file_name, load.fails, failed_entities(load_checks, reader.Model()).c_str());
     demo_child_mark_incomplete();
   }
+  demo_child_set_tolerance(file_uncertainty(reader));
   if (load.warnings + transfer.warnings > 0 && g_demo_options.verbose != 0)
     std::printf("WARNING : %s : %d reader and %d transfer warnings\n", file_name, load.warnings,
                 transfer.warnings);
@@ -372,8 +402,9 @@ double demo_read_time_limit(long long file_size) {
   return 60.0 + 30.0 * static_cast<double>(file_size) / (1024.0 * 1024.0);
 }
 
-TopoDS_Shape demo_read_in_child(const char *file_name, int file_type, bool *incomplete) {
+TopoDS_Shape demo_read_in_child(const char *file_name, int file_type, bool *incomplete, double *uncertainty) {
   if (incomplete) *incomplete = false;
+  if (uncertainty) *uncertainty = 0.0;
   struct stat info;
   if (stat(file_name, &info) != 0 || !S_ISREG(info.st_mode)) {
     report(file_name, "cannot be opened");
@@ -389,6 +420,7 @@ TopoDS_Shape demo_read_in_child(const char *file_name, int file_type, bool *inco
   switch (out.end) {
     case demo_child_end::shape:
       if (incomplete) *incomplete = out.incomplete;
+      if (uncertainty) *uncertainty = out.tolerance;
       return out.shape;
     case demo_child_end::declined:
       return {};

@@ -1,15 +1,20 @@
 #include "programs/demo/demo_cad_samples.h"
 
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
 #include <BRep_Builder.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepPrimAPI_MakeWedge.hxx>
 #include <BRepTools.hxx>
 #include <IGESControl_Writer.hxx>
+#include <Interface_Static.hxx>
 #include <STEPControl_Writer.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
@@ -17,7 +22,10 @@
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Solid.hxx>
 #include <cstring>
+#include <gp_Ax1.hxx>
 #include <gp_Ax2.hxx>
+#include <gp_Trsf.hxx>
+#include <utility>
 
 #include "programs/demo/demo_occ_quiet.h"
 
@@ -139,6 +147,63 @@ TopoDS_Shape demo_sample_assembly() {
   return all;
 }
 
+TopoDS_Shape demo_sample_near_boxes() {
+  return compound_of(BRepPrimAPI_MakeBox(10.0, 10.0, 10.0).Shape(),
+                     BRepPrimAPI_MakeBox(gp_Pnt(10.0 + 2e-7, 0.0, 0.0), gp_Pnt(20.0, 10.0, 10.0)).Shape());
+}
+
+TopoDS_Shape demo_sample_pins_on_body() {
+  BRep_Builder builder;
+  TopoDS_Compound all;
+  builder.MakeCompound(all);
+  builder.Add(all, BRepPrimAPI_MakeBox(20.0, 12.0, 8.0).Shape());
+  constexpr double kGap = 2.4e-7, kLength = 4.0;
+  for (const double y : {1.5, 10.5})
+    for (int i = 0; i < 6; ++i) {
+      const double x = 2.0 + 3.2 * i;
+      if (i == 0 || i == 5)
+        builder.Add(all, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(x, y, -kGap - kLength), gp::DZ()), 0.5, kLength).Shape());
+      else
+        builder.Add(all, BRepPrimAPI_MakeBox(gp_Pnt(x - 0.5, y - 0.5, -kGap - kLength), gp_Pnt(x + 0.5, y + 0.5, -kGap)).Shape());
+    }
+  return all;
+}
+
+TopoDS_Shape demo_sample_stacked_parts() {
+  BRep_Builder builder;
+  TopoDS_Compound all;
+  builder.MakeCompound(all);
+  builder.Add(all, BRepPrimAPI_MakeBox(20.0, 10.0, 2.0).Shape());
+  builder.Add(all, BRepPrimAPI_MakeBox(gp_Pnt(1.0, 1.0, 2.0), gp_Pnt(6.0, 9.0, 5.0)).Shape());
+  builder.Add(all, BRepPrimAPI_MakeBox(gp_Pnt(7.0, 1.0, 2.0 + 2e-7), gp_Pnt(12.0, 9.0, 5.0)).Shape());
+  // Turned about the line x = 13 of its base: 2e-7 above the plate there,
+  // 7e-7 at x = 19.
+  const TopoDS_Shape box = BRepPrimAPI_MakeBox(gp_Pnt(13.0, 1.0, 2.0 + 2e-7), gp_Pnt(19.0, 9.0, 5.0)).Shape();
+  gp_Trsf turn;
+  turn.SetRotation(gp_Ax1(gp_Pnt(13.0, 0.0, 2.0 + 2e-7), -gp::DY()), 5e-7 / 6.0);
+  builder.Add(all, BRepBuilderAPI_Transform(box, turn, Standard_True).Shape());
+  return all;
+}
+
+TopoDS_Shape demo_sample_self_touching() {
+  // Lower arm [0,10] x [-2,0], a column at x in [0,2] up to the upper arm
+  // [0,10] x [6,8], and from the upper arm a finger down to (7.5, 4.9e-15).
+  BRepBuilderAPI_MakePolygon profile;
+  for (const auto &[x, y] : {std::pair{0.0, -2.0}, {10.0, -2.0}, {10.0, 0.0}, {2.0, 0.0}, {2.0, 6.0}, {7.0, 6.0},
+                             {7.5, 4.9e-15}, {8.0, 6.0}, {10.0, 6.0}, {10.0, 8.0}, {0.0, 8.0}})
+    profile.Add(gp_Pnt(x, y, 0.0));
+  profile.Close();
+  const TopoDS_Face face = BRepBuilderAPI_MakeFace(profile.Wire(), Standard_True);
+  return BRepPrimAPI_MakePrism(face, gp_Vec(0.0, 0.0, 4.0)).Shape();
+}
+
+double demo_sample_uncertainty(const char *name) {
+  if (!name) return 0.0;
+  if (std::strcmp(name, "near_boxes") == 0 || std::strcmp(name, "pins_on_body") == 0) return 2e-6;
+  if (std::strcmp(name, "stacked_parts") == 0) return 1e-6;
+  return 0.0;
+}
+
 TopoDS_Shape demo_sample_by_name(const char *name) {
   struct entry {
     const char *name;
@@ -156,7 +221,11 @@ TopoDS_Shape demo_sample_by_name(const char *name) {
                                   {"overlapping_boxes", demo_sample_overlapping_boxes},
                                   {"box_and_sheet", demo_sample_box_and_sheet},
                                   {"ball_in_socket", demo_sample_ball_in_socket},
-                                  {"assembly", demo_sample_assembly}};
+                                  {"assembly", demo_sample_assembly},
+                                  {"near_boxes", demo_sample_near_boxes},
+                                  {"pins_on_body", demo_sample_pins_on_body},
+                                  {"stacked_parts", demo_sample_stacked_parts},
+                                  {"self_touching", demo_sample_self_touching}};
   if (!name) return {};
   for (const entry &e : samples)
     if (std::strcmp(e.name, name) == 0) {
@@ -169,7 +238,32 @@ TopoDS_Shape demo_sample_by_name(const char *name) {
   return {};
 }
 
-int demo_write_cad_file(const TopoDS_Shape &shape, const char *file_name, int file_type) {
+namespace {
+
+// The writer's precision settings for one STEP file, restored after it.
+class step_precision {
+ public:
+  explicit step_precision(double uncertainty)
+      : mode_(Interface_Static::IVal("write.precision.mode")), value_(Interface_Static::RVal("write.precision.val")) {
+    if (!(uncertainty > 0)) return;
+    Interface_Static::SetIVal("write.precision.mode", 2);  // the value given
+    Interface_Static::SetRVal("write.precision.val", uncertainty);
+  }
+  ~step_precision() {
+    Interface_Static::SetIVal("write.precision.mode", mode_);
+    Interface_Static::SetRVal("write.precision.val", value_);
+  }
+  step_precision(const step_precision &) = delete;
+  step_precision &operator=(const step_precision &) = delete;
+
+ private:
+  int mode_;
+  double value_;
+};
+
+}  // namespace
+
+int demo_write_cad_file(const TopoDS_Shape &shape, const char *file_name, int file_type, double uncertainty) {
   if (shape.IsNull() || !file_name) return -1;
   try {
     demo_occ_quiet quiet;
@@ -185,6 +279,8 @@ int demo_write_cad_file(const TopoDS_Shape &shape, const char *file_name, int fi
       }
       case 3: {
         STEPControl_Writer writer;
+        // Its settings exist once a writer does.
+        const step_precision precision(uncertainty);
         if (writer.Transfer(shape, STEPControl_AsIs) != IFSelect_RetDone) return -1;
         return writer.Write(file_name) == IFSelect_RetDone ? 0 : -1;
       }

@@ -48,14 +48,36 @@ TopoDS_Shape demo_sample_box_and_sheet();
 // and a block with a cylinder on it.
 TopoDS_Shape demo_sample_assembly();
 
+// Solids a file keeps closer than its tolerance (their STEP files are
+// written with the uncertainty demo_sample_uncertainty gives):
+// The boxes [0,10]^3 and [10 + 2e-7, 20] x [0,10]^2: faces 2e-7 apart.
+TopoDS_Shape demo_sample_near_boxes();
+// A body [0,20] x [0,12] x [0,8] and twelve pins under its face z = 0 in two
+// rows of six, each 4 long and ending 2.4e-7 below that face: square pins
+// of side 1 and, at the rows' ends, round pins of radius 0.5.
+TopoDS_Shape demo_sample_pins_on_body();
+// Four solids meeting at the plane z = 2: the plate [0,20] x [0,10] x [0,2]
+// and on it a box whose corners lie on the plate, a box 2e-7 above it and
+// a box tilted over its length from 2e-7 to 7e-7 above it.
+TopoDS_Shape demo_sample_stacked_parts();
+// One solid touching itself: a hook-shaped profile extruded 4 along z
+// whose pointed finger ends 4.9e-15 off the face y = 0 of its own lower arm.
+TopoDS_Shape demo_sample_self_touching();
+// The uncertainty the sample's STEP file is written with: 2e-6 for the near
+// boxes and the pins, 1e-6 for the stacked parts, 0 (the writer's own)
+// otherwise.
+double demo_sample_uncertainty(const char *name);
+
 // The sample of that name ("box", "cylinder", "torus", "holed_box",
 // "touching_boxes", "offset_boxes",
 // "cylinder_on_box", "reversed_box", "thin_plate", "overlapping_boxes",
-// "box_and_sheet", "ball_in_socket", "assembly"), or a null shape.
+// "box_and_sheet", "ball_in_socket", "assembly", "near_boxes",
+// "pins_on_body", "stacked_parts", "self_touching"), or a null shape.
 TopoDS_Shape demo_sample_by_name(const char *name);
 
-// Writes the shape as BREP (1), IGES (2) or STEP (3); 0 or -1. No exception
-// leaves it.
-int demo_write_cad_file(const TopoDS_Shape &shape, const char *file_name, int file_type);
+// Writes the shape as BREP (1), IGES (2) or STEP (3); 0 or -1. A STEP file
+// declares uncertainty as its UNCERTAINTY_MEASURE when it is above 0. No
+// exception leaves it.
+int demo_write_cad_file(const TopoDS_Shape &shape, const char *file_name, int file_type, double uncertainty = 0.0);
 
 #endif

@@ -26,11 +26,14 @@ int type_of(const char *name) {
 int main(int argc, char **argv) {
   const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
   if (argc != 3) {
-    std::fputs("Usage: qv-demo-cad-samples box|cylinder|torus|holed_box|touching_boxes|reversed_box|thin_plate|overlapping_boxes|box_and_sheet|ball_in_socket|assembly "
-               "out.(brep|iges|igs|step|stp)\n",
+    std::fputs("Usage: qv-demo-cad-samples box|cylinder|torus|holed_box|touching_boxes|offset_boxes|cylinder_on_box|"
+               "reversed_box|thin_plate|overlapping_boxes|box_and_sheet|ball_in_socket|assembly|near_boxes|"
+               "pins_on_body|stacked_parts|self_touching out.(brep|iges|igs|step|stp)\n",
                help ? stdout : stderr);
     if (help)
-      std::fputs("\nWrites the named sample shape to the CAD file, its format by the extension.\n"
+      std::fputs("\nWrites the named sample shape to the CAD file, its format by the extension (a STEP file\n"
+                 "declares the sample's uncertainty: 2e-6 for near_boxes and pins_on_body, 1e-6 for\n"
+                 "stacked_parts).\n"
                  "Exit status: 0 written, 1 a bad command line or a file that cannot be written.\n",
                  stdout);
     return help ? 0 : 1;
@@ -45,7 +48,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "Unknown sample: %s\n", argv[1]);
     return 1;
   }
-  if (demo_write_cad_file(shape, argv[2], type) != 0) {
+  if (demo_write_cad_file(shape, argv[2], type, demo_sample_uncertainty(argv[1])) != 0) {
     std::fprintf(stderr, "Cannot write %s\n", argv[2]);
     return 1;
   }

@@ -9,11 +9,14 @@
 
 #include <BinTools.hxx>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -24,6 +27,11 @@ constexpr int kChildShapeSentIncomplete = 43;
 
 // Set in the child by its job.
 bool g_child_incomplete = false;
+double g_child_tolerance = 0.0;
+
+// The pipe carries the tolerance, in the machine's own bytes, ahead of the
+// shape.
+constexpr std::size_t kHeaderBytes = sizeof(double);
 
 [[noreturn]] void child_exit(int status) {
   std::fflush(stdout);
@@ -43,6 +51,9 @@ bool g_child_incomplete = false;
     const TopoDS_Shape shape = job();
     if (shape.IsNull()) child_exit(kChildDeclined);
     std::ostringstream stream(std::ios::binary);
+    char header[kHeaderBytes];
+    std::memcpy(header, &g_child_tolerance, kHeaderBytes);
+    stream.write(header, kHeaderBytes);
     BinTools::Write(shape, stream);
     bytes = std::move(stream).str();
   } catch (const std::bad_alloc &) {
@@ -108,6 +119,8 @@ void demo_child_decline() { child_exit(kChildDeclined); }
 
 void demo_child_mark_incomplete() { g_child_incomplete = true; }
 
+void demo_child_set_tolerance(double tolerance) { g_child_tolerance = tolerance; }
+
 demo_child_outcome demo_shape_from_child(const std::function<TopoDS_Shape()> &job, double seconds,
                                          std::size_t max_bytes) noexcept {
   demo_child_outcome outcome;
@@ -158,8 +171,13 @@ demo_child_outcome demo_shape_from_child(const std::function<TopoDS_Shape()> &jo
   } else {
     outcome.incomplete = WEXITSTATUS(status) == kChildShapeSentIncomplete;
     try {
-      std::istringstream stream(bytes, std::ios::binary);
-      BinTools::Read(outcome.shape, stream);
+      if (bytes.size() > kHeaderBytes) {
+        std::memcpy(&outcome.tolerance, bytes.data(), kHeaderBytes);
+        if (!std::isfinite(outcome.tolerance) || outcome.tolerance < 0.0) outcome.tolerance = 0.0;
+        std::istringstream stream(std::move(bytes), std::ios::binary);
+        stream.seekg(static_cast<std::streamoff>(kHeaderBytes));
+        BinTools::Read(outcome.shape, stream);
+      }
     } catch (...) {
       outcome.shape.Nullify();
     }

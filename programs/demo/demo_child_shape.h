@@ -28,6 +28,7 @@ struct demo_child_outcome {
   int code = 0;
   TopoDS_Shape shape;
   bool incomplete = false;  // the job marked its shape as read with losses
+  double tolerance = 0.0;   // what the job set with demo_child_set_tolerance, 0 when nothing
 };
 
 // Runs job in a child process killed after seconds, and reads back the shape
@@ -43,5 +44,8 @@ demo_child_outcome demo_shape_from_child(const std::function<TopoDS_Shape()> &jo
 // Marks, in the child, the shape the job returns as complete in its shapes
 // but read with losses the job has named (demo_child_outcome::incomplete).
 void demo_child_mark_incomplete();
+// Hands, from the child, a length back with the shape: the distance within
+// which the file says points coincide (demo_child_outcome::tolerance).
+void demo_child_set_tolerance(double tolerance);
 
 #endif

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <tuple>
 #include <utility>
 
 #include "common/numerics/bucket_grid.h"
+#include "common/numerics/distance.h"
 #include "common/numerics/vec.h"
 #include "common/predicates/robust_predicates.h"
 #include "quorvane/mesh_copy.h"
@@ -46,6 +49,30 @@ double longest_side(const mesh_triangles &m, int t) {
   double longest = 0;
   for (int c = 0; c < 3; ++c) longest = std::max(longest, qv::dist3(at(m, t, c), at(m, t, (c + 1) % 3)));
   return longest;
+}
+
+// The squared distance between triangles t and u away from the corners
+// they share, and the nearest points (qv::triangles_apart_dist2).
+double apart_distance2(const mesh_triangles &m, int t, int u, qv::vec3 &at_t, qv::vec3 &at_u) {
+  qv::vec3 a[3], b[3];
+  for (int c = 0; c < 3; ++c) a[c] = qv::vec3::of(at(m, t, c)), b[c] = qv::vec3::of(at(m, u, c));
+  return qv::triangles_apart_dist2(m.vertices[t].data(), a, m.vertices[u].data(), b, &at_t, &at_u);
+}
+
+// Whether triangle u lies wholly beyond the plane of t, farther than tol on
+// one side: then no point of the two is that close (a cheap refusal before
+// apart_distance2, for triangles with no corner in common).
+bool beyond_plane(const mesh_triangles &m, int t, int u, double tol) {
+  const qv::vec3 a = qv::vec3::of(at(m, t, 0));
+  const qv::vec3 n = qv::triangle_normal(a, qv::vec3::of(at(m, t, 1)), qv::vec3::of(at(m, t, 2)));
+  const double reach = tol * qv::norm(n);
+  int above = 0, below = 0;
+  for (int c = 0; c < 3; ++c) {
+    const double h = qv::dot(n, qv::vec3::of(at(m, u, c)) - a);
+    above += h > reach;
+    below += h < -reach;
+  }
+  return above == 3 || below == 3;
 }
 
 // Faces joined with a parity: whether a face must turn over relative to the
@@ -127,7 +154,7 @@ void check_shell(const mesh_triangles &m, const std::vector<int> &triangles, con
 bool demo_shells_report::defective() const {
   for (const demo_shell &s : shells)
     if (s.triangles == 0 || s.free_sides + s.misoriented > 0) return true;
-  return !overlaps.empty();
+  return !overlaps.empty() || !contacts.empty();
 }
 
 int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solids, demo_shells_report *report) {
@@ -184,8 +211,12 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
     for (std::size_t f = 0; f < face_tags.size(); ++f) shared[f] = face_solids[f].size() > 1;
     for (int s = 0; s < count; ++s) check_shell(m, members[s], face_of, shared, report->shells[s]);
 
-    // Crossings between triangles of different solids' shells.
-    if (count < 2 || n == 0) return 0;
+    // Crossings between triangles of different solids' shells, and
+    // triangles of two solids, or of two faces of one, closer than the
+    // tolerance.
+    const double tol = solids.tolerance > 0 && std::isfinite(solids.tolerance) ? solids.tolerance : 0.0;
+    report->tolerance = tol;
+    if (n == 0 || (count < 2 && tol == 0)) return 0;
     std::vector<char> flat(n);
     double lo[3], hi[3];
     for (int k = 0; k < 3; ++k) lo[k] = hi[k] = at(m, 0, 0)[k];
@@ -226,29 +257,82 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
       return 0;
     };
     std::vector<crossing_pair> crossing;
+    // Solids a <= b, faces of each, the squared distance and the place.
+    struct contact_pair {
+      int sa, sb, fa, fb;
+      double d2;
+      qv::vec3 at;
+    };
+    std::vector<contact_pair> near;
+    const double tol2 = tol * tol;
+    // t and u closer than the tolerance, away from the corners they share.
+    auto close_by = [&](int t, int u, bool share_corners, qv::vec3 &place, double &d2) {
+      if (!share_corners && (beyond_plane(m, t, u, tol) || beyond_plane(m, u, t, tol))) return false;
+      qv::vec3 p, q;
+      d2 = apart_distance2(m, t, u, p, q);
+      if (!(d2 <= tol2)) return false;
+      place = 0.5 * (p + q);
+      return true;
+    };
+    auto corners_shared = [&](int t, int u) {
+      int common = 0;
+      for (int v : m.vertices[t]) common += v == m.vertices[u][0] || v == m.vertices[u][1] || v == m.vertices[u][2];
+      return common;
+    };
     std::vector<int> seen(n, -1);
     for (int t = 0; t < n; ++t) {
       if (flat[t]) continue;
       double blo[3], bhi[3];
       box(t, blo, bhi);
+      double qlo[3], qhi[3];
+      for (int k = 0; k < 3; ++k) qlo[k] = blo[k] - tol, qhi[k] = bhi[k] + tol;
       const double *a[3] = {at(m, t, 0), at(m, t, 1), at(m, t, 2)};
-      grid.for_each_in_box(blo, bhi, [&](int u) {
-        if (u <= t || seen[u] == t) return true;
+      grid.for_each_in_box(qlo, qhi, [&](int u) {
+        // Triangles of one face belong to the same solids: within one
+        // shell crossings are the mesher's own count.
+        if (u <= t || face_of[t] == face_of[u] || seen[u] == t) return true;
         seen[u] = t;
         bool apart = false;
         for (int sa : solids_of(t)) apart = apart || !owns(u, sa);
-        if (!apart) return true;  // within one shell: the mesher's own count
+        // Two faces of one shell that touch, though, are a contact inside
+        // the solid.
+        if (!apart && tol == 0) return true;
         double ulo[3], uhi[3];
         box(u, ulo, uhi);
-        for (int k = 0; k < 3; ++k)
-          if (uhi[k] < blo[k] || bhi[k] < ulo[k]) return true;
+        bool boxes_meet = true, boxes_near = true;
+        for (int k = 0; k < 3; ++k) {
+          boxes_meet = boxes_meet && !(uhi[k] < blo[k] || bhi[k] < ulo[k]);
+          boxes_near = boxes_near && !(uhi[k] < qlo[k] || qhi[k] < ulo[k]);
+        }
+        if (!apart) {
+          if (!boxes_near || corners_shared(t, u) > 0) return true;
+          qv::vec3 place;
+          double d2 = 0;
+          if (!close_by(t, u, false, place, d2)) return true;
+          const int s = solids_of(t).front();
+          near.push_back({s, s, base_of(t, s), base_of(u, s), d2, place});
+          return true;
+        }
+        // Each pair of solids apart at t and u, the lower first: f(sa, sb,
+        // ta, tb) with ta the triangle on sa.
+        const auto each_apart = [&](auto &&f) {
+          for (int sa : solids_of(t))
+            for (int sb : solids_of(u))
+              if (sa != sb && !owns(u, sa) && !owns(t, sb)) sa < sb ? f(sa, sb, t, u) : f(sb, sa, u, t);
+        };
         const double *b[3] = {at(m, u, 0), at(m, u, 1), at(m, u, 2)};
-        if (!qv::mesh_triangles_cross(m.vertices[t].data(), a, m.vertices[u].data(), b)) return true;
-        for (int sa : solids_of(t))
-          for (int sb : solids_of(u))
-            if (sa != sb && !owns(u, sa) && !owns(t, sb))
-              crossing.push_back(sa < sb ? crossing_pair{sa, sb, base_of(t, sa), base_of(u, sb), t, u}
-                                         : crossing_pair{sb, sa, base_of(u, sb), base_of(t, sa), u, t});
+        if (boxes_meet && qv::mesh_triangles_cross(m.vertices[t].data(), a, m.vertices[u].data(), b)) {
+          each_apart([&](int sa, int sb, int ta, int tb) {
+            crossing.push_back({sa, sb, base_of(ta, sa), base_of(tb, sb), ta, tb});
+          });
+          return true;
+        }
+        qv::vec3 place;
+        double d2 = 0;
+        if (tol == 0 || !boxes_near || !close_by(t, u, corners_shared(t, u) > 0, place, d2)) return true;
+        each_apart([&](int sa, int sb, int ta, int tb) {
+          near.push_back({sa, sb, base_of(ta, sa), base_of(tb, sb), d2, place});
+        });
         return true;
       });
     }
@@ -268,6 +352,41 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
           report->close.push_back({crossing[k].fa, longest_side(m, crossing[k].ta)});
           report->close.push_back({crossing[k].fb, longest_side(m, crossing[k].tb)});
         }
+      i = j;
+    }
+    // Per pair of solids (or solid with itself) the pair of faces with the
+    // most triangle pairs that close, a side along the contact being as
+    // close as the faces in it, and the closest place on them; a pair of
+    // solids whose shells cross is already named by its overlap.
+    std::stable_sort(near.begin(), near.end(), [](const contact_pair &x, const contact_pair &y) {
+      return std::tie(x.sa, x.sb, x.fa, x.fb) < std::tie(y.sa, y.sb, y.fa, y.fb);
+    });
+    for (std::size_t i = 0; i < near.size();) {
+      std::size_t j = i, closest = i, most = 0;
+      for (std::size_t f = i; f < near.size() && near[f].sa == near[i].sa && near[f].sb == near[i].sb;) {
+        std::size_t g = f, best = f;
+        for (; g < near.size() && near[g].sa == near[f].sa && near[g].sb == near[f].sb && near[g].fa == near[f].fa &&
+               near[g].fb == near[f].fb;
+             ++g)
+          if (near[g].d2 < near[best].d2) best = g;
+        if (g - f > most) most = g - f, closest = best;
+        f = j = g;
+      }
+      const contact_pair &c = near[closest];
+      const bool crossed = std::any_of(report->overlaps.begin(), report->overlaps.end(), [&](const demo_overlap &o) {
+        return o.a == c.sa + 1 && o.b == c.sb + 1;
+      });
+      if (!crossed) {
+        demo_contact contact;
+        contact.a = c.sa + 1;
+        contact.b = c.sb + 1;
+        contact.face_a = c.fa;
+        contact.face_b = c.fb;
+        contact.pairs = static_cast<int>(j - i);
+        contact.distance = std::sqrt(c.d2);
+        c.at.store(contact.point);
+        report->contacts.push_back(contact);
+      }
       i = j;
     }
     return 0;
@@ -298,6 +417,18 @@ void demo_print_shell_warnings(const demo_shells_report &report) {
     } else {
       std::printf("Warning : solids %d and %d overlap: %d crossing triangle pair(s)\n", o.a, o.b, o.pairs);
     }
+  }
+  for (const demo_contact &c : report.contacts) {
+    if (c.a == c.b)
+      std::printf("Warning : solid %d touches itself within the CAD's tolerance (%.3g), meshed apart: faces %d and "
+                  "%d %.3g apart at (%.9g, %.9g, %.9g), %d triangle pair(s) that close; no volume mesher can fill "
+                  "it\n",
+                  c.a, report.tolerance, c.face_a, c.face_b, c.distance, c.point[0], c.point[1], c.point[2], c.pairs);
+    else
+      std::printf("Warning : solids %d and %d touch within the CAD's tolerance (%.3g) but are meshed apart: faces "
+                  "%d and %d %.3g apart at (%.9g, %.9g, %.9g), %d triangle pair(s) that close\n",
+                  c.a, c.b, report.tolerance, c.face_a, c.face_b, c.distance, c.point[0], c.point[1], c.point[2],
+                  c.pairs);
   }
 }
 

@@ -31,6 +31,11 @@ struct demo_solid_faces {
   // small, keeps its volume.
   std::vector<double> thickness;
   double diagonal = 0;
+  // The distance within which faces touch in the CAD (demo_model_tolerance):
+  // triangles of two solids, or of two faces of one solid, that come that
+  // close without sharing their corners are a contact meshed apart, which
+  // no volume mesher can fill. 0: not looked for.
+  double tolerance = 0;
   int count() const { return static_cast<int>(start.size()) - 1; }
   void add_solid(const std::vector<int> &face_tags) {
     tags.insert(tags.end(), face_tags.begin(), face_tags.end());
@@ -52,6 +57,16 @@ struct demo_overlap {
   double gap = -1.0;  // the solids' clearance in the CAD (demo_solid_faces::gap)
 };
 
+// Faces of two solids (or of one, a == b) closer than the tolerance that
+// the mesh keeps apart: where they come closest.
+struct demo_contact {
+  int a = 0, b = 0;          // 1-based solids, a <= b
+  int face_a = 0, face_b = 0;  // base tags of the closest pair's faces, face_a of solid a
+  int pairs = 0;             // triangle pairs closer than the tolerance
+  double distance = 0.0;     // the closest pair's distance
+  double point[3] = {0, 0, 0};  // midway between the closest pair's nearest points
+};
+
 // A triangle of a face of a solid that crosses one of another solid the CAD
 // keeps apart: the face is meshed coarser than the gap allows.
 struct demo_close_triangle {
@@ -63,15 +78,18 @@ struct demo_shells_report {
   std::vector<demo_shell> shells;  // by solid
   std::vector<demo_overlap> overlaps;
   std::vector<demo_close_triangle> close;  // both triangles of each crossing pair of solids apart
-  bool defective() const;  // a shell lost, open or misoriented, or solids crossing
+  std::vector<demo_contact> contacts;      // solids, or a solid with itself, touching but meshed apart
+  double tolerance = 0.0;                  // the one contacts were looked for within
+  bool defective() const;  // a shell lost, open or misoriented, solids crossing or a contact meshed apart
 };
 
 // Checks the shells of the solids on the mesh's triangles (by tag). 0, -1
 // when the mesh cannot be read, -5 without memory.
 int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solids, demo_shells_report *report);
 
-// One warning line per solid with a hole or misoriented sides and per pair
-// of solids whose shells cross, on standard output: solids apart in the CAD
+// One warning line per solid with a hole or misoriented sides, per pair
+// of solids whose shells cross and per contact meshed apart (the solids,
+// their faces and the place), on standard output: solids apart in the CAD
 // are told apart from overlapping ones.
 void demo_print_shell_warnings(const demo_shells_report &report);
 

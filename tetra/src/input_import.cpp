@@ -17,6 +17,7 @@
 #include "common/numerics/packed_grid.h"
 #include "common/predicates/robust_predicates.h"
 #include "common/support/qv_memory.h"
+#include "tetra/src/input_faces.h"
 #include "tetra/src/session_arrays.h"
 #include "tetra/src/session_trace.h"
 #include "tetra/src/stage_bodies.h"
@@ -240,6 +241,8 @@ int tet_import_input(Session *s) {
     return -1;  // nothing to mesh
   }
 
+  // A new run may bring another input: its faces are read again when named.
+  tet_release_input_faces(s);
   Counts c;
   if (int g = read_counts(mesh, c)) return g;
   const std::int64_t nf_given = static_cast<std::int64_t>(c.ntri) + c.ne;

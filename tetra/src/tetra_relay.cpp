@@ -15,6 +15,7 @@
 #include "tetra/p2/p2_elements.h"
 #include "common/support/qv_memory.h"
 #include "tetra/kernel/messages/units.h"
+#include "tetra/src/input_faces.h"
 #include "tetra/src/kernel_table.h"
 
 namespace {
@@ -28,7 +29,13 @@ struct MessageData {
 };
 
 constexpr MessageData kMessageData[] = {
-    {{1000, 1002, 2004, 3019, 3107}, "ooo", 0},
+    {{1000, 1002, 2004, 3107}, "ooo", 0},
+    // The missing face's vertices, then the input triangle it is (number
+    // and tag) and its corners' middle.
+    {{3019}, "ooorr", 3},
+    // The two input triangles of a probable overlap (numbers and tags),
+    // the point between them and their distance.
+    {{3200}, "rrrr", 4},
     {{1001, 2003, 2103, 3009, 3109}, "oo", 0},
     {{2002, 3029, 3123, 3400, 5010, 5011, 7000, 7002, 7007, 7008, 14100, 19000, 19010, 19900, 23600}, "r", 0},
     {{2012}, "o", 0},
@@ -370,6 +377,15 @@ static std::int64_t relay_session_workers(std::int64_t k) {
   return s && s->parameters && s->parameters->max_number_of_threads > 1 ? s->parameters->max_number_of_threads : 1;
 }
 
+static bool relay_input_face(std::int64_t k, const std::int64_t vertices[3], tet_input_triangle &face) {
+  return tet_find_input_face(tet_session_in_slot(k), k, vertices, face);
+}
+
+static bool relay_nearest_input_face(std::int64_t k, std::int64_t number, tet_input_triangle &other,
+                                     double &distance) {
+  return tet_find_nearest_input_face(tet_session_in_slot(k), number, other, distance);
+}
+
 static void relay_clear_progress_mark(std::int64_t k) {
   if (quorvane_tetra_session_t *session = tet_session_in_slot(k)) session->pass_mark = 0.0;
 }
@@ -379,7 +395,8 @@ const tet_session_hooks kTetSessionHooks{tet_units_of_slot,    relay_emit_core_m
                                          relay_poll_interrupt, relay_clear_progress_mark, relay_session_point_grid,
                                          relay_session_cavity_values, relay_session_element_spare,
                                          relay_debug_file_path,       relay_face_hash_lookup,
-                                         relay_session_workers,       qv::tetra::p2_topo_sliver_pass};
+                                         relay_session_workers,       qv::tetra::p2_topo_sliver_pass,
+                                         relay_input_face,            relay_nearest_input_face};
 
 int prox_silent_message_callback(quorvane_message_t *message, void *) {
   int code = 0;

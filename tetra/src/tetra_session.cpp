@@ -5,6 +5,7 @@
 
 #include "tetra/kernel/state/kernel_words.h"
 #include "maker_block.h"
+#include "tetra/src/input_faces.h"
 #include "tetra/src/output_mesh.h"
 #include "common/support/qv_memory.h"
 #include "tetra/kernel/messages/session_hooks.h"
@@ -159,6 +160,7 @@ quorvane_tetra_session_t *tet_session_construct(quorvane_context_t *context) {
 void tet_session_destruct(quorvane_tetra_session_t *session) {
   if (!session) return;
   tet_output_detach(session);
+  tet_release_input_faces(session);
 #define TET_FREE_ARRAY(array) quorvane_free(session->array);
   TET_SESSION_ARRAYS(TET_FREE_ARRAY)
 #undef TET_FREE_ARRAY

@@ -130,6 +130,9 @@ struct quorvane_tetra_session_t_ {
   struct tet_output_anchor *output_anchor;
   // While set, error messages are kept back there instead of sent.
   class tet_error_hold *error_hold;
+  // The input's triangles as the failure reports name them, read on the
+  // first question of a run (input_faces.h).
+  struct tet_input_faces *input_faces;
 };
 
 // A session in `context` with its parameter defaults, default actions, the

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -15,6 +17,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "testing/message_recorder.h"
@@ -65,6 +68,7 @@ struct Outcome {
   int output = 0;          // of the mesh getter afterwards
                            // (after a failure: -1, or the enclosing box's mesh)
   std::vector<int> codes;  // relayed numbered messages
+  std::vector<qv_test::RecordedMessage> messages;  // every message, data included
   std::string fault;       // of the output, when the run succeeded
   bool has(int code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
   std::string listing() const {
@@ -75,8 +79,9 @@ struct Outcome {
   }
 };
 
-// One default run of `s`, its output checked when it succeeded.
-Outcome run(const Surface &s, const std::string &what, int seconds = 120) {
+// One default run of `s` (its triangles tagged by `tags` when given), its
+// output checked when it succeeded.
+Outcome run(const Surface &s, const std::string &what, int seconds = 120, const std::vector<int> &tags = {}) {
   Watchdog watchdog(what, seconds);
   Outcome o;
   quorvane_context_t *context = quorvane_context_new();
@@ -85,6 +90,7 @@ Outcome run(const Surface &s, const std::string &what, int seconds = 120) {
   quorvane_tetra_set_message_callback(session, qv_test::MessageRecorder::callback, &recorder);
   quorvane_tetra_set_param(session, "verbose", "0");
   quorvane_mesh_t *input = road::in_memory(context, s);
+  for (std::size_t t = 0; t < tags.size(); ++t) quorvane_mesh_set_triangle_tag(input, static_cast<int>(t) + 1, &tags[t]);
   o.status = quorvane_tetra_set_surface_mesh(session, input);
   if (o.status == 0) o.status = quorvane_tetra_compute_mesh(session);
   // A failed run called again fails again, without running on what the
@@ -105,6 +111,7 @@ Outcome run(const Surface &s, const std::string &what, int seconds = 120) {
   if (out) quorvane_tetra_regain_mesh(session, out);
   for (const auto &m : recorder.messages)
     if (m.code != 0 && m.code != 1009001) o.codes.push_back(m.code);
+  o.messages = std::move(recorder.messages);
   quorvane_tetra_session_delete(session);
   quorvane_mesh_delete(input);
   quorvane_context_delete(context);
@@ -311,6 +318,64 @@ INSTANTIATE_TEST_SUITE_P(Defects, DefectiveSurface, ::testing::Range(0, static_c
 }  // namespace
 
 namespace {
+
+// A box (tag 1, faces of 3 x 3 squares) and a smaller box (tag 2) whose
+// face lies 2.4e-7 above part of its top: faces the recovery cannot tell
+// apart. The warning of a probable overlap names two input triangles, one
+// of each box, their distance and the place; each missing face names the
+// input triangle it is, its tag and its middle, all in the message's data
+// and text.
+TEST(DefectiveSurface, OverlapAndMissingFacesNameTheInputTriangles) {
+  constexpr double gap = 2.4e-7;
+  Surface s = road::box(3), top = road::box(3, 0.4, 0.4, 0.5);
+  top.translate(0.3, 0.3, 1 + gap);
+  const int first_top = static_cast<int>(s.triangles.size()) + 1;
+  s.add(top);
+  const auto tag_of = [&](int t) { return t >= 1 && t < first_top ? 1 : t >= first_top ? 2 : 0; };
+  std::vector<int> tags;
+  for (int t = 1; t <= static_cast<int>(s.triangles.size()); ++t) tags.push_back(tag_of(t));
+  const Outcome o = run(s, "box under a box", 120, tags);
+  EXPECT_LT(o.status, 0) << o.listing();
+  int overlaps = 0, missing = 0;
+  for (const auto &m : o.messages) {
+    if (m.code == warning(5302)) {
+      ++overlaps;
+      ASSERT_EQ(m.integers.size(), 4u) << m.description;
+      ASSERT_EQ(m.reals.size(), 4u) << m.description;
+      EXPECT_EQ(m.integers[1], tag_of(m.integers[0])) << m.description;
+      EXPECT_EQ(m.integers[3], tag_of(m.integers[2])) << m.description;
+      EXPECT_NE(m.integers[1], m.integers[3]) << m.description;  // one of each box
+      EXPECT_NEAR(m.reals[3], gap, 1e-9) << m.description;
+      EXPECT_NEAR(m.reals[2], 1 + gap / 2, 1e-6) << m.description;
+      EXPECT_NE(m.description.find(" APART AT "), std::string::npos) << m.description;
+    } else if (m.code == error(8423)) {
+      ++missing;
+      ASSERT_EQ(m.integers.size(), 5u) << m.description;
+      ASSERT_EQ(m.reals.size(), 3u) << m.description;
+      const int t = m.integers[3];
+      ASSERT_GE(t, 1) << m.description;
+      ASSERT_LE(t, static_cast<int>(s.triangles.size())) << m.description;
+      EXPECT_EQ(m.integers[4], tag_of(t)) << m.description;
+      // The face is that triangle, and the point its corners' middle.
+      std::array<int, 3> named{m.integers[0], m.integers[1], m.integers[2]}, given = s.triangles[t - 1];
+      std::sort(named.begin(), named.end());
+      std::sort(given.begin(), given.end());
+      EXPECT_EQ(named, given) << m.description;
+      for (int d = 0; d < 3; ++d) {
+        const double middle = (s.xyz[given[0] - 1][d] + s.xyz[given[1] - 1][d] + s.xyz[given[2] - 1][d]) / 3;
+        EXPECT_NEAR(m.reals[d], middle, 1e-12) << m.description;
+      }
+      const std::size_t at = m.description.find("INPUT TRIANGLE ");
+      ASSERT_NE(at, std::string::npos) << m.description;
+      int said_triangle = 0, said_tag = 0;
+      EXPECT_EQ(std::sscanf(m.description.c_str() + at, "INPUT TRIANGLE %d OF TAG %d", &said_triangle, &said_tag), 2);
+      EXPECT_EQ(said_triangle, t);
+      EXPECT_EQ(said_tag, tag_of(t));
+    }
+  }
+  EXPECT_GT(overlaps, 0) << o.listing();
+  EXPECT_GT(missing, 0) << o.listing();
+}
 
 // One to two random defects: a triangle deleted, a vertex moved onto
 // another, a triangle flipped or given twice, every vertex jittered.

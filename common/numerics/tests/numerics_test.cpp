@@ -72,6 +72,55 @@ TEST(Distance, DegenerateEntities) {
   EXPECT_DOUBLE_EQ(qv::point_segment_dist2(point2{0.5, 2}, point2{0, 0}, point2{1, 0}), 4);
 }
 
+// Triangles apart: their distance against a sampling of both (the second
+// lifted clear of the first so that they never cross), reached by two
+// points of theirs; away from shared
+// corners, two triangles folded onto each other about a common corner come
+// as close as their far parts, two meeting square along a side as the
+// sides from its ends, and one triangle given twice is no pair.
+TEST(Distance, TrianglesApart) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> u(-1, 1);
+  auto point = [&] { return vec3{u(random), u(random), u(random)}; };
+  const int ia[3] = {1, 2, 3}, ib[3] = {4, 5, 6};
+  for (int trial = 0; trial < 40; ++trial) {
+    const vec3 a[3] = {point(), point(), point()};
+    const vec3 lift{0, 0, 3.0 + u(random)};
+    const vec3 b[3] = {point() + lift, point() + lift, point() + lift};
+    double best = 1e300;
+    const int n = 12;
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; i + j <= n; ++j)
+        for (int k = 0; k <= n; ++k)
+          for (int l = 0; k + l <= n; ++l) {
+            const vec3 p = a[0] + (a[1] - a[0]) * (double(i) / n) + (a[2] - a[0]) * (double(j) / n);
+            const vec3 q = b[0] + (b[1] - b[0]) * (double(k) / n) + (b[2] - b[0]) * (double(l) / n);
+            best = std::min(best, qv::dist2(p, q));
+          }
+    vec3 pa, pb;
+    const double d = qv::triangles_apart_dist2(ia, a, ib, b, &pa, &pb);
+    // Never above a sampled pair, and the distance of two points of the
+    // triangles: so never below the least either.
+    EXPECT_LE(d, best + 1e-12);
+    EXPECT_NEAR(d, qv::dist2(pa, pb), 1e-12);
+    EXPECT_NEAR(qv::point_triangle_dist2(pa, a[0], a[1], a[2]), 0, 1e-12);
+    EXPECT_NEAR(qv::point_triangle_dist2(pb, b[0], b[1], b[2]), 0, 1e-12);
+  }
+  // A common corner (vertex 1 at the origin): the second triangle turned
+  // 30 degrees about z and lifted by h at its far side only.
+  const double h = 1e-6;
+  const vec3 fan_a[3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+  const vec3 fan_b[3] = {{0, 0, 0}, {1, 0.5, h}, {0.5, 1, h}};
+  const int corner_b[3] = {1, 7, 8};
+  EXPECT_NEAR(std::sqrt(qv::triangles_apart_dist2(ia, fan_a, corner_b, fan_b)), h, 1e-12);
+  // A common side (1, 2) with the triangles square to each other: the
+  // nearest are the sides from its two ends, (3, 1) and (2, 9), 2/3 apart.
+  const vec3 wall[3] = {{0, 0, 0}, {1, 0, 0}, {0.5, 0, 1}};
+  const int side_b[3] = {1, 2, 9};
+  EXPECT_NEAR(qv::triangles_apart_dist2(ia, fan_a, side_b, wall), 4.0 / 9.0, 1e-12);
+  EXPECT_EQ(qv::triangles_apart_dist2(ia, fan_a, ia, fan_a), std::numeric_limits<double>::infinity());
+}
+
 TEST(BucketGrid, FindsEveryPointInABox) {
   std::mt19937 random(3);
   std::uniform_real_distribution<double> u(0, 10);

@@ -21,6 +21,8 @@
 #include <TColStd_Array1OfReal.hxx>
 #include <TColgp_Array2OfPnt.hxx>
 #include <Geom_Plane.hxx>
+#include <Interface_Static.hxx>
+#include <STEPControl_Writer.hxx>
 #include <Standard_Failure.hxx>
 #include <Standard_Version.hxx>
 #include <TopExp.hxx>
@@ -38,6 +40,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <gp_Circ.hxx>
 #include <gp_Pln.hxx>
 #include <map>
@@ -168,6 +171,45 @@ TEST(DemoCadRead, EachFileTypeReadsBack) {
     }
     EXPECT_EQ(corners.size(), 8u);
   }
+}
+
+// A STEP file's uncertainty comes back in the shape's millimetres whatever
+// its unit (2e-6 mm written in metres: 2e-9); a BREP file gives none. The
+// model's tolerance is that, at least the confusion distance and at most
+// 1e-4 of the diagonal.
+TEST(DemoCadRead, StepUncertaintyComesBackInMillimetres) {
+  const TopoDS_Shape box = demo_sample_box();
+  struct expect {
+    const char *unit;
+    int type;
+    double written, read;
+    const char *text;
+  };
+  for (const expect &c : {expect{"M", 3, 2e-6, 2e-6, "LENGTH_MEASURE(2.E-09)"}, expect{"MM", 1, 2e-6, 0.0, ""}}) {
+    SCOPED_TRACE(std::string(c.unit) + " " + extensions[c.type]);
+    const std::string name = std::string("uncertain.") + extensions[c.type];
+    {
+      STEPControl_Writer writer;  // the unit setting exists once a writer does
+      const std::string unit = Interface_Static::CVal("write.step.unit");
+      Interface_Static::SetCVal("write.step.unit", c.unit);
+      const int written = demo_write_cad_file(box, name.c_str(), c.type, c.written);
+      Interface_Static::SetCVal("write.step.unit", unit.c_str());
+      ASSERT_EQ(written, 0);
+    }
+    std::ifstream in(name);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(c.text), std::string::npos);
+    double uncertainty = -1;
+    qv_test::StdoutCapture capture;
+    const TopoDS_Shape shape = demo_read_cad_file(name.c_str(), c.type, nullptr, &uncertainty);
+    capture.finish();
+    ASSERT_FALSE(shape.IsNull());
+    EXPECT_NEAR(uncertainty, c.read, 1e-6 * c.read);
+  }
+  const double diagonal = std::sqrt(10.0 * 10 + 20 * 20 + 30 * 30);
+  for (const auto &[given, taken] : {std::pair{0.0, 1e-7}, std::pair{1e-9, 1e-7}, std::pair{2e-6, 2e-6},
+                                     std::pair{1.0, 1e-4 * diagonal}})
+    EXPECT_NEAR(demo_model_tolerance(box, given), taken, 1e-3 * taken) << given;
 }
 
 TEST(DemoCadRead, BadInputFails) {
@@ -824,15 +866,19 @@ TEST(DemoCadImprint, TouchingSolidsShareTheirContact) {
     const char *sample;
     bool fused;
     int shared;
+    double tolerance = 0.0;
   };
-  for (const auto &[sample, fused, shared] : {expect{"touching_boxes", true, 1}, expect{"offset_boxes", true, 1},
-                                              expect{"cylinder_on_box", true, 1}, expect{"overlapping_boxes", false, 0},
-                                              expect{"box", false, 0}, expect{"box_and_sheet", false, 0}}) {
-    SCOPED_TRACE(sample);
+  // Solids the file keeps closer than its tolerance touch: fused within it,
+  // apart without.
+  for (const auto &[sample, fused, shared, tolerance] :
+       {expect{"touching_boxes", true, 1}, expect{"offset_boxes", true, 1}, expect{"cylinder_on_box", true, 1},
+        expect{"overlapping_boxes", false, 0}, expect{"box", false, 0}, expect{"box_and_sheet", false, 0},
+        expect{"near_boxes", true, 1, 2e-6}, expect{"near_boxes", false, 0}, expect{"stacked_parts", true, 3, 1e-6}}) {
+    SCOPED_TRACE(std::string(sample) + " " + std::to_string(tolerance));
     const TopoDS_Shape in = demo_sample_by_name(sample);
     ASSERT_FALSE(in.IsNull());
     const int solids_in = shared_faces(in).second;
-    const TopoDS_Shape out = demo_imprint_touching_solids(in, 30.0);
+    const TopoDS_Shape out = demo_imprint_touching_solids(in, 30.0, tolerance);
     EXPECT_EQ(!out.IsSame(in), fused);
     const auto [shared_out, solids_out] = shared_faces(out);
     EXPECT_EQ(shared_out, shared);

@@ -1,9 +1,10 @@
 // The solids' shells on surface meshes made by hand: two boxes sharing a
-// face, a hole, a face turned over, overlapping boxes and a sheet that
-// belongs to no solid.
+// face, a hole, a face turned over, overlapping boxes, a sheet that belongs
+// to no solid, and faces closer than the CAD's tolerance meshed apart.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string>
@@ -214,6 +215,107 @@ TEST_F(SolidShells, MeetingFacesSettleTheOverlapFirst) {
     EXPECT_EQ(gaps, meet ? 0 : 1);
     EXPECT_EQ(r.overlaps[0].gap, meet ? 0.0 : 0.05);
   }
+}
+
+// Faces closer than the CAD's tolerance that the mesh keeps apart: two
+// boxes 2e-7 apart (whole faces), the same with only a corner of the second
+// box's face on the first's (the rest 5e-7 off), and both boxes as one
+// solid (a contact inside it) are named with the faces and the place; the
+// boxes under a finer tolerance, boxes sharing their face and boxes whose
+// shells cross (named by the overlap) are not.
+TEST_F(SolidShells, ContactsWithinTheToleranceAreNamed) {
+  constexpr double gap = 2e-7;
+  hand_mesh near_boxes;
+  near_boxes.box({0, 0, 0}, {1, 1, 1}, 1);
+  near_boxes.box({1 + gap, 0, 0}, {2, 1, 1}, 7);
+  hand_mesh sharing;
+  sharing.box({0, 0, 0}, {1, 1, 1}, 1);
+  sharing.box({1, 0, 0}, {2, 1, 1}, 7, 7);
+  // Box 2's face x- by hand: its corner (1, 0, 0) is box 1's, the others
+  // 5e-7 beyond; its other faces follow it.
+  hand_mesh one_corner;
+  one_corner.box({0, 0, 0}, {1, 1, 1}, 1);
+  {
+    const double d = 5e-7;
+    const vec3 a{1, 0, 0}, b{1 + d, 1, 0}, c{1 + d, 1, 1}, e{1 + d, 0, 1};
+    const vec3 A{2, 0, 0}, B{2, 1, 0}, C{2, 1, 1}, E{2, 0, 1};
+    one_corner.quad(a, b, c, e, {-1, 0, 0}, 7);
+    one_corner.quad(A, B, C, E, {1, 0, 0}, 8);
+    one_corner.quad(a, A, E, e, {0, -1, 0}, 9);
+    one_corner.quad(b, B, C, c, {0, 1, 0}, 10);
+    one_corner.quad(a, A, B, b, {0, 0, -1}, 11);
+    one_corner.quad(e, E, C, c, {0, 0, 1}, 12);
+  }
+  hand_mesh crossing;
+  crossing.box({0, 0, 0}, {1, 1, 1}, 1);
+  crossing.box({0.5, 0.25, 0.25}, {1.5, 0.75, 0.75}, 7);
+  const auto apart = two_solids({1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12});
+  demo_solid_faces together;
+  together.add_solid({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  struct expect {
+    const char *name;
+    const hand_mesh &mesh;
+    demo_solid_faces solids;
+    double tolerance;
+    int a, b;  // the contact's solids; 0 when none is expected
+    double distance;
+  };
+  const expect cases[] = {
+      {"boxes 2e-7 apart", near_boxes, apart, 2e-6, 1, 2, gap},
+      {"boxes 2e-7 apart, tolerance 1e-7", near_boxes, apart, 1e-7, 0, 0, 0},
+      {"one corner merged", one_corner, apart, 2e-6, 1, 2, 5e-7},
+      {"one solid", near_boxes, together, 2e-6, 1, 1, gap},
+      {"sharing their face", sharing, two_solids({1, 2, 3, 4, 5, 6}, {2, 8, 9, 10, 11, 12}), 2e-6, 0, 0, 0},
+      {"crossing", crossing, apart, 2e-6, 0, 0, 0},
+  };
+  for (const expect &c : cases) {
+    SCOPED_TRACE(c.name);
+    demo_solid_faces solids = c.solids;
+    solids.tolerance = c.tolerance;
+    const auto r = check(c.mesh, solids);
+    if (c.a == 0) {
+      EXPECT_TRUE(r.contacts.empty());
+      EXPECT_EQ(r.defective(), !r.overlaps.empty());
+      continue;
+    }
+    ASSERT_EQ(r.contacts.size(), 1u);
+    const demo_contact &k = r.contacts[0];
+    EXPECT_TRUE(r.defective());
+    EXPECT_EQ(k.a, c.a);
+    EXPECT_EQ(k.b, c.b);
+    EXPECT_EQ(k.face_a, 2);  // box 1's face x+ against box 2's face x-
+    EXPECT_EQ(k.face_b, 7);
+    EXPECT_GT(k.pairs, 0);
+    EXPECT_LE(k.distance, c.distance + 1e-12);
+    // The place lies between the two faces, on the contact.
+    EXPECT_GE(k.point[0], 1.0 - 1e-12);
+    EXPECT_LE(k.point[0], 1.0 + c.distance);
+    for (int axis : {1, 2}) {
+      EXPECT_GE(k.point[axis], 0.0);
+      EXPECT_LE(k.point[axis], 1.0);
+    }
+  }
+}
+
+// The warnings name the solids (or the solid touching itself), the faces
+// and the place.
+TEST_F(SolidShells, ContactWarningsNameThePlace) {
+  demo_shells_report r;
+  r.shells.resize(2);
+  r.tolerance = 2e-6;
+  r.contacts.push_back({1, 2, 5, 9, 3, 2.4e-7, {5, 5, 10}});
+  r.contacts.push_back({2, 2, 3, 7, 1, 4.9e-15, {7.5, 0, 2}});
+  testing::internal::CaptureStdout();
+  demo_print_shell_warnings(r);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("Warning : solids 1 and 2 touch within the CAD's tolerance (2e-06) but are meshed apart: "
+                      "faces 5 and 9 2.4e-07 apart at (5, 5, 10), 3 triangle pair(s)"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("Warning : solid 2 touches itself within the CAD's tolerance (2e-06), meshed apart: faces 3 "
+                      "and 7 4.9e-15 apart at (7.5, 0, 2), 1 triangle pair(s)"),
+            std::string::npos)
+      << said;
 }
 
 // The view written out describes one subdomain per solid.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -258,6 +259,29 @@ TEST(DemoSolids, SolidsCloserThanTheSizesAreMeshedApart) {
     }
   }
   EXPECT_GT(outer_side, 3.0);  // the asked 0.05r is 2.6; the cube's faces are not refined
+}
+
+// A solid whose finger ends 4.9e-15 off its own face: the contact is left
+// as the CAD has it, named with the solid, its faces and the place, and the
+// run exits 2 (no volume mesher could fill the surface).
+TEST(DemoSolids, SelfContactIsNamedWithItsPlace) {
+  demo_test::surface s;
+  const Outcome o = mesh_sample("self_touching", "hook.step", 3, &s);
+  EXPECT_EQ(o.status, 2) << o.out;
+  const std::string said = "Warning : solid 1 touches itself within the CAD's tolerance (1e-07), meshed apart: faces ";
+  const std::size_t at = o.out.find(said);
+  ASSERT_NE(at, std::string::npos) << o.out;
+  const std::size_t open = o.out.find(" at (", at);
+  ASSERT_NE(open, std::string::npos) << o.out;
+  double x = 0, y = 0, z = 0;
+  ASSERT_EQ(std::sscanf(o.out.c_str() + open, " at (%lf, %lf, %lf)", &x, &y, &z), 3) << o.out;
+  // On the finger's tip, the line x = 7.5 of the face y = 0.
+  EXPECT_NEAR(x, 7.5, 1e-6);
+  EXPECT_NEAR(y, 0.0, 1e-6);
+  EXPECT_GE(z, 0.0);
+  EXPECT_LE(z, 4.0);
+  const auto r = check(s);
+  EXPECT_EQ(r.free_sides + r.misoriented_sides, 0) << r.text();
 }
 
 // A solid beside an open sheet: the sheet's border is no hole and the box

@@ -1,8 +1,10 @@
 // Multi-solid CAD files through qv-demo and the volume programs (the tetra
 // mesher's, the parallel mesher's on threads and under mpirun): the volume
 // keeps one region per solid, its reference the solid's number, each
-// enclosing its solid's volume.
+// enclosing its solid's volume, solids the file keeps within its tolerance
+// included.
 
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepGProp.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
@@ -11,6 +13,7 @@
 #include <TopoDS_Compound.hxx>
 #include <GProp_GProps.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -53,6 +56,21 @@ std::map<int, double> region_volumes(const std::string &name) {
   quorvane_context_delete(context);
   return volumes;
 }
+
+#ifdef QV_TETRA_MESH_PROGRAM
+// The tetra mesher's program on the surface, quietly, into the volume.
+demo_test::Outcome run_tetra(const std::string &surface, const std::string &volume) {
+  std::string program = QV_TETRA_MESH_PROGRAM, quiet = "-q";
+  std::vector<char *> argv = {program.data(), quiet.data(), const_cast<char *>(surface.c_str()),
+                              const_cast<char *>(volume.c_str()), nullptr};
+  return demo_test::run_in_child(
+      [&] {
+        execv(argv[0], argv.data());
+        return 127;
+      },
+      120);
+}
+#endif
 
 // A plate and, apart from it, a small ball and a small cylinder: with the
 // default sizes each solid's surface encloses its volume within 0.5 % (the
@@ -111,15 +129,7 @@ TEST(DemoVolumeRegions, EachSolidIsARegionOfItsOwn) {
     const demo_test::Outcome o = demo_test::run_program(
         {"--in", cad, "--out", surface, "--verbose", "0", "--hide_banner", "yes", "--global_physical_size", "0.5"}, 120);
     ASSERT_EQ(o.status, 0) << o.out << o.err;
-    std::string program = QV_TETRA_MESH_PROGRAM, quiet = "-q";
-    std::vector<char *> argv = {program.data(), quiet.data(), const_cast<char *>(surface.c_str()),
-                                const_cast<char *>(volume.c_str()), nullptr};
-    const demo_test::Outcome t = demo_test::run_in_child(
-        [&] {
-          execv(argv[0], argv.data());
-          return 127;
-        },
-        120);
+    const demo_test::Outcome t = run_tetra(surface, volume);
     ASSERT_EQ(t.status, 0) << t.out << t.err;
     const std::map<int, double> got = region_volumes(volume);
     ASSERT_EQ(got.size(), c.volumes.size());
@@ -127,6 +137,85 @@ TEST(DemoVolumeRegions, EachSolidIsARegionOfItsOwn) {
       const int tag = static_cast<int>(k) + 1;
       ASSERT_EQ(got.count(tag), 1u) << "no region " << tag;
       EXPECT_NEAR(got.at(tag), c.volumes[k], 0.01 * c.volumes[k]) << "region " << tag;
+    }
+  }
+#endif
+}
+
+// Solids a STEP file keeps closer than its uncertainty: two boxes 2e-7
+// apart (2e-6), twelve pins 2.4e-7 under a body's face, part of it each
+// (2e-6), and parts on a plate 0 to 7e-7 above it (1e-6). qv-demo shares
+// each contact, so nothing is left to warn of; the tetra mesher fills every
+// solid as a region of its own. Solids of planes keep their volume exactly,
+// the round pins theirs within the chordal error asked.
+TEST(DemoVolumeRegions, SolidsWithinTheToleranceShareTheirContact) {
+#ifndef QV_TETRA_MESH_PROGRAM
+  GTEST_SKIP() << "the tetra mesher's program is not built";
+#else
+  setenv("LSAN_OPTIONS", "suppressions=" QV_DEMO_FAST_LSAN_SUPPRESSIONS, 1);
+  for (const char *name : {"near_boxes", "pins_on_body", "stacked_parts"}) {
+    SCOPED_TRACE(name);
+    const TopoDS_Shape shape = demo_sample_by_name(name);
+    ASSERT_FALSE(shape.IsNull());
+    std::vector<double> cad;
+    std::vector<bool> planar;
+    for (TopExp_Explorer it(shape, TopAbs_SOLID); it.More(); it.Next()) {
+      GProp_GProps props;
+      BRepGProp::VolumeProperties(it.Current(), props);
+      cad.push_back(props.Mass());
+      bool planes = true;
+      for (TopExp_Explorer f(it.Current(), TopAbs_FACE); f.More(); f.Next())
+        planes = planes && BRepAdaptor_Surface(TopoDS::Face(f.Current())).GetType() == GeomAbs_Plane;
+      planar.push_back(planes);
+    }
+    const std::string step = std::string(name) + ".step", surface = std::string(name) + "_surface.mesh",
+                      volume = std::string(name) + "_volume.mesh";
+    ASSERT_EQ(demo_write_cad_file(shape, step.c_str(), 3, demo_sample_uncertainty(name)), 0);
+    std::remove(surface.c_str());
+    const demo_test::Outcome o =
+        demo_test::run_program({"--in", step, "--out", surface, "--verbose", "1", "--hide_banner", "yes",
+                                "--global_physical_size", "1", "--chordal_error", "0.002"},
+                               120);
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(o.out.find("Warning"), std::string::npos) << o.out;
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, surface.c_str());
+    const demo_test::surface s = mesh ? demo_test::read_surface(mesh) : demo_test::surface{};
+    // The first two boxes' contact is one face: its triangles at x = 10
+    // once, covering its 100 square units once.
+    if (std::string(name) == "near_boxes") {
+      std::vector<int> tags;
+      double area = 0;
+      for (std::size_t t = 0; t < s.triangles.size(); ++t) {
+        const auto &v = s.triangles[t];
+        bool on = true;
+        for (int k : v) on = on && std::fabs(s.vertices[k][0] - 10) < 1e-6;
+        if (!on) continue;
+        int tag = 0;
+        quorvane_mesh_get_triangle_tag(mesh, static_cast<int>(t) + 1, &tag);
+        tags.push_back(tag);
+        const auto &a = s.vertices[v[0]], &b = s.vertices[v[1]], &c = s.vertices[v[2]];
+        const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        area += 0.5 * std::hypot(u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]);
+      }
+      std::sort(tags.begin(), tags.end());
+      tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+      EXPECT_EQ(tags.size(), 1u);
+      EXPECT_NEAR(area, 100.0, 1e-6);
+    }
+    quorvane_mesh_delete(mesh);
+    quorvane_context_delete(context);
+    const auto checked = demo_test::check_surface(s, [](const demo_test::vec3 &) { return 0.0; }, 1.0);
+    EXPECT_EQ(checked.free_sides + checked.crossing_pairs + checked.misoriented_sides, 0) << checked.text();
+
+    const demo_test::Outcome t = run_tetra(surface, volume);
+    ASSERT_EQ(t.status, 0) << t.out << t.err;
+    const std::map<int, double> got = region_volumes(volume);
+    ASSERT_EQ(got.size(), cad.size());
+    for (std::size_t k = 0; k < cad.size(); ++k) {
+      const int tag = static_cast<int>(k) + 1;
+      ASSERT_EQ(got.count(tag), 1u) << "no region " << tag;
+      EXPECT_NEAR(got.at(tag), cad[k], (planar[k] ? 1e-6 : 0.01) * cad[k]) << "region " << tag;
     }
   }
 #endif

@@ -72,4 +72,22 @@ double *tet_session_element_spare(std::int64_t k, std::int64_t &words);
 // order: 1 unless the caller set `max_number_of_threads` above 1.
 std::int64_t tet_session_workers(std::int64_t k);
 
+// Where an input triangle lies, for the reports that name faces: its
+// number in the session's input (1-based; 0 when unknown), its tag and a
+// point of it in the input's coordinates.
+struct tet_input_triangle {
+  std::int64_t number = 0;
+  std::int64_t tag = 0;
+  double point[3] = {0, 0, 0};
+};
+// The input triangle whose corners are these kernel vertices (the box's
+// vertices first), with its corners' middle; false without a session or
+// when no input triangle has them.
+bool tet_input_face(std::int64_t k, const std::int64_t vertices[3], tet_input_triangle &face);
+// The input triangle nearest to triangle `number` of the input, however
+// close they come away from the corners they share (the face it probably
+// overlaps), its point midway between their nearest points, and their
+// distance; false without a session or another triangle.
+bool tet_nearest_input_face(std::int64_t k, std::int64_t number, tet_input_triangle &other, double &distance);
+
 #endif

@@ -43,6 +43,11 @@ struct tet_session_hooks {
                                 std::int64_t *elements, std::int64_t *neighbours, const std::int64_t &element_capacity,
                                 std::int64_t &ne, double *coords, double *sizes, const std::int64_t &point_capacity,
                                 std::int64_t &np);
+  // The session's input triangles, for the reports that name faces (see
+  // tet_input_face and tet_nearest_input_face in kernel_lines.h); null:
+  // faces are named by their vertices only.
+  bool (*input_face)(std::int64_t k, const std::int64_t vertices[3], tet_input_triangle &face);
+  bool (*nearest_input_face)(std::int64_t k, std::int64_t number, tet_input_triangle &other, double &distance);
 };
 // `hooks` must outlive every session (a constant of the session layer).
 void tet_set_session_hooks(const tet_session_hooks *hooks);

@@ -168,6 +168,19 @@ bool tet_debug_file_path(std::int64_t k, const char *name, char *out, std::size_
   return hooks && hooks->debug_file_path && hooks->debug_file_path(k, name, out, size);
 }
 
+bool tet_input_face(std::int64_t k, const std::int64_t vertices[3], tet_input_triangle &face) {
+  face = {};
+  const tet_session_hooks *hooks = tet_session_hooks_in_use();
+  return hooks && hooks->input_face && hooks->input_face(k, vertices, face);
+}
+
+bool tet_nearest_input_face(std::int64_t k, std::int64_t number, tet_input_triangle &other, double &distance) {
+  other = {};
+  distance = 0;
+  const tet_session_hooks *hooks = tet_session_hooks_in_use();
+  return hooks && hooks->nearest_input_face && hooks->nearest_input_face(k, number, other, distance);
+}
+
 std::int64_t *tet_session_point_grid(std::int64_t k) {
   const tet_session_hooks *hooks = tet_session_hooks_in_use();
   return hooks ? hooks->point_grid(k) : nullptr;

@@ -107,6 +107,7 @@ Next Stage::inner_cycles() {
     if (cycle % 2 == 0) say(5, 5038, nf_miss, ne_miss);
     if (nf_miss > mf0) {
       // More faces lost than won: faces probably overlap.
+      tet_name_probable_overlap(k, FENT, FHEAD, nv3, FFLAGS);
       r.m_utvor1.CODERR = 3200;
       prierr(k, 3, -1);
     }

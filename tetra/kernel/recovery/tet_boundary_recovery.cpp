@@ -221,6 +221,7 @@ Next Recovery::inner_loop() {
     if (++messages % 2 == 0) say(5, 5038, nf_miss, ne_miss);
     if (nf_miss > best_f) {
       // More faces lost than won: faces probably overlap.
+      tet_name_probable_overlap(k, FENT, FHEAD, nv3, FFLAGS);
       r.m_utvor1.CODERR = 3200;
       prierr(k, 3, -1);
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/kernel_lines.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/recovery/tet_face_crossing.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
@@ -108,12 +109,47 @@ void tet_check_missing_faces(const kint &k, const kint *FENT, const kint *FHEAD,
   kint printed = 0;
   for_each_face(FENT, FHEAD, NFHEAD, [&](kint a, kint b, kint c) {
     if (present(a, b, c)) return true;
+    const kint corners[3] = {a, b, c};
+    tet_input_triangle face;
+    tet_input_face(k, corners, face);
     r.m_utvor5.INDERR(1) = a;
     r.m_utvor5.INDERR(2) = b;
     r.m_utvor5.INDERR(3) = c;
+    r.m_utvor5.INDERR(4) = face.number;
+    r.m_utvor5.INDERR(5) = face.tag;
+    for (int i = 0; i < 3; ++i) r.m_utvor5.COOERR(i + 1) = face.point[i];
     prierr(k, 3, -1);
     return ++printed <= r.m_utvor3.MAXERR;
   });
+}
+
+void tet_name_probable_overlap(const kint &k, const kint *FENT, const kint *FHEAD, const kint &NFHEAD,
+                               const kint *FFLAGS) {
+  KernelRecord &r = tet_sd_record(k);
+  for (int i = 1; i <= 4; ++i) r.m_utvor5.INDERR(i) = 0, r.m_utvor5.COOERR(i) = 0.0;
+  // A few candidates are enough to name a place; each asks the input's
+  // nearest triangle once.
+  constexpr int kCandidates = 8;
+  int asked = 0;
+  double best = -1;
+  for (kint s = 1; s <= NFHEAD && asked < kCandidates; ++s)
+    for (kint e = FHEAD[s - 1]; e != 0 && asked < kCandidates; e = FENT[3 * e - 1]) {
+      if (FFLAGS[e - 1] != 0) continue;
+      const kint lo = FENT[3 * e - 3], hi = FENT[3 * e - 2];
+      const kint corners[3] = {lo, s - lo - hi, hi};
+      tet_input_triangle face, other;
+      double distance = 0;
+      if (!tet_input_face(k, corners, face)) continue;
+      ++asked;
+      if (!tet_nearest_input_face(k, face.number, other, distance) || (best >= 0 && distance >= best)) continue;
+      best = distance;
+      r.m_utvor5.INDERR(1) = face.number;
+      r.m_utvor5.INDERR(2) = face.tag;
+      r.m_utvor5.INDERR(3) = other.number;
+      r.m_utvor5.INDERR(4) = other.tag;
+      for (int i = 0; i < 3; ++i) r.m_utvor5.COOERR(i + 1) = other.point[i];
+      r.m_utvor5.COOERR(4) = distance;
+    }
 }
 
 void tet_report_regenerated_edges(const kint &k, kint *LIST, const kint *PAIRS, kint &NLIST, const kint *FENT,

@@ -22,11 +22,21 @@ void tet_check_missing_edges(const kint &k, kint *LIST, const kint *PAIRS, const
                              kint &NMISSING);
 
 // Counts the faces of the hash that are no faces of the mesh (3029, even
-// for none), then lists them (3019), at most MAXERR + 1 lines. CODERR is
-// left at 3019.
+// for none), then lists them (3019), at most MAXERR + 1 lines, each with the
+// input triangle it is (INDERR(4), INDERR(5): its number and tag, 0 when
+// unknown) and its corners' middle (COOERR(1..3)). CODERR is left at 3019.
 void tet_check_missing_faces(const kint &k, const kint *FENT, const kint *FHEAD, const kint &NFHEAD,
                              const kint &NTOTAL, const kint *ELEM, const kint *NEIG, const kint &NE,
                              const kint *VELEM, kint *MARK, kint &STAMP);
+
+// The data of a probable overlap of faces (3200), which the recovery
+// reports when it loses more faces than it wins: of the first few faces
+// still missing (FFLAGS 0), the one closest to another input triangle away
+// from their common corners, named with it: INDERR(1..4) the two input
+// triangles' numbers and tags, COOERR(1..3) the point midway between them
+// and COOERR(4) their distance; all 0 when no input triangle is known.
+void tet_name_probable_overlap(const kint &k, const kint *FENT, const kint *FHEAD, const kint &NFHEAD,
+                               const kint *FFLAGS);
 
 // The edge check without messages (NLIST := the missing count); with fewer
 // than four edges missing also FLAGS(entry) := 1 for every required face

@@ -257,6 +257,7 @@ Go Stage::top() {
   beste = ne_miss;
   if (nf_miss > mf0) {
     // More faces lost than won: faces probably overlap.
+    tet_name_probable_overlap(k, FENT, FHEAD, nv3, FFLAGS);
     r.m_utvor4.LWARNI = true;
     r.m_utvor1.CODERR = 3200;
     prierr(k, 3, -1);
