@@ -838,35 +838,50 @@ TEST(HexaRun, FailuresKeepNoResult) {
   }
 }
 
-// Coordinates far beyond single precision, either way: the sphere scaled
-// by 1e40, 1e300 or 1e-300 (its size given in its own units) meshes as the
-// unit sphere does, every vertex scaled alike up to the rounding of a run
-// at another size (the frame's width is 1 to 2, the unit sphere's 2).
-// They gave NaN vertices (1e40 on) or a refusal as too thin (1e-100 down).
-TEST(HexaRun, HugeAndTinyCoordinatesMeshAsTheUnitSphere) {
-  const Triangles unit = hexa_test::sphere(2);
+// Coordinates far beyond single precision, either way: the sphere times
+// 2^140, 2^1000 or 2^-1000 (its size given in its own units) is meshed at a
+// width from 1 to 2 and brought back, so its mesh is exactly the mesh of
+// the sphere at that width, scaled alike. They gave NaN vertices (1e40 on)
+// or a refusal as too thin (1e-100 down).
+TEST(HexaRun, HugeAndTinyCoordinatesMeshAsAtTheirWorkingSize) {
+  const Triangles unit = hexa_test::sphere(1);
+  double width = 0;
+  for (int a = 0; a < 3; ++a) {
+    double low = 0, high = 0;
+    for (const auto &p : unit.xyz) low = std::min(low, p[a]), high = std::max(high, p[a]);
+    width = std::max(width, high - low);
+  }
+  int shift = 0;  // the power of two that brings the sphere's width to 1..2
+  while (std::ldexp(width, shift) >= 2) --shift;
+  while (std::ldexp(width, shift) < 1) ++shift;
+  Triangles working = unit;
+  for (auto &p : working.xyz)
+    for (double &x : p) x = std::ldexp(x, shift);
+  char working_size[32];
+  std::snprintf(working_size, sizeof working_size, "%.17g", std::ldexp(1.0, shift));
   Fixture reference;
-  ASSERT_EQ(compute(reference, hexa_test::core_mesh(reference.context, unit), 4, 5, {{"max_size", "0.5"}}), 0);
+  ASSERT_EQ(compute(reference, hexa_test::core_mesh(reference.context, working), 4, 4, {{"max_size", working_size}}),
+            0);
   const hex_mesh *expected = reference.session->result;
-  for (const double factor : {1e40, 1e300, 1e-300}) {
+  for (const int exponent : {140, 1000, -1000}) {
     Triangles scaled = unit;
     for (auto &p : scaled.xyz)
-      for (double &x : p) x *= factor;
+      for (double &x : p) x = std::ldexp(x, exponent);
     char size[32];
-    std::snprintf(size, sizeof size, "%.17g", 0.5 * factor);
+    std::snprintf(size, sizeof size, "%.17g", std::ldexp(1.0, exponent));
     Fixture f;
-    ASSERT_EQ(compute(f, hexa_test::core_mesh(f.context, scaled), 4, 5, {{"max_size", size}}), 0) << factor;
+    ASSERT_EQ(compute(f, hexa_test::core_mesh(f.context, scaled), 4, 4, {{"max_size", size}}), 0) << exponent;
     const hex_mesh *m = f.session->result;
-    ASSERT_EQ(m->hexahedron_count, expected->hexahedron_count) << factor;
-    ASSERT_EQ(m->vertex_count, expected->vertex_count) << factor;
-    double worst = 0;
+    ASSERT_EQ(m->hexahedron_count, expected->hexahedron_count) << exponent;
+    ASSERT_EQ(m->vertex_count, expected->vertex_count) << exponent;
+    int differ = 0;
     for (std::int32_t i = 1; i <= m->vertex_count; ++i)
       for (int a = 0; a < 3; ++a) {
         const double x = hex_xyz(&m->vertices[i])[a];
-        ASSERT_TRUE(std::isfinite(x)) << factor << " vertex " << i;
-        worst = std::max(worst, std::fabs(x / factor - hex_xyz(&expected->vertices[i])[a]));
+        ASSERT_TRUE(std::isfinite(x)) << exponent << " vertex " << i;
+        differ += std::ldexp(x, shift - exponent) != hex_xyz(&expected->vertices[i])[a];
       }
-    EXPECT_LT(worst, 1e-3) << factor;
+    EXPECT_EQ(differ, 0) << exponent;
   }
 }
 
