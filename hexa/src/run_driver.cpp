@@ -237,12 +237,7 @@ class working_frame {
   // the kernel's lengths to it.
   void enter(hex_mesh *surface) {
     double low[3], high[3];
-    hex_vec_copy(hex_xyz(&surface->vertices[1]), low);
-    hex_vec_copy(low, high);
-    for (std::int32_t i = 2; i <= surface->vertex_count; ++i) {
-      const double *p = hex_xyz(&surface->vertices[i]);
-      for (int a = 0; a < 3; ++a) low[a] = std::fmin(low[a], p[a]), high[a] = std::fmax(high[a], p[a]);
-    }
+    hex_vertex_box(surface, low, high);
     // Half the extent: no overflow between the largest finite coordinates.
     double half = 0;
     for (int a = 0; a < 3; ++a) half = std::fmax(half, high[a] / 2 - low[a] / 2);

@@ -854,23 +854,21 @@ TEST(HexaRun, HugeAndTinyCoordinatesMeshAsAtTheirWorkingSize) {
   int shift = 0;  // the power of two that brings the sphere's width to 1..2
   while (std::ldexp(width, shift) >= 2) --shift;
   while (std::ldexp(width, shift) < 1) ++shift;
-  Triangles working = unit;
-  for (auto &p : working.xyz)
-    for (double &x : p) x = std::ldexp(x, shift);
-  char working_size[32];
-  std::snprintf(working_size, sizeof working_size, "%.17g", std::ldexp(1.0, shift));
-  Fixture reference;
-  ASSERT_EQ(compute(reference, hexa_test::core_mesh(reference.context, working), 4, 4, {{"max_size", working_size}}),
-            0);
-  const hex_mesh *expected = reference.session->result;
-  for (const int exponent : {140, 1000, -1000}) {
+  // The sphere times 2^e meshed with max_size 2^e.
+  const auto mesh_at = [&](Fixture &f, int e) {
     Triangles scaled = unit;
     for (auto &p : scaled.xyz)
-      for (double &x : p) x = std::ldexp(x, exponent);
+      for (double &x : p) x = std::ldexp(x, e);
     char size[32];
-    std::snprintf(size, sizeof size, "%.17g", std::ldexp(1.0, exponent));
+    std::snprintf(size, sizeof size, "%.17g", std::ldexp(1.0, e));
+    return compute(f, hexa_test::core_mesh(f.context, scaled), 4, 4, {{"max_size", size}});
+  };
+  Fixture reference;
+  ASSERT_EQ(mesh_at(reference, shift), 0);
+  const hex_mesh *expected = reference.session->result;
+  for (const int exponent : {140, 1000, -1000}) {
     Fixture f;
-    ASSERT_EQ(compute(f, hexa_test::core_mesh(f.context, scaled), 4, 4, {{"max_size", size}}), 0) << exponent;
+    ASSERT_EQ(mesh_at(f, exponent), 0) << exponent;
     const hex_mesh *m = f.session->result;
     ASSERT_EQ(m->hexahedron_count, expected->hexahedron_count) << exponent;
     ASSERT_EQ(m->vertex_count, expected->vertex_count) << exponent;

@@ -126,12 +126,7 @@ void refuse_beyond_memory(hex_kernel *kernel, const hex_mesh *surface, double si
 
 hex_octree *octree_init_box(hex_kernel *kernel, const hex_mesh *surface) {
   double low[3], high[3];
-  hex_vec_copy(hex_xyz(&surface->vertices[1]), low);
-  hex_vec_copy(low, high);
-  for (std::int32_t i = 2; i <= surface->vertex_count; ++i) {
-    const double *p = hex_xyz(&surface->vertices[i]);
-    for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], p[a]), high[a] = std::max(high[a], p[a]);
-  }
+  hex_vertex_box(surface, low, high);
   double extent[3], rect_low[3], rect_high[3];
   for (int a = 0; a < 3; ++a) {
     extent[a] = high[a] - low[a];
