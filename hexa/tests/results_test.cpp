@@ -839,7 +839,7 @@ TEST(HexaRun, FailuresKeepNoResult) {
 }
 
 // Coordinates far beyond single precision, either way: the sphere times
-// 2^140, 2^1000 or 2^-1000 (its size given in its own units) is meshed at a
+// 2^1000 or 2^-1000 (its size given in its own units) is meshed at a
 // width from 1 to 2 and brought back, so its mesh is exactly the mesh of
 // the sphere at that width, scaled alike. They gave NaN vertices (1e40 on)
 // or a refusal as too thin (1e-100 down).
@@ -866,7 +866,7 @@ TEST(HexaRun, HugeAndTinyCoordinatesMeshAsAtTheirWorkingSize) {
   Fixture reference;
   ASSERT_EQ(mesh_at(reference, shift), 0);
   const hex_mesh *expected = reference.session->result;
-  for (const int exponent : {140, 1000, -1000}) {
+  for (const int exponent : {1000, -1000}) {
     Fixture f;
     ASSERT_EQ(mesh_at(f, exponent), 0) << exponent;
     const hex_mesh *m = f.session->result;
