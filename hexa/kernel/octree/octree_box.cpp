@@ -88,7 +88,10 @@ octree_demand minimum_level_demand(hex_kernel *kernel, const hex_mesh *surface, 
   for (std::int32_t c = 0; c <= components; ++c) d.volume = std::max(d.volume, std::fabs(volumes[c]));
   hex_free(kernel, volumes);
   d.octants = d.volume / (d.width * d.width * d.width) + area / (4 * d.width * d.width);
-  d.bytes = d.octants * static_cast<double>(sizeof(hex_octant) + sizeof(hex_octree_vertex));
+  // An octant, the corner vertex its split makes and the mesh vertex the
+  // conforming puts at its centre: the sphere at 7:7 held twice that at its
+  // peak (1.69 million octants for 1.07 counted here, 593 MB).
+  d.bytes = d.octants * static_cast<double>(sizeof(hex_octant) + sizeof(hex_octree_vertex) + sizeof(hex_vertex));
   return d;
 }
 
