@@ -27,6 +27,7 @@
 #include "quorvane/cleaner.h"
 #include "common/format/surface_files.h"
 #include "examples/end_on_signal.h"
+#include "programs/common/cli_options.h"
 
 namespace {
 
@@ -156,6 +157,7 @@ int main(int argc, char **argv) {
   bool check = false;
   Output out;
   std::vector<std::string> files, params;
+  cli_given_values given;  // a parameter given twice with two values is refused
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--check") check = true;
@@ -166,8 +168,16 @@ int main(int argc, char **argv) {
     } else if (a.size() > 1 && a[0] == '-') {
       std::fprintf(stderr, "%s: unknown option %s (see --help)\n", argv[0], a.c_str());
       return 2;
-    } else if (a.find('=') != std::string::npos) params.push_back(a);
-    else files.push_back(a);
+    } else if (const std::size_t eq = a.find('='); eq != std::string::npos) {
+      if (const char *earlier = given.note(a.substr(0, eq), a.substr(eq + 1))) {
+        std::fprintf(stderr, "%s: the parameter %s is given twice, as %s=%s and as %s: give it once\n", argv[0],
+                     a.substr(0, eq).c_str(), a.substr(0, eq).c_str(), earlier, a.c_str());
+        return 2;
+      }
+      params.push_back(a);
+    } else {
+      files.push_back(a);
+    }
   }
   if (files.size() != 2) {
     usage(argv[0]);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -167,9 +168,8 @@ bool read_tag_list(const std::string &text, std::vector<int> &tags) {
   while (at <= text.size()) {
     const std::size_t comma = std::min(text.find(',', at), text.size());
     const std::string item = text.substr(at, comma - at);
-    char *end = nullptr;
-    const long tag = std::strtol(item.c_str(), &end, 10);
-    if (item.empty() || *end != '\0' || tag < 0 || tag > 2147483647L) return false;
+    std::int64_t tag = 0;
+    if (qv::read_integer_value(item.c_str(), 0, 2147483647, tag) != qv::value_fault::none) return false;
     tags.push_back(static_cast<int>(tag));
     at = comma + 1;
   }
@@ -439,9 +439,8 @@ int main(int argc, char **argv) {
   bool layers_asked = true;
   for (const auto &[name, value] : command.parameters)
     if (name == "number_of_boundary_layers") {
-      char *end = nullptr;
-      const long n = std::strtol(value.c_str(), &end, 10);
-      layers_asked = !(end != value.c_str() && *end == '\0' && n == 0);
+      int n = -1;
+      layers_asked = !(qv::read_int_value(value.c_str(), n) == qv::value_fault::none && n == 0);
     }
   int touching = 0;
   surface_skins skins;

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -20,8 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/numerics/number_io.h"
 #include "common/support/volume_program_input.h"
 #include "examples/end_on_signal.h"
+#include "programs/common/cli_options.h"
 #include "programs/common/surface_solids.h"
 #include "quorvane.h"
 
@@ -47,16 +50,15 @@ inline bool same_file(const std::string &a, const std::string &b) {
   return qv::same_file(a.c_str(), b.c_str());
 }
 
-// Reads a size value whole: a finite number of 0 or more, then at most an
-// 'r'. False for anything else ("0.3x", "0.3 r", "").
+// Reads a size value whole: a finite number of 0 or more in decimal, then
+// at most an 'r'. False for anything else ("0.3x", "0.3 r", "0x10", "").
 inline bool read_size(const std::string &text, double &value, bool &relative) {
-  const char *begin = text.c_str();
-  char *end = nullptr;
-  value = std::strtod(begin, &end);
-  if (end == begin || !std::isfinite(value) || value < 0) return false;
-  relative = *end == 'r';
-  if (relative) ++end;
-  return *end == '\0';
+  double v = 0;
+  bool mark = false;
+  if (qv::read_size_value(text.c_str(), v, mark) != qv::value_fault::none || v < 0) return false;
+  value = v;
+  relative = mark;
+  return true;
 }
 
 // SUFFIX the default output's ending ("_tetra.meshb"); MAX_THREADS 0 when
@@ -68,6 +70,7 @@ inline int parse_volume_command_line(int argc, char **argv, const char *suffix, 
                                      void (*help)(const char *), const std::function<bool(const std::string &)> &own,
                                      VolumeCommandLine &out) {
   std::vector<std::string> files;
+  cli_given_values given;  // a parameter (or -t) given twice with two values is refused
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "-h" || a == "--help") {
@@ -81,11 +84,15 @@ inline int parse_volume_command_line(int argc, char **argv, const char *suffix, 
         return 2;
       }
       out.threads = argv[++i];
-      char *end = nullptr;
-      const long n = std::strtol(out.threads.c_str(), &end, 10);
-      if (end == out.threads.c_str() || *end != '\0' || n < 1 || n > max_threads) {
+      std::int64_t n = 0;
+      if (qv::read_integer_value(out.threads.c_str(), 1, max_threads, n) != qv::value_fault::none) {
         std::fprintf(stderr, "%s: the number of threads must be 1 to %ld, not \"%s\"\n", argv[0], max_threads,
                      out.threads.c_str());
+        return 2;
+      }
+      if (const char *earlier = given.note("max_number_of_threads", std::to_string(n))) {
+        std::fprintf(stderr, "%s: the number of threads is given twice, as %s and as %s: give it once\n", argv[0],
+                     earlier, out.threads.c_str());
         return 2;
       }
     } else if (own(a)) {
@@ -95,6 +102,11 @@ inline int parse_volume_command_line(int argc, char **argv, const char *suffix, 
     } else if (const std::size_t eq = a.find('='); eq != std::string::npos && eq > 0) {
       out.parameters.emplace_back(a.substr(0, eq), a.substr(eq + 1));
       const auto &[name, value] = out.parameters.back();
+      if (const char *earlier = given.note(name, value)) {
+        std::fprintf(stderr, "%s: the parameter %s is given twice, as %s=%s and as %s=%s: give it once\n", argv[0],
+                     name.c_str(), name.c_str(), earlier, name.c_str(), value.c_str());
+        return 2;
+      }
       double size = 0;
       bool relative = false;
       if (std::find(out.sizes.begin(), out.sizes.end(), name) != out.sizes.end() &&

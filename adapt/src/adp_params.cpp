@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,9 +17,9 @@ namespace {
 constexpr char kLibrary[] = "QV-Vozir";
 constexpr char kSetter[] = "adapt_set_param";
 
-// Words and booleans are read as written (whole text, exact case); the
-// real is trimmed; integers take the C forms ("0x10", "010").
-using word_defs = qv::param_defs<qv::kLeadingNumber>;
+// Words and booleans are read whole in exact case; the real is read whole
+// in decimal; integers take the C forms ("0x10", "010").
+using word_defs = qv::param_defs<qv::kExactCase>;
 using number_defs = qv::param_defs<0>;
 
 // Indexed by adp_param_id.
@@ -148,6 +149,9 @@ extern "C" quorvane_status_t quorvane_adapt_set_param(quorvane_adapt_session_t *
         default: return refuse_with_errno(s, name, value, EINVAL);
       }
       if (id == ADP_VERBOSE) {
+        // The tetra session reads decimal only: it gets the number as read.
+        char decimal[24];
+        std::snprintf(decimal, sizeof decimal, "%lld", v);
         // Stored before the tetra session judges it; a negative level is
         // debug mode at its magnitude.
         if (v < 0) {
@@ -156,7 +160,7 @@ extern "C" quorvane_status_t quorvane_adapt_set_param(quorvane_adapt_session_t *
         }
         p.verbose = v;
         p.set[id] = 1;
-        if (!forward(s, "verbose", value)) return refuse(s, name, value);
+        if (!forward(s, "verbose", decimal)) return refuse(s, name, value);
       } else if (id == ADP_MAX_MEMORY) {
         p.max_memory = v;
       } else {

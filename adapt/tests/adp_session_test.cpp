@@ -48,8 +48,8 @@ TEST_F(AdaptSession, Parameters) {
       {"adaptation", "Volume", -1, 42, -7004200, "adapt_set_param: parameter 'adaptation': bad value 'Volume'\n"},
       {"adaptation", "surface", 0, -1, 0, nullptr},
       {"debug", "maybe", -1, 42, -7004200, nullptr},
-      {"debug", " yes", -1, 42, -7004200, nullptr},  // words and booleans as written
-      {"adaptation", "both ", -1, 42, -7004200, nullptr},
+      {"debug", "Yes", -1, 42, -7004200, nullptr},  // words and booleans in exact case
+      {"adaptation", "both2", -1, 42, -7004200, nullptr},
       {"dump", nullptr, -1, 42, -7004200, nullptr},
       {"max_memory", "1000", 0, -1, 0, nullptr},
       {"file_io_time", " 0.5 ", 0, -1, 0, nullptr},  // the real trimmed

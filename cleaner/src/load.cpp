@@ -3,22 +3,26 @@
 // tags as domain numbers, input edges kept for the first run.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "cleaner/src/guard.h"
-#include "cleaner/src/session.h"
 #include "cleaner/kernel/base/cln_error.h"
 #include "cleaner/kernel/clean/stl_bool.h"
+#include "cleaner/src/guard.h"
+#include "cleaner/src/session.h"
 #include "common/numerics/hilbert_key.h"
 #include "quorvane/alloc.h"
 
 namespace {
 
 constexpr double kFar = 1e12;
+// The largest domain number a triangle's flag word holds (bits 7 and up).
+constexpr int kMaxDomain = INT32_MAX >> 7;
 
 struct load_failure {
   const char *text;
@@ -278,7 +282,8 @@ void load(cln_session *s, quorvane_mesh_t *in) {
     Stl_Triangle *t = m.newTriangle(v);
     m.linkTriangleVertices(t);
     t->tag = tag;
-    t->flags = tag * 128 + kTriInput + code;
+    // Tags the domain field cannot hold get their domains once all are known.
+    t->flags = (tag >= 1 && tag <= kMaxDomain ? tag * 128 : 0) + kTriInput + code;
     t->number = ++made;
     if (required) make_required(t);
     lowTag = std::min(lowTag, tag), highTag = std::max(highTag, tag);
@@ -395,14 +400,34 @@ void load(cln_session *s, quorvane_mesh_t *in) {
     m.domainCount = -1;
     return;
   }
-  if (lowTag < 1) {
-    m.forEachNumberedTriangle([&](Stl_Triangle *t) {
-      if (!t->vertex[0]) return;
-      t->flags = (t->domain() - lowTag + 1) * 128 + (t->flags & 0x7F);
-    });
-    highTag = highTag - lowTag + 1;
+  if (lowTag >= 1 && highTag <= kMaxDomain) {
+    m.domainCount = highTag;
+    return;
   }
-  m.domainCount = highTag;
+  // Tags below 1 or beyond the field: shifted to start at domain 1 when
+  // their span fits, else numbered by rank, the order of the tags kept.
+  const auto set_domain = [](Stl_Triangle *t, std::int64_t domain) {
+    t->flags = static_cast<std::int32_t>(static_cast<std::uint32_t>(domain) << 7) | (t->flags & 0x7F);
+  };
+  const std::int64_t span = std::int64_t{highTag} - lowTag + 1;
+  if (span <= kMaxDomain) {
+    m.forEachNumberedTriangle([&](Stl_Triangle *t) {
+      if (t->vertex[0]) set_domain(t, std::int64_t{t->tag} - lowTag + 1);
+    });
+    m.domainCount = static_cast<int>(span);
+    return;
+  }
+  std::vector<int> ranked;
+  m.forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (t->vertex[0]) ranked.push_back(t->tag);
+  });
+  std::sort(ranked.begin(), ranked.end());
+  ranked.erase(std::unique(ranked.begin(), ranked.end()), ranked.end());
+  m.forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (t->vertex[0])
+      set_domain(t, std::lower_bound(ranked.begin(), ranked.end(), t->tag) - ranked.begin() + 1);
+  });
+  m.domainCount = static_cast<int>(ranked.size());
 }
 
 }  // namespace

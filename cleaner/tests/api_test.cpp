@@ -1,24 +1,26 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 #include "alloc_hook.h"
 #include "capture.h"
-#include "cleaner/src/session.h"
 #include "cleaner/kernel/clean/pending.h"
 #include "cleaner/kernel/clean/stl_bool.h"
+#include "cleaner/src/session.h"
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tests/kit/fixtures.h"
+#include "cleaner/tests/kit/self_intersect.h"
+#include "cleaner/tests/kit/soup.h"
 #include "message_recorder.h"
 #include "quorvane/cleaner.h"
-#include "cleaner/tests/kit/soup.h"
-#include "cleaner/tests/kit/self_intersect.h"
 #include "surface_io.h"
 
 namespace {
@@ -627,6 +629,46 @@ TEST(CleanerLoad, OffsetTagsQuadsAndRefusals) {
     while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) domains.insert(t->domain());
     EXPECT_EQ(domains, (std::set<int>{1, 6}));
     EXPECT_EQ(f.session->mesh->domainCount, 6);
+  }
+  // Tags the flag word's domain field (bits 7 to 30) cannot hold, up to the
+  // largest: two domains in the tags' order, the tags themselves kept.
+  struct TagPair {
+    int low, high;
+    std::set<int> domains;
+    int count;
+  };
+  for (const TagPair &p :
+       {TagPair{1, INT_MAX, {1, 2}, 2}, TagPair{INT_MIN, INT_MAX, {1, 2}, 2},
+        TagPair{INT_MAX - 9, INT_MAX, {1, 10}, 10}, TagPair{-3, 16777211, {1, 16777215}, 16777215},
+        TagPair{-3, 16777212, {1, 2}, 2}}) {
+    SCOPED_TRACE(std::to_string(p.low) + " " + std::to_string(p.high));
+    session_fixture f;
+    f.input = qv_surfaces::surface_in_memory(f.context, qv_surfaces::cube());
+    for (int j = 1; j <= 12; ++j) quorvane_mesh_set_triangle_tag(f.input, j, j <= 6 ? &p.low : &p.high);
+    ASSERT_EQ(quorvane_cleaner_set_surface_mesh(f.session, f.input), 0);
+    std::map<int, int> domain_of;  // tag -> domain
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, &f.session->mesh->triangles);
+    while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) domain_of[t->tag] = t->domain();
+    std::set<int> domains;
+    for (const auto &[tag, domain] : domain_of) domains.insert(domain);
+    EXPECT_EQ(domains, p.domains);
+    EXPECT_LT(domain_of.at(p.low), domain_of.at(p.high));
+    EXPECT_EQ(f.session->mesh->domainCount, p.count);
+    ASSERT_EQ(f.set("fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+    ASSERT_EQ(quorvane_cleaner_fix(f.session), 0) << f.recorder.text();
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_cleaner_get_mesh(f.session, &out), 0);
+    int nt = 0;
+    quorvane_mesh_get_triangle_count(out, &nt);
+    std::set<int> tags;
+    for (int j = 1; j <= nt; ++j) {
+      int tag = 0;
+      quorvane_mesh_get_triangle_tag(out, j, &tag);
+      tags.insert(tag);
+    }
+    EXPECT_EQ(tags, (std::set<int>{p.low, p.high}));
+    quorvane_cleaner_regain_mesh(f.session);
   }
   {  // a failing coordinate read: message, -1, nothing kept, a later load succeeds
     session_fixture f;

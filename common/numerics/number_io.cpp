@@ -185,6 +185,115 @@ bool parse_int64(const char *first, const char *last, std::int64_t &out, const c
 
 namespace {
 
+// [first, last) without the blanks around it.
+void trim_blanks(const char *&first, const char *&last) {
+  while (first < last && is_blank(*first)) ++first;
+  while (last > first && is_blank(last[-1])) --last;
+}
+
+bool hexadecimal(const char *p, const char *last) {
+  if (p < last && (*p == '+' || *p == '-')) ++p;
+  return last - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+}
+
+// Why the trimmed, non-empty [first, last) is no finite real (none: it is,
+// and v holds it).
+value_fault real_fault(const char *first, const char *last, double &v) {
+  if (hexadecimal(first, last)) return value_fault::not_decimal;
+  bool plus = false;
+  const char *p = skip_to_number(first, last, plus);
+  if (!p || p == last) return value_fault::not_a_number;
+  const auto r = std::from_chars(p, last, v, std::chars_format::general);
+  if (r.ec == std::errc::invalid_argument) return value_fault::not_a_number;
+  if (r.ptr != last) return value_fault::trailing_text;
+  if (r.ec == std::errc::result_out_of_range) return value_fault::out_of_range;
+  if (!std::isfinite(v)) return value_fault::not_finite;
+  return value_fault::none;
+}
+
+}  // namespace
+
+value_fault read_real_value(const char *first, const char *last, double &out) {
+  if (!first || first > last) return value_fault::empty;
+  trim_blanks(first, last);
+  if (first == last) return value_fault::empty;
+  double v = 0;
+  const value_fault fault = real_fault(first, last, v);
+  if (fault == value_fault::none) out = v;
+  return fault;
+}
+
+value_fault read_real_value(const char *text, double &out) {
+  return text ? read_real_value(text, text + std::strlen(text), out) : value_fault::empty;
+}
+
+value_fault read_integer_value(const char *first, const char *last, std::int64_t low, std::int64_t high,
+                               std::int64_t &out) {
+  if (!first || first > last) return value_fault::empty;
+  trim_blanks(first, last);
+  if (first == last) return value_fault::empty;
+  if (hexadecimal(first, last)) return value_fault::not_decimal;
+  std::int64_t v = 0;
+  const char *end = nullptr;
+  if (parse_integer(first, last, INT64_MIN, INT64_MAX, v, &end) && end == last) {
+    if (v < low || v > high) return value_fault::out_of_range;
+    out = v;
+    return value_fault::none;
+  }
+  // Not digits alone: read as a real, it tells a fraction ("1.55") from a
+  // whole number beyond the type ("1e300", twenty digits).
+  double x = 0;
+  const value_fault fault = real_fault(first, last, x);
+  if (fault != value_fault::none) return fault;
+  const bool whole = x == std::trunc(x);
+  return whole && (x < static_cast<double>(low) || x > static_cast<double>(high)) ? value_fault::out_of_range
+                                                                                 : value_fault::not_an_integer;
+}
+
+value_fault read_integer_value(const char *text, std::int64_t low, std::int64_t high, std::int64_t &out) {
+  return text ? read_integer_value(text, text + std::strlen(text), low, high, out) : value_fault::empty;
+}
+
+value_fault read_int_value(const char *text, int &out) {
+  std::int64_t v = 0;
+  const value_fault fault = read_integer_value(text, INT_MIN, INT_MAX, v);
+  if (fault == value_fault::none) out = static_cast<int>(v);
+  return fault;
+}
+
+value_fault read_size_value(const char *text, double &out, bool &relative) {
+  if (!text) return value_fault::empty;
+  const char *first = text, *last = text + std::strlen(text);
+  trim_blanks(first, last);
+  if (first == last) return value_fault::empty;
+  // The mark follows the number at once: "0.3 r" is refused.
+  const bool mark = last[-1] == 'r';
+  if (mark) --last;
+  if (first == last) return value_fault::not_a_number;
+  double v = 0;
+  const value_fault fault = real_fault(first, last, v);
+  if (fault != value_fault::none) return fault;
+  out = v;
+  relative = mark;
+  return fault;
+}
+
+const char *value_fault_text(value_fault fault) {
+  switch (fault) {
+    case value_fault::none: return "";
+    case value_fault::empty: return "is empty";
+    case value_fault::not_a_number: return "is not a number";
+    case value_fault::not_decimal: return "is not a decimal number";
+    case value_fault::trailing_text: return "has characters after the number";
+    case value_fault::not_an_integer: return "is not an integer";
+    case value_fault::out_of_range: return "is out of range";
+    case value_fault::not_finite: return "is not a finite number";
+  }
+  return "";
+}
+
+namespace {
+
 // Made once; null only when the system cannot give it (the thread's locale
 // then formats).
 locale_t c_locale() {

@@ -68,6 +68,35 @@ int print_c(std::FILE *file, const char *format, ...) __attribute__((format(prin
 bool parse_int(const char *first, const char *last, int &out, const char **end = nullptr);
 bool parse_int64(const char *first, const char *last, std::int64_t &out, const char **end = nullptr);
 
+// The one reading of a setting's value (every library parameter and every
+// program option): the whole text is the number, blanks around it allowed,
+// written in decimal. A text refused says why; `out` is then unchanged.
+enum class value_fault : unsigned char {
+  none,
+  empty,           // no text, or blanks only
+  not_a_number,    // no number where the text starts
+  not_decimal,     // "0x10": only decimal is read
+  trailing_text,   // "1.5abc": characters after the number
+  not_an_integer,  // "1.55", "2.0" or "1e3" where an integer belongs
+  out_of_range,    // beyond the type ("1e300" for an integer, "1e999"), or a nonzero real too small to hold ("1e-400")
+  not_finite,      // "nan", "inf", "infinity"
+};
+
+// A finite real.
+value_fault read_real_value(const char *first, const char *last, double &out);
+value_fault read_real_value(const char *text, double &out);
+// An integer in [low, high].
+value_fault read_integer_value(const char *first, const char *last, std::int64_t low, std::int64_t high,
+                               std::int64_t &out);
+value_fault read_integer_value(const char *text, std::int64_t low, std::int64_t high, std::int64_t &out);
+value_fault read_int_value(const char *text, int &out);
+// A size: a finite real, followed by an 'r' when it is a fraction of the
+// model's extent ("0.05r"); the sign is the caller's to judge.
+value_fault read_size_value(const char *text, double &out, bool &relative);
+// What is wrong, as words that follow the value ("\"1.5abc\" has
+// characters after the number"); "" for none.
+const char *value_fault_text(value_fault fault);
+
 }  // namespace qv
 
 #endif

@@ -51,25 +51,6 @@ int word_index(const char *list, const char *word, std::size_t n, bool exact_cas
   }
 }
 
-// Reads [first, last) whole, independently of the locale. An underflow
-// reads as a zero of its sign, so a tiny size is named out of range; an
-// overflow does not read.
-bool read_real(const char *first, const char *last, double &out) {
-  const char *end = nullptr;
-  double v = 0;
-  if (first == last || !parse_real(first, last, v, &end, false) || end != last) return false;
-  out = v;
-  return true;
-}
-
-// A leading integer that does not read: out of range when digits follow
-// the sign (too many of them), else no number at all.
-param_result bad_or_range(const char *first, const char *last) {
-  while (first < last && (blank(*first) || *first == '\v' || *first == '\f')) ++first;
-  if (first < last && (*first == '+' || *first == '-')) ++first;
-  return first < last && *first >= '0' && *first <= '9' ? param_result::out_of_range : param_result::bad_value;
-}
-
 void release_text(param_value &v) {
   quorvane_free(v.text);
   v.text = nullptr;
@@ -78,22 +59,12 @@ void release_text(param_value &v) {
 }  // namespace
 
 bool parse_param_real(const char *text, double &out) {
-  if (!text) return false;
-  const char *first, *last;
-  trim(text, first, last);
-  double v = 0;
-  if (!read_real(first, last, v) || !std::isfinite(v)) return false;
-  out = v;
-  return true;
+  return read_real_value(text, out) == value_fault::none;
 }
 
 bool parse_param_integer(const char *text, long long &out) {
-  if (!text) return false;
-  const char *first, *last;
-  trim(text, first, last);
-  const char *end = nullptr;
   std::int64_t v = 0;
-  if (first == last || !parse_int64(first, last, v, &end) || end != last) return false;
+  if (read_integer_value(text, INT64_MIN, INT64_MAX, v) != value_fault::none) return false;
   out = v;
   return true;
 }
@@ -148,18 +119,15 @@ param_result param_table::parse(int index, const char *text, param_value &out) c
 }
 
 param_result parse_param(const param_def &s, const char *text, param_value &out) {
-  if (!text) return param_result::bad_value;
-  const bool leading = (s.flags & kLeadingNumber) != 0;
-  const char *first, *last;
-  if (leading) {
-    first = text;
-    last = text + std::strlen(text);
-  } else {
-    trim(text, first, last);
-  }
-  const std::size_t n = static_cast<std::size_t>(last - first);
   out = param_value{};
-  const bool exact = (s.flags & (kExactCase | kLeadingNumber)) != 0;
+  if (!text) {
+    out.fault = value_fault::empty;
+    return param_result::bad_value;
+  }
+  const char *first, *last;
+  trim(text, first, last);
+  const std::size_t n = static_cast<std::size_t>(last - first);
+  const bool exact = (s.flags & kExactCase) != 0;
   switch (s.kind) {
     case param_kind::boolean:
       if (same_word(first, n, "yes", exact) || same_word(first, n, "1", exact) || same_word(first, n, "true", exact))
@@ -176,40 +144,99 @@ param_result parse_param(const param_def &s, const char *text, param_value &out)
     case param_kind::text:
       return param_result::ok;  // stored by set()
     case param_kind::integer: {
-      if (leading) {
-        std::int64_t v = 0;
-        if (!parse_int64(first, last, v)) return bad_or_range(first, last);
-        out.number = static_cast<double>(v);
-        break;
-      }
-      char buffer[64];
-      if (n >= sizeof buffer) return param_result::bad_value;
-      std::memcpy(buffer, first, n), buffer[n] = '\0';
-      long long v = 0;
-      if (!parse_param_integer(buffer, v)) return param_result::bad_value;
+      std::int64_t v = 0;
+      out.fault = read_integer_value(first, last, INT64_MIN, INT64_MAX, v);
+      if (out.fault == value_fault::out_of_range) return param_result::out_of_range;
+      if (out.fault != value_fault::none) return param_result::bad_value;
       out.number = static_cast<double>(v);
       break;
     }
     case param_kind::real:
     case param_kind::size: {
       const char *end = last;
-      if (s.kind == param_kind::size && (s.flags & kRelative) && end > first && (end[-1] == 'r' || (!exact && end[-1] == 'R'))) {
+      if (s.kind == param_kind::size && (s.flags & kRelative) && end > first &&
+          (end[-1] == 'r' || (!exact && end[-1] == 'R'))) {
         out.relative = true;
         --end;
+        // The mark follows the number at once.
+        if (end > first && blank(end[-1])) {
+          out.fault = value_fault::trailing_text;
+          return param_result::bad_value;
+        }
+        if (end == first) {
+          out.fault = value_fault::not_a_number;
+          return param_result::bad_value;
+        }
       }
-      if (leading) {
-        // Infinities and NaN are no settings; an overflow reads as one.
-        if (!parse_leading_real(first, out.number) || !std::isfinite(out.number)) return param_result::bad_value;
-      } else if (!read_real(first, end, out.number)) {
-        return param_result::bad_value;
-      }
+      out.fault = read_real_value(first, end, out.number);
+      if (out.fault == value_fault::out_of_range) return param_result::out_of_range;
+      if (out.fault != value_fault::none) return param_result::bad_value;
       break;
     }
   }
   const double v = out.number;
   const bool low = (s.flags & kMinOpen) ? !(v > s.min) : !(v >= s.min);
   const bool high = (s.flags & kMaxOpen) ? !(v < s.max) : !(v <= s.max);
+  // Read, but outside the parameter's range: the fault stays none.
   return low || high ? param_result::out_of_range : param_result::ok;
+}
+
+void describe_refusal(const param_def &def, param_result result, const param_value &value, char *out,
+                      std::size_t size) {
+  if (!out || size == 0) return;
+  out[0] = '\0';
+  if (result == param_result::ok) return;
+  if (result == param_result::unknown_name) {
+    std::snprintf(out, size, "is not a parameter");
+    return;
+  }
+  if (result == param_result::no_memory) {
+    std::snprintf(out, size, "cannot be stored (out of memory)");
+    return;
+  }
+  switch (def.kind) {
+    case param_kind::boolean:
+      std::snprintf(out, size, "is not one of: yes, no, true, false, 1, 0");
+      return;
+    case param_kind::keyword: {
+      int n = std::snprintf(out, size, "is not one of: ");
+      for (const char *p = def.keywords ? def.keywords : ""; *p && n >= 0 && static_cast<std::size_t>(n) < size;) {
+        const char *bar = std::strchr(p, '|');
+        const int length = bar ? static_cast<int>(bar - p) : static_cast<int>(std::strlen(p));
+        n += std::snprintf(out + n, size - static_cast<std::size_t>(n), "%.*s%s", length, p, bar ? ", " : "");
+        p = bar ? bar + 1 : p + length;
+      }
+      return;
+    }
+    default:
+      break;
+  }
+  if (value.fault != value_fault::none && value.fault != value_fault::out_of_range) {
+    std::snprintf(out, size, "%s", value_fault_text(value.fault));
+    return;
+  }
+  // The range, as far as it is narrower than the type (a real bound from
+  // 1e300 on stands for none).
+  const bool integer = def.kind == param_kind::integer;
+  const bool has_low = def.min > (integer ? -2147483648.0 : -1e300);
+  const bool has_high = def.max < (integer ? 2147483647.0 : 1e300);
+  const bool open_low = (def.flags & kMinOpen) != 0, open_high = (def.flags & kMaxOpen) != 0;
+  char low[kRealTextSize], high[kRealTextSize];
+  format_real(low, sizeof low, def.min);
+  format_real(high, sizeof high, def.max);
+  if (has_low && has_high && !open_low && !open_high)
+    std::snprintf(out, size, "is out of range: valid values are from %s to %s", low, high);
+  else if (has_low && has_high)
+    std::snprintf(out, size, "is out of range: valid values are %s %s, %s %s", open_low ? "above" : "from", low,
+                  open_high ? "below" : "up to", high);
+  else if (has_low)
+    std::snprintf(out, size, "is out of range: valid values are %s %s", open_low ? "above" : "from", low);
+  else if (has_high)
+    std::snprintf(out, size, "is out of range: valid values are %s %s", open_high ? "below" : "up to", high);
+  else if (integer)
+    std::snprintf(out, size, "is out of range: valid values are 32-bit integers");
+  else
+    std::snprintf(out, size, "is out of range");
 }
 
 param_result param_table::set(const char *name, const char *text, int *index) {

@@ -10,6 +10,8 @@
 #include <array>
 #include <cstddef>
 
+#include "common/numerics/number_io.h"
+
 namespace qv {
 
 enum class param_kind {
@@ -26,12 +28,6 @@ enum param_flags : unsigned {
   kMaxOpen = 2u,
   kRelative = 4u,  // accepts "0.01r" (only a lower-case 'r' with kExactCase)
   kExactCase = 8u, // booleans, keywords and the relative mark match in case
-  // Read as the C library reads a setting: a number is the leading number
-  // of the text (blanks before it skipped, the rest ignored), a word or a
-  // boolean must be the whole text as written (no blanks trimmed, exact
-  // case), and a size is relative when the whole text ends with the mark.
-  // For libraries whose callers rely on that reading.
-  kLeadingNumber = 16u,
 };
 
 struct param_def {
@@ -56,11 +52,16 @@ struct param_value {
   bool relative = false;  // a size given with a trailing 'r'
   int keyword = -1;       // keyword kind: index of the word
   char *text = nullptr;   // text kind: an owned copy
+  // Why a number did not read (none when it read but fell out of the
+  // parameter's range: `number` then holds it).
+  value_fault fault = value_fault::none;
 };
 
-// Reads a real or an integer from the whole of [text]: surrounding blanks
-// allowed, nothing else; never depends on the locale. NaN and infinities
-// are refused.
+// Every value is read as read_real_value and read_integer_value read it
+// (number_io.h): the whole text, blanks around it allowed, in decimal;
+// integers refuse fractions and values beyond their range, reals NaN and
+// infinities; booleans and keywords are whole words (blanks around them
+// allowed).
 bool parse_param_real(const char *text, double &out);
 bool parse_param_integer(const char *text, long long &out);
 // An integer as the C library's strtoll reads it with base 0, for libraries
@@ -79,6 +80,13 @@ param_result parse_param_c_integer(const char *text, long long &out);
 int find_param(const param_def *defs, int count, const char *name);
 param_result parse_param(const param_def &def, const char *text, param_value &out);
 void read_default(const param_def &def, param_value &out);
+
+// The reason a value was refused, for a library's message: "is not a
+// number", "has characters after the number", "is not one of: a, b, c"
+// (the words of a keyword), "is out of range" ("" when it was accepted).
+// Written into out (cut to size).
+void describe_refusal(const param_def &def, param_result result, const param_value &value, char *out,
+                      std::size_t size);
 
 // Definitions of the common kinds for a library's table, all read with the
 // library's `Flags`: booleans, 32-bit integers, finite reals, words and

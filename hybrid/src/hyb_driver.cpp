@@ -16,6 +16,7 @@
 #include <sys/time.h>
 #include <vector>
 
+#include "common/numerics/number_io.h"
 #include "common/predicates/surface_faults.h"
 #include "common/numerics/vec.h"
 #include "common/support/volume_input.h"
@@ -258,6 +259,14 @@ int hyb_check_input_surface(quorvane_hybrid_session_t *s, int nv, int nt) {
   // that would take minutes to find out.
   const double diagonal = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
                                     (hi[2] - lo[2]) * (hi[2] - lo[2]));
+  // Sizes no mesh of the input can follow are refused, as the other volume
+  // meshers refuse them.
+  char sizes[320];
+  if (qv::size_beyond_input("min_size", s->min_size, false, diagonal, sizes, sizeof sizes) ||
+      qv::size_beyond_input("max_size", s->max_size, true, diagonal, sizes, sizeof sizes)) {
+    hyb_send_message(s, kHybParameterError, sizes);
+    return -1;
+  }
   // Heights of a caller's own callback or per tag are its business.
   if (s->number_of_layers > 0 && !s->first_layer_height_local && s->layer_height_callback == hyb_default_layer_height) {
     const double h = s->first_layer_height * (s->first_layer_height_relative ? diagonal : 1.0);
@@ -840,12 +849,13 @@ int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
   quorvane_tetra_set_param(t.get(), "component", core ? "0" : "1");
   quorvane_tetra_set_param(t.get(), "verbose", s->verbose > 11 ? "10" : "0");
   char value[64];
-  std::snprintf(value, sizeof value, "%f", s->gradation);
+  qv::format_c(value, sizeof value, "%.17g", s->gradation);
   if (s->verbose > 9) hyb_send_messagef(s, 0, "    \t gradation:%f\n,", s->gradation);
   quorvane_tetra_set_param(t.get(), "gradation", value);
-  // "0.000000" without a max_size: the tetra mesher bounds sizes only by a
-  // positive hmax.
-  std::snprintf(value, sizeof value, "%f", s->max_size);
+  // "0" without a max_size: the tetra mesher bounds sizes only by a
+  // positive hmax. (Written in full: "%f" turned a max_size below 5e-7
+  // into 0, no bound.)
+  qv::format_c(value, sizeof value, "%.17g", s->max_size);
   quorvane_tetra_set_param(t.get(), "hmax", value);
   if (s->verbose > 9) hyb_send_messagef(s, 0, "         hmax:%f\n", s->max_size);
   quorvane_tetra_set_param(t.get(), "boundary_regeneration", "safe");  // a refusal does not stop the stage
@@ -854,7 +864,7 @@ int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
   // capped fans) it ran every pass for nothing. Within a tenth of the
   // bound the front, not the passes, holds the worst element.
   if (std::isfinite(bound) && bound > 0) {
-    std::snprintf(value, sizeof value, "%.17g", kFillingTargetSlack * bound);
+    qv::format_c(value, sizeof value, "%.17g", kFillingTargetSlack * bound);
     quorvane_tetra_set_param(t.get(), "QualTarget", value);
   }
   int status = quorvane_tetra_compute_mesh(t.get());

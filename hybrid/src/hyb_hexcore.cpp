@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "common/numerics/number_io.h"
 #include "common/numerics/vec.h"
 #include "hybrid/kernel/containers/hyb_tables.h"
 #include "hybrid/kernel/grid/hyb_nachos.h"
@@ -100,7 +101,7 @@ quorvane_status_t vertex_size(int i, double *value, void *user) {
 
 // A real as the hexa parser reads it: every digit kept, so that small
 // sizes never arrive as 0.
-void real_text(char *out, std::size_t size, double v) { std::snprintf(out, size, "%.17g", v); }
+void real_text(char *out, std::size_t size, double v) { qv::format_c(out, size, "%.17g", v); }
 
 }  // namespace
 

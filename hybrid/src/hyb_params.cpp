@@ -1,7 +1,6 @@
 // quorvane_hybrid_set_param: the parameters by name through the shared
-// parameter table, read as the C library reads a setting (names whole and
-// case-sensitive, numbers as their leading part, words whole), and stored
-// into the session's fields.
+// parameter table (names whole and case-sensitive, numbers read whole in
+// decimal, words whole), and stored into the session's fields.
 
 #include <cfloat>
 #include <cmath>
@@ -17,16 +16,24 @@ namespace {
 using Session = quorvane_hybrid_session_t;
 using qv::param_result;
 using qv::param_value;
-using Defs = qv::param_defs<qv::kLeadingNumber>;
+using Defs = qv::param_defs<qv::kExactCase>;
 
 bool is(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
-// The leading real; non-finite values are refused unless allowed, as a
-// text that does not convert is.
-bool leading_real(const char *value, double *out, bool allow_infinite = false) {
+// A finite real read whole; infinities only when allowed ("inf",
+// "infinity", either sign).
+bool whole_real(const char *value, double *out, bool allow_infinite = false) {
   double v = 0;
-  if (!qv::parse_leading_real(value, v)) return false;
-  if (std::isnan(v) || (std::isinf(v) && !allow_infinite)) return false;
+  if (qv::read_real_value(value, v) == qv::value_fault::none) {
+    *out = v;
+    return true;
+  }
+  if (!allow_infinite) return false;
+  const char *first = value, *last = value + std::strlen(value);
+  while (first < last && *first == ' ') ++first;
+  while (last > first && last[-1] == ' ') --last;
+  const char *end = nullptr;
+  if (!qv::parse_real(first, last, v, &end) || end != last || !std::isinf(v)) return false;
   *out = v;
   return true;
 }
@@ -36,27 +43,37 @@ int refuse(quorvane_hybrid_session_t *s, const char *text) {
   return -1;
 }
 
-// A word the parameter accepts without acting on it: kept for the callers
-// that send it, said so that a setting never seems to have been taken.
-int accept_unused(quorvane_hybrid_session_t *s, const char *name, const char *value, const char *valid) {
-  hyb_send_messagef(s, kHybParameterWarning,
-                    "value \"%s\" of parameter %s is accepted but changes nothing (it acts for %s) \n", value, name,
-                    valid);
-  return 0;
+// A word out of the parameter's list: refused, the words named.
+int refuse_word(quorvane_hybrid_session_t *s, const char *name, const char *value, const char *valid) {
+  hyb_send_messagef(s, kHybParameterError, "Invalid value \"%s\" for %s parameter: valid values are %s \n", value,
+                    name, valid);
+  return -1;
 }
 
+// A value the table did not read (or read out of range): said with the
+// reason.
+int refuse_unread(quorvane_hybrid_session_t *s, const qv::param_def &def, const char *name, const char *value,
+                  param_result read, const param_value &v) {
+  char why[256];
+  qv::describe_refusal(def, read, v, why, sizeof why);
+  hyb_send_messagef(s, kHybParameterError, "Invalid value \"%s\" for %s parameter: it %s \n", value, name, why);
+  return -1;
+}
+
+// A height, "0.01", or a fraction of the local edges "0.1r" (or "0.1l",
+// local), read whole.
 int set_first_layer_height(quorvane_hybrid_session_t *s, const char *value) {
-  s->first_layer_height_local = 0;
+  const char *end = value + std::strlen(value);
+  while (end > value && end[-1] == ' ') --end;
+  const char mark = end > value ? end[-1] : '\0';
+  const bool marked = mark == 'r' || mark == 'l';
   double height = 0;
-  const char *stop = qv::parse_leading_real(value, height);
-  if (stop) {
-    if (is(stop, "r")) s->first_layer_height_relative = 1;
-    if (is(stop, "l")) s->first_layer_height_local = 1;
-  }
-  if (!leading_real(value, &height)) {
-    // A NaN is as wrong as a negative height; other texts say nothing.
-    if (stop && std::isnan(height))
-      return refuse(s, "Invalid value for height_of_the_first_layer parameter: valid values are positive \n");
+  const qv::value_fault fault = qv::read_real_value(value, marked ? end - 1 : end, height);
+  if (fault != qv::value_fault::none || (marked && end - 1 > value && end[-2] == ' ')) {
+    hyb_send_messagef(s, kHybParameterError,
+                      "Invalid value \"%s\" for height_of_the_first_layer parameter: it %s; valid values are a "
+                      "height above 0, followed by r (relative) or l (local) \n",
+                      value, fault != qv::value_fault::none ? qv::value_fault_text(fault) : "has a blank before its mark");
     return -1;
   }
   if (height < 0)
@@ -64,6 +81,8 @@ int set_first_layer_height(quorvane_hybrid_session_t *s, const char *value) {
   // A zero height grows flat prisms: every one of them has no volume.
   if (height == 0)
     return refuse(s, "Invalid value 0 for height_of_the_first_layer parameter: valid values are above 0 \n");
+  s->first_layer_height_local = mark == 'l' ? 1 : 0;
+  s->first_layer_height_relative = mark == 'r' ? 1 : s->first_layer_height_relative;
   s->first_layer_height = height;
   return 0;
 }
@@ -80,35 +99,35 @@ struct Row {
 };
 
 template <int Session::*Field>
-int store_int(Session *s, const qv::param_def &, const char *, const char *, param_result read,
+int store_int(Session *s, const qv::param_def &def, const char *name, const char *value, param_result read,
               const param_value &v) {
-  if (read != param_result::ok) return -1;
+  if (read != param_result::ok) return refuse_unread(s, def, name, value, read, v);
   s->*Field = static_cast<int>(v.number);
   return 0;
 }
 
 template <double Session::*Field>
-int store_real(Session *s, const qv::param_def &, const char *, const char *, param_result read,
+int store_real(Session *s, const qv::param_def &def, const char *name, const char *value, param_result read,
                const param_value &v) {
-  if (read != param_result::ok) return -1;
+  if (read != param_result::ok) return refuse_unread(s, def, name, value, read, v);
   s->*Field = v.number;
   return 0;
 }
 
 // A real that must be 0 or more (above 0 when the lower bound is open).
 template <double Session::*Field>
-int store_bounded(Session *s, const qv::param_def &def, const char *name, const char *, param_result read,
+int store_bounded(Session *s, const qv::param_def &def, const char *name, const char *value, param_result read,
                   const param_value &v) {
-  if (read == param_result::out_of_range) {
+  if (read == param_result::out_of_range && v.fault == qv::value_fault::none) {
     hyb_send_messagef(s, kHybParameterError, "Invalid value %g for %s parameter: valid values are %s \n", v.number,
                       name, (def.flags & qv::kMinOpen) ? "above 0" : "0 or more");
     return -1;
   }
-  return store_real<Field>(s, def, name, nullptr, read, v);
+  return store_real<Field>(s, def, name, value, read, v);
 }
 
 constexpr qv::param_def bounded(const char *name, unsigned open) {
-  return {name, nullptr, qv::param_kind::real, 0, DBL_MAX, qv::kLeadingNumber | open, nullptr, nullptr};
+  return {name, nullptr, qv::param_kind::real, 0, DBL_MAX, qv::kExactCase | open, nullptr, nullptr};
 }
 
 int apply_help(Session *, const qv::param_def &, const char *, const char *, param_result, const param_value &) {
@@ -121,28 +140,29 @@ int apply_first_layer_height(Session *s, const qv::param_def &, const char *, co
 }
 
 // Infinity is a setting here: a pyramid of no size limit.
-int apply_pyra_size(Session *s, const qv::param_def &, const char *, const char *value, param_result,
+int apply_pyra_size(Session *s, const qv::param_def &, const char *name, const char *value, param_result,
                     const param_value &) {
   double v = 0;
-  if (!leading_real(value, &v, true)) return -1;
+  if (!whole_real(value, &v, true))
+    return refuse_word(s, name, value, "a real, or inf for no limit");
   s->pyra_size = v;
   return 0;
 }
 
 // Read and kept for the callers that send it, but no stage reads it: said
 // so, as for the words a parameter takes without acting on them.
-int apply_unread(Session *s, const qv::param_def &, const char *name, const char *, param_result read,
+int apply_unread(Session *s, const qv::param_def &def, const char *name, const char *value, param_result read,
                  const param_value &v) {
-  if (read != param_result::ok) return -1;
+  if (read != param_result::ok) return refuse_unread(s, def, name, value, read, v);
   s->pyra_stretch = v.number;
   hyb_send_messagef(s, kHybParameterWarning, "parameter %s is accepted but changes nothing (no stage reads it) \n",
                     name);
   return 0;
 }
 
-int apply_thread_count(Session *s, const qv::param_def &, const char *, const char *, param_result read,
-                       const param_value &v) {
-  if (read != param_result::ok) return -1;
+int apply_thread_count(Session *s, const qv::param_def &def, const char *name, const char *value,
+                       param_result read, const param_value &v) {
+  if (read != param_result::ok) return refuse_unread(s, def, name, value, read, v);
   if (v.number < 1 || v.number > qv::kMaxThreadCount) {
     hyb_send_messagef(s, kHybParameterError,
                       "Invalid value %d for max_number_of_threads parameter: valid values are 1 to %d \n",
@@ -153,9 +173,9 @@ int apply_thread_count(Session *s, const qv::param_def &, const char *, const ch
   return 0;
 }
 
-int apply_layer_count(Session *s, const qv::param_def &, const char *, const char *, param_result read,
-                      const param_value &v) {
-  if (read != param_result::ok) return -1;
+int apply_layer_count(Session *s, const qv::param_def &def, const char *name, const char *value,
+                      param_result read, const param_value &v) {
+  if (read != param_result::ok) return refuse_unread(s, def, name, value, read, v);
   if (v.number < 0)
     return refuse(s, "Invalid value for number_of_boundary_layers parameter: valid values are positive \n");
   s->number_of_layers = static_cast<int>(v.number);
@@ -164,7 +184,7 @@ int apply_layer_count(Session *s, const qv::param_def &, const char *, const cha
 
 int apply_elements_type(Session *s, const qv::param_def &, const char *name, const char *value, param_result read,
                         const param_value &) {
-  if (read != param_result::ok) return accept_unused(s, name, value, "\"hexa\"");
+  if (read != param_result::ok) return refuse_word(s, name, value, "hexa");
   s->output_pyramids_prisms = 0;
   return 0;
 }
@@ -181,18 +201,16 @@ int apply_size_mode(Session *s, const qv::param_def &, const char *, const char 
 
 int apply_direction(Session *s, const qv::param_def &, const char *name, const char *value, param_result read,
                     const param_value &v) {
-  if (read != param_result::ok) return -1;
-  if (v.number == 1) s->layer_direction = "same";
-  if (v.number == -1) s->layer_direction = "inv";
-  if (v.number != 1 && v.number != -1) return accept_unused(s, name, value, "1 and -1");
+  if (read != param_result::ok || (v.number != 1 && v.number != -1)) return refuse_word(s, name, value, "1 or -1");
+  s->layer_direction = v.number == 1 ? "same" : "inv";
   return 0;
 }
 
 // A refused value turns the checks back on, as it always has.
-int apply_check_intersections(Session *s, const qv::param_def &, const char *, const char *, param_result read,
-                              const param_value &v) {
+int apply_check_intersections(Session *s, const qv::param_def &def, const char *name, const char *value,
+                              param_result read, const param_value &v) {
   s->skip_intersection_checks = read == param_result::ok && v.number == 0 ? 1 : 0;
-  return read == param_result::ok ? 0 : -1;
+  return read == param_result::ok ? 0 : refuse_unread(s, def, name, value, read, v);
 }
 
 // "drux" takes the normals from outside and keeps the offset mode; any
@@ -203,32 +221,32 @@ int apply_normal_mode(Session *s, const qv::param_def &, const char *name, const
     s->external_normals = 1;
     return 0;
   }
+  if (read != param_result::ok) return refuse_word(s, name, value, "drux, average or offset");
   s->external_normals = 0;
-  if (read != param_result::ok) return accept_unused(s, name, value, "\"drux\", \"average\" and \"offset\"");
   s->normals_offset_mode = v.keyword == 2 ? 1 : 0;
   return 0;
 }
 
 // "shrink" lowers a failing column before it stops, "decrease" shortens
-// colliding columns, "stop" (and any other word) holds at once.
-int apply_collision_mode(Session *s, const qv::param_def &, const char *, const char *value, param_result,
-                         const param_value &) {
-  s->collision_decrease = is(value, "decrease") ? 1 : 0;
-  s->collision_shrink = is(value, "shrink") ? 1 : 0;
+// colliding columns, "stop" holds at once.
+int apply_collision_mode(Session *s, const qv::param_def &, const char *name, const char *value, param_result read,
+                         const param_value &v) {
+  if (read != param_result::ok) return refuse_word(s, name, value, "stop, decrease or shrink");
+  s->collision_decrease = v.keyword == 1 ? 1 : 0;
+  s->collision_shrink = v.keyword == 2 ? 1 : 0;
   return 0;
 }
 
 int apply_optimisation(Session *s, const qv::param_def &, const char *name, const char *value, param_result read,
                        const param_value &v) {
-  if (read != param_result::ok) return accept_unused(s, name, value, "\"yes\" and \"no\"");
+  if (read != param_result::ok) return refuse_word(s, name, value, "yes or no");
   s->optimisation = v.keyword == 0 ? 1 : 0;
   return 0;
 }
 
 int apply_imprint_mode(Session *s, const qv::param_def &, const char *name, const char *value, param_result read,
                        const param_value &v) {
-  if (read != param_result::ok)
-    return accept_unused(s, name, value, "\"none\", \"imprinting\" and \"snapping\"");
+  if (read != param_result::ok) return refuse_word(s, name, value, "none, imprinting or snapping");
   s->imprinting_mode = v.keyword;  // none, imprinting, snapping
   return 0;
 }
@@ -236,7 +254,7 @@ int apply_imprint_mode(Session *s, const qv::param_def &, const char *name, cons
 template <int Mode>
 int apply_imprinting(Session *s, const qv::param_def &, const char *name, const char *value, param_result read,
                      const param_value &) {
-  if (read != param_result::ok) return accept_unused(s, name, value, "\"yes\"");
+  if (read != param_result::ok) return refuse_word(s, name, value, "yes");
   if (s->imprinting_mode != 0 && s->imprinting_mode != Mode)
     return refuse(s, "snapping and imprinting are incompatible \n");
   s->imprinting_mode = Mode;
@@ -286,7 +304,7 @@ int apply_element_generation(Session *s, const qv::param_def &, const char *name
 
 int apply_filling(Session *s, const qv::param_def &, const char *name, const char *value, param_result read,
                   const param_value &v) {
-  if (read != param_result::ok) return accept_unused(s, name, value, "\"none\", \"hexa\" and \"tetra\"");
+  if (read != param_result::ok) return refuse_word(s, name, value, "none, hexa or tetra");
   if (v.keyword == 0) s->fill_inner_volume = 0;
   if (v.keyword == 1) s->hexa_core = 1;
   if (v.keyword == 2) s->fill_inner_volume = 1;
@@ -307,7 +325,7 @@ constexpr Row kRows[] = {
     {Defs::words("boundary_layer_size_mode", nullptr, "local|global|partial"), apply_size_mode},
     {Defs::integer("number_of_boundary_layers"), apply_layer_count},
     {{"height_of_the_first_layer", "boundary_layer_global_initial_height", qv::param_kind::text, 0, 0,
-      qv::kLeadingNumber, nullptr, nullptr},
+      qv::kExactCase, nullptr, nullptr},
      apply_first_layer_height},
     // Each layer is the one below times the progression: it must grow or
     // shrink, never turn over or vanish.
@@ -327,7 +345,7 @@ constexpr Row kRows[] = {
     {Defs::boolean("force_subdomain_recovery"), store_int<&Session::force_subdomain_recovery>},
     {Defs::boolean("use_subdomain_recovery"), store_int<&Session::use_subdomain_recovery>},
     {Defs::words("normal_computation_mode", nullptr, "drux|average|offset"), apply_normal_mode},
-    {Defs::text("collision_mode"), apply_collision_mode},
+    {Defs::words("collision_mode", nullptr, "stop|decrease|shrink"), apply_collision_mode},
     {Defs::words("optimisation", nullptr, "yes|no"), apply_optimisation},
     {Defs::words("boundary_layer_imprint_mode", nullptr, "none|imprinting|snapping"), apply_imprint_mode},
     {Defs::words("boundary_layer_imprinting", nullptr, "yes"), apply_imprinting<1>},

@@ -27,10 +27,26 @@ TEST_F(HybridSessionTest, ParameterTable) {
   const std::vector<ParamCase> cases = {
       {{{"h", "anything"}}, 0, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.verbose, 3); }},
       {{{"H", "1"}}, -1, -1, "Unknown parameter: \"H\" does not exist\n", nullptr},
-      {{{"debug", "Yes"}}, -1, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.debug, 0); }},
+      {{{"debug", "Yes"}}, -1, -8004300,
+       "Invalid value \"Yes\" for debug parameter: it is not one of: yes, no, true, false, 1, 0 \n",
+       [](const S &s) { EXPECT_EQ(s.debug, 0); }},
       {{{"debug", "true"}}, 0, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.debug, 1); }},
-      {{{"verbose", "12abc"}}, 0, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.verbose, 12); }},
-      {{{"verbose", "abc"}}, -1, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.verbose, 3); }},
+      // Numbers are read whole, in decimal; each refusal says why.
+      {{{"verbose", " 12 "}}, 0, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.verbose, 12); }},
+      {{{"verbose", "12abc"}}, -1, -8004300,
+       "Invalid value \"12abc\" for verbose parameter: it has characters after the number \n",
+       [](const S &s) { EXPECT_EQ(s.verbose, 3); }},
+      {{{"verbose", "abc"}}, -1, -8004300, "Invalid value \"abc\" for verbose parameter: it is not a number \n",
+       [](const S &s) { EXPECT_EQ(s.verbose, 3); }},
+      {{{"number_of_boundary_layers", "0x2"}}, -1, -8004300,
+       "Invalid value \"0x2\" for number_of_boundary_layers parameter: it is not a decimal number \n",
+       [](const S &s) { EXPECT_EQ(s.number_of_layers, 0); }},
+      {{{"number_of_boundary_layers", "1.55"}}, -1, -8004300,
+       "Invalid value \"1.55\" for number_of_boundary_layers parameter: it is not an integer \n", nullptr},
+      {{{"number_of_boundary_layers", "1e300"}}, -1, -8004300,
+       "Invalid value \"1e300\" for number_of_boundary_layers parameter: it is out of range: valid values are "
+       "32-bit integers \n",
+       nullptr},
       {{{"height_of_the_first_layer", "0.05r"}}, 0, kNone, nullptr,
        [](const S &s) {
          EXPECT_EQ(s.first_layer_height, 0.05);
@@ -50,13 +66,18 @@ TEST_F(HybridSessionTest, ParameterTable) {
        }},
       {{{"height_of_the_first_layer", "-1"}}, -1, -8004300, kNegativeHeight,
        [](const S &s) { EXPECT_EQ(s.first_layer_height, 0.1); }},
-      {{{"height_of_the_first_layer", "nan"}}, -1, -8004300, kNegativeHeight,
+      {{{"height_of_the_first_layer", "nan"}}, -1, -8004300,
+       "Invalid value \"nan\" for height_of_the_first_layer parameter: it is not a finite number; valid values are "
+       "a height above 0, followed by r (relative) or l (local) \n",
        [](const S &s) { EXPECT_EQ(s.first_layer_height, 0.1); }},
-      {{{"height_of_the_first_layer", "abc"}}, -1, kNone, nullptr,
+      // A refused height changes nothing.
+      {{{"height_of_the_first_layer", "0.05x"}}, -1, -8004300, nullptr,
        [](const S &s) {
          EXPECT_EQ(s.first_layer_height, 0.1);
-         EXPECT_EQ(s.first_layer_height_local, 0);
+         EXPECT_EQ(s.first_layer_height_local, 1);
        }},
+      {{{"height_of_the_first_layer", "0.05 r"}}, -1, -8004300, nullptr,
+       [](const S &s) { EXPECT_EQ(s.first_layer_height, 0.1); }},
       {{{"number_of_boundary_layers", "0"}}, 0, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.number_of_layers, 0); }},
       {{{"number_of_boundary_layers", "4"}, {"number_of_boundary_layers", "-3"}}, -1, -8004300,
        "Invalid value for number_of_boundary_layers parameter: valid values are positive \n",
@@ -94,8 +115,8 @@ TEST_F(HybridSessionTest, ParameterTable) {
        [](const S &s) { EXPECT_EQ(s.imprinting_mode, 1); }},
       {{{"boundary_layer_imprinting", "yes"}, {"boundary_layer_snapping", "yes"}}, -1, -8004300,
        "snapping and imprinting are incompatible \n", [](const S &s) { EXPECT_EQ(s.imprinting_mode, 1); }},
-      {{{"boundary_layer_imprinting", "yes"}, {"boundary_layer_imprinting", "no"}}, 0, kHybParameterWarning,
-       "value \"no\" of parameter boundary_layer_imprinting is accepted but changes nothing (it acts for \"yes\") \n",
+      {{{"boundary_layer_imprinting", "yes"}, {"boundary_layer_imprinting", "no"}}, -1, -8004300,
+       "Invalid value \"no\" for boundary_layer_imprinting parameter: valid values are yes \n",
        [](const S &s) { EXPECT_EQ(s.imprinting_mode, 1); }},
       {{{"filling", "hexa"}}, 0, kNone, nullptr,
        [](const S &s) {
@@ -114,34 +135,42 @@ TEST_F(HybridSessionTest, ParameterTable) {
        }},
       {{{"check_intersections", "no"}}, 0, kNone, nullptr,
        [](const S &s) { EXPECT_EQ(s.skip_intersection_checks, 1); }},
-      {{{"check_intersections", "no"}, {"check_intersections", "maybe"}}, -1, kNone, nullptr,
+      {{{"check_intersections", "no"}, {"check_intersections", "maybe"}}, -1, -8004300, nullptr,
        [](const S &s) { EXPECT_EQ(s.skip_intersection_checks, 0); }},
       {{{"normal_direction", "-1"}}, 0, kNone, nullptr, [](const S &s) { EXPECT_STREQ(s.layer_direction, "inv"); }},
-      {{{"boundary_layers_subdomain_direction", "1"}, {"normal_direction", "5"}}, 0, kHybParameterWarning,
-       "value \"5\" of parameter normal_direction is accepted but changes nothing (it acts for 1 and -1) \n",
+      {{{"boundary_layers_subdomain_direction", "1"}, {"normal_direction", "5"}}, -1, -8004300,
+       "Invalid value \"5\" for normal_direction parameter: valid values are 1 or -1 \n",
        [](const S &s) { EXPECT_STREQ(s.layer_direction, "same"); }},
-      // Words the table accepts without acting on them: each says so.
-      {{{"hybrid_elements_type", "tetra"}}, 0, kHybParameterWarning, nullptr,
+      // A word out of a parameter's list is refused, the words named; the
+      // setting stays.
+      {{{"hybrid_elements_type", "tetra"}}, -1, -8004300, nullptr,
        [](const S &s) { EXPECT_EQ(s.output_pyramids_prisms, 1); }},
-      {{{"optimisation", "maybe"}}, 0, kHybParameterWarning, nullptr,
-       [](const S &s) { EXPECT_EQ(s.optimisation, 1); }},
-      {{{"boundary_layer_imprint_mode", "imprinting"}, {"boundary_layer_imprint_mode", "stamp"}}, 0,
-       kHybParameterWarning, nullptr, [](const S &s) { EXPECT_EQ(s.imprinting_mode, 1); }},
-      {{{"filling", "hex"}}, 0, kHybParameterWarning,
-       "value \"hex\" of parameter filling is accepted but changes nothing (it acts for \"none\", \"hexa\" and "
-       "\"tetra\") \n",
+      {{{"optimisation", "maybe"}}, -1, -8004300, nullptr, [](const S &s) { EXPECT_EQ(s.optimisation, 1); }},
+      {{{"boundary_layer_imprint_mode", "imprinting"}, {"boundary_layer_imprint_mode", "stamp"}}, -1, -8004300,
+       nullptr, [](const S &s) { EXPECT_EQ(s.imprinting_mode, 1); }},
+      {{{"filling", "hex"}}, -1, -8004300,
+       "Invalid value \"hex\" for filling parameter: valid values are none, hexa or tetra \n",
        [](const S &s) { EXPECT_EQ(s.hexa_core, 0); }},
-      {{{"normal_computation_mode", "offset"}, {"normal_computation_mode", "smooth"}}, 0, kHybParameterWarning,
-       nullptr, [](const S &s) { EXPECT_EQ(s.normals_offset_mode, 1); }},
+      {{{"normal_computation_mode", "offset"}, {"normal_computation_mode", "smooth"}}, -1, -8004300, nullptr,
+       [](const S &s) {
+         EXPECT_EQ(s.normals_offset_mode, 1);
+         EXPECT_EQ(s.external_normals, 0);
+       }},
+      {{{"collision_mode", "halt"}}, -1, -8004300,
+       "Invalid value \"halt\" for collision_mode parameter: valid values are stop, decrease or shrink \n",
+       [](const S &s) { EXPECT_EQ(s.collision_shrink, 1); }},
       {{{"pyra_size", "2"}, {"pyra_size", "inf"}}, 0, kNone, nullptr,
        [](const S &s) { EXPECT_TRUE(std::isinf(s.pyra_size)); }},
       // Read, but no stage acts on it: said so; a text that does not read is refused.
       {{{"pyra_stretch", "2"}}, 0, kHybParameterWarning,
        "parameter pyra_stretch is accepted but changes nothing (no stage reads it) \n", nullptr},
-      {{{"pyra_stretch", "abc"}}, -1, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.pyra_stretch, 1.0); }},
-      {{{"gradation", "inf"}}, -1, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.gradation, 2.0); }},
-      {{{"min_planarity", "nan"}}, -1, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.min_planarity, 0.6); }},
-      {{{"max_element_angle", "150x"}}, 0, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.max_element_angle, 150.0); }},
+      {{{"pyra_stretch", "abc"}}, -1, -8004300, nullptr, [](const S &s) { EXPECT_EQ(s.pyra_stretch, 1.0); }},
+      {{{"gradation", "inf"}}, -1, -8004300,
+       "Invalid value \"inf\" for gradation parameter: it is not a finite number \n",
+       [](const S &s) { EXPECT_EQ(s.gradation, 2.0); }},
+      {{{"min_planarity", "nan"}}, -1, -8004300, nullptr, [](const S &s) { EXPECT_EQ(s.min_planarity, 0.6); }},
+      {{{"max_element_angle", "150x"}}, -1, -8004300, nullptr,
+       [](const S &s) { EXPECT_EQ(s.max_element_angle, 165.0); }},
       {{{"hybrid_elements_type", "hexa"}}, 0, kNone, nullptr,
        [](const S &s) { EXPECT_EQ(s.output_pyramids_prisms, 0); }},
       {{{"collision_mode", "decrease"}}, 0, kNone, nullptr,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/support/volume_input.h"
 #include "common/numerics/number_io.h"
 #include "common/numerics/vec.h"
 #include "lissora/kernel/measures/lissora_measures.h"
@@ -280,6 +281,13 @@ int remesh(quorvane_lissora_session_t *s) {
   const double max_size = s->param_set("max_size") ? absolute("max_size") : diagonal;
   if (!(max_size > 0) || min_size > max_size)
     return s->fail(kBadSetting, "min_size %g above max_size %g", min_size, max_size);
+  // A max_size no mesh of the surface can follow meshes to nothing.
+  char refusal[320];
+  if (s->param_set("max_size") &&
+      qv::size_beyond_input("max_size", max_size, true, diagonal, refusal, sizeof refusal)) {
+    refusal[std::strcspn(refusal, "\n")] = '\0';
+    return s->fail(kBadSetting, "%s", refusal);
+  }
   for (int v = 0; v < in.vertex_count(); ++v) {
     if (field.anisotropic)
       clamp_metric(&field.values[6 * static_cast<std::size_t>(v)], min_size, max_size);

@@ -198,9 +198,10 @@ int set_element(Session &s, const In &in) {
 }
 
 // triangle, quad_dominant, full_quad, local; another word changes nothing.
+// A word out of the list is refused: it used to pass and mesh triangles.
 int set_element_generation(Session &s, const In &in) {
   constexpr const char *kElements[] = {"p1", "q1.0", "q1.1", "p1"};
-  if (!in.read) return 0;
+  if (!in.read) return -1;
   copy_text(s.work->xos.element, kElements[in.v.keyword]);
   if (in.v.keyword == 3) s.flags |= kPxrLocalElementGeneration;
   return 0;
@@ -446,9 +447,9 @@ int get_max_points_per_patch(Session &s, char *out) {
 
 // ---- the parameters ----
 
-// Every value is read as the C library reads it (the leading number, words
-// exactly as written): callers rely on that.
-constexpr unsigned kRead = qv::kLeadingNumber;
+// Every value is read whole (numbers in decimal, blanks around them
+// allowed), words exactly as written.
+constexpr unsigned kRead = qv::kExactCase;
 using def = qv::param_defs<kRead>;
 using qv::param_kind;
 

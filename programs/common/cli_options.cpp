@@ -63,6 +63,33 @@ int match_short(const cli_option *table, char letter) {
 
 }  // namespace
 
+bool cli_find_repeated(int argc, char *const *argv, const cli_option *table, bool (*repeatable)(int row),
+                       cli_repeat &out) {
+  out = cli_repeat{};
+  cli_given_values given;
+  cli_reset_parser();
+  int row = -1;
+  while (cli_next_option(argc, argv, table, &row) != cli_end) {
+    if (row < 0 || (repeatable && repeatable(row))) continue;
+    const char *value = cli_value_text();
+    // A row without a value is given the same each time.
+    if (const char *earlier = given.note(table[row].name, value ? value : "")) {
+      out.row = row;
+      out.first = earlier;
+      out.second = value ? value : "";
+      break;
+    }
+  }
+  cli_reset_parser();
+  return out.row >= 0;
+}
+
+void cli_print_repeated(std::FILE *stream, const char *program, const cli_option *table, const cli_repeat &repeat) {
+  if (repeat.row < 0) return;
+  std::fprintf(stream, "%s: option --%s is given twice, as \"%s\" and as \"%s\": give it once\n", program,
+               table[repeat.row].name, repeat.first.c_str(), repeat.second.c_str());
+}
+
 void cli_set_help_width(int width) {
   if (width != 0 && width < 10) return;
   cli_state.user_help_width = width;

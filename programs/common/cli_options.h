@@ -9,6 +9,9 @@
 // cli_reset_parser().
 
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 enum cli_argument_kind {
   cli_no_argument = 0,
@@ -62,6 +65,39 @@ void cli_reset_parser();
 int cli_next_option(int argc, char *const *argv, const cli_option *table, int *row);
 const char *cli_value_text();
 void cli_set_value_text(const char *text);
+
+// An option given twice with two different values is refused: the
+// programs take no "last one wins". cli_given_values remembers the value of
+// each option met; note() answers the earlier value when a second one
+// differs from it (null when the option is new or given the same again).
+class cli_given_values {
+ public:
+  const char *note(const std::string &name, const std::string &value) {
+    for (const auto &[known, earlier] : values_)
+      if (known == name) return earlier == value ? nullptr : earlier.c_str();
+    values_.emplace_back(name, value);
+    return nullptr;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> values_;
+};
+
+// cli_find_repeated scans the whole
+// command line (it resets the scanner before and after) and says the first
+// row given again with another value than before; rows for which
+// `repeatable` (when given) answers true are lists or letters of an older
+// command line, given as often as wanted. Two values are different when
+// their texts are; a row without a value repeats freely.
+struct cli_repeat {
+  int row = -1;
+  std::string first, second;
+};
+bool cli_find_repeated(int argc, char *const *argv, const cli_option *table, bool (*repeatable)(int row),
+                       cli_repeat &out);
+// The refusal of a repeated option on `stream`: "PROGRAM: option --NAME is
+// given twice, as "A" and as "B": give it once".
+void cli_print_repeated(std::FILE *stream, const char *program, const cli_option *table, const cli_repeat &repeat);
 
 // mode 0: visible rows without header; above 0: header and visible rows;
 // below 0: header and every row.

@@ -76,7 +76,9 @@ int run_road(const demo_options &o, int file_type) {
     return demo_import_and_mesh(o.input_name, file_type);
   }
   if (same(o.kernel, "kestrom")) return demo_mesh_discrete_input(o.input_name, o.sizemap_name);
-  // A kernel this program has no road for meshes nothing.
+  // A kernel this program has no road for meshes nothing: said, so that the
+  // failing status has its reason.
+  std::fprintf(stderr, "qv-demo: the CAD kernel %s is not part of this program: nothing is meshed\n", o.kernel);
   return -1;
 }
 

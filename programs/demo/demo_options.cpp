@@ -1,7 +1,5 @@
 #include "programs/demo/demo_options.h"
 
-#include <locale.h>
-
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -10,6 +8,9 @@
 #include <cstring>
 #include <iterator>
 
+#include <string>
+
+#include "common/numerics/number_io.h"
 #include "programs/demo/demo_option_table.h"
 #include "quorvane/alloc.h"
 
@@ -90,8 +91,11 @@ const text_field *text_field_of(int row) {
   refuse();
 }
 
-[[noreturn]] void refuse_no_number(const char *value) {
-  std::printf("\nUnknown option %s\n", value);
+// What is wrong with the value, on standard error, after the pass's own
+// line for the refusal.
+[[noreturn]] void refuse_with_reason(int row, const char *value, const char *why) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "qv-demo: the value \"%s\" of --%s %s\n", value, demo_option_table[row].name, why);
   demo_print_refusal_hint();
   refuse();
 }
@@ -129,70 +133,51 @@ int read_yes_no(int row, const char *value) {
     if (std::strcmp(value, yes) == 0) return 1;
   for (const char *no : {"no", "0", "false"})
     if (std::strcmp(value, no) == 0) return 0;
-  refuse_invalid(demo_option_table[row].name);
+  std::printf("Invalid argument for option %s\n\n", demo_option_table[row].name);
+  refuse_with_reason(row, value, "is not one of: yes, no, true, false, 1, 0");
 }
 
-// Numbers are read in the C locale whatever the environment says (null only
-// if the system cannot give it, then the current locale reads them).
-locale_t c_locale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return locale;
+
+// A number that does not read whole: letters alone keep the pass's
+// "Unknown option" line; the other faults (characters after the number,
+// hexadecimal, a fraction for an integer, an empty text) say what they are.
+[[noreturn]] void refuse_number(int row, const char *value, qv::value_fault fault) {
+  if (fault == qv::value_fault::not_a_number) std::printf("\nUnknown option %s\n", value);
+  else std::printf("Invalid argument for option %s\n\n", demo_option_table[row].name);
+  refuse_with_reason(row, value, qv::value_fault_text(fault));
 }
 
-bool blank_only(const char *text) {
-  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
-  return *text == '\0';
+// Numbers are read whole, in decimal (number_io.h), whatever the locale.
+void read_int(int row, const char *value, int *field) {
+  const qv::value_fault fault = qv::read_int_value(value, *field);
+  if (fault != qv::value_fault::none) refuse_number(row, value, fault);
 }
 
-// Decimal, 0x hexadecimal or 0 octal, trailing text ignored. A blank value
-// leaves the field; text that is no number, or out of range, ends the pass.
-void read_int(const char *value, int *field) {
-  if (blank_only(value)) return;
-  char *end = nullptr;
-  errno = 0;
-  const locale_t c = c_locale();
-  const long n = c ? strtol_l(value, &end, 0, c) : std::strtol(value, &end, 0);
-  if (end == value || errno == ERANGE || n < INT_MIN || n > INT_MAX) refuse_no_number(value);
-  *field = static_cast<int>(n);
-}
-
-// The leading real of the text; false when there is none. A number too
-// small for a double reads as the nearest one (1e-400 as 0): the ranges
-// below judge it. One too large reads as an infinity.
-bool leading_real(const char *text, double *x) {
-  char *end = nullptr;
-  const locale_t c = c_locale();
-  *x = c ? strtod_l(text, &end, c) : std::strtod(text, &end);
-  return end != text;
-}
-
-void read_real(const char *value, double *field) {
-  if (blank_only(value)) return;
-  double x = 0.0;
-  if (!leading_real(value, &x)) refuse_no_number(value);
-  *field = x;
+void read_real(int row, const char *value, double *field) {
+  const qv::value_fault fault = qv::read_real_value(value, *field);
+  if (fault != qv::value_fault::none) refuse_number(row, value, fault);
 }
 
 // A value that reads as a number outside the option's meaningful range.
 [[noreturn]] void refuse_range(int row, const char *value, const char *range) {
   std::printf("Invalid argument for option %s\n%s is out of range: %s\n\n", demo_option_table[row].name,
               value, range);
-  demo_print_refusal_hint();
-  refuse();
+  char why[200];
+  std::snprintf(why, sizeof why, "is out of range: %s", range);
+  refuse_with_reason(row, value, why);
 }
 
-// A real option whose value must satisfy accept; blank leaves the field.
+// A real option whose value must satisfy accept.
 template <class Accept>
 void read_real_in(int row, const char *value, double *field, Accept accept, const char *range) {
-  if (blank_only(value)) return;
   double x = 0.0;
-  read_real(value, &x);
-  if (!std::isfinite(x) || !accept(x)) refuse_range(row, value, range);
+  read_real(row, value, &x);
+  if (!accept(x)) refuse_range(row, value, range);
   *field = x;
 }
 
 // Gradations between 0 and 1 mean nothing; the smallest accepted one
-// stands for them. Zero, negative and infinite ones are refused.
+// stands for them. Zero and negative ones are refused.
 void read_gradation(int row, const char *value, double *field) {
   read_real_in(
       row, value, field, [](double x) { return x > 0.0; }, "a gradation must be a finite number above 0");
@@ -201,32 +186,69 @@ void read_gradation(int row, const char *value, double *field) {
 
 template <class Accept>
 void read_int_in(int row, const char *value, int *field, Accept accept, const char *range) {
-  if (blank_only(value)) return;
   int n = 0;
-  read_int(value, &n);
+  read_int(row, value, &n);
   if (!accept(n)) refuse_range(row, value, range);
   *field = n;
 }
 
 // A size text as the surface mesher reads it: a number, relative to the
-// model's size when the text ends with 'r'. It must be positive and finite;
-// the mesher reads only the leading number, so any other text after it is
-// refused here rather than dropped.
+// model's size when the text ends with 'r'. It must be positive and finite,
+// and read whole.
 void check_size(int row, const char *value) {
   constexpr const char *kSize = "a size must be a positive finite number, followed by r when relative";
   double x = 0.0;
-  char *end = nullptr;
-  const locale_t c = c_locale();
-  x = c ? strtod_l(value, &end, c) : std::strtod(value, &end);
-  if (end == value) refuse_invalid(demo_option_table[row].name);
-  if (*end == 'r') ++end;
-  if (*end != '\0') {
+  bool relative = false;
+  const qv::value_fault fault = qv::read_size_value(value, x, relative);
+  if (fault == qv::value_fault::not_a_number) {
+    std::printf("Invalid argument for option %s\n\n", demo_option_table[row].name);
+    refuse_with_reason(row, value, "is not a size");
+  }
+  if (fault != qv::value_fault::none) {
     std::printf("Invalid argument for option %s\n%s is not a size: %s\n\n", demo_option_table[row].name, value,
                 kSize);
-    demo_print_refusal_hint();
-    refuse();
+    refuse_with_reason(row, value, qv::value_fault_text(fault));
   }
-  if (!std::isfinite(x) || x <= 0.0) refuse_range(row, value, kSize);
+  if (x <= 0.0) refuse_range(row, value, kSize);
+}
+
+// The text options the surface mesher takes as one of a list of words: a
+// word out of the list is refused here, the words named.
+struct word_field {
+  int row;
+  const char *words;  // '|'-separated
+};
+
+constexpr word_field word_fields[] = {
+    {demo_option_row("element_generation"), "triangle|quad_dominant|full_quad|local"},
+    {demo_option_row("element_order"), "linear|quadratic"},
+    {demo_option_row("metric"), "isotropic|anisotropic"},
+    {demo_option_row("tags"), "respect|ignore|clear"},
+    {demo_option_row("required_entities"), "respect|ignore|clear"},
+    {demo_option_row("topology_processing"), "none|dravik|deprecated"},
+    {demo_option_row("kernel"), "occ|kestrom|acis|parasolid"},
+};
+
+void check_word(int row, const char *value) {
+  for (const word_field &f : word_fields) {
+    if (f.row != row) continue;
+    const std::size_t n = std::strlen(value);
+    for (const char *w = f.words; *w;) {
+      const char *bar = std::strchr(w, '|');
+      const std::size_t length = bar ? static_cast<std::size_t>(bar - w) : std::strlen(w);
+      if (length == n && std::strncmp(w, value, n) == 0) return;
+      w = bar ? bar + 1 : w + length;
+    }
+    std::string why = "is not one of: ";
+    for (const char *c = f.words; *c; ++c) why += *c == '|' ? std::string(", ") : std::string(1, *c);
+    std::printf("Invalid argument for option %s\n\n", demo_option_table[row].name);
+    refuse_with_reason(row, value, why.c_str());
+  }
+}
+
+// The rows given as often as wanted: the generic lists add up.
+bool repeatable_row(int row) {
+  return row == demo_option_row("plexura_option") || row == demo_option_row("dravik_option");
 }
 
 }  // namespace
@@ -287,6 +309,13 @@ void demo_parse_options(demo_options *options, int argc, char **argv) {
     demo_print_usage();
     refuse();
   }
+  cli_repeat repeat;
+  if (cli_find_repeated(argc, argv, demo_option_table, repeatable_row, repeat)) {
+    std::fflush(stdout);
+    cli_print_repeated(stderr, "qv-demo", demo_option_table, repeat);
+    demo_print_refusal_hint();
+    refuse();
+  }
   cli_reset_parser();
   int row = -1;
   while (cli_next_option(argc, argv, demo_option_table, &row) != cli_end) {
@@ -295,6 +324,7 @@ void demo_parse_options(demo_options *options, int argc, char **argv) {
 
     if (const text_field *field = text_field_of(row)) {
       if (is_size_row(row)) check_size(row, required_value(row, value));
+      check_word(row, required_value(row, value));
       store_text(options, *field, required_value(row, value));
       if (row == demo_option_row("periodicity") && options->periodicity_name) options->periodicity = 1;
       continue;
@@ -363,7 +393,7 @@ void demo_parse_options(demo_options *options, int argc, char **argv) {
         break;
 
       case demo_option_row("verbose"):
-        read_int(required_value(row, value), &options->verbose);
+        read_int(row, required_value(row, value), &options->verbose);
         break;
       case demo_option_row("max_number_of_points_per_patch"):
         read_int_in(
@@ -389,7 +419,7 @@ void demo_parse_options(demo_options *options, int argc, char **argv) {
       case demo_option_row("random_seed"):
         value = required_value(row, value);
         options->random_seed = 1;
-        read_int(value, &options->seed_given);
+        read_int(row, value, &options->seed_given);
         break;
 
       case demo_option_row("gradation"):

@@ -27,6 +27,8 @@ class parameter_sender {
   void send(const char *name, const char *value) {
     if (set_(target_, name, value) == 0) return;
     std::printf("Error while setting %s option\n", name);
+    std::fflush(stdout);
+    std::fprintf(stderr, "qv-demo: the surface mesher refuses %s=\"%s\"\n", name, value);
     demo_print_refusal_hint();
     end_process(1);
   }

@@ -14,6 +14,7 @@
 #include <numbers>
 
 #include "common/numerics/number_io.h"
+#include "programs/common/cli_options.h"
 #include "quorvane/unfinished_files.h"
 
 namespace drux {
@@ -33,22 +34,17 @@ std::string stem(const std::string &name) {
   return "";
 }
 
+// Values are read whole, in decimal (number_io.h).
 bool parse_int(const char *text, int low, int high, int *out) {
-  if (!text || !*text) return false;
-  errno = 0;
-  char *end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+  std::int64_t v = 0;
+  if (qv::read_integer_value(text, low, high, v) != qv::value_fault::none) return false;
   *out = static_cast<int>(v);
   return true;
 }
 
 bool parse_positive(const char *text, double *out) {
-  if (!text || !*text) return false;
   double v = 0;
-  const char *end = nullptr;
-  const char *last = text + std::strlen(text);
-  if (!qv::parse_real(text, last, v, &end) || end != last || !std::isfinite(v) || !(v > 0)) return false;
+  if (qv::read_real_value(text, v) != qv::value_fault::none || !(v > 0)) return false;
   *out = v;
   return true;
 }
@@ -247,7 +243,24 @@ struct CommonArgs {
   std::vector<std::string> files;
   bool force = false;
   int verbose = 1;
+  cli_given_values given;  // an option given twice with two values is refused
 };
+
+// The text an option's value is refused with: "-v takes a level from 0 to
+// 10, not "1.5abc"".
+std::string refused(const char *what, const char *value) {
+  return std::string(what) + (value ? ", not \"" + std::string(value) + "\"" : " (none given)");
+}
+
+// False (its message printed) when `option` was given before with another
+// value.
+bool given_once(const char *program, CommonArgs &a, const std::string &option, const char *value) {
+  const char *earlier = a.given.note(option, value ? value : "");
+  if (!earlier) return true;
+  fail(program, "option " + option + " is given twice, as \"" + earlier + "\" and as \"" + (value ? value : "") +
+                    "\": give it once");
+  return false;
+}
 
 // Takes a common argument at argv[*i]: 1 taken, 0 not one, -1 refused
 // (with its message).
@@ -258,10 +271,12 @@ int common_argument(const char *program, int argc, char **argv, int *i, CommonAr
     return 1;
   }
   if (arg == "-v") {
-    if (*i + 1 >= argc || !parse_int(argv[*i + 1], 0, 10, &a.verbose)) {
-      fail(program, "-v takes a level from 0 to 10", 2);
+    const char *value = *i + 1 < argc ? argv[*i + 1] : nullptr;
+    if (!parse_int(value, 0, 10, &a.verbose)) {
+      fail(program, refused("-v takes a level from 0 to 10", value), 2);
       return -1;
     }
+    if (!given_once(program, a, arg, value)) return -1;
     ++*i;
     return 1;
   }
@@ -431,8 +446,10 @@ int druxw_main(int argc, char **argv) {
     if (taken < 0) return 2;
     if (taken > 0) continue;
     if (arg == "-O") {
-      if (i + 1 >= argc || !parse_int(argv[i + 1], 0, 5, &operation) || (operation != 0 && operation != 5))
-        return fail(program, "-O takes 0 (normals) or 5 (analysis)", 2);
+      const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+      if (!parse_int(value, 0, 5, &operation) || (operation != 0 && operation != 5))
+        return fail(program, refused("-O takes 0 (normals) or 5 (analysis)", value), 2);
+      if (!given_once(program, a, arg, value)) return 2;
       ++i;
     } else if (arg == "-nr") {
       no_ridges = true;
@@ -494,17 +511,21 @@ int drux_main(int argc, char **argv) {
     if (taken < 0) return 2;
     if (taken > 0) continue;
     if (arg == "-O") {
-      if (i + 1 >= argc || std::strcmp(argv[i + 1], "S") != 0) return fail(program, "-O takes S (smoothing)", 2);
+      const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+      if (!value || std::strcmp(value, "S") != 0) return fail(program, refused("-O takes S (smoothing)", value), 2);
       operation = true;
       ++i;
     } else if (arg.rfind("-D", 0) == 0) {
       const std::size_t eq = arg.find('=');
       const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
       const char *value = eq == std::string::npos ? nullptr : argv[i] + eq + 1;
+      if ((name == "tolerance" || name == "passes") && !given_once(program, a, "-D" + name, value)) return 2;
       if (name == "tolerance") {
-        if (!parse_positive(value, &tolerance)) return fail(program, "-Dtolerance takes a number above 0", 2);
+        if (!parse_positive(value, &tolerance))
+          return fail(program, refused("-Dtolerance takes a number above 0", value), 2);
       } else if (name == "passes") {
-        if (!parse_int(value, 1, 100000, &passes)) return fail(program, "-Dpasses takes a count from 1", 2);
+        if (!parse_int(value, 1, 100000, &passes))
+          return fail(program, refused("-Dpasses takes a count from 1 to 100000", value), 2);
       } else {
         return fail(program, "unknown parameter " + arg + " (tolerance and passes are known)", 2);
       }

@@ -86,6 +86,12 @@ extern "C" int lsr_message_callback(quorvane_message_t *message, void *) {
   if (code < 0) {
     std::printf("\n %%%%\n");
     std::printf(" %%%% ERROR %4i : ", r);
+    // A refused setting is said on standard error too, as the program's own
+    // refusals are.
+    if (r == 4000) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s%s", text, *text && text[std::strlen(text) - 1] == '\n' ? "" : "\n");
+    }
   } else if (r == 9001) {
     // progress: no prefix
   } else if (r <= 999) {

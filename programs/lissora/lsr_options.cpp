@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "common/numerics/number_io.h"
 #include "programs/common/cli_options.h"
 #include "programs/lissora/lsr_program.h"
 
@@ -281,14 +282,14 @@ bool apply_b_prefix(const char *value) {
   return unknown_letter("B", value);
 }
 
+// Read whole in decimal (number_io.h); a level beyond an int says ERANGE,
+// any other fault EINVAL.
 bool apply_verbose(const char *value) {
   lsr_run_settings &s = lsr_settings;
-  if (!value || !*value) return invalid_value("verbose", value, EINVAL);
-  char *end = nullptr;
-  errno = 0;
-  const long level = std::strtol(value, &end, 0);
-  if (end == value || *end != '\0') return invalid_value("verbose", value, EINVAL);
-  if (errno != 0 || level < INT_MIN + 1 || level > INT_MAX) return invalid_value("verbose", value, errno ? errno : ERANGE);
+  std::int64_t level = 0;
+  const qv::value_fault fault = qv::read_integer_value(value, INT_MIN + 1, INT_MAX, level);
+  if (fault != qv::value_fault::none)
+    return invalid_value("verbose", value, fault == qv::value_fault::out_of_range ? ERANGE : EINVAL);
   if (level < 0) s.debug = true;
   s.verbosity = static_cast<int>(level < 0 ? -level : level);
   return lsr_pass_param("verbose", "verbose", value, value);
@@ -376,6 +377,13 @@ bool apply_own(const char *name, const char *value) {
 }  // namespace
 
 const cli_option *lsr_option_table() { return kTable; }
+
+// The old letter options each take several values (-nr -nm, -Bq -BM) and
+// -D a list: they may be given as often as wanted.
+bool lsr_option_repeatable(int row) {
+  const char *name = kTable[row].name;
+  return is(name, "n_prefix") || is(name, "B_prefix") || is(name, "m_prefix") || is(name, "data_parameters");
+}
 
 int lsr_option_count() { return static_cast<int>(sizeof kTable / sizeof kTable[0]) - 1; }
 

@@ -73,6 +73,8 @@ bool lsr_pass_param(const char *row, const char *name, const char *value, const 
 // Options.
 bool lsr_apply_option(const char *name, const char *value);
 int lsr_option_count();
+// Rows that may be given more than once.
+bool lsr_option_repeatable(int row);
 const struct cli_option *lsr_option_table();
 void lsr_print_help(const char *program);
 

@@ -41,6 +41,10 @@ struct IoTimer {
 bool scan_options(int argc, char **argv) {
   lsr_run_settings &s = lsr_settings;
   const cli_option *table = lsr_option_table();
+  cli_repeat repeat;
+  if (cli_find_repeated(argc, argv, table, lsr_option_repeatable, repeat))
+    return lsr_report_error(4000, "option '--%s' given twice, as '%s' and as '%s': give it once\n",
+                            table[repeat.row].name, repeat.first.c_str(), repeat.second.c_str());
   cli_reset_parser();
   for (;;) {
     const int at = cli_state.index;
@@ -212,10 +216,18 @@ bool run(int argc, char **argv) {
 bool lsr_report_error(int code, const char *format, ...) {
   std::printf("\n %%%%\n");
   std::printf(" %%%% ERROR %4i : ", code);
-  va_list args;
+  va_list args, again;
   va_start(args, format);
+  va_copy(again, args);
   std::vprintf(format, args);
   va_end(args);
+  // A refused command line is said on standard error too, where a caller
+  // of the program looks for it.
+  if (code == 4000) {
+    std::fputs("qv-lissora: ", stderr);
+    std::vfprintf(stderr, format, again);
+  }
+  va_end(again);
   std::printf("QVMESSAGE %9d 0 0\n", -(6000000 + code));
   lsr_print_help_hint();
   std::fflush(stdout);

@@ -82,19 +82,16 @@ const cli_option kOptions[] = {
      "Default: 3", " <verbose> values are increasing from 0 to 10 :\n   0 : no details\n  10 : very detailed"},
     {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr}};
 
-// The kind each session row's refusal names.
 // A size read whole, as the other volume programs read it: a finite number
-// of 0 or more, then at most an 'r' (a share of the input's diagonal). The
-// library takes the leading number of "0.3x"; the command line refuses it.
+// of 0 or more in decimal, then at most an 'r' (a share of the input's
+// diagonal).
 bool whole_size(const char *text) {
-  if (!text) return false;
   double value = 0;
-  const char *end = qv::parse_leading_real(text, value);
-  if (!end || end == text || !std::isfinite(value) || value < 0) return false;
-  if (*end == 'r') ++end;
-  return *end == '\0';
+  bool relative = false;
+  return qv::read_size_value(text, value, relative) == qv::value_fault::none && value >= 0;
 }
 
+// The kind each session row's refusal names.
 const char *kind_of(const char *name) {
   static const struct {
     const char *name, *kind;
@@ -128,6 +125,7 @@ extern "C" void on_signal(int number) {
 }
 
 std::mutex g_print_lock;  // one message's lines at a time
+std::string g_first_error;  // the first error the library sent, for the failure line (under the lock)
 
 }  // namespace
 
@@ -154,6 +152,10 @@ int skvd_message_callback(quorvane_message_t *message, void *) {
   if (r < 0) {
     code = static_cast<long>(r) - kBand;
     std::printf("ERROR %i : %s", -r, text);
+    if (g_first_error.empty()) {
+      g_first_error = text;
+      while (!g_first_error.empty() && g_first_error.back() == '\n') g_first_error.pop_back();
+    }
   } else {
     code = static_cast<long>(r) + kBand;
     std::printf("%s", text);
@@ -384,6 +386,11 @@ int skvd_run(int argc, char **argv) {
     const char *value = cli_value_text();
     if (refused(result, row, value)) return finish(1);
   }
+  cli_repeat repeat;
+  if (cli_find_repeated(argc, argv, kOptions, nullptr, repeat)) {
+    cli_print_repeated(stderr, kProgram, kOptions, repeat);
+    return finish(1);
+  }
   g_context = quorvane_context_new();
   if (!g_context) return finish(255);
   quorvane_context_set_message_callback(g_context, skvd_message_callback, nullptr);
@@ -433,7 +440,7 @@ int skvd_run(int argc, char **argv) {
                      value ? value : "", name);
         return finish(1);
       }
-      if (std::strcmp(name, "verbose") == 0) std::sscanf(value, "%i", &verbose);
+      if (std::strcmp(name, "verbose") == 0) qv::read_int_value(value, verbose);
     }
   }
   if (input.empty()) {
@@ -534,6 +541,11 @@ int skvd_run(int argc, char **argv) {
 #endif
   solids.release();
   if (mesh) quorvane_mesh_delete(mesh);
-  if (status != 0 && rank == 0) std::fprintf(stderr, "%s: meshing %s failed (status %d)\n", kProgram, input.c_str(), status);
+  if (status != 0 && rank == 0) {
+    std::lock_guard<std::mutex> hold(g_print_lock);
+    // The library's first error says why, there on standard output.
+    std::fprintf(stderr, "%s: meshing %s failed (status %d)%s%s\n", kProgram, input.c_str(), status,
+                 g_first_error.empty() ? "" : ": ", g_first_error.c_str());
+  }
   return finish(status == 0 ? 0 : 255);
 }

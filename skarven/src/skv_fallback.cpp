@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "common/numerics/number_io.h"
 #include "common/containers/radix_sort.h"
 #include "common/predicates/robust_predicates.h"
 #include "common/support/qv_memory.h"
@@ -69,7 +70,7 @@ face_map input_triangles(quorvane_mesh_t *input, int nf) {
 
 int set_real(quorvane_tetra_session_t *t, const char *name, double value) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.17g", value);
+  qv::format_c(text, sizeof text, "%.17g", value);
   return quorvane_tetra_set_param(t, name, text);
 }
 

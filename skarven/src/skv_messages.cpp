@@ -142,7 +142,7 @@ extern "C" quorvane_status_t quorvane_skarven_mesh(quorvane_skarven_session_t *s
     }
   }
   if (skv_check_parameters(session) != 0) return -1;
-  skv_normalise_parameters(session);
+  if (skv_normalise_parameters(session) != 0) return -1;
 #ifdef QV_SKARVEN_MPI
   const int status = skv_mpi_mesh_driver(session);
 #else

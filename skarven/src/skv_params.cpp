@@ -9,6 +9,7 @@
 
 #include "common/numerics/number_io.h"
 #include "common/session/param_table.h"
+#include "common/support/volume_input.h"
 #include "skarven/src/skv_session.h"
 
 namespace {
@@ -71,17 +72,6 @@ const param_entry kParams[] = {
 };
 #undef SKV_FIELD
 
-// The leading number of the text as a scan would take it; the rest ignored.
-bool leading_real(const char *text, double &out) {
-  const char *end = nullptr;
-  return qv::parse_real(text, text + std::strlen(text), out, &end);
-}
-
-bool leading_integer(const char *text, int &out) {
-  const char *end = nullptr;
-  return qv::parse_int(text, text + std::strlen(text), out, &end);
-}
-
 template <class T>
 T &field(skv_session *session, std::size_t offset) {
   return *reinterpret_cast<T *>(reinterpret_cast<char *>(session) + offset);
@@ -94,6 +84,15 @@ int refuse(skv_session *session, const param_entry &p, const char *value, const 
   std::snprintf(text, sizeof text, "Invalid value \"%.100s\" for parameter %s: %s\n", value, p.name, why);
   skv_message(session, -1, text);
   return -1;
+}
+
+// A value that does not read as its kind: the reason, and what is
+// accepted.
+int refuse_unread(skv_session *session, const param_entry &p, const char *value, qv::value_fault fault) {
+  char why[200];
+  std::snprintf(why, sizeof why, "it %s%s%s", qv::value_fault_text(fault), p.range ? "; valid values are " : "",
+                p.range ? p.range : "");
+  return refuse(session, p, value, why);
 }
 
 bool in_range(const param_entry &p, double x) {
@@ -114,14 +113,16 @@ int set_param(skv_session *session, const char *name, const char *value) {
     switch (p.kind) {
       case syntax::real: {
         double x = 0;
-        if (!leading_real(value, x)) return refuse(session, p, value, "not a number");
+        const qv::value_fault fault = qv::read_real_value(value, x);
+        if (fault != qv::value_fault::none) return refuse_unread(session, p, value, fault);
         if (!in_range(p, x)) return refuse_range(session, p, value);
         field<double>(session, p.field) = x;
         return 0;
       }
       case syntax::integer: {
         int x = 0;
-        if (!leading_integer(value, x)) return refuse(session, p, value, "not an integer");
+        const qv::value_fault fault = qv::read_int_value(value, x);
+        if (fault != qv::value_fault::none) return refuse_unread(session, p, value, fault);
         if (!in_range(p, x)) return refuse_range(session, p, value);
         field<int>(session, p.field) = x;
         return 0;
@@ -137,11 +138,11 @@ int set_param(skv_session *session, const char *name, const char *value) {
         return 0;
       }
       case syntax::size: {
-        const std::size_t n = std::strlen(value);
         double x = 0;
-        if (n == 0 || !leading_real(value, x)) return refuse(session, p, value, "not a size");
+        bool relative = false;
+        const qv::value_fault fault = qv::read_size_value(value, x, relative);
+        if (fault != qv::value_fault::none) return refuse_unread(session, p, value, fault);
         if (!in_range(p, x)) return refuse_range(session, p, value);
-        const bool relative = value[n - 1] == 'r';
         field<double>(session, relative ? p.relative_field : p.field) = x;
         field<double>(session, relative ? p.field : p.relative_field) = -1.0;
         return 0;
@@ -255,10 +256,19 @@ int skv_normalise_parameters(skv_session *s) {
   if (s->number_of_subdomains <= 0) s->number_of_subdomains = s->input_mesh ? skv_automatic_subdomain_count(s->input_mesh) : 0;
   // A size given as "0.2r" is that share of the input's diagonal, as in the
   // other volume meshers: the run reads the absolute value only.
+  const bool sized = s->min_size > 0 || s->max_size > 0 || s->min_size_relative > 0 || s->max_size_relative > 0;
+  const double diagonal = s->input_mesh && sized ? input_diagonal(s->input_mesh) : 0;
   if (s->input_mesh && (s->min_size_relative > 0 || s->max_size_relative > 0)) {
-    const double diagonal = input_diagonal(s->input_mesh);
     if (s->min_size_relative > 0) s->min_size = s->min_size_relative * diagonal;
     if (s->max_size_relative > 0) s->max_size = s->max_size_relative * diagonal;
+  }
+  // A size no mesh of the input can follow is refused, as the other volume
+  // meshers refuse it.
+  char text[320];
+  if (qv::size_beyond_input("min_size", s->min_size, false, diagonal, text, sizeof text) ||
+      qv::size_beyond_input("max_size", s->max_size, true, diagonal, text, sizeof text)) {
+    skv_message(s, -qv::kSizeBeyondInputCode, text);
+    return -1;
   }
   // Ordered comparisons: a NaN stays as it is.
   if (s->gradation <= 0) s->gradation = 1.05;

@@ -196,7 +196,7 @@ const char *kind_values(param_kind kind) {
     case param_kind::boolean:
       return "yes, no, true, false, 1 or 0";
     case param_kind::integer:
-      return "an integer";
+      return "a 32-bit integer";
     default:
       return "a number";
   }
@@ -251,10 +251,10 @@ int control_timer(Target &t, const qv::param_value &v) {
   return 0;
 }
 
-// Every value is read as the C library reads it (the leading number, words
-// exactly as written): callers rely on " 12abc" reading as 12. Integers
-// must fit 32 bits.
-using def = qv::param_defs<qv::kLeadingNumber>;
+// Every value is read whole (a number in decimal, blanks around it
+// allowed; " 12abc" is refused, not read as 12), words exactly as written.
+// Integers must fit 32 bits.
+using def = qv::param_defs<qv::kExactCase>;
 
 #define TET_INT(name, field, ...) {def::integer(name, nullptr __VA_OPT__(, ) __VA_ARGS__), store_integer<&tet_param_block::field>}
 #define TET_REAL(name, field, ...) {def::real(name, nullptr __VA_OPT__(, ) __VA_ARGS__), store_real<&tet_param_block::field>}
@@ -376,7 +376,8 @@ extern "C" quorvane_status_t quorvane_tetra_set_param(quorvane_tetra_session_t *
   // never goes unnoticed.
   if (status == QUORVANE_STATUS_ERROR) {
     const char *range = read == qv::param_result::ok || kind == param_kind::keyword ? valid_values(name)
-                                                                                     : kind_values(kind);
+                        : read == qv::param_result::out_of_range && valid_values(name) ? valid_values(name)
+                                                                                       : kind_values(kind);
     char words[256];
     if (!range && kind == param_kind::keyword) {
       std::size_t n = 0;
@@ -391,9 +392,13 @@ extern "C" quorvane_status_t quorvane_tetra_set_param(quorvane_tetra_session_t *
       words[n] = '\0';
       range = words;
     }
+    // A number that does not read says why ("has characters after the
+    // number").
+    const bool unread = read != qv::param_result::ok && parsed.fault != qv::value_fault::none;
     std::snprintf(session->message_text, sizeof session->message_text,
-                  "Invalid value: \"%s\" is not accepted by parameter \"%s\"%s%s\n", value, name,
-                  range ? ": valid values are " : "", range ? range : "");
+                  "Invalid value: \"%s\" is not accepted by parameter \"%s\"%s%s%s%s\n", value, name,
+                  unread ? ": it " : "", unread ? qv::value_fault_text(parsed.fault) : "",
+                  range ? (unread ? "; valid values are " : ": valid values are ") : "", range ? range : "");
     tet_send_text(session, -1, session->message_text);
   } else if (status == 0 && stored_only(name)) {
     std::snprintf(session->message_text, sizeof session->message_text,

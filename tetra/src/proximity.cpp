@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -105,23 +106,19 @@ struct IntParam {
   const char *range_text;
 };
 
+// The whole value, in decimal (number_io.h): errno says why it was refused,
+// ERANGE beyond the type, EINVAL for anything else.
 bool parse_long(const char *value, long *out) {
-  char *end = nullptr;
-  errno = 0;
-  *out = std::strtol(value, &end, 10);
-  if (end == value) errno = EINVAL;
+  std::int64_t v = 0;
+  const qv::value_fault fault = qv::read_integer_value(value, LONG_MIN, LONG_MAX, v);
+  errno = fault == qv::value_fault::none ? 0 : fault == qv::value_fault::out_of_range ? ERANGE : EINVAL;
+  if (errno == 0) *out = static_cast<long>(v);
   return errno == 0;
 }
 
 bool parse_real(const char *value, double *out) {
-  bool out_of_range = false;
-  errno = 0;
-  if (!qv::parse_leading_real(value, *out, &out_of_range)) {
-    *out = 0;
-    errno = EINVAL;
-  } else if (out_of_range) {
-    errno = ERANGE;
-  }
+  const qv::value_fault fault = qv::read_real_value(value, *out);
+  errno = fault == qv::value_fault::none ? 0 : fault == qv::value_fault::out_of_range ? ERANGE : EINVAL;
   return errno == 0;
 }
 

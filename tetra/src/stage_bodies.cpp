@@ -357,6 +357,29 @@ int tet_refuse_empty_surface(Session *s, bool triangles) {
   return s->error_status != 0 ? s->error_status : -1;
 }
 
+int tet_refuse_sizes_beyond_input(Session *s) {
+  const tet_param_block &p = *s->parameters;
+  if (s->volume_mesh || !s->surface_mesh || (!(p.hmin > 0) && !(p.hmax > 0))) return 0;
+  int nv = 0;
+  if (quorvane_mesh_get_vertex_count(s->surface_mesh, &nv) != 0 || nv <= 0) return 0;
+  double low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+  for (int i = 1; i <= nv; ++i) {
+    double x[3] = {0, 0, 0};
+    if (quorvane_mesh_get_vertex_coordinates(s->surface_mesh, i, x) != 0) return 0;
+    for (int a = 0; a < 3; ++a) {
+      low[a] = i == 1 ? x[a] : std::min(low[a], x[a]);
+      high[a] = i == 1 ? x[a] : std::max(high[a], x[a]);
+    }
+  }
+  const double diagonal = std::hypot(high[0] - low[0], high[1] - low[1], high[2] - low[2]);
+  char text[320];
+  if (!qv::size_beyond_input("min_size", p.hmin, false, diagonal, text, sizeof text) &&
+      !qv::size_beyond_input("max_size", p.hmax, true, diagonal, text, sizeof text))
+    return 0;
+  tet_send_text(s, -1000000 - qv::kSizeBeyondInputCode, text);
+  return QUORVANE_STATUS_ERROR;
+}
+
 namespace {
 
 // A ten-node element is judged by its own map: once the conversion has

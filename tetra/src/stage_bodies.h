@@ -43,6 +43,9 @@ int tet_run_input_check(quorvane_tetra_session_t *session);
 // no other triangle shares are named (3109): an open boundary is the likely
 // cause.
 int tet_refuse_empty_surface(quorvane_tetra_session_t *session, bool triangles);
+// A min_size or max_size no mesh of the input surface can follow
+// (volume_input.h): refused with its message before the first stage.
+int tet_refuse_sizes_beyond_input(quorvane_tetra_session_t *session);
 void tet_report_open_edges(quorvane_tetra_session_t *session);
 // Before a run reports success, and once more on the mesh as it is handed
 // out (the caller's coordinates): every element must be strictly positive

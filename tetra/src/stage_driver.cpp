@@ -147,6 +147,7 @@ int stage_boundary_vertices(Session *s) {
   const kint k = s->num_sd;
   const tet_param_block &p = *s->parameters;
   if (int g = tet_refuse_empty_surface(s, false)) return g;
+  if (int g = tet_refuse_sizes_beyond_input(s)) return g;
   stage_line(s, "Inserting required  vertices\n");
   for (int grown = 0;; ++grown) {
     kint code = 0, r = 0;

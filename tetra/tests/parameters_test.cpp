@@ -34,13 +34,17 @@ void PrintTo(const Case &c, std::ostream *out) {
 }
 
 const Case kCases[] = {
-    // Integers: the leading integer, the rest ignored; no integer refused.
+    // Integers: the whole text in decimal; anything after the number, a
+    // hexadecimal or a fraction refused.
     {nullptr, nullptr, "verbose", "5", 0, FIELD(verbose), 10},
     {nullptr, nullptr, "verbose", "2", 0, FIELD(verbose), 2},
     {nullptr, nullptr, "verbose", "50", 0, FIELD(verbose), 50},
     {nullptr, nullptr, "verbose", "-3", 0, FIELD(verbose), -3},
     {"verbose", "20", "verbose", "loud", -1, FIELD(verbose), 20},
-    {nullptr, nullptr, "max_error_count", " 12abc", 0, FIELD(max_error_count), 12},
+    {nullptr, nullptr, "max_error_count", " 12 ", 0, FIELD(max_error_count), 12},
+    {nullptr, nullptr, "max_error_count", " 12abc", -1, FIELD(max_error_count), -1},
+    {nullptr, nullptr, "max_error_count", "0x12", -1, FIELD(max_error_count), -1},
+    {nullptr, nullptr, "max_error_count", "12.5", -1, FIELD(max_error_count), -1},
     {nullptr, nullptr, "max_error_count", "", -1, FIELD(max_error_count), -1},
     {nullptr, nullptr, "max_error_count", "99999999999", -1, FIELD(max_error_count), -1},
     {nullptr, nullptr, "debug", "3", 0, WORD(debug), 3},
@@ -73,7 +77,8 @@ const Case kCases[] = {
     {"maxpropa", "2", "gradation", "1.3", 0, FIELD(maxpropa), 2},
     {"gradation", "1.4", "gradation", "steep", -1, FIELD(gradation), 1.4},
     {nullptr, nullptr, "volume_proximity_gradation", "1.2", 0, FIELD(volume_proximity_gradation), 1.2},
-    {nullptr, nullptr, "scale", "2e0x", 0, FIELD(scale), 2},
+    {nullptr, nullptr, "scale", "2e0", 0, FIELD(scale), 2},
+    {nullptr, nullptr, "scale", "2e0x", -1, FIELD(scale), 1},
     {nullptr, nullptr, "scale", "1e999", -1, FIELD(scale), 1},
     // Values that are not finite never reach the kernel.
     {nullptr, nullptr, "scale", "nan", -1, FIELD(scale), 1},
@@ -91,11 +96,12 @@ const Case kCases[] = {
     {nullptr, nullptr, "forcegradation", "2.9", 0, FIELD(forcegradation), 2},
     {nullptr, nullptr, "forcegradation", "-2.9", 0, FIELD(forcegradation), -2},
     {nullptr, nullptr, "forcegradation", "1e20", -1, FIELD(forcegradation), 0},
-    // Booleans: exactly the six words.
+    // Booleans: exactly the six words, blanks around them allowed.
     {nullptr, nullptr, "centralpoint", "yes", 0, FIELD(centralpoint), 7500},
     {nullptr, nullptr, "centralpoint", "0", 0, FIELD(centralpoint), 0},
     {"centralpoint", "false", "centralpoint", "Yes", -1, FIELD(centralpoint), 0},
-    {nullptr, nullptr, "centralpoint", "1 ", -1, FIELD(centralpoint), 7500},
+    {"centralpoint", "0", "centralpoint", " 1 ", 0, FIELD(centralpoint), 7500},
+    {nullptr, nullptr, "centralpoint", "1x", -1, FIELD(centralpoint), 7500},
     {nullptr, nullptr, "internal_points", "true", 0, FIELD(internal_points), 1},
     {nullptr, nullptr, "internal_points", "no", 0, FIELD(internal_points), 0},
     {nullptr, nullptr, "internal_points", "maybe", -1, FIELD(internal_points), 0},
@@ -192,7 +198,9 @@ TEST_F(SessionTest, UnknownKeywordsAndNegativeCapacitiesAreRefusedAndNamed) {
                            Refusal{"components", "bogus", "outside_components, all"},
                            Refusal{"element_order", "bogus", "linear, quadratic"},
                            Refusal{"centralpoint", "maybe", "yes, no, true, false, 1 or 0"},
-                           Refusal{"sort_facets", "many", "an integer"}, Refusal{"scale", "big", "a number"}}) {
+                           Refusal{"sort_facets", "many", "a 32-bit integer"},
+                           Refusal{"sort_facets", "2.5", "is not an integer"},
+                           Refusal{"gradation", "1.5abc", "has characters after the number"}, Refusal{"scale", "big", "a number"}}) {
     recorder.messages.clear();
     const tet_param_block before = *session->parameters;
     EXPECT_EQ(quorvane_tetra_set_param(session, r.name, r.value), -1) << r.name;

@@ -129,11 +129,13 @@ TEST_F(Proximity, ParametersAreChosenByTheirFirstCharacter) {
     int status, code;
   };
   const Case cases[] = {
-      {"nbLayers", "3", 0, 0},         {"nb_layer", "4", 0, 0},        {"divisor", "2.5", 0, 0},
+      {"nbLayers", "3", 0, 0},         {"nb_layer", "4", 0, 0},        {"divisor", "2.5", -1, -99000363},
+      {"divisor", "2", 0, 0},
       {"accelerator", "T", -1, -99000356}, {"warning", "1", -1, -99000356}, {"holes", "2", -1, -99000363},
       {"holes", "-1", -1, -99000363},  {"verbose", "", -1, -99000363}, {"gradation", "3", 0, 99000267},
       {"gradation", "0.36", 0, 99000267}, {"gradation", "0.37", 0, 0},  {"cosangle", "0.5", 0, 0},
-      {"mark", "1", 0, 0},             {"nb_layers", "-2", -1, -99000363}, {"verbose", "3abc", 0, 0},
+      {"mark", "1", 0, 0},             {"nb_layers", "-2", -1, -99000363}, {"verbose", "3abc", -1, -99000363},
+      {"verbose", "0x3", -1, -99000363}, {"verbose", "3", 0, 0},
   };
   for (const Case &c : cases) {
     recorder.messages.clear();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cerrno>
 #include <clocale>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -146,6 +147,82 @@ TEST(NumberIo, Integers) {
       EXPECT_EQ(i, 5);
     }
   }
+}
+
+// The one reading of a setting's value: the whole text, in decimal, with
+// the reason of every refusal; the value is left alone when refused.
+TEST(NumberIo, SettingValuesAreReadWholeWithTheirFault) {
+  using F = qv::value_fault;
+  const struct {
+    const char *text;
+    F real, integer;
+    double value;
+  } cases[] = {
+      {"12", F::none, F::none, 12},
+      {" +12\t", F::none, F::none, 12},
+      {"-7", F::none, F::none, -7},
+      {"1.5", F::none, F::not_an_integer, 1.5},
+      {"2.0", F::none, F::not_an_integer, 2},
+      {"1e3", F::none, F::not_an_integer, 1000},
+      {".5", F::none, F::not_an_integer, 0.5},
+      {"1.5abc", F::trailing_text, F::trailing_text, 0},
+      {"12 3", F::trailing_text, F::trailing_text, 0},
+      {"1,5", F::trailing_text, F::trailing_text, 0},
+      {"1e", F::trailing_text, F::trailing_text, 0},
+      {"0x2", F::not_decimal, F::not_decimal, 0},
+      {"-0X1p3", F::not_decimal, F::not_decimal, 0},
+      {"1e300", F::none, F::out_of_range, 1e300},
+      {"99999999999999999999", F::none, F::out_of_range, 1e20},
+      {"1e999", F::out_of_range, F::out_of_range, 0},
+      {"1e-400", F::out_of_range, F::out_of_range, 0},
+      {"0e-400", F::none, F::not_an_integer, 0},
+      {"", F::empty, F::empty, 0},
+      {"  ", F::empty, F::empty, 0},
+      {"abc", F::not_a_number, F::not_a_number, 0},
+      {"-", F::not_a_number, F::not_a_number, 0},
+      {"+-1", F::not_a_number, F::not_a_number, 0},
+      {"nan", F::not_finite, F::not_finite, 0},
+      {"-Infinity", F::not_finite, F::not_finite, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    double x = -99;
+    EXPECT_EQ(qv::read_real_value(c.text, x), c.real);
+    EXPECT_EQ(x, c.real == F::none ? c.value : -99);
+    std::int64_t n = -99;
+    EXPECT_EQ(qv::read_integer_value(c.text, INT64_MIN, INT64_MAX, n), c.integer);
+    EXPECT_EQ(n, c.integer == F::none ? static_cast<std::int64_t>(c.value) : -99);
+  }
+  // The type's range is the caller's: 32 bits, or any narrower one.
+  int i = 5;
+  EXPECT_EQ(qv::read_int_value("2147483648", i), F::out_of_range);
+  EXPECT_EQ(qv::read_int_value("-2147483648", i), F::none);
+  EXPECT_EQ(i, INT_MIN);
+  std::int64_t n = 0;
+  EXPECT_EQ(qv::read_integer_value("1025", 1, 1024, n), F::out_of_range);
+  EXPECT_EQ(qv::read_integer_value(nullptr, 1, 1024, n), F::empty);
+  // A size: the relative mark follows the number at once.
+  const struct {
+    const char *text;
+    F fault;
+    double value;
+    bool relative;
+  } sizes[] = {{"0.05r", F::none, 0.05, true},      {" 3 ", F::none, 3, false},
+               {"0.05 r", F::trailing_text, 0, false}, {"r", F::not_a_number, 0, false},
+               {"0x10", F::not_decimal, 0, false},  {"0.3x", F::trailing_text, 0, false},
+               {"", F::empty, 0, false},            {"infr", F::not_finite, 0, false}};
+  for (const auto &c : sizes) {
+    SCOPED_TRACE(c.text);
+    double x = -1;
+    bool relative = false;
+    EXPECT_EQ(qv::read_size_value(c.text, x, relative), c.fault);
+    if (c.fault == F::none) {
+      EXPECT_EQ(x, c.value);
+      EXPECT_EQ(relative, c.relative);
+    }
+  }
+  EXPECT_STREQ(qv::value_fault_text(F::trailing_text), "has characters after the number");
+  EXPECT_STREQ(qv::value_fault_text(F::none), "");
 }
 
 TEST(NumberIo, FormatsIntoSmallBuffers) {

@@ -230,7 +230,7 @@ TEST(ParamTable, AnswersSetAndGetFromOneTable) {
       {"max_size", "0", R::out_of_range, "3.5"},
       {"max_size", "-5", R::out_of_range, "3.5"},
       {"max_size", "1e-400", R::out_of_range, "3.5"},  // an underflow is a range question
-      {"max_size", "1e400", R::bad_value, "3.5"},
+      {"max_size", "1e400", R::out_of_range, "3.5"},
       {"max_size", "2,5", R::bad_value, "3.5"},
       {"optimisation", "FALSE", R::ok, "no"},
       {"optimisation", "maybe", R::bad_value, "no"},
@@ -253,18 +253,21 @@ TEST(ParamTable, AnswersSetAndGetFromOneTable) {
   EXPECT_TRUE(table.value(table.find("max_size")).relative == false);
 }
 
-// Read as the C library reads a setting: the leading number, words exactly
-// as written, a relative size marked by the text's last character; the
-// definitions alone serve a library that keeps its values in its own fields.
-TEST(ParamTable, LeadingNumberReadingWithoutATable) {
+// Every value is read whole, in decimal: a number with anything after it,
+// a hexadecimal one, a fraction or a value beyond the type where an integer
+// belongs, an empty text, NaN and infinities are refused, each with its
+// reason; words are whole (blanks around them allowed). The definitions
+// alone serve a library that keeps its values in its own fields.
+TEST(ParamTable, ValuesAreReadWholeWithoutATable) {
   using R = qv::param_result;
-  constexpr unsigned kLead = qv::kLeadingNumber;
+  using F = qv::value_fault;
+  constexpr unsigned kExact = qv::kExactCase;
   const qv::param_def defs[] = {
-      {"count", "n", qv::param_kind::integer, -2147483648.0, 2147483647.0, kLead, nullptr, "12"},
-      {"scale", nullptr, qv::param_kind::real, -1e308, 1e308, kLead, nullptr, "-1"},
-      {"size", nullptr, qv::param_kind::size, 0, 1e308, kLead | qv::kMinOpen | qv::kRelative, nullptr, "0.5r"},
-      {"flag", nullptr, qv::param_kind::boolean, 0, 1, kLead, nullptr, "yes"},
-      {"mode", nullptr, qv::param_kind::keyword, 0, 0, kLead, "safe|aggressive", "-1"},
+      {"count", "n", qv::param_kind::integer, -2147483648.0, 2147483647.0, kExact, nullptr, "12"},
+      {"scale", nullptr, qv::param_kind::real, -1e308, 1e308, kExact, nullptr, "-1"},
+      {"size", nullptr, qv::param_kind::size, 0, 1e308, kExact | qv::kMinOpen | qv::kRelative, nullptr, "0.5r"},
+      {"flag", nullptr, qv::param_kind::boolean, 0, 1, kExact, nullptr, "yes"},
+      {"mode", nullptr, qv::param_kind::keyword, 0, 0, kExact, "safe|aggressive", "-1"},
   };
   struct Case {
     int index;
@@ -272,26 +275,61 @@ TEST(ParamTable, LeadingNumberReadingWithoutATable) {
     R result;
     double number;
     bool relative;
+    F fault;
   } cases[] = {
-      {0, " 12abc", R::ok, 12, false},         {0, "-7", R::ok, -7, false},
-      {0, "99999999999", R::out_of_range, 0, false}, {0, "x1", R::bad_value, 0, false},
-      {0, "", R::bad_value, 0, false},          {1, "2e0x", R::ok, 2, false},
-      {1, " 0x10", R::ok, 16, false},           {1, "1e999", R::bad_value, 0, false},
-      {1, "nan", R::bad_value, 0, false},       {1, "1,5", R::ok, 1, false},
-      {2, "0.25r", R::ok, 0.25, true},          {2, "0.25 r", R::ok, 0.25, true},
-      {2, "0.25r ", R::ok, 0.25, false},        {2, "0.25R", R::ok, 0.25, false},
-      {2, "0r", R::out_of_range, 0, true},      {2, "r", R::bad_value, 0, true},
-      {3, "yes", R::ok, 1, false},              {3, "1 ", R::bad_value, 0, false},
-      {3, "Yes", R::bad_value, 0, false},       {4, "aggressive", R::ok, 0, false},
-      {4, "Safe", R::bad_value, 0, false},
+      {0, " 12 ", R::ok, 12, false, F::none},
+      {0, "-7", R::ok, -7, false, F::none},
+      {0, " 12abc", R::bad_value, 0, false, F::trailing_text},
+      {0, "1.55", R::bad_value, 0, false, F::not_an_integer},
+      {0, "0x2", R::bad_value, 0, false, F::not_decimal},
+      {0, "1e300", R::out_of_range, 0, false, F::out_of_range},
+      {0, "99999999999", R::out_of_range, 0, false, F::none},  // read, beyond the parameter's range
+      {0, "", R::bad_value, 0, false, F::empty},
+      {0, "x1", R::bad_value, 0, false, F::not_a_number},
+      {1, "2e0x", R::bad_value, 0, false, F::trailing_text},
+      {1, " 0x10", R::bad_value, 0, false, F::not_decimal},
+      {1, "1e999", R::out_of_range, 0, false, F::out_of_range},
+      {1, "nan", R::bad_value, 0, false, F::not_finite},
+      {1, "1,5", R::bad_value, 0, false, F::trailing_text},
+      {2, "0.25r", R::ok, 0.25, true, F::none},
+      {2, "0.25 r", R::bad_value, 0, false, F::trailing_text},
+      {2, "0.25R", R::bad_value, 0, false, F::trailing_text},
+      {2, "0r", R::out_of_range, 0, true, F::none},
+      {2, "r", R::bad_value, 0, false, F::not_a_number},
+      {3, "yes", R::ok, 1, false, F::none},
+      {3, " 1 ", R::ok, 1, false, F::none},
+      {3, "Yes", R::bad_value, 0, false, F::none},
+      {4, "aggressive", R::ok, 0, false, F::none},
+      {4, "Safe", R::bad_value, 0, false, F::none},
   };
   for (const Case &c : cases) {
     qv::param_value v;
     EXPECT_EQ(qv::parse_param(defs[c.index], c.text, v), c.result) << c.text;
+    EXPECT_EQ(v.fault, c.fault) << c.text;
     if (c.result == R::ok) {
       EXPECT_EQ(v.number, c.number) << c.text;
       EXPECT_EQ(v.relative, c.relative) << c.text;
     }
+  }
+
+  // The reason a library names in its refusal.
+  const struct {
+    int index;
+    const char *text, *why;
+  } reasons[] = {
+      {0, "1.5abc", "has characters after the number"},
+      {0, "1.55", "is not an integer"},
+      {1, "", "is empty"},
+      {2, "-1", "is out of range: valid values are above 0"},
+      {3, "maybe", "is not one of: yes, no, true, false, 1, 0"},
+      {4, "safer", "is not one of: safe, aggressive"},
+  };
+  for (const auto &r : reasons) {
+    qv::param_value v;
+    const R result = qv::parse_param(defs[r.index], r.text, v);
+    char why[128];
+    qv::describe_refusal(defs[r.index], result, v, why, sizeof why);
+    EXPECT_STREQ(why, r.why) << r.text;
   }
   EXPECT_EQ(qv::find_param(defs, 5, "n"), 0);
   EXPECT_EQ(qv::find_param(defs, 5, "N"), -1);

@@ -228,9 +228,19 @@ bool read_value(Record &r, T &value) {
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+// Blanks and comments: a "#" where a word would begin starts a comment that
+// runs to the end of its line, wherever that word would stand (before the
+// header, between keywords, after a keyword or its count, among the numbers
+// of a line). A "#" inside a word is part of the word.
 void skip_spaces(Record &r) {
   while (true) {
     int c = peek_char(r);
+    if (c == '#') {
+      do {
+        ++r.buffer_pos;
+        c = peek_char(r);
+      } while (c != EOF && c != '\n');
+    }
     if (c == EOF || !is_space(c)) return;
     if (c == '\n') ++r.line;
     ++r.buffer_pos;
@@ -250,12 +260,12 @@ bool read_word(Record &r, char (&word)[kMaxWord + 1]) {
   return n > 0;
 }
 
-// A word that starts a keyword, a comment or an unknown keyword: what ends
-// the data of a keyword. ("nan" and "inf" begin with a letter too; they are
-// no value the data may hold.)
+// A word that starts a keyword or an unknown keyword: what ends the data of
+// a keyword. ("nan" and "inf" begin with a letter too; they are no value the
+// data may hold.)
 bool ends_data(const char *word) {
   const char c = word[0];
-  return c == '#' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 // The next text value of `keyword`: a whole word that is an integer (or a
@@ -641,10 +651,10 @@ int find_keyword(const char *word) {
   return 0;
 }
 
-// Every word after the header is a keyword, its data, a comment, an
-// unknown keyword or the data that follows an unknown keyword (skipped and
-// counted for a note). A number after the data of a known keyword belongs
-// nowhere: a line more than the count, or a keyword lost.
+// Every word after the header is a keyword, its data, an unknown keyword
+// or the data that follows an unknown keyword (skipped and counted for a
+// note); comments go with the blanks. A number after the data of a known
+// keyword belongs nowhere: a line more than the count, or a keyword lost.
 bool scan_text(Record &r) {
   char word[kMaxWord + 1];
   int last = KwDimension;  // the keyword whose data ended last; 0 after an unknown one
@@ -652,16 +662,6 @@ bool scan_text(Record &r) {
     skip_spaces(r);
     const long long line = r.line;
     if (!read_word(r, word)) break;
-    if (word[0] == '#') {
-      for (int c = peek_char(r); c != EOF; c = peek_char(r)) {
-        ++r.buffer_pos;
-        if (c == '\n') {
-          ++r.line;
-          break;
-        }
-      }
-      continue;
-    }
     if (ends_data(word)) {
       const int code = find_keyword(word);
       if (code) {
@@ -699,28 +699,81 @@ bool scan_binary(Record &r) {
             code, next, start + 8, r.length);
       return false;
     }
+    // Only "End" closes the chain: a next position of 0 anywhere else would
+    // drop every record after this one unseen.
+    if (next == 0 && code != KwEnd) {
+      if (usable_code(code))
+        fault(
+            r,
+            "\"%s\": the record at byte %lld gives the next one at byte 0, before \"End\" (the records after "
+            "it would be lost)",
+            keyword_name(code), start);
+      else
+        fault(r,
+              "the record at byte %lld (keyword code %d) gives the next one at byte 0, before \"End\" (the "
+              "records after it would be lost)",
+              start, code);
+      return false;
+    }
     if (usable_code(code) && !record_keyword(r, code, next ? next : r.length)) return false;
     if (next == 0 || code == KwEnd) return true;
     if (!seek_to(r, next)) return false;
   }
 }
 
+// Versions 1 and 2 are read; what a version number found means otherwise.
+bool supported_version(Record &r, int version) {
+  if (version == 1 || version == 2) return true;
+  const char *meaning = version == 3   ? " (8-byte file positions)"
+                        : version == 4 ? " (64-bit integers and file positions)"
+                                       : "";
+  if (r.binary)
+    fault(r, "format version %d%s is not read, only versions 1 and 2", version, meaning);
+  else
+    fault(r, "\"MeshVersionFormatted\" line %lld: format version %d%s is not read, only versions 1 and 2",
+          r.line, version, meaning);
+  return false;
+}
+
+// A file of nothing but zero bytes (what a disk can leave of a file that
+// was never written out), read from its start.
+bool only_zero_bytes(Record &r) {
+  if (!seek_to(r, 0)) return false;
+  while (peek_char(r) != EOF) {
+    if (std::any_of(r.buffer + r.buffer_pos, r.buffer + r.buffer_length,
+                    [](unsigned char b) { return b != 0; }))
+      return false;
+    r.buffer_pos = r.buffer_length;
+  }
+  return true;
+}
+
 // 0, or -1 for version 3, after which the caller refuses the file.
 bool read_header(Record &r, int &result) {
   result = 0;
   if (r.binary) {
+    const auto ends = [&r] {
+      fault(r, "the file ends inside its header (%lld bytes)", r.length);
+      return false;
+    };
     std::int32_t order = 0;
-    if (!read_bytes(r, &order, 4)) return false;
-    if (order == kSwappedOne)
+    if (!read_bytes(r, &order, 4)) return ends();
+    if (order == kSwappedOne) {
       r.swap = true;
-    else if (order != 1)
+    } else if (order != 1) {
+      fault(r, "it begins with the word %d where a binary mesh file has 1: not a binary mesh file", order);
       return false;
+    }
     std::int32_t code = 0, next = 0;
-    if (!read_value(r, r.version)) return false;
+    if (!read_value(r, r.version)) return ends();
     if (r.version == 3) result = -1;
-    if (r.version < 1 || r.version > 2) return false;
-    if (!read_value(r, code) || code != KwDimension || !read_value(r, next) || !read_value(r, r.dimension))
+    if (!supported_version(r, r.version)) return false;
+    if (!read_value(r, code)) return ends();
+    if (code != KwDimension) {
+      fault(r, "the first record has the keyword code %d where \"Dimension\" (3) belongs", code);
       return false;
+    }
+    if (!read_value(r, next) || !read_value(r, r.dimension)) return ends();
   } else {
     char word[kMaxWord + 1];
     auto find = [&](const char *wanted) {
@@ -734,10 +787,7 @@ bool read_header(Record &r, int &result) {
     }
     if (!scan_int(r, r.version, KwMeshVersionFormatted)) return false;
     if (r.version == 3) result = -1;
-    if (r.version < 1 || r.version > 2) {
-      fault(r, "\"MeshVersionFormatted\" line %lld: version %d, not 1 or 2", r.line, r.version);
-      return false;
-    }
+    if (!supported_version(r, r.version)) return false;
     if (!find("Dimension")) {
       fault(r, "no \"Dimension\" after \"MeshVersionFormatted\"");
       return false;
@@ -766,6 +816,15 @@ int open_for_reading(Record &r, int *version, int *dimension) {
   if (fseeko(r.file, 0, SEEK_END) != 0) return 0;
   r.length = static_cast<long long>(ftello(r.file));
   if (r.length < 0 || fseeko(r.file, 0, SEEK_SET) != 0) return 0;
+  if (r.length == 0) {
+    fault(r, "the file is empty");
+    return 0;
+  }
+  if (peek_char(r) == 0 && only_zero_bytes(r)) {
+    fault(r, "the file holds only zero bytes (%lld)", r.length);
+    return 0;
+  }
+  if (!seek_to(r, 0)) return 0;
   int result = 0;
   if (!read_header(r, result)) return result;
   if (version) *version = r.version;
@@ -836,7 +895,11 @@ int open_file(const char *name, int mode, int version, int dimension, int *versi
   g_open_error[0] = '\0';
   if (!name || std::strlen(name) > kMaxNameLength) return 0;
   bool binary = false;
-  if (!kind_from_name(name, binary)) return 0;
+  if (!kind_from_name(name, binary)) {
+    std::snprintf(g_open_error, kErrorSize,
+                  "the name ends in none of .mesh, .meshb, .sol and .solb, which tell a keyword file's form");
+    return 0;
+  }
   if (mode != kwfile_mode_read && mode != kwfile_mode_write) return 0;
   auto *r = alloc_array<Record>(1);
   if (!r) return 0;

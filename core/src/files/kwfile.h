@@ -178,8 +178,8 @@ int kwfile_default_version();
 // The first fault found in a file being read or written, as a sentence that
 // names the keyword, the line (of the text, or of the keyword in a binary
 // file) and what was found there; "" while there is none. Index 0: the
-// fault that made this thread's last kwfile_open fail ("" when it failed on
-// its arguments).
+// fault that made this thread's last kwfile_open fail (also a name of none
+// of the four extensions; "" when it failed on another argument).
 const char *kwfile_error_text(int index);
 
 // Words skipped as unknown keywords of a text file being read: their number,

@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <span>
 
+#include "common/support/qv_memory.h"
+#include "core/src/files/foreign_file.h"
 #include "core/src/files/kwfile.h"
 #include "core/src/files/mesh_file_kinds.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
-#include "common/support/qv_memory.h"
 
 namespace qv {
 namespace {
@@ -45,6 +46,18 @@ void split_lines(int corners, const int *lines, int n, int *vertices, int *tags)
   }
 }
 
+// What the items of an element keyword are called in a message.
+const char *element_word(int keyword) {
+  switch (keyword) {
+    case KwEdges:
+      return "edge";
+    case KwTriangles:
+      return "triangle";
+    default:
+      return "quadrangle";
+  }
+}
+
 // The first failure ends the read: it sends its message and keeps the status
 // for the clean-up.
 struct Reader {
@@ -66,19 +79,22 @@ struct Reader {
     return result == QUORVANE_STATUS_OK || fail(code, text, result);
   }
   // A number of the file that names no item it may name: the message says
-  // which keyword, which of its lines and the range.
-  bool fail_index(int keyword, long long item, const char *what, long long value, long long high) {
+  // which keyword, which of its lines, what the number names and the range,
+  // or, when there is nothing to name, the keyword `target` the file lacks.
+  bool fail_index(int keyword, long long item, const char *what, long long value, long long high,
+                  const char *target) {
     const long long line = kwfile_line_of_item(file, keyword, item);
-    const char *word = kwfile_keyword_table[keyword].name;
+    char where[128];
+    std::snprintf(where, sizeof where, line > 0 ? "\"%s\" line %lld" : "\"%s\" item %lld",
+                  kwfile_keyword_table[keyword].name, line > 0 ? line : item);
     char text[512];
-    if (line > 0)
-      std::snprintf(text, sizeof text,
-                    QV_READ_TEXT("%s: \"%s\" line %lld: %s %lld is outside 1 to %lld.\n"), name, word, line,
+    if (high > 0)
+      std::snprintf(text, sizeof text, QV_READ_TEXT("%s: %s: %s %lld is outside 1 to %lld.\n"), name, where,
                     what, value, high);
     else
       std::snprintf(text, sizeof text,
-                    QV_READ_TEXT("%s: \"%s\" item %lld: %s %lld is outside 1 to %lld.\n"), name,
-                    word, item, what, value, high);
+                    QV_READ_TEXT("%s: %s: %s %lld names nothing: the file has no \"%s\".\n"), name, where,
+                    what, value, target);
     return fail(-2003, text, QUORVANE_STATUS_ERROR);
   }
   bool go_to(int keyword, int code, const char *text) {
@@ -90,12 +106,14 @@ struct Reader {
     kwfile_get_line(file, keyword, ints, reals);
   }
 
-  // Clears a property of items 1..n, then sets it on each listed item; an
-  // index outside 1..n is a fault of the file.
-  bool read_flag_list(int keyword, int n, quorvane_status_t (*set)(quorvane_mesh_t *, int, const int *),
-                      int goto_code, const char *goto_text, int clear_code, const char *clear_text,
-                      int set_code, const char *set_text) {
-    if (n <= 0 || lines(keyword) <= 0) return true;
+  // Clears a property of items 1..n (`what`, of the keyword `target`), then
+  // sets it on each listed item; an index outside 1..n is a fault of the
+  // file, also when there is no item at all.
+  bool read_flag_list(int keyword, int n, const char *what, const char *target,
+                      quorvane_status_t (*set)(quorvane_mesh_t *, int, const int *), int goto_code,
+                      const char *goto_text, int clear_code, const char *clear_text, int set_code,
+                      const char *set_text) {
+    if (lines(keyword) <= 0) return true;
     if (!go_to(keyword, goto_code, goto_text)) return false;
     const int zero = 0, one = 1;
     for (int i = 1; i <= n; ++i)
@@ -105,7 +123,7 @@ struct Reader {
       int index = 0;
       line(keyword, std::span(&index, 1));
       if (!readable()) return fail_short_read();
-      if (index < 1 || index > n) return fail_index(keyword, k, "index", index, n);
+      if (index < 1 || index > n) return fail_index(keyword, k, what, index, n, target);
       if (!check(set(mesh, index, &one), set_code, set_text)) return false;
     }
     return true;
@@ -113,7 +131,7 @@ struct Reader {
 
   bool read_vertices() {
     vertices = lines(KwVertices);
-    if (vertices <= 0) return true;
+    if (vertices <= 0) return read_required_vertices();  // any entry names nothing
     if (!check(quorvane_mesh_set_vertex_count(mesh, vertices), -3010,
                QV_READ_TEXT("Unable to allocate memory for vertices storage.\n")))
       return false;
@@ -158,8 +176,13 @@ struct Reader {
           return false;
       }
     }
+    return read_required_vertices();
+  }
+
+  bool read_required_vertices() {
     const char *required = QV_READ_TEXT2("Unable to set vertex required property.\n");
-    return read_flag_list(KwRequiredVertices, vertices, quorvane_mesh_set_vertex_required_property, -2011,
+    return read_flag_list(KwRequiredVertices, vertices, "vertex", "Vertices",
+                          quorvane_mesh_set_vertex_required_property, -2011,
                           QV_READ_TEXT2("Unknown error1 while trying to read RequiredVertices.\n"), -2012,
                           required, -2012, required);
   }
@@ -172,7 +195,8 @@ struct Reader {
     for (int k = 0; k < n; ++k)
       for (int j = 0; j < count; ++j) {
         const int v = block[k * width + j];
-        if (v < 1 || v > vertices) return fail_index(keyword, first_item + k, "vertex", v, vertices);
+        if (v < 1 || v > vertices)
+          return fail_index(keyword, first_item + k, "vertex", v, vertices, "Vertices");
       }
     return true;
   }
@@ -254,7 +278,7 @@ struct Reader {
       const int count = std::clamp(values[1], 0, 10);
       for (int j = 0; j < count && values[2 + j] != 0; ++j) {
         if (values[2 + j] < 0 || values[2 + j] > vertices)
-          return fail_index(kind.extra_keyword, k, "vertex", values[2 + j], vertices);
+          return fail_index(kind.extra_keyword, k, "vertex", values[2 + j], vertices, "Vertices");
         list[j] = values[2 + j];
       }
       if (!check(kind.set_extra(mesh, values[0], code, list.data()), kind.read_store_code,
@@ -292,7 +316,8 @@ struct Reader {
       if (!read_family(kind, mode, &ardeo)) return false;
       any_ardeo |= ardeo;
       if (kind.required_keyword &&
-          !read_flag_list(kind.required_keyword, lines(kind.base_keyword), kind.set_required,
+          !read_flag_list(kind.required_keyword, lines(kind.base_keyword), element_word(kind.base_keyword),
+                          kwfile_keyword_table[kind.base_keyword].name, kind.set_required,
                           kind.read_goto_code, kind.read_goto_text, kind.read_store_code,
                           kind.read_store_text, kind.read_store_code, kind.read_store_text))
         return false;
@@ -302,15 +327,15 @@ struct Reader {
                 : any_ardeo ? QUORVANE_MESH_LAYOUT_MIXED
                             : QUORVANE_MESH_LAYOUT_EXTRA_VERTICES;
     const char *corner_text = QV_READ_TEXT2("Unable to set vertex corner property.\n");
-    if (!read_flag_list(KwCorners, vertices, quorvane_mesh_set_vertex_corner_property, -2031,
-                        QV_READ_TEXT2("Unknown error1 while trying to read Corners.\n"), -2030,
+    if (!read_flag_list(KwCorners, vertices, "vertex", "Vertices", quorvane_mesh_set_vertex_corner_property,
+                        -2031, QV_READ_TEXT2("Unknown error1 while trying to read Corners.\n"), -2030,
                         QV_READ_TEXT2("Unable to unset vertex corner property.\n"), -2030, corner_text))
       return false;
     int edges = 0;
     const char *ridge_text = QV_READ_TEXT2("Unable to set edge ridge property.\n");
     return check(quorvane_mesh_get_edge_count(mesh, &edges), -2040,
                  QV_READ_TEXT2("Unable to get number of edges.\n")) &&
-           read_flag_list(KwRidges, edges, quorvane_mesh_set_edge_ridge_property, -2040,
+           read_flag_list(KwRidges, edges, "edge", "Edges", quorvane_mesh_set_edge_ridge_property, -2040,
                           QV_READ_TEXT2("Unknown error1 while trying to read Ridges.\n"), -2041, ridge_text,
                           -2041, ridge_text);
   }
@@ -330,11 +355,19 @@ struct Reader {
     return table;
   }
 
+  // What a line of a link keyword names: items 1..n (`item`, of the keyword
+  // `items`) and vectors 1..nvectors (`vector`, of the keyword `vectors`).
+  struct LinkTargets {
+    const char *item, *items, *vector, *vectors;
+  };
+
   // Zeroes the vectors at the `corners` local vertices of items 1..n, then
-  // applies the lines (item, corner, vector index[, unused]) that are in range.
+  // applies the lines (item, corner, vector index[, unused]); a number out
+  // of range, or naming something the file does not have, is a fault of the
+  // file.
   template <class Set>
-  bool read_vector_links(int keyword, int n, int corners, const double *vectors, int nvectors, Set set,
-                         int store_code, const char *store_text) {
+  bool read_vector_links(int keyword, int n, int corners, const LinkTargets &names, const double *vectors,
+                         int nvectors, Set set, int store_code, const char *store_text) {
     const double zero[3] = {0, 0, 0};
     for (int i = 1; i <= n; ++i)
       for (int c = 1; c <= corners; ++c)
@@ -345,27 +378,31 @@ struct Reader {
       line(keyword, values);
       if (!readable()) return fail_short_read();
       const int item = values[0], corner = corners > 1 ? values[1] : 1, vector = values[corners > 1 ? 2 : 1];
-      if (item < 1 || item > n) return fail_index(keyword, k, "item", item, n);
-      if (corner < 1 || corner > corners) return fail_index(keyword, k, "corner", corner, corners);
-      if (vector < 1 || vector > nvectors) return fail_index(keyword, k, "vector", vector, nvectors);
+      if (item < 1 || item > n) return fail_index(keyword, k, names.item, item, n, names.items);
+      if (corner < 1 || corner > corners) return fail_index(keyword, k, "corner", corner, corners, "");
+      if (vector < 1 || vector > nvectors)
+        return fail_index(keyword, k, names.vector, vector, nvectors, names.vectors);
       if (!check(set(item, corner, vectors + 3 * (vector - 1)), store_code, store_text)) return false;
     }
     return true;
   }
 
+  // The normal links name vectors of "Normals": without it, a link names
+  // nothing.
   bool read_normals() {
-    if (lines(KwNormals) <= 0) return true;
     int count = 0;
-    unique_block<double> normals =
-        read_vectors(KwNormals, QV_READ_TEXT2("Not enough memory while trying to read Normals.\n"),
-                     QV_READ_TEXT2("Unknown error1 while trying to read Normals.\n"), &count);
-    if (!normals) return false;
+    unique_block<double> normals;
+    if (lines(KwNormals) > 0) {
+      normals = read_vectors(KwNormals, QV_READ_TEXT2("Not enough memory while trying to read Normals.\n"),
+                             QV_READ_TEXT2("Unknown error1 while trying to read Normals.\n"), &count);
+      if (!normals) return false;
+    }
     const double *table = normals.get();
     if (lines(KwNormalAtVertices) > 0) {
       if (!go_to(KwNormalAtVertices, -2061,
                  QV_READ_TEXT2("Unknown error1 while trying to read NormalAtVertices.\n")) ||
           !read_vector_links(
-              KwNormalAtVertices, vertices, 1, table, count,
+              KwNormalAtVertices, vertices, 1, {"vertex", "Vertices", "normal", "Normals"}, table, count,
               [&](int i, int, const double *xyz) {
                 return quorvane_mesh_set_vertex_normal_coordinates(mesh, i, xyz);
               },
@@ -375,6 +412,7 @@ struct Reader {
     struct CornerNormals {
       int keyword;
       int corners;
+      LinkTargets names;
       const char *goto_text;
       quorvane_status_t (*get_count)(quorvane_mesh_t *, int *);
       const char *count_text;
@@ -383,15 +421,23 @@ struct Reader {
       const char *store_text;
     };
     static constexpr CornerNormals kCornerNormals[] = {
-        {KwNormalAtTriangleVertices, 3,
+        {KwNormalAtTriangleVertices,
+         3,
+         {"triangle", "Triangles", "normal", "Normals"},
          QV_READ_TEXT2("Unknown error1 while trying to read NormalAtTriangleVertices.\n"),
-         quorvane_mesh_get_triangle_count, QV_READ_TEXT2("Unable to get number of triangles.\n"),
-         quorvane_mesh_set_triangle_vertex_normal_coordinates, -2062,
+         quorvane_mesh_get_triangle_count,
+         QV_READ_TEXT2("Unable to get number of triangles.\n"),
+         quorvane_mesh_set_triangle_vertex_normal_coordinates,
+         -2062,
          QV_READ_TEXT2("Unable to store NormalAtTriangleVertices.\n")},
-        {KwNormalAtQuadrilateralVertices, 4,
+        {KwNormalAtQuadrilateralVertices,
+         4,
+         {"quadrangle", "Quadrilaterals", "normal", "Normals"},
          QV_READ_TEXT2("Unknown error1 while trying to read NormalAtQuadrilateralVertices.\n"),
-         quorvane_mesh_get_quadrangle_count, QV_READ_TEXT2("Unable to get number of quadrangles.\n"),
-         quorvane_mesh_set_quadrangle_vertex_normal_coordinates, -2063,
+         quorvane_mesh_get_quadrangle_count,
+         QV_READ_TEXT2("Unable to get number of quadrangles.\n"),
+         quorvane_mesh_set_quadrangle_vertex_normal_coordinates,
+         -2063,
          QV_READ_TEXT2("Unable to store NormalAtQuadrilateralVertices.\n")},
     };
     for (const CornerNormals &c : kCornerNormals) {
@@ -399,22 +445,24 @@ struct Reader {
       int n = 0;
       if (!go_to(c.keyword, -2061, c.goto_text) || !check(c.get_count(mesh, &n), -2020, c.count_text))
         return false;
-      if (n > 0 && !read_vector_links(
-                       c.keyword, n, c.corners, table, count,
-                       [&](int i, int corner, const double *xyz) { return c.set(mesh, i, corner, xyz); },
-                       c.store_code, c.store_text))
+      if (!read_vector_links(
+              c.keyword, n, c.corners, c.names, table, count,
+              [&](int i, int corner, const double *xyz) { return c.set(mesh, i, corner, xyz); }, c.store_code,
+              c.store_text))
         return false;
     }
     return true;
   }
 
+  // As the normals: tangent links without "Tangents" name nothing.
   bool read_tangents() {
-    if (lines(KwTangents) <= 0) return true;
     int count = 0;
-    unique_block<double> tangents =
-        read_vectors(KwTangents, QV_READ_TEXT2("Not enough memory while trying to read Tangents.\n"),
-                     QV_READ_TEXT2("Unknown error1 while trying to read Tangents.\n"), &count);
-    if (!tangents) return false;
+    unique_block<double> tangents;
+    if (lines(KwTangents) > 0) {
+      tangents = read_vectors(KwTangents, QV_READ_TEXT2("Not enough memory while trying to read Tangents.\n"),
+                              QV_READ_TEXT2("Unknown error1 while trying to read Tangents.\n"), &count);
+      if (!tangents) return false;
+    }
     if (lines(KwTangentAtEdgeVertices) <= 0) return true;
     int edges = 0;
     if (!go_to(KwTangentAtEdgeVertices, -2064,
@@ -422,12 +470,12 @@ struct Reader {
         !check(quorvane_mesh_get_edge_count(mesh, &edges), -2040,
                QV_READ_TEXT2("Unable to get number of edges.\n")))
       return false;
-    return edges <= 0 || read_vector_links(
-                             KwTangentAtEdgeVertices, edges, 2, tangents.get(), count,
-                             [&](int i, int end, const double *xyz) {
-                               return quorvane_mesh_set_edge_vertex_tangent_coordinates(mesh, i, end, xyz);
-                             },
-                             -2064, QV_READ_TEXT2("Unable to store TangentAtEdgeVertices.\n"));
+    return read_vector_links(
+        KwTangentAtEdgeVertices, edges, 2, {"edge", "Edges", "tangent", "Tangents"}, tangents.get(), count,
+        [&](int i, int end, const double *xyz) {
+          return quorvane_mesh_set_edge_vertex_tangent_coordinates(mesh, i, end, xyz);
+        },
+        -2064, QV_READ_TEXT2("Unable to store TangentAtEdgeVertices.\n"));
   }
 
   bool read_subdomains() {
@@ -437,10 +485,27 @@ struct Reader {
     if (!check(quorvane_mesh_set_subdomain_count(mesh, count), -2050, store) ||
         !go_to(KwSubDomainFromGeom, -2051, QV_READ_TEXT2("Unknown error1 while trying to read subomains.\n")))
       return false;
+    // Seeds of kinds 2, 3 and 4 name an edge, a triangle or a quadrangle of
+    // the mesh, or none by 0; other kinds name none.
+    struct Seed {
+      const char *word, *keyword;
+      quorvane_status_t (*get_count)(quorvane_mesh_t *, int *);
+    };
+    static constexpr Seed kSeeds[] = {
+        {"seed edge", "Edges", quorvane_mesh_get_edge_count},
+        {"seed triangle", "Triangles", quorvane_mesh_get_triangle_count},
+        {"seed quadrangle", "Quadrilaterals", quorvane_mesh_get_quadrangle_count}};
+    int seeds[3] = {};
+    for (int k = 0; k < 3; ++k) kSeeds[k].get_count(mesh, &seeds[k]);
     for (int i = 1; i <= count; ++i) {
       int v[4] = {};  // seed kind, seed index, orientation, tag
       line(KwSubDomainFromGeom, v);
-      const int seed_type = v[0] >= 2 && v[0] <= 4 ? 1000 * (v[0] - 1) : 0;
+      if (!readable()) return fail_short_read();
+      const bool seeded = v[0] >= 2 && v[0] <= 4;
+      if (seeded && (v[1] < 0 || v[1] > seeds[v[0] - 2]))
+        return fail_index(KwSubDomainFromGeom, i, kSeeds[v[0] - 2].word, v[1], seeds[v[0] - 2],
+                          kSeeds[v[0] - 2].keyword);
+      const int seed_type = seeded ? 1000 * (v[0] - 1) : 0;
       const int orientation = (v[2] > 0) - (v[2] < 0);
       if (!check(quorvane_mesh_set_subdomain_description(mesh, i, v[3], seed_type, v[1], orientation), -2050,
                  store))
@@ -450,12 +515,28 @@ struct Reader {
   }
 };
 
-// What is wrong with the file, when the keyword library found it.
-void send_fault(quorvane_context_t *context, const char *name, const char *fault) {
-  if (!fault || !fault[0]) return;
-  char text[512];
-  std::snprintf(text, sizeof text, QV_READ_TEXT("%s: %s.\n"), name ? name : "", fault);
-  quorvane_context_send_message(context, -1001, text);
+// One message for a failure: its fixed text when the cause is unknown, else
+// the text's start, the file and the cause.
+void send_cause(quorvane_context_t *context, int code, const char *fixed, const char *start, const char *name,
+                const char *cause) {
+  if (!cause || !cause[0]) {
+    quorvane_context_send_message(context, code, fixed);
+    return;
+  }
+  char text[768];
+  std::snprintf(text, sizeof text, "%s%s: %s.\n", start, name ? name : "", cause);
+  quorvane_context_send_message(context, code, text);
+}
+
+// Why the file did not open: what it holds when that is no keyword mesh
+// file (another format, nothing, zero bytes), else what the keyword
+// library found.
+void send_open_failure(quorvane_context_t *context, const char *name) {
+  char cause[400];
+  if (!describe_foreign_file(name, cause, sizeof cause))
+    std::snprintf(cause, sizeof cause, "%s", kwfile_error_text(0));
+  send_cause(context, -1000, QV_READ_TEXT("Error opening mesh file for reading.\n"),
+             QV_READ_TEXT("Error opening mesh file for reading: "), name, cause);
 }
 
 quorvane_mesh_t *read_mesh(quorvane_context_t *context, const char *name, int mode, int *layout) {
@@ -465,13 +546,18 @@ quorvane_mesh_t *read_mesh(quorvane_context_t *context, const char *name, int mo
   int version = 0;
   r.file = kwfile_open(name, kwfile_mode_read, &version, &r.dimension);
   if (r.file == 0) {
-    send_fault(context, name, kwfile_error_text(0));
-    quorvane_context_send_message(context, -1000, QV_READ_TEXT("Error opening mesh file for reading.\n"));
+    send_open_failure(context, name);
+    return nullptr;
+  }
+  if (r.file < 0) {  // a version the library writes but does not read
+    send_cause(context, -1002,
+               QV_READ_TEXT("Error opening mesh file for reading : format version 3 is not read.\n"),
+               QV_READ_TEXT("Error opening mesh file for reading : "), name, kwfile_error_text(0));
     return nullptr;
   }
   const char *first_unknown = nullptr;
   long long unknown_line = 0;
-  if (const int unknown = r.file > 0 ? kwfile_unknown_keywords(r.file, &first_unknown, &unknown_line) : 0) {
+  if (const int unknown = kwfile_unknown_keywords(r.file, &first_unknown, &unknown_line)) {
     char text[512];
     std::snprintf(text, sizeof text,
                   QV_READ_TEXT("%s: %d unknown keyword%s skipped with the numbers after %s, the first \"%s\" "
@@ -480,12 +566,7 @@ quorvane_mesh_t *read_mesh(quorvane_context_t *context, const char *name, int mo
                   unknown_line);
     quorvane_context_send_message(context, 1001, text);
   }
-  if (r.file < 0) {
-    r.fail(-1002,
-           QV_READ_TEXT(
-               "Error opening mesh file for reading : format version not supported on 32bit platform.\n"),
-           QUORVANE_STATUS_ERROR);
-  } else if (!(r.mesh = quorvane_mesh_new_in_memory(context))) {
+  if (!(r.mesh = quorvane_mesh_new_in_memory(context))) {
     r.fail(-3000, QV_READ_TEXT("Unable to allocate memory to create mesh.\n"), QUORVANE_STATUS_NOMEM);
   } else if (r.check(quorvane_mesh_set_dimension(r.mesh, r.dimension), -2002,
                      QV_READ_TEXT("Error setting mesh dimension.\n"))) {
@@ -493,10 +574,13 @@ quorvane_mesh_t *read_mesh(quorvane_context_t *context, const char *name, int mo
     (void)(r.read_vertices() && r.read_elements_and_lists(mode, layout) && r.read_normals() &&
            r.read_tangents() && r.read_subdomains());
   }
-  // A file that could not be read in full is not handed out as a mesh.
-  if (r.file > 0) send_fault(context, name, kwfile_error_text(r.file));
+  // A file that could not be read in full is not handed out as a mesh; the
+  // message says what was found where, when the keyword library knows.
+  char fault[400];
+  std::snprintf(fault, sizeof fault, "%s", kwfile_error_text(r.file));
   if (kwfile_close(r.file) != 1) {
-    quorvane_context_send_message(context, -2001, QV_READ_TEXT("Unknown error while reading the mesh.\n"));
+    send_cause(context, -2001, QV_READ_TEXT("Unknown error while reading the mesh.\n"),
+               QV_READ_TEXT("Error while reading the mesh: "), name, fault);
     if (r.status == QUORVANE_STATUS_OK) r.status = QUORVANE_STATUS_ERROR;
   }
   if (r.status == QUORVANE_STATUS_OK) return r.mesh;

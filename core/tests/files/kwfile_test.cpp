@@ -302,6 +302,7 @@ TEST(KwFile, DamagedBinaryFilesAreRefused) {
       {"next position backwards", vertices_next, 8},
       {"next position to itself", vertices_next, 20},
       {"next position inside the record header", vertices_next, 24},
+      {"next position 0 before the end record", vertices_next, 0},
       {"negative count", vertices_count, -1},
       {"huge count", vertices_count, INT_MAX},
       {"count larger than the bytes left", vertices_count, 2},
@@ -398,12 +399,24 @@ TEST(KwFile, TextScanning) {
     const char *text;
     int corners;  // lines of "Corners", or -1 when the open fails
     int first;
+    int last = 0;  // of two or more lines
   };
   const Case cases[] = {
-      {"plain", "MeshVersionFormatted 2 Dimension 3 Corners 2 4 5", 2, 4},
+      {"plain", "MeshVersionFormatted 2 Dimension 3 Corners 2 4 5", 2, 4, 5},
       {"comment hides a keyword", "MeshVersionFormatted 2\nDimension 3\n#Corners 1 8\nCorners 1 6\n", 1, 6},
       {"comment at the end without newline", "MeshVersionFormatted 2\nDimension 3\nCorners 1 6\n# the end", 1,
        6},
+      // A comment wherever a blank may stand: it hides the rest of its line only.
+      {"comments in the header",
+       "# MeshVersionFormatted 1 by hand\nMeshVersionFormatted # version\n2 # two\nDimension\n# "
+       "three\n3\nCorners 1 6",
+       1, 6},
+      {"comment after the keyword", "MeshVersionFormatted 2 Dimension 3\nCorners # vertices\n2\n4 5\n", 2, 4,
+       5},
+      {"comment line before the count", "MeshVersionFormatted 2 Dimension 3\nCorners\n# 9\n2\n4 5\n", 2, 4,
+       5},
+      {"comment after the count", "MeshVersionFormatted 2 Dimension 3\nCorners\n2 # 9 9\n4\n5\n", 2, 4, 5},
+      {"comment after a value", "MeshVersionFormatted 2 Dimension 3\nCorners\n2\n4 # 9\n# 9\n5 #\n", 2, 4, 5},
       {"keyword twice", "MeshVersionFormatted 1 Dimension 2 Corners 1 3 Corners 2 8 9 End", -1, 0},
       {"unknown keyword with numbers", "MeshVersionFormatted 1 Dimension 2 Futures 2 8 9 Corners 1 3", 1, 3},
       {"words before the header", "hello 12 MeshVersionFormatted 2 Dimension 3 Corners 1 2", 1, 2},
@@ -430,6 +443,8 @@ TEST(KwFile, TextScanning) {
       int corner = 0;
       kwfile_get_line(f, KwCorners, std::span(&corner, 1));
       EXPECT_EQ(corner, c.first);
+      for (int k = 2; k <= c.corners; ++k) kwfile_get_line(f, KwCorners, std::span(&corner, 1));
+      if (c.corners > 1) EXPECT_EQ(corner, c.last);
     }
     EXPECT_EQ(kwfile_close(f), 1);
   }

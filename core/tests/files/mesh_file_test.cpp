@@ -575,13 +575,12 @@ TEST(MeshFile, ReaderQuadraticModes) {
 }
 
 TEST(MeshFile, ReaderLineSemantics) {
-  std::string triangles = "Triangles 8\n";
-  for (int i = 0; i < 8; ++i) triangles += "1 2 3 0\n";
+  std::string triangles = "Triangles 12\n";
+  for (int i = 0; i < 12; ++i) triangles += "1 2 3 0\n";
   save_text("lines.mesh", kTriangleHeader + triangles +
                               "ExtraVerticesAtTriangles 2\n7 3 4 5 6\n6 12 5 0 52 1 2 3 4 5 6 7 8 9\n"
-                              "SubDomainFromGeom 2\n3 12 -5 7\n5 1 4 2\n"
+                              "SubDomainFromGeom 3\n3 12 -5 7\n5 1 4 2\n4 0 1 3\n"
                               "Corners 1\n3\nRequiredVertices 1\n8\n"
-                              "NormalAtVertices 1\n1 1\n"
                               "Tangents 1\n0 1 0\n");
   Context c;
   quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(c.context, "lines.mesh");
@@ -597,6 +596,8 @@ TEST(MeshFile, ReaderLineSemantics) {
   EXPECT_EQ(d, (std::array{7, 2000, 12, -1}));
   quorvane_mesh_get_subdomain_description(m, 2, &d[0], &d[1], &d[2], &d[3]);
   EXPECT_EQ(d, (std::array{2, 0, 1, 1}));
+  quorvane_mesh_get_subdomain_description(m, 3, &d[0], &d[1], &d[2], &d[3]);  // seed 0: none
+  EXPECT_EQ(d, (std::array{3, 3000, 0, 1}));
   std::vector<int> corners, required;
   for (int i = 1; i <= 8; ++i) {
     int value = 0;
@@ -607,9 +608,6 @@ TEST(MeshFile, ReaderLineSemantics) {
   }
   EXPECT_EQ(corners, (std::vector<int>{0, 0, 1, 0, 0, 0, 0, 0}));
   EXPECT_EQ(required, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 1}));
-  double n[3] = {9, 9, 9};
-  quorvane_mesh_get_vertex_normal_coordinates(m, 1, n);  // no "Normals": ignored
-  EXPECT_EQ(n[2], 0.0);
   EXPECT_TRUE(c.recorder.messages.empty()) << c.recorder.text();
 }
 
@@ -744,31 +742,36 @@ TEST(MeshFile, ReaderMessages) {
   cut.end_record(at);
   cut.end().save("short.meshb");
 
-  const std::string cannot_open = READ_TEXT "Error opening mesh file for reading.\n";
-  const std::string unknown = READ_TEXT "Unknown error while reading the mesh.\n";
+  save_text("edge.txt", header);
+  // One message a failure, with its cause: no general line after it.
+  const std::string cannot_open = READ_TEXT "Error opening mesh file for reading: ";
   struct Case {
     const char *file;
     Messages expected;
   };
   const Case cases[] = {
       {"missing.mesh",
-       {{-1001, READ_TEXT "missing.mesh: cannot be opened (No such file or directory).\n"}, {-1000, cannot_open}}},
-      {"edge.txt", {{-1000, cannot_open}}},
+       {{-1000, cannot_open + "missing.mesh: cannot be opened (No such file or directory).\n"}}},
+      {"edge.txt",
+       {{-1000, cannot_open +
+                    "edge.txt: the name ends in none of .mesh, .meshb, .sol and .solb, which tell a "
+                    "keyword file's form.\n"}}},
       {"v3.mesh",
        {{-1002,
-         READ_TEXT "Error opening mesh file for reading : format version not supported on 32bit platform.\n"},
-        {-2001, unknown}}},
+         READ_TEXT "Error opening mesh file for reading : v3.mesh: \"MeshVersionFormatted\" line 1: format "
+                   "version 3 (8-byte file positions) is not read, only versions 1 and 2.\n"}}},
       {"v3.meshb",
        {{-1002,
-         READ_TEXT "Error opening mesh file for reading : format version not supported on 32bit platform.\n"},
-        {-2001, unknown}}},
+         READ_TEXT "Error opening mesh file for reading : v3.meshb: format version 3 (8-byte file positions) "
+                   "is not read, only versions 1 and 2.\n"}}},
       {"edge.mesh", {{-2040, READ_TEXT2 "Unable to store edges.\n"}}},
       {"triangle.mesh", {{-2020, READ_TEXT2 "Unable to store triangles.\n"}}},
       {"quadrangle.mesh", {{-2020, READ_TEXT2 "Unable to store quadrilaterals.\n"}}},
       {"tetrahedron.mesh", {{-2090, READ_TEXT2 "Unable to store tetrahedra.\n"}}},
       {"short.meshb",  // a short read is not handed out as a mesh
-       {{-1001, READ_TEXT "short.meshb: \"ExtraVerticesAtEdges\" item 1: the file ends inside it.\n"},
-        {-2001, unknown}}},
+       {{-2001,
+         READ_TEXT "Error while reading the mesh: short.meshb: \"ExtraVerticesAtEdges\" item 1: the file "
+                   "ends inside it.\n"}}},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.file);
@@ -809,6 +812,15 @@ TEST(MeshFile, DamagedFilesAreRefusedWithWhatWasFound) {
   nan_binary.save("nan.meshb");
   short_record.save("record.meshb");
   far_vertex.save("far.meshb");
+  // Vertices whose next position is 0, the triangle after them unseen.
+  qv_test::KwBytes chain;
+  chain.header(2, 3);
+  chain.record(qv::KwVertices);
+  chain.i32(3).f64(0).f64(0).f64(0).i32(0).f64(1).f64(0).f64(0).i32(0).f64(0).f64(1).f64(0).i32(0);
+  std::int32_t at = chain.record(qv::KwTriangles);
+  chain.i32(1).i32(1).i32(2).i32(3).i32(0);
+  chain.end_record(at);
+  chain.end().save("chain.meshb");
   struct Case {
     const char *file;
     std::string text;  // empty: a binary file saved above
@@ -816,43 +828,70 @@ TEST(MeshFile, DamagedFilesAreRefusedWithWhatWasFound) {
     const char *message;  // after "quorvane_mesh_new_read_mesh : <file>: "
   };
   const Case cases[] = {
-      {"one-more.mesh", head + "Vertices\n2\n0 0 0 1\n1 0 0 1\n0 1 0 1\n" + triangle, -1001,
-       "\"Vertices\" line 7: found \"0\" after its last item (more items than the count, or a keyword missing)"},
-      {"one-fewer.mesh", head + "Vertices\n4\n0 0 0 1\n1 0 0 1\n0 1 0 1\n" + triangle, -1001,
+      {"one-more.mesh", head + "Vertices\n2\n0 0 0 1\n1 0 0 1\n0 1 0 1\n" + triangle, -1000,
+       "\"Vertices\" line 7: found \"0\" after its last item (more items than the count, or a keyword "
+       "missing)"},
+      {"one-fewer.mesh", head + "Vertices\n4\n0 0 0 1\n1 0 0 1\n0 1 0 1\n" + triangle, -1000,
        "\"Vertices\" line 8: found \"Triangles\" where item 4 of 4 belongs (fewer items than the count)"},
-      {"ends-early.mesh", head + vertices + "Triangles\n2\n1 2 3 5\n1 2 3            \n", -1001,
+      {"ends-early.mesh", head + vertices + "Triangles\n2\n1 2 3 5\n1 2 3            \n", -1000,
        "\"Triangles\" line 12: the file ends in item 2 of 2"},
-      {"count-overflow.mesh", head + vertices + "Triangles\n99999999999\n1 2 3 5\n", -1001,
+      {"count-overflow.mesh", head + vertices + "Triangles\n99999999999\n1 2 3 5\n", -1000,
        "\"Triangles\" line 9: found \"99999999999\" where an integer belongs"},
-      {"count-negative.mesh", head + vertices + "Triangles\n-1\n", -1001, "\"Triangles\" line 9: the count -1 is negative"},
-      {"count-beyond.mesh", head + vertices + "Triangles\n1000\n1 2 3 5\n", -1001,
+      {"count-negative.mesh", head + vertices + "Triangles\n-1\n", -1000,
+       "\"Triangles\" line 9: the count -1 is negative"},
+      {"count-beyond.mesh", head + vertices + "Triangles\n1000\n1 2 3 5\n", -1000,
        "\"Triangles\" line 9: the count 1000 is more than the file holds"},
-      {"keyword-lost.mesh", head + vertices + "1\n1 2 3 5\n", -1001,
-       "\"Vertices\" line 8: found \"1\" after its last item (more items than the count, or a keyword missing)"},
-      {"keyword-twice.mesh", head + vertices + triangle + triangle, -1001,
+      {"keyword-lost.mesh", head + vertices + "1\n1 2 3 5\n", -1000,
+       "\"Vertices\" line 8: found \"1\" after its last item (more items than the count, or a keyword "
+       "missing)"},
+      {"keyword-twice.mesh", head + vertices + triangle + triangle, -1000,
        "\"Triangles\" line 11: the keyword appears a second time"},
-      {"comment-in-data.mesh", head + "Vertices\n3\n0 0 0 1\n# lost\n1 0 0 1\n0 1 0 1\n" + triangle, -1001,
-       "\"Vertices\" line 6: found \"#\" where item 2 of 3 belongs (fewer items than the count)"},
-      {"decimal-comma.mesh", head + "Vertices\n3\n0 0 0 1\n1 25,4 0 1\n0 1 0 1\n" + triangle, -1001,
+      {"hash-in-word.mesh", head + "Vertices\n3\n0 0 0 1#x\n1 0 0 1\n0 1 0 1\n" + triangle, -2001,
+       "\"Vertices\" line 5: found \"1#x\" where an integer belongs"},
+      {"decimal-comma.mesh", head + "Vertices\n3\n0 0 0 1\n1 25,4 0 1\n0 1 0 1\n" + triangle, -2001,
        "\"Vertices\" line 6: found \"25,4\" where a real belongs"},
-      {"real-tag.mesh", head + vertices + "Triangles\n1\n1 2 3 1.5\n", -1001,
+      {"real-tag.mesh", head + vertices + "Triangles\n1\n1 2 3 1.5\n", -2001,
        "\"Triangles\" line 10: found \"1.5\" where an integer belongs"},
-      {"nan.mesh", head + "Vertices\n3\n0 0 0 1\n1 0 nan 1\n0 1 0 1\n" + triangle, -1001,
+      {"nan.mesh", head + "Vertices\n3\n0 0 0 1\n1 0 nan 1\n0 1 0 1\n" + triangle, -2001,
        "\"Vertices\" line 6: found \"nan\" where a finite real belongs"},
-      {"inf.mesh", head + "Vertices\n3\n0 0 0 1\n1 0 0 1\n-inf 1 0 1\n" + triangle, -1001,
+      {"inf.mesh", head + "Vertices\n3\n0 0 0 1\n1 0 0 1\n-inf 1 0 1\n" + triangle, -2001,
        "\"Vertices\" line 7: found \"-inf\" where a finite real belongs"},
-      {"overflow.mesh", head + "Vertices\n3\n0 0 0 1\n1e999 0 0 1\n0 1 0 1\n" + triangle, -1001,
+      {"overflow.mesh", head + "Vertices\n3\n0 0 0 1\n1e999 0 0 1\n0 1 0 1\n" + triangle, -2001,
        "\"Vertices\" line 6: found \"1e999\" where a real belongs"},
       {"far-vertex.mesh", head + vertices + "Triangles\n2\n1 2 3 5\n1 4 2 5\n", -2003,
        "\"Triangles\" line 11: vertex 4 is outside 1 to 3"},
       {"zero-vertex.mesh", head + vertices + "Triangles\n1\n\n1 0 2 5\n", -2003,
        "\"Triangles\" line 11: vertex 0 is outside 1 to 3"},
       {"far-corner.mesh", head + vertices + triangle + "Corners\n2\n1\n7\n", -2003,
-       "\"Corners\" line 14: index 7 is outside 1 to 3"},
+       "\"Corners\" line 14: vertex 7 is outside 1 to 3"},
       {"far-ridge.mesh", head + vertices + "Edges\n1\n1 2 0\nRidges\n1\n2\n", -2003,
-       "\"Ridges\" line 13: index 2 is outside 1 to 1"},
-      {"nan.meshb", "", -1001, "\"Vertices\" item 2: a non-finite real (nan)"},
-      {"record.meshb", "", -1001, "\"Vertices\": 2 lines of 28 bytes where the record holds 60 bytes"},
+       "\"Ridges\" line 13: edge 2 is outside 1 to 1"},
+      // References to what the file does not hold.
+      {"ridge-without-edges.mesh", head + vertices + triangle + "Ridges\n1\n1\n", -2003,
+       "\"Ridges\" line 13: edge 1 names nothing: the file has no \"Edges\""},
+      {"corner-without-vertices.mesh", head + "Corners\n1\n1\n", -2003,
+       "\"Corners\" line 5: vertex 1 names nothing: the file has no \"Vertices\""},
+      {"required-without-vertices.mesh", head + "RequiredVertices\n1\n1\n", -2003,
+       "\"RequiredVertices\" line 5: vertex 1 names nothing: the file has no \"Vertices\""},
+      {"required-without-triangles.mesh", head + vertices + "RequiredTriangles\n1\n1\n", -2003,
+       "\"RequiredTriangles\" line 10: triangle 1 names nothing: the file has no \"Triangles\""},
+      {"seed-past-the-last.mesh", head + vertices + triangle + "SubDomainFromGeom\n1\n3 420 1 1\n", -2003,
+       "\"SubDomainFromGeom\" line 13: seed triangle 420 is outside 1 to 1"},
+      {"seed-without-quadrangles.mesh", head + vertices + triangle + "SubDomainFromGeom\n1\n4 1 1 1\n", -2003,
+       "\"SubDomainFromGeom\" line 13: seed quadrangle 1 names nothing: the file has no \"Quadrilaterals\""},
+      {"link-without-normals.mesh", head + vertices + "NormalAtVertices\n1\n1 1\n", -2003,
+       "\"NormalAtVertices\" line 10: normal 1 names nothing: the file has no \"Normals\""},
+      {"normal-without-triangles.mesh",
+       head + vertices + "Normals\n1\n0 0 1\nNormalAtTriangleVertices\n1\n1 1 1\n", -2003,
+       "\"NormalAtTriangleVertices\" line 13: triangle 1 names nothing: the file has no \"Triangles\""},
+      {"tangent-without-edges.mesh",
+       head + vertices + "Tangents\n1\n1 0 0\nTangentAtEdgeVertices\n1\n1 1 1\n", -2003,
+       "\"TangentAtEdgeVertices\" line 13: edge 1 names nothing: the file has no \"Edges\""},
+      {"chain.meshb", "", -1000,
+       "\"Vertices\": the record at byte 20 gives the next one at byte 0, before \"End\" (the records after "
+       "it would be lost)"},
+      {"nan.meshb", "", -2001, "\"Vertices\" item 2: a non-finite real (nan)"},
+      {"record.meshb", "", -1000, "\"Vertices\": 2 lines of 28 bytes where the record holds 60 bytes"},
       {"far.meshb", "", -2003, "\"Edges\" item 1: vertex 3 is outside 1 to 2"},
   };
   for (const Case &k : cases) {
@@ -860,10 +899,13 @@ TEST(MeshFile, DamagedFilesAreRefusedWithWhatWasFound) {
     if (!k.text.empty()) save_text(k.file, k.text);
     Context c;
     EXPECT_EQ(quorvane_mesh_new_read_mesh(c.context, k.file), nullptr);
-    ASSERT_FALSE(c.recorder.messages.empty());
+    ASSERT_EQ(c.recorder.messages.size(), 1u) << c.recorder.text();
     EXPECT_EQ(c.recorder.messages[0].code, k.code);
+    const char *start = k.code == -1000   ? "Error opening mesh file for reading: "
+                        : k.code == -2001 ? "Error while reading the mesh: "
+                                          : "";
     EXPECT_EQ(c.recorder.messages[0].description,
-              std::string(READ_TEXT) + k.file + ": " + k.message + ".\n");
+              std::string(READ_TEXT) + start + k.file + ": " + k.message + ".\n");
   }
   // An unknown keyword is skipped with the numbers after it, and noted.
   save_text("unknown.mesh", head + vertices + "Futures\n2\n7 8\n" + triangle);
@@ -877,6 +919,85 @@ TEST(MeshFile, DamagedFilesAreRefusedWithWhatWasFound) {
             (Messages{{1001, READ_TEXT "unknown.mesh: 1 unknown keyword skipped with the numbers after it, the "
                                        "first \"Futures\" on line 8.\n"}}));
   quorvane_mesh_delete(m);
+}
+
+// Comments where the format page allows them: before the header, after a
+// keyword, on lines of their own between a keyword and its count or among
+// the data, after a count and after a line's numbers.
+TEST(MeshFile, CommentsStandWhereverABlankMay) {
+  const std::string plain =
+      "MeshVersionFormatted 2\nDimension 3\nVertices\n3\n0 0 0 1\n1 0 0 1\n0 1 0 1\n"
+      "Triangles\n1\n1 2 3 5\nEnd\n";
+  const std::string commented =
+      "# written by hand\nMeshVersionFormatted 2 # version\nDimension # of space\n3\n"
+      "Vertices # the points\n# their count next\n3 # count\n0 0 0 1 # first\n1 0 0 1 # second\n"
+      "# between two lines\n0 1 0 1\nTriangles\n1\n1 2 3 5 #\nEnd # of the file";
+  save_text("plain.mesh", plain);
+  save_text("commented.mesh", commented);
+  Context c;
+  quorvane_mesh_t *a = quorvane_mesh_new_read_mesh(c.context, "plain.mesh");
+  quorvane_mesh_t *b = quorvane_mesh_new_read_mesh(c.context, "commented.mesh");
+  ASSERT_NE(a, nullptr) << c.recorder.text();
+  ASSERT_NE(b, nullptr) << c.recorder.text();
+  expect_same(snapshot(b), snapshot(a), 0);
+  EXPECT_TRUE(c.recorder.messages.empty()) << c.recorder.text();
+}
+
+// A file of another kind handed to the mesh reader: one message saying what
+// it is and, for the soups and CAD models, which program of the suite takes
+// it; likewise an empty file, zero bytes and versions the reader refuses.
+TEST(MeshFile, FilesOfOtherKindsAreNamed) {
+  std::string binary_stl(84 + 50, '\0');
+  binary_stl[80] = 1;
+  const std::string soup =
+      ", not a keyword mesh file (.mesh, .meshb): qv-clean reads STL, OFF and OBJ triangle "
+      "soups and writes a surface mesh";
+  const std::string cad =
+      ", not a keyword mesh file (.mesh, .meshb): qv-demo meshes STEP, IGES and BREP models into a surface "
+      "mesh";
+  const std::string iges_line = std::string("from a CAD program") + std::string(54, ' ') + "S      1\n";
+  struct Case {
+    const char *file;
+    std::string bytes;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"empty.mesh", "", "the file is empty"},
+      {"folder.mesh", "", "a folder, not a file"},
+      {"zeros.meshb", std::string(70000, '\0'), "the file holds only zero bytes (70000)"},
+      {"v7.mesh", "MeshVersionFormatted 7\nDimension 3\n",
+       "\"MeshVersionFormatted\" line 1: format version 7 is not read, only versions 1 and 2"},
+      {"v4.meshb", std::string("\1\0\0\0\4\0\0\0", 8),
+       "format version 4 (64-bit integers and file positions) is not read, only versions 1 and 2"},
+      {"text.stl", "solid box\n facet normal 0 0 1\n", "an STL triangle soup (text)" + soup},
+      {"binary.meshb", binary_stl, "an STL triangle soup (binary)" + soup},
+      {"renamed.mesh", "solid box\nendsolid box\n", "an STL triangle soup (text)" + soup},
+      {"box.off", "OFF\n8 12 0\n", "an OFF surface" + soup},
+      {"box.obj", "# cube\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "an OBJ surface" + soup},
+      {"part.step", "ISO-10303-21;\nHEADER;\n", "a STEP CAD model" + cad},
+      {"part.igs", iges_line + iges_line, "an IGES CAD model" + cad},
+      {"part.brep", "DBRep_DrawableShape\n\nCASCADE Topology V1\n", "a BREP CAD model" + cad},
+      {"part.bdf", "$ comment\nBEGIN BULK\nGRID    1\n",
+       "NASTRAN bulk data, which this suite writes but does not read, not a keyword mesh file (.mesh, "
+       ".meshb)"},
+      {"part.msh", "$MeshFormat\n4.1 0 8\n",
+       "a Gmsh mesh (.msh), which this suite does not read, not a keyword mesh file (.mesh, .meshb)"},
+      {"part.mesh.gz", "\x1f\x8b\x08\0",
+       "a gzip-compressed file (uncompress it first), not a keyword mesh file "
+       "(.mesh, .meshb)"},
+  };
+  std::filesystem::create_directories("folder.mesh");
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.file);
+    if (k.file != std::string("folder.mesh")) save_text(k.file, k.bytes);
+    Context c;
+    EXPECT_EQ(quorvane_mesh_new_read_mesh(c.context, k.file), nullptr);
+    ASSERT_EQ(c.recorder.messages.size(), 1u) << c.recorder.text();
+    EXPECT_EQ(c.recorder.messages[0].code, -1000);
+    EXPECT_EQ(
+        c.recorder.messages[0].description,
+        std::string(READ_TEXT "Error opening mesh file for reading: ") + k.file + ": " + k.cause + ".\n");
+  }
 }
 
 // A text file whose block holds fewer lines than its count, because the

@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "common/numerics/number_io.h"
 #include "common/support/qv_memory.h"
 #include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/deprecated/pxr_legacy_adapters.h"
@@ -112,7 +113,7 @@ int pxr_older_volume_proximity(xow *w, double *sizes) {
   if (debug && xo_dir_file_name(w, "debug.mesh")) quorvane_mesh_write_mesh(run.mesh, w->file_name);
   char text[64];
   if (w->xo2d.gradation < 1e20) {
-    std::snprintf(text, sizeof text, "%f", w->xo2d.gradation);
+    qv::format_c(text, sizeof text, "%f", w->xo2d.gradation);
     quorvane_proximity_set_param(run.session, "gradation", text);
   }
   if (w->volume_proximity_layers != 0) {

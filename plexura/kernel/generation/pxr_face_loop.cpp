@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/numerics/number_io.h"
 #include "plexura/kernel/generation/pxr_face_boundary.h"
 #include "plexura/kernel/generation/pxr_face_mesher.h"
 #include "plexura/kernel/generation/pxr_generation.h"
@@ -131,7 +132,7 @@ int configure(pxr_face *face, pxr_face_mesher *fm) {
   char text[64];
   std::snprintf(text, sizeof text, "%i", s.chordal_error_forced);
   if (int status = pxr_face_mesher_set_param(fm, "respect_chordal_error", text)) return status;
-  std::snprintf(text, sizeof text, "%lf", face->cad_state->forced_max_size);
+  qv::format_c(text, sizeof text, "%lf", face->cad_state->forced_max_size);
   return pxr_face_mesher_set_param(fm, "max_size", text);
 }
 
@@ -145,12 +146,12 @@ int parameters(pxr_face *face, pxr_face_mesher *fm) {
     if (int status = pxr_face_mesher_set_param(fm, "tight_uv_mode", "1")) return status;
   if (face->flags & kPxrFaceSeam)
     if (int status = pxr_face_mesher_set_param(fm, "has_periodicity", "1")) return status;
-  std::snprintf(text, sizeof text, "%e", face->du2);
+  qv::format_c(text, sizeof text, "%e", face->du2);
   if (int status = pxr_face_mesher_set_param(fm, "du2", text)) return status;
-  std::snprintf(text, sizeof text, "%e", face->dv2);
+  qv::format_c(text, sizeof text, "%e", face->dv2);
   if (int status = pxr_face_mesher_set_param(fm, "dv2", text)) return status;
   if (s.anisotropic && s.inverse_anisotropic_ratio != 1 && s.inverse_anisotropic_ratio != 0) {
-    std::snprintf(text, sizeof text, "%f", 1 / s.inverse_anisotropic_ratio);
+    qv::format_c(text, sizeof text, "%f", 1 / s.inverse_anisotropic_ratio);
     if (int status = pxr_face_mesher_set_param(fm, "anisotropic_ratio", text)) return status;
   }
   return 0;

@@ -259,7 +259,7 @@ int pxr_face_mesher_set_param(pxr_face_mesher *fm, const char *name, const char 
   };
   auto set_real = [&](double *field) {
     double d = 0;
-    if (!qv::parse_leading_real(value, d)) return -1;
+    if (qv::read_real_value(value, d) != qv::value_fault::none) return -1;
     *field = d;
     return 0;
   };

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/numerics/number_io.h"
 #include "plexura/kernel/pipeline/pxr_process.h"
 #include "plexura/kernel/sizing/pxr_gradation.h"
 #include "quorvane/mesh_file.h"
@@ -261,7 +262,7 @@ int pxr_proximity_sizes(pxr_process_cad *model) {
   }
   char text[64];
   if (s.gradation > 0) {
-    std::snprintf(text, sizeof text, "%f", s.gradation);
+    qv::format_c(text, sizeof text, "%f", s.gradation);
     calls.proximity_set_param(run.session, "gradation", text);
   }
   if (s.volume_proximity_layers != 0) {

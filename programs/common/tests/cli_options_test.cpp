@@ -207,6 +207,49 @@ TEST(Scanner, ResetStartsOver) {
   EXPECT_EQ(next_step(argv, g_rows), (Step{'+', 0, "a"}));
 }
 
+// An option given twice: the same value passes, another is found with both
+// values, whatever the forms (long, short, "="); rows the caller calls
+// repeatable are skipped; the scan is left at its start.
+TEST(Repeated, FindsTheFirstOptionGivenTwiceWithTwoValues) {
+  struct Case {
+    std::vector<std::string> args;
+    bool repeatable_out;
+    int row;
+    const char *first, *second;
+  } cases[] = {
+      {{"--in", "a", "--in", "a", "-a", "-a", "--quiet", "--quiet"}, false, -1, nullptr, nullptr},
+      {{"--in", "a", "--out", "x", "--in=b"}, false, 0, "a", "b"},
+      {{"-o", "x", "--all", "-ox2"}, false, 2, "x", "x2"},
+      {{"--ident", "1", "--out", "x", "--out", "y", "--ident", "2"}, false, 2, "x", "y"},
+      {{"--out", "x", "--out", "y", "--ident", "1", "--ident", "2"}, true, 5, "1", "2"},
+      {{"--in", "a", "--bogus", "--in", "a"}, false, -1, nullptr, nullptr},
+  };
+  for (auto &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "prog");
+    auto argv = make_argv(args);
+    cli_repeat repeat;
+    bool (*out_repeats)(int) = [](int row) { return row == 2; };
+    const bool found = cli_find_repeated(static_cast<int>(argv.size()) - 1, argv.data(), g_rows,
+                                         c.repeatable_out ? out_repeats : nullptr, repeat);
+    SCOPED_TRACE(args[1] + " ...");
+    EXPECT_EQ(found, c.row >= 0);
+    EXPECT_EQ(repeat.row, c.row);
+    if (c.row >= 0) {
+      EXPECT_EQ(repeat.first, c.first);
+      EXPECT_EQ(repeat.second, c.second);
+    }
+    EXPECT_EQ(cli_state.index, 1);
+  }
+  char *text = nullptr;
+  size_t size = 0;
+  std::FILE *f = open_memstream(&text, &size);
+  cli_print_repeated(f, "prog", g_rows, cli_repeat{0, "a", "b"});
+  std::fclose(f);
+  EXPECT_STREQ(text, "prog: option --in is given twice, as \"a\" and as \"b\": give it once\n");
+  std::free(text);
+}
+
 // ---------------------------------------------------------------------------
 // Help
 

@@ -162,7 +162,9 @@ TEST(DemoHostileOptions, RefusedBeforeMeshing) {
   const Case cases[] = {
       {{"--global_physical_size", "1e-308"}, "more than the 100000 allowed on one face"},
       {{"--chordal_error", "1e-308"}, "more than the 100000 allowed on one face"},
-      {{"--max_size", "1e-308", "--remove_tiny_edges", "no"}, "more than the 100000 allowed on one face"},
+      {{"--max_size", "1e-308", "--remove_tiny_edges", "no"}, "max_size 1e-308 (1e-308) is below 1e-06 of the model"},
+      {{"--max_size", "1e-4", "--remove_tiny_edges", "no"}, "more than the 100000 allowed on one face"},
+      {{"--min_size", "2r"}, "min_size 2r (74.8331) is above the model's bounding-box diagonal"},
       {{"--tiny_edge_length", "1e308"}, "every edge would be removed"},
       {{"--periodicity", "minus.txt"}, "Issue in periodicity specification reading"},
       {{"--periodicity", "stretched.txt"},

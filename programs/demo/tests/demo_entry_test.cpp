@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -107,7 +108,7 @@ class DemoWarnings : public testing::TestWithParam<WarningCase> {};
 
 TEST_P(DemoWarnings, InOrderThenAnEmptyLine) {
   std::vector<std::string> args = GetParam().args;
-  args.insert(args.begin(), {"--in", "a.step"});
+  if (std::find(args.begin(), args.end(), "--in") == args.end()) args.insert(args.begin(), {"--in", "a.step"});
   const demo_options &o = parse_options(args);
   qv_test::StdoutCapture capture;
   EXPECT_EQ(demo_warn_option_conflicts(&o), 0);
@@ -154,8 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Banner, option errors and exit statuses
 
 TEST(DemoEntry, BannerFramesTheRunUnlessHidden) {
-  const Outcome shown =
-      run_main({"--in", "a.step", "--kernel", "acis", "--hide_banner", "yes", "--hide_banner", "no"});
+  const Outcome shown = run_main({"--in", "a.step", "--kernel", "acis", "--hide_banner", "no"});
   EXPECT_EQ(shown.status, 1);
   for (const std::string &part : {std::string("QV-Demo"), std::string(quorvane_plexura_get_version_string()),
                                   std::string(demo_occ_version_line()), std::string("END OF SESSION")})
@@ -178,7 +178,9 @@ TEST(DemoEntry, BannerFramesTheRunUnlessHidden) {
   EXPECT_EQ(range.status, 1);
   EXPECT_EQ(range.out.rfind("Invalid argument for option max_size\n", 0), 0u) << range.out;
   EXPECT_FALSE(has(range.out, "QV-Demo"));
-  EXPECT_EQ(range.err, "Run qv-demo --help for the options.\n");
+  EXPECT_EQ(range.err,
+            "qv-demo: the value \"-1\" of --max_size is out of range: a size must be a positive finite number, "
+            "followed by r when relative\nRun qv-demo --help for the options.\n");
 }
 
 TEST(DemoEntry, BadHideBannerValues) {
@@ -610,8 +612,11 @@ TEST_P(DemoEndToEnd, OlderPatchMeshers) {
     if (&road.sizes == &geometric && !varying) continue;
     const bool graded = road.args.back() == "1.3";
     SCOPED_TRACE(road.args[1] + (graded ? " graded" : ""));
-    std::vector<std::string> args = {"--in", "model.step", "--valid", "--hide_banner", "yes", "--verbose", "1",
+    std::vector<std::string> args = {"--in", "model.step", "--valid", "--hide_banner", "yes",
                                      "--overwrite_existing_files", "yes"};
+    // An option is given once: the road's verbosity, or 1.
+    if (std::find(road.args.begin(), road.args.end(), "--verbose") == road.args.end())
+      args.insert(args.end(), {"--verbose", "1"});
     args.insert(args.end(), road.sizes.begin(), road.sizes.end());
     args.insert(args.end(), road.args.begin(), road.args.end());
     const Outcome o = run_program(args);

@@ -238,14 +238,12 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_STREQ(o.tiny_edge_length, "0.5r");
                      EXPECT_EQ(o.mesh_format_version, 3);
                    }},
-        AcceptCase{"GradationEmpty", {"--gradation", ""}, [](auto &o) { EXPECT_EQ(o.gradation, 1.01); }},
         AcceptCase{"VolumeGradation",
-                   {"--volume_gradation", "2.5x"},
+                   {"--volume_gradation", " 2.5 "},
                    [](auto &o) { EXPECT_EQ(o.volume_gradation, 2.5); }},
-        AcceptCase{"VerboseOctal", {"--verbose", "010"}, [](auto &o) { EXPECT_EQ(o.verbose, 8); }},
-        AcceptCase{"VerboseHex", {"--verbose", "0x10"}, [](auto &o) { EXPECT_EQ(o.verbose, 16); }},
-        AcceptCase{"VerboseTrailingText", {"--verbose", " -7abc"}, [](auto &o) { EXPECT_EQ(o.verbose, -7); }},
-        AcceptCase{"VerboseEmptyKeepsDefault", {"--verbose", ""}, [](auto &o) { EXPECT_EQ(o.verbose, 3); }},
+        // Decimal only: a leading 0 is no octal mark.
+        AcceptCase{"VerboseLeadingZero", {"--verbose", "010"}, [](auto &o) { EXPECT_EQ(o.verbose, 10); }},
+        AcceptCase{"VerboseNegative", {"--verbose", "-7"}, [](auto &o) { EXPECT_EQ(o.verbose, -7); }},
         AcceptCase{"AspectRatioReal",
                    {"--bad_surface_element_aspect_ratio", "1e2"},
                    [](auto &o) { EXPECT_EQ(o.bad_surface_element_aspect_ratio, 100.0); }},
@@ -271,11 +269,19 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_STREQ(o.output_name, "b.mesh");
                      EXPECT_STREQ(o.sizemap_name, "c.sol");
                    }},
-        AcceptCase{"SecondValueWins",
-                   {"--in", "a.step", "--in", "b.step", "--metric", "m1", "--metric=m2"},
+        // The same value twice is one value.
+        AcceptCase{"SameValueTwice",
+                   {"--in", "a.step", "--in", "a.step", "--metric", "anisotropic", "--metric=anisotropic"},
                    [](auto &o) {
-                     EXPECT_STREQ(o.input_name, "b.step");
-                     EXPECT_STREQ(o.metric, "m2");
+                     EXPECT_STREQ(o.input_name, "a.step");
+                     EXPECT_STREQ(o.metric, "anisotropic");
+                   }},
+        AcceptCase{"Words",
+                   {"--element_generation", "quad_dominant", "--tags", "clear", "--topology_processing", "none"},
+                   [](auto &o) {
+                     EXPECT_STREQ(o.element_generation, "quad_dominant");
+                     EXPECT_STREQ(o.tags, "clear");
+                     EXPECT_STREQ(o.topology_processing, "none");
                    }},
         AcceptCase{"DcadSwallowsNextArgument",
                    {"--use_dcad", "--in"},
@@ -284,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(o.input_name, nullptr);
                    }},
         AcceptCase{"GenericOptionLists",
-                   {"--plexura_option", "a=1,b=2", "--dravik_option", "c=3"},
+                   {"--plexura_option", "a=1,b=2", "--dravik_option", "c=3", "--plexura_option", "d=4"},
                    [](auto &o) {
                      EXPECT_EQ(o.plexura_option, 1);
                      EXPECT_EQ(o.dravik_option, 1);
@@ -385,9 +391,16 @@ TEST_P(DemoRefusal, EndsWithMessage) {
 
 const std::string kLongName(70000, 'n');
 
-// The refusal of a number outside its option's range.
+// The refusal of a number outside its option's range, and the line that
+// follows it on standard error.
 std::string range(const std::string &option, const std::string &value, const std::string &what) {
   return "Invalid argument for option " + option + "\n" + value + " is out of range: " + what + "\n\n";
+}
+std::string why(const std::string &option, const std::string &value, const std::string &what) {
+  return "qv-demo: the value \"" + value + "\" of --" + option + " " + what + "\n";
+}
+std::string out_of(const std::string &option, const std::string &value, const std::string &what) {
+  return why(option, value, "is out of range: " + what);
 }
 const char *const kSize = "a size must be a positive finite number, followed by r when relative";
 const char *const kGradation = "a gradation must be a finite number above 0";
@@ -398,90 +411,174 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefuseCase{"NoArgument", {}, 1, "", ""}, RefuseCase{"Help", {"--help"}, 0, "", ""},
         RefuseCase{"HelpAfterOptions", {"--in", "a.step", "--help", "--bogus"}, 0, "", ""},
-        RefuseCase{"VerboseOverflow", {"--verbose", "99999999999"}, 1, "\nUnknown option 99999999999\n", ""},
-        RefuseCase{"VerboseLetters", {"--verbose", "x1"}, 1, "\nUnknown option x1\n", ""},
-        RefuseCase{"GradationLetters", {"--gradation", "abc"}, 1, "\nUnknown option abc\n", ""},
+        RefuseCase{"VerboseOverflow",
+                   {"--verbose", "99999999999"},
+                   1,
+                   "Invalid argument for option verbose\n\n",
+                   why("verbose", "99999999999", "is out of range")},
+        RefuseCase{"VerboseLetters",
+                   {"--verbose", "x1"},
+                   1,
+                   "\nUnknown option x1\n",
+                   why("verbose", "x1", "is not a number")},
+        RefuseCase{"GradationLetters",
+                   {"--gradation", "abc"},
+                   1,
+                   "\nUnknown option abc\n",
+                   why("gradation", "abc", "is not a number")},
+        // Every value is read whole, in decimal: the faults that used to
+        // read as the number in front, as 16, or as nothing.
+        RefuseCase{"GradationTrailingText",
+                   {"--gradation", "1.5abc"},
+                   1,
+                   "Invalid argument for option gradation\n\n",
+                   why("gradation", "1.5abc", "has characters after the number")},
+        RefuseCase{"GradationEmpty",
+                   {"--gradation", ""},
+                   1,
+                   "Invalid argument for option gradation\n\n",
+                   why("gradation", "", "is empty")},
+        RefuseCase{"VerboseHex",
+                   {"--verbose", "0x10"},
+                   1,
+                   "Invalid argument for option verbose\n\n",
+                   why("verbose", "0x10", "is not a decimal number")},
+        RefuseCase{"PointsFraction",
+                   {"--max_number_of_points_per_patch", "1.5"},
+                   1,
+                   "Invalid argument for option max_number_of_points_per_patch\n\n",
+                   why("max_number_of_points_per_patch", "1.5", "is not an integer")},
+        RefuseCase{"PointsBeyondAnInteger",
+                   {"--max_number_of_points_per_patch", "1e300"},
+                   1,
+                   "Invalid argument for option max_number_of_points_per_patch\n\n",
+                   why("max_number_of_points_per_patch", "1e300", "is out of range")},
+        RefuseCase{"MaxSizeHex",
+                   {"--max_size", "0x10"},
+                   1,
+                   "Invalid argument for option max_size\n0x10 is not a size: " + std::string(kSize) + "\n\n",
+                   why("max_size", "0x10", "is not a decimal number")},
+        RefuseCase{"ElementGenerationTypo",
+                   {"--element_generation", "quadd"},
+                   1,
+                   "Invalid argument for option element_generation\n\n",
+                   why("element_generation", "quadd", "is not one of: triangle, quad_dominant, full_quad, local")},
+        RefuseCase{"OptionTwice",
+                   {"--gradation", "1.2", "--in", "a.step", "--gradation=1.3"},
+                   1,
+                   "",
+                   "qv-demo: option --gradation is given twice, as \"1.2\" and as \"1.3\": give it once\n"},
         // Values that read as numbers outside the option's meaningful range.
-        RefuseCase{
-            "GradationOverflow", {"--gradation", "1e999"}, 1, range("gradation", "1e999", kGradation), ""},
-        RefuseCase{"GradationZero", {"--gradation", "0"}, 1, range("gradation", "0", kGradation), ""},
+        RefuseCase{"GradationOverflow",
+                   {"--gradation", "1e999"},
+                   1,
+                   "Invalid argument for option gradation\n\n",
+                   why("gradation", "1e999", "is out of range")},
+        RefuseCase{"GradationZero",
+                   {"--gradation", "0"},
+                   1,
+                   range("gradation", "0", kGradation),
+                   out_of("gradation", "0", kGradation)},
         RefuseCase{"VolumeGradationNegative",
                    {"--volume_gradation", "-2"},
                    1,
                    range("volume_gradation", "-2", kGradation),
-                   ""},
-        RefuseCase{"TinyEdgeZero", {"--tiny_edge_length", "0"}, 1, range("tiny_edge_length", "0", kSize), ""},
-        RefuseCase{
-            "TinyEdgeNegative", {"--tiny_edge_length", "-5"}, 1, range("tiny_edge_length", "-5", kSize), ""},
-        RefuseCase{"MaxSizeZeroRelative", {"--max_size", "0r"}, 1, range("max_size", "0r", kSize), ""},
+                   out_of("volume_gradation", "-2", kGradation)},
+        RefuseCase{"TinyEdgeZero",
+                   {"--tiny_edge_length", "0"},
+                   1,
+                   range("tiny_edge_length", "0", kSize),
+                   out_of("tiny_edge_length", "0", kSize)},
+        RefuseCase{"TinyEdgeNegative",
+                   {"--tiny_edge_length", "-5"},
+                   1,
+                   range("tiny_edge_length", "-5", kSize),
+                   out_of("tiny_edge_length", "-5", kSize)},
+        RefuseCase{"MaxSizeZeroRelative",
+                   {"--max_size", "0r"},
+                   1,
+                   range("max_size", "0r", kSize),
+                   out_of("max_size", "0r", kSize)},
         // The mesher reads the leading number only: text after it (or
         // after the r) would be dropped in silence.
         RefuseCase{"MaxSizeTrailingText",
                    {"--max_size", "0.3x"},
                    1,
                    "Invalid argument for option max_size\n0.3x is not a size: " + std::string(kSize) + "\n\n",
-                   ""},
+                   why("max_size", "0.3x", "has characters after the number")},
         RefuseCase{"MinSizeTwoSuffixes",
                    {"--min_size", "0.1rr"},
                    1,
                    "Invalid argument for option min_size\n0.1rr is not a size: " + std::string(kSize) + "\n\n",
-                   ""},
+                   why("min_size", "0.1rr", "has characters after the number")},
         RefuseCase{"PhysicalSizeUnit",
                    {"--global_physical_size", "2mm"},
                    1,
                    "Invalid argument for option global_physical_size\n2mm is not a size: " + std::string(kSize) +
                        "\n\n",
-                   ""},
-        RefuseCase{"MinSizeInfinite", {"--min_size", "inf"}, 1, range("min_size", "inf", kSize), ""},
-        RefuseCase{
-            "ChordalNotANumber", {"--chordal_error", "nan"}, 1, range("chordal_error", "nan", kSize), ""},
+                   why("global_physical_size", "2mm", "has characters after the number")},
+        RefuseCase{"MinSizeInfinite",
+                   {"--min_size", "inf"},
+                   1,
+                   "Invalid argument for option min_size\ninf is not a size: " + std::string(kSize) + "\n\n",
+                   why("min_size", "inf", "is not a finite number")},
+        RefuseCase{"ChordalNotANumber",
+                   {"--chordal_error", "nan"},
+                   1,
+                   "Invalid argument for option chordal_error\nnan is not a size: " + std::string(kSize) + "\n\n",
+                   why("chordal_error", "nan", "is not a finite number")},
         RefuseCase{"PhysicalSizeLetters",
                    {"--global_physical_size", "fine"},
                    1,
                    "Invalid argument for option global_physical_size\n\n",
-                   ""},
+                   why("global_physical_size", "fine", "is not a size")},
         RefuseCase{"PeriodicToleranceNegative",
                    {"--periodic_tolerance", "-1e-5"},
                    1,
                    range("periodic_tolerance", "-1e-5", kSize),
-                   ""},
+                   out_of("periodic_tolerance", "-1e-5", kSize)},
         RefuseCase{"AnisotropicRatioNegative",
                    {"--anisotropic_ratio", "-1e-308"},
                    1,
                    range("anisotropic_ratio", "-1e-308", "a ratio cannot be negative"),
-                   ""},
+                   out_of("anisotropic_ratio", "-1e-308", "a ratio cannot be negative")},
         RefuseCase{"AngleZero",
                    {"--geometric_approximation_angle", "0"},
                    1,
                    range("geometric_approximation_angle", "0", kAngle),
-                   ""},
+                   out_of("geometric_approximation_angle", "0", kAngle)},
         RefuseCase{"AngleTooWide",
                    {"--geometric_approximation", "180"},
                    1,
                    range("geometric_approximation", "180", kAngle),
-                   ""},
+                   out_of("geometric_approximation", "180", kAngle)},
         RefuseCase{"AspectRatioBelowOne",
                    {"--bad_surface_element_aspect_ratio", "0.5"},
                    1,
                    range("bad_surface_element_aspect_ratio", "0.5", "an aspect ratio is at least 1"),
-                   ""},
+                   out_of("bad_surface_element_aspect_ratio", "0.5", "an aspect ratio is at least 1")},
         RefuseCase{"PointsNegative",
                    {"--max_number_of_points_per_patch", "-5"},
                    1,
                    range("max_number_of_points_per_patch", "-5",
                          "a number of points must be 0 (no limit) or positive"),
-                   ""},
+                   out_of("max_number_of_points_per_patch", "-5",
+                          "a number of points must be 0 (no limit) or positive")},
         RefuseCase{"LayersNegative",
                    {"--volume_proximity_layers", "-1"},
                    1,
                    range("volume_proximity_layers", "-1", "a number of layers cannot be negative"),
-                   ""},
+                   out_of("volume_proximity_layers", "-1", "a number of layers cannot be negative")},
         RefuseCase{"MeshFormatVersion99",
                    {"--mesh_format_version", "99"},
                    1,
                    range("mesh_format_version", "99", "the mesh format version is 2 or 3 (0: default)"),
-                   ""},
-        RefuseCase{"DebugCapital", {"--debug", "Yes"}, 1, "Invalid argument for option debug\n\n", ""},
+                   out_of("mesh_format_version", "99", "the mesh format version is 2 or 3 (0: default)")},
+        RefuseCase{"DebugCapital",
+                   {"--debug", "Yes"},
+                   1,
+                   "Invalid argument for option debug\n\n",
+                   why("debug", "Yes", "is not one of: yes, no, true, false, 1, 0")},
         RefuseCase{"InLast", {"--verbose", "2", "--in"}, 1, "\nMissing argument for option in\n", ""},
         RefuseCase{"ThinPatches", {"--thin_patches", "1"}, 1, "", "Unknown option 1 \n"},
         RefuseCase{"RefusedRowWithoutValue", {"--help_old"}, 1, "", "Unknown option help_old \n"},
@@ -501,7 +598,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Out of memory while copying a value
 
 TEST(DemoPassMemory, FailedCopyKeepsThePreviousValue) {
-  Argv a({"--out", "a.mesh", "--out", "bb.mesh", "--min_size", "0.1r"});
+  Argv a({"--out", "a.mesh", "--out", "a.mesh", "--min_size", "0.1r"});
   demo_options o;
   demo_init_options(&o, a.argc(), a.argv());
   const long before = qv_test::live_blocks();
@@ -509,7 +606,7 @@ TEST(DemoPassMemory, FailedCopyKeepsThePreviousValue) {
   qv_test::fail_allocation_after(1);
   demo_parse_options(&o, a.argc(), a.argv());
   qv_test::fail_allocation_after(-1);
-  EXPECT_EQ(capture.finish(), "Not enough memory to read the output name (7) \n");
+  EXPECT_EQ(capture.finish(), "Not enough memory to read the output name (6) \n");
   EXPECT_STREQ(o.output_name, "a.mesh");
   EXPECT_STREQ(o.min_size, "0.1r");
   demo_free_options(&o);
@@ -526,11 +623,16 @@ TEST(DemoPassMemory, MessagesNameTheField) {
         Case{"periodicity", "Not enough memory to read the input name (3) \n"},
         Case{"sizemap", "Not enough memory to read the input sizemap (3) \n"},
         Case{"kernel", "Not enough memory to read the kernel (3) \n"},
-        Case{"topology_processing", "Not enough memory to read the topology processing (3) \n"},
+        Case{"topology_processing", "Not enough memory to read the topology processing (6) \n"},
         Case{"tiny_edge_length", "Not enough memory to read the tiny_edge_length option (3) \n"}}) {
     SCOPED_TRACE(c.option);
-    // A size is checked before it is copied: "abc" would be refused.
-    Argv a({std::string("--") + c.option, std::string(c.option) == "tiny_edge_length" ? "0.1" : "abc"});
+    // A size or a word is checked before it is copied: "abc" would be
+    // refused.
+    const std::string value = std::string(c.option) == "tiny_edge_length"      ? "0.1"
+                              : std::string(c.option) == "topology_processing" ? "dravik"
+                              : std::string(c.option) == "kernel"              ? "occ"
+                                                                               : "abc";
+    Argv a({std::string("--") + c.option, value});
     demo_options o;
     demo_init_options(&o, a.argc(), a.argv());
     StderrCapture capture;
@@ -544,7 +646,7 @@ TEST(DemoPassMemory, MessagesNameTheField) {
 }
 
 TEST(DemoPassMemory, NoLeakWhateverCopyFails) {
-  Argv a({"--in", "a", "--in", "b", "--metric", "m", "--kernel", "occ", "--periodicity", "p"});
+  Argv a({"--in", "a", "--in", "a", "--metric", "anisotropic", "--kernel", "occ", "--periodicity", "p"});
   demo_options o;
   demo_init_options(&o, a.argc(), a.argv());
   StderrCapture capture;

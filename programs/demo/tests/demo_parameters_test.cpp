@@ -211,7 +211,10 @@ TEST(DemoParameters, PairWithoutNameEndsWith255) {
 }
 
 TEST(DemoParameters, RefusalEndsTheProgram) {
-  for (const char *refused : {"verbose", "geometric_approximation", "myname"}) {
+  const struct {
+    const char *refused, *value;
+  } cases[] = {{"verbose", "3"}, {"geometric_approximation", "3"}, {"myname", "4"}};
+  for (const auto &[refused, value] : cases) {
     const auto o = run_in_child([&] {
       Recorder r;
       r.refuse = {refused};
@@ -222,7 +225,8 @@ TEST(DemoParameters, RefusalEndsTheProgram) {
     });
     EXPECT_EQ(o.status, 1) << refused;
     EXPECT_EQ(o.out, "Error while setting " + std::string(refused) + " option\n");
-    EXPECT_EQ(o.err, "Run qv-demo --help for the options.\n");
+    EXPECT_EQ(o.err, "qv-demo: the surface mesher refuses " + std::string(refused) + "=\"" + value +
+                         "\"\nRun qv-demo --help for the options.\n");
   }
 }
 

@@ -200,7 +200,9 @@ TEST(HybridDruxTools, BadInputIsRefusedAndNothingIsWritten) {
   const std::vector<Case> cases = {
       {"unknown option", kDruxw + " -O 0 -x tmp.mesh", nullptr, 2, "unknown option -x"},
       {"bad operation", kDruxw + " -O 3 tmp.mesh", nullptr, 2, "-O takes 0"},
-      {"bad level", kDruxw + " -v loud tmp.mesh", nullptr, 2, "-v takes a level"},
+      {"bad level", kDruxw + " -v loud tmp.mesh", nullptr, 2, "-v takes a level from 0 to 10, not \"loud\""},
+      {"level with text after it", kDruxw + " -v 2x tmp.mesh", nullptr, 2, "not \"2x\""},
+      {"level given twice", kDruxw + " -v 1 -v 2 tmp.mesh", nullptr, 2, "option -v is given twice, as \"1\" and as \"2\""},
       {"no file", kDruxw + " -O 0", nullptr, 2, "no input file"},
       {"three files", kDruxw + " tmp.mesh a.mesh b.mesh", nullptr, 2, "too many files"},
       {"not a mesh name", kDruxw + " tmp.txt", nullptr, 2, "must end in .mesh"},
@@ -216,6 +218,9 @@ TEST(HybridDruxTools, BadInputIsRefusedAndNothingIsWritten) {
       {"smoothing: zero tolerance", kDrux + " -O S -Dtolerance=0 tmp.mesh", nullptr, 2, "-Dtolerance takes"},
       {"smoothing: word tolerance", kDrux + " -O S -Dtolerance=0.1x tmp.mesh", nullptr, 2, "-Dtolerance takes"},
       {"smoothing: bad passes", kDrux + " -O S -Dpasses=0 tmp.mesh", nullptr, 2, "-Dpasses takes"},
+      {"smoothing: hexadecimal passes", kDrux + " -O S -Dpasses=0x10 tmp.mesh", nullptr, 2, "not \"0x10\""},
+      {"smoothing: passes twice", kDrux + " -O S -Dpasses=3 -Dpasses=4 tmp.mesh", nullptr, 2,
+       "option -Dpasses is given twice"},
       {"smoothing: unknown option", kDrux + " -O S -q tmp.mesh", nullptr, 2, "unknown option -q"},
       {"smoothing: non-manifold", kDrux + " -O S tmp.mesh", three_on_an_edge, 1, "carries 3 faces"},
   };

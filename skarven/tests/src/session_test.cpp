@@ -57,12 +57,17 @@ TEST_F(SessionTest, ParametersByName) {
   EXPECT_EQ(set("max_size", "12"), 0);
   EXPECT_EQ(session->max_size, 12.0);
   EXPECT_EQ(session->max_size_relative, -1.0);
-  EXPECT_EQ(set("min_size", "1.5x"), 0);
+  // Values are read whole, in decimal.
+  EXPECT_EQ(set("min_size", "1.5x"), -1);
+  EXPECT_EQ(set("min_size", "0x10"), -1);
+  EXPECT_EQ(set("min_size", "1.5"), 0);
   EXPECT_EQ(session->min_size, 1.5);
   EXPECT_EQ(session->min_size_relative, -1.0);
   EXPECT_EQ(set("gradation", "1.5"), 0);
   EXPECT_EQ(session->gradation, 1.5);
-  EXPECT_EQ(set("verbose", "2.7"), 0);
+  EXPECT_EQ(set("verbose", "2.7"), -1);
+  EXPECT_EQ(set("verbose", "1e300"), -1);
+  EXPECT_EQ(set("verbose", "2"), 0);
   EXPECT_EQ(session->verbose, 2);
   EXPECT_EQ(set("metric", "aniso"), 0);
   EXPECT_EQ(session->metric, 1);

@@ -211,9 +211,10 @@ int get_max_number_of_threads(const drv_session &s, char *value) {
 
 // ---- the parameters ----
 
-// Every value is read as the C library reads it (the leading number, words
-// exactly as written), as the surface mesher reads them before passing on.
-constexpr unsigned kRead = qv::kLeadingNumber;
+// Every value is read whole (numbers in decimal, blanks around them
+// allowed), words exactly as written, as the surface mesher reads them
+// before passing on.
+constexpr unsigned kRead = qv::kExactCase;
 using def = qv::param_defs<kRead>;
 
 constexpr qv::param_def pair(const char *name, const char *aliases = nullptr, const char *default_text = nullptr) {
