@@ -241,11 +241,19 @@ int main(int argc, char **argv) {
   if (status == 0) run = check ? quorvane_cleaner_check(session) : quorvane_cleaner_fix(session);
   if (status == 0 && run < 0) status = 1;
   quorvane_mesh_t *result = nullptr;
+  int nv = 0, nt = 0, nq = 0;
   if (status == 0 && quorvane_cleaner_get_mesh(session, &result) == 0) {
-    int nv = 0, nt = 0, nq = 0;
     quorvane_mesh_get_vertex_count(result, &nv);
     quorvane_mesh_get_triangle_count(result, &nt);
     quorvane_mesh_get_quadrangle_count(result, &nq);
+  }
+  if (result && nt == 0 && nq == 0) {
+    // Nothing to write: no surface is not a clean one.
+    std::fprintf(stderr, "%s: the %s surface has no triangle left: nothing is written\n", argv[0],
+                 check ? "checked" : "repaired");
+    quorvane_cleaner_regain_mesh(session);
+    status = 1;
+  } else if (result) {
     struct Count {
       const char *name;
       quorvane_status_t (*read)(quorvane_cleaner_session_t *, int *);

@@ -38,6 +38,22 @@ cln_pool *mesh_list(Stl_Maillage &m, int k) {
   return list && list->initialised() ? list : nullptr;
 }
 
+// A point's number in the output under `numbers` (numberOutputPoints:
+// the highest position first, fused points negative), 0 for none.
+int output_number(const cln_pool_positions &positions, const std::int32_t *numbers, const Stl_Point *p) {
+  const long at = p ? positions.of(p) : -1;
+  if (at < 1 || at > numbers[0]) return 0;
+  return std::abs(numbers[at]);
+}
+
+// A triangle the output writes: three corners of three numbers.
+bool plain_triangle(const cln_pool_positions &positions, const std::int32_t *numbers, const Stl_Triangle *t) {
+  if (t->vertex[0] == t->vertex[1] || t->vertex[1] == t->vertex[2] || t->vertex[2] == t->vertex[0]) return false;
+  const int a = output_number(positions, numbers, t->vertex[0]), b = output_number(positions, numbers, t->vertex[1]),
+            c = output_number(positions, numbers, t->vertex[2]);
+  return a != b && b != c && c != a;
+}
+
 long point_position(Stl_Maillage &m, const void *p) {
   const long position = p ? cln_pool_index_of(&m.points, p) : -1;
   return position > 0 ? position : -1;
@@ -52,6 +68,41 @@ void cln_defect_report_clear(cln_defect_report *r) {
     *array = nullptr;
   }
   std::memset(r, 0, sizeof *r);
+}
+
+bool cln_output_has_triangle(Stl_Maillage *mesh) {
+  Stl_Maillage &m = *mesh;
+  // A fused point lies within tol of the point whose number it takes, so
+  // corners farther apart than twice that keep three numbers.
+  const double tol = 0.01 * m.tolerance;
+  const auto apart = [tol](const Stl_Point *p, const Stl_Point *q) {
+    return std::fabs(double(p->x) - q->x) + std::fabs(double(p->y) - q->y) + std::fabs(double(p->z) - q->z) > 2 * tol;
+  };
+  bool any = false;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &m.triangles);
+  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+    if (!t->vertex[1] || !t->real()) continue;
+    if (t->flags & kTriQuadMask) return true;
+    any = true;
+    if (t->vertex[0] != t->vertex[1] && t->vertex[1] != t->vertex[2] && t->vertex[2] != t->vertex[0] &&
+        apart(t->vertex[0], t->vertex[1]) && apart(t->vertex[1], t->vertex[2]) && apart(t->vertex[2], t->vertex[0]))
+      return true;
+  }
+  if (!any) return false;
+  // Every triangle has corners that may fuse: numbered as the output does.
+  std::int32_t *numbers = nullptr;
+  m.numberOutputPoints(&numbers);
+  const cln_pool_positions positions(m.points);
+  bool found = false;
+  cln_pool_iter_init(&it, &m.triangles);
+  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it)))
+    if (t->vertex[1] && t->real() && plain_triangle(positions, numbers, t)) {
+      found = true;
+      break;
+    }
+  quorvane_free(numbers);
+  return found;
 }
 
 int Stl_Maillage::numberOutputPoints(std::int32_t **numbers) {
@@ -376,11 +427,7 @@ int cln_build_output_mesh(Stl_Maillage *mesh, cln_defect_report *r, bool afterCh
   }
   const long highest = r->vertexNumbers[0];
   const cln_pool_positions positions(m.points);
-  const auto number_of = [&](const Stl_Point *p) -> int {
-    const long at = p ? positions.of(p) : -1;
-    if (at < 1 || at > highest) return 0;
-    return std::abs(r->vertexNumbers[at]);
-  };
+  const auto number_of = [&](const Stl_Point *p) { return output_number(positions, r->vertexNumbers, p); };
   check(quorvane_mesh_set_vertex_count(out, r->vertexCount));
   int written = 0;
   long position = 0;
@@ -461,11 +508,7 @@ int cln_build_output_mesh(Stl_Maillage *mesh, cln_defect_report *r, bool afterCh
   (void)edges;
   // Triangle census.
   int plain = 0, quads = 0, seconds = 0;
-  const auto is_plain = [&](const Stl_Triangle *t) {
-    if (t->vertex[0] == t->vertex[1] || t->vertex[1] == t->vertex[2] || t->vertex[2] == t->vertex[0]) return false;
-    const int a = number_of(t->vertex[0]), b = number_of(t->vertex[1]), c = number_of(t->vertex[2]);
-    return a != b && b != c && c != a;
-  };
+  const auto is_plain = [&](const Stl_Triangle *t) { return plain_triangle(positions, r->vertexNumbers, t); };
   m.forEachNumberedTriangle([&](Stl_Triangle *t) {
     if (!t->real()) return;
     const int code = t->flags & kTriQuadMask;

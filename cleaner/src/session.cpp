@@ -278,6 +278,14 @@ int run_fix(cln_session *s, bool fromCheck) {
   int status = 0;
   try {
     status = run_driver(s, word, params);
+    // Facets on one point, or a surface whose vertices all coincide, fuse
+    // into nothing: no surface is no repair.
+    if (status == 0 && !cln_output_has_triangle(s->mesh)) {
+      cln_session_message(s, -1,
+                          "the repaired surface has no triangle: every triangle was degenerate (two of its corners "
+                          "fused into one) or removed");
+      status = 1;
+    }
     // Asked for closed pieces, a fix that leaves any of these edges has not
     // done what it was asked. Without closed_result such edges are results
     // the cleaner may give: sheets cut along their crossing lines, walls on

@@ -101,5 +101,7 @@ void cln_install_tag_hooks(cln_session *session);
 
 // The output mesh and its report (output.cpp).
 int cln_build_output_mesh(Stl_Maillage *mesh, cln_defect_report *report, bool afterCheck, quorvane_mesh_t *out);
+// Whether the output of a fix would hold a triangle (or a quadrangle).
+bool cln_output_has_triangle(Stl_Maillage *mesh);
 
 #endif

@@ -1116,4 +1116,28 @@ TEST(CleanerFix, EmptySurfaceIsNotASuccess) {
   EXPECT_EQ(quorvane_cleaner_check(f.session), -1);
 }
 
+// Triangles that all fuse away (facets on one point, a sphere whose
+// vertices all coincide) leave nothing: the fix fails (1, with a message)
+// rather than hand out a point as a clean surface.
+TEST(CleanerFix, ResultWithoutATriangleIsNotASuccess) {
+  Surface point;
+  for (int i = 0; i < 50; ++i) {
+    for (int k = 0; k < 3; ++k) point.xyz.push_back({1, 2, 3});
+    point.triangles.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+  }
+  Surface collapsed = qv_surfaces::icosphere(2);
+  for (auto &p : collapsed.xyz) p = {0.5, 0.25, 1};
+  for (const Surface *s : {&point, &collapsed}) {
+    session_fixture f;
+    ASSERT_EQ(f.load(*s), 0);
+    EXPECT_EQ(quorvane_cleaner_fix(f.session), 1);
+    EXPECT_TRUE(f.said("the repaired surface has no triangle")) << f.recorder.text();
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_cleaner_get_mesh(f.session, &out), 0);
+    int nt = -1;
+    quorvane_mesh_get_triangle_count(out, &nt);
+    EXPECT_EQ(nt, 0);
+  }
+}
+
 }  // namespace

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
+#include "common/containers/linked_table.h"
 #include "common/numerics/bucket_grid.h"
 #include "common/predicates/robust_predicates.h"
 
@@ -15,7 +17,9 @@ namespace {
 
 const double *at(const double *xyz, int v) { return xyz + 3 * static_cast<std::size_t>(v - 1); }
 
-void find_against(const int *corners, int nt, surface_faults &out) {
+// Sides grouped by their two vertices: those of one triangle only, of three
+// or more, and manifold ones run the same way by both triangles.
+void find_sides(const int *corners, int nt, surface_faults &out) {
   struct side {
     int lo, hi, triangle;
     bool forward;  // the triangle runs lo -> hi
@@ -34,6 +38,8 @@ void find_against(const int *corners, int nt, surface_faults &out) {
   for (std::size_t i = 0; i < sides.size();) {
     std::size_t j = i;
     while (j < sides.size() && sides[j].lo == sides[i].lo && sides[j].hi == sides[i].hi) ++j;
+    if (j - i == 1 && out.open++ == 0) out.open_side[0] = sides[i].lo, out.open_side[1] = sides[i].hi;
+    if (j - i > 2) ++out.nonmanifold;
     // Only a manifold side says which way its triangles must run.
     if (j - i == 2 && sides[i].forward == sides[i + 1].forward) {
       if (out.against++ == 0) out.against_pair[0] = sides[i].triangle, out.against_pair[1] = sides[i + 1].triangle;
@@ -42,21 +48,49 @@ void find_against(const int *corners, int nt, surface_faults &out) {
   }
 }
 
+bool same_place(const double *p, const double *q) { return p[0] == q[0] && p[1] == q[1] && p[2] == q[2]; }
+
+// A coordinate's bits, with -0 taken as 0 (the two compare equal).
+std::uint64_t coordinate_bits(double x) {
+  if (x == 0) x = 0;
+  std::uint64_t b = 0;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+// Each vertex looked up among the earlier ones of its bucket (hashed from
+// the bits of its coordinates): one pass, whatever their order, and 12
+// bytes a vertex.
 void find_doubled(const double *xyz, int nv, surface_faults &out) {
-  std::vector<int> order(static_cast<std::size_t>(nv));
-  for (int i = 0; i < nv; ++i) order[static_cast<std::size_t>(i)] = i + 1;
-  const auto less = [xyz](int a, int b) {
-    const double *p = at(xyz, a), *q = at(xyz, b);
-    for (int k = 0; k < 3; ++k)
-      if (p[k] != q[k]) return p[k] < q[k];
-    return a < b;
-  };
-  std::sort(order.begin(), order.end(), less);
-  for (std::size_t i = 1; i < order.size(); ++i) {
-    const double *p = at(xyz, order[i - 1]), *q = at(xyz, order[i]);
-    if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2] && out.doubled++ == 0) {
-      out.doubled_pair[0] = std::min(order[i - 1], order[i]);
-      out.doubled_pair[1] = std::max(order[i - 1], order[i]);
+  std::size_t buckets = 1;
+  while (buckets < static_cast<std::size_t>(nv)) buckets *= 2;
+  std::vector<int> heads(buckets, 0), next(static_cast<std::size_t>(nv) + 1, 0);
+  const link_chain<int> chain{{next.data()}};
+  for (int v = 1; v <= nv; ++v) {
+    const double *p = at(xyz, v);
+    std::uint64_t h = 1469598103934665603ull;
+    for (int k = 0; k < 3; ++k) {
+      h = (h ^ coordinate_bits(p[k])) * 1099511628211ull;
+      h ^= h >> 29;
+    }
+    int &head = heads[h & (buckets - 1)];
+    if (const int earlier = chain.find(head, [&](int u) { return same_place(at(xyz, u), p); })) {
+      if (out.doubled++ == 0) out.doubled_pair[0] = earlier, out.doubled_pair[1] = v;
+      continue;
+    }
+    chain.push(head, v);
+  }
+}
+
+void find_collapsed(const double *xyz, const int *corners, int nt, surface_faults &out) {
+  static constexpr int kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  for (int t = 0; t < nt; ++t) {
+    const int *c = corners + 3 * t;
+    for (const auto &pair : kPairs) {
+      const int a = c[pair[0]], b = c[pair[1]];
+      if (a == b || !same_place(at(xyz, a), at(xyz, b))) continue;
+      if (out.collapsed++ == 0) out.collapsed_triangle = t + 1, out.collapsed_pair[0] = a, out.collapsed_pair[1] = b;
+      break;
     }
   }
 }
@@ -119,8 +153,9 @@ surface_faults find_surface_faults(const double *xyz, int nv, const int *corners
   surface_faults out;
   if (!xyz || !corners || nv <= 0 || nt <= 0) return out;
   try {
-    find_against(corners, nt, out);
+    find_sides(corners, nt, out);
     find_doubled(xyz, nv, out);
+    find_collapsed(xyz, corners, nt, out);
     find_crossing(xyz, corners, nt, out);
   } catch (const std::bad_alloc &) {
     out.complete = false;

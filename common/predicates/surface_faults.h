@@ -2,8 +2,9 @@
 #define QV_SURFACE_FAULTS_H
 
 // The faults of a closed triangulated surface that a volume mesher cannot
-// fill correctly, each found with the entities that show it: neighbours
-// oriented against each other, triangles that cross, vertices at the same
+// fill correctly, each found with the entities that show it: sides of one
+// triangle only, neighbours oriented against each other, triangles that
+// cross, triangles with two corners at one place, vertices at the same
 // place. Numbers are 1-based, as the mesh's.
 
 #include <cstddef>
@@ -11,18 +12,25 @@
 namespace qv {
 
 struct surface_faults {
+  long open = 0;             // sides used by one triangle only
+  int open_side[2] = {};     // the vertices of the first such side (lower first)
+  long nonmanifold = 0;      // sides used by three or more triangles
   long against = 0;          // edges whose two triangles run it the same way
   int against_pair[2] = {};  // the first such pair of triangles
   long crossing = 0;         // pairs of triangles that cross
   int crossing_pair[2] = {};
+  long collapsed = 0;        // triangles with two distinct corners at one place
+  int collapsed_triangle = 0;  // the first such triangle
+  int collapsed_pair[2] = {};  // and those two corners
   long doubled = 0;          // vertices at the place of an earlier one
-  int doubled_pair[2] = {};
+  int doubled_pair[2] = {};  // the first such vertex (second) and the earlier one
   bool complete = true;      // false when memory ran out: counts are partial
 };
 
 // xyz: 3 nv coordinates (vertex i at 3 (i - 1)); corners: 3 nt 1-based
 // vertex numbers, each in [1, nv]. Degenerate triangles are skipped in the
-// crossing search.
+// crossing search. Vertices at one place are found by hashing their
+// coordinates, in time proportional to their number.
 surface_faults find_surface_faults(const double *xyz, int nv, const int *corners, int nt);
 
 }  // namespace qv

@@ -38,8 +38,10 @@ void check_vertex_number(hex_kernel *k, int element, int number, int nv, bool ed
   hex_fatal_error(k, -4002212);
 }
 
-// The octree meshes over a surface whose sides do not agree or that
-// crosses itself, and the mesh looks whole: such an input is refused.
+// The octree meshes over a surface with holes (its inside leaks out, or
+// is taken round the hole), whose sides do not agree or that crosses
+// itself, and the mesh looks whole: such an input is refused. fill_holes
+// asks for the holes to be plugged.
 void check_faults(hex_kernel *k, const hex_mesh *mesh) {
   const int nv = mesh->vertex_count, nt = mesh->triangle_count;
   std::vector<double> xyz(3 * static_cast<std::size_t>(nv));
@@ -57,6 +59,22 @@ void check_faults(hex_kernel *k, const hex_mesh *mesh) {
                   "input surface: vertices %d and %d are at the same place (%ld doubled vertices)\n",
                   f.doubled_pair[0], f.doubled_pair[1], f.doubled);
     hex_send_message(k->sink, kHexDoubledVertices, text);
+  }
+  // A side of no length: the octree cannot part its ends (all the
+  // vertices at one place ran the octree out of memory).
+  if (f.collapsed > 0) {
+    k->error_int[0] = f.collapsed_triangle;
+    k->error_int[1] = f.collapsed_pair[0];
+    k->error_int[2] = f.collapsed_pair[1];
+    k->error_int[3] = f.collapsed;
+    hex_fatal_error(k, kHexCollapsedTriangle);
+  }
+  if (f.open > 0 && !k->fill_holes) {
+    k->error_int[0] = f.open;
+    k->error_int[1] = f.open_side[0];
+    k->error_int[2] = f.open_side[1];
+    k->error_int[3] = f.nonmanifold;
+    hex_fatal_error(k, kHexOpenSurface);
   }
   if (f.against > 0) {
     std::snprintf(text, sizeof text,
@@ -161,16 +179,17 @@ int hex_import_surface_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *i
   return 0;
 }
 
-int hex_import_sizemap(quorvane_hexa_session_t *session, quorvane_sizemap_t *sizemap, hex_mesh **out) {
+int hex_import_sizemap(quorvane_hexa_session_t *session, quorvane_sizemap_t *sizemap, hex_mesh **out,
+                       double scale) {
   *out = nullptr;
   if (!sizemap) return 0;
   quorvane_mesh_t *parent = nullptr;
   if (quorvane_sizemap_get_parent_mesh(sizemap, &parent) != kOk) return -1;
-  return hex_import_size_mesh(session, parent, sizemap, out);
+  return hex_import_size_mesh(session, parent, sizemap, out, scale);
 }
 
 int hex_import_size_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *input, quorvane_sizemap_t *sizemap,
-                         hex_mesh **out) {
+                         hex_mesh **out, double scale) {
   *out = nullptr;
   if (!input || !sizemap) return 0;
   hex_kernel *k = session->kernel;
@@ -181,9 +200,10 @@ int hex_import_size_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *inpu
   for (int i = 1; i <= nv; ++i) {
     hex_vertex &v = mesh->vertices[i];
     if (!read_vertex(k, input, i, v)) return -1;
+    v.x *= scale, v.y *= scale, v.z *= scale;
     double size = 0;
     if (quorvane_sizemap_iso_mesh_vertex_get_size(sizemap, i, &size) != kOk) return -1;
-    v.size = static_cast<float>(size);
+    v.size = static_cast<float>(size * scale);
   }
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "hexa/kernel/surface/hex_surface.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -210,6 +211,96 @@ void release_links(hex_kernel *k, hex_mesh *mesh) {
   hex_free_list(k, 10);
 }
 
+// The working frame of a run. The kernel keeps some measures in single
+// precision (element qualities, sizes), which overflow past 3.4e38 and
+// lose what lies below 1e-38: the sample sphere times 1e40 came out as
+// NaN, times 1e-100 was refused as too thin. A surface wider than 2^64
+// or narrower than 2^-64 is meshed at a power of two that brings its
+// width to 1..2 (no digit of a coordinate changes), with every length the
+// run reads, and the mesh is taken back.
+constexpr int kFrameWidestExponent = 64;
+
+class working_frame {
+ public:
+  explicit working_frame(hex_kernel *k) : k_(k) { k_->frame_scale = 1; }
+  working_frame(const working_frame &) = delete;
+  working_frame &operator=(const working_frame &) = delete;
+  ~working_frame() {
+    if (scale_ == 1) return;
+    scale_kernel(1 / scale_);
+    k_->frame_scale = 1;
+  }
+
+  double scale() const { return scale_; }
+
+  // Chooses the scale from the imported surface and takes the surface and
+  // the kernel's lengths to it.
+  void enter(hex_mesh *surface) {
+    double low[3], high[3];
+    hex_vertex_box(surface, low, high);
+    // Half the extent: no overflow between the largest finite coordinates.
+    double half = 0;
+    for (int a = 0; a < 3; ++a) half = std::fmax(half, high[a] / 2 - low[a] / 2);
+    if (!(half > 0)) return;
+    const int exponent = std::ilogb(half) + 1;  // the width is 2^exponent to 2^(exponent + 1)
+    if (exponent >= -kFrameWidestExponent && exponent < kFrameWidestExponent) return;
+    scale_ = std::ldexp(1.0, -exponent);
+    for (std::int32_t i = 1; i <= surface->vertex_count; ++i) {
+      double *p = hex_xyz(&surface->vertices[i]);
+      for (int a = 0; a < 3; ++a) p[a] *= scale_;
+    }
+    scale_kernel(scale_);
+    k_->frame_scale = scale_;
+    if (k_->verbose >= 1)
+      hex_sendf(k_->sink, 0, " The surface is %g wide: meshed at %g times its size and brought back\n",
+                2 * half, scale_);
+  }
+
+  // The result in the input's frame: vertices and mapping distances.
+  void leave(hex_mesh *result) const {
+    if (scale_ == 1) return;
+    for (std::int32_t i = 1; i <= result->vertex_count; ++i) {
+      double *p = hex_xyz(&result->vertices[i]);
+      for (int a = 0; a < 3; ++a) p[a] /= scale_;
+    }
+    if (result->quad_mapping)
+      for (std::int32_t i = 1; i <= result->quad_mapping_count; ++i) result->quad_mapping[i].distance /= scale_;
+    if (result->triangle_mapping)
+      for (std::int32_t i = 1; i <= result->triangle_mapping_count; ++i)
+        result->triangle_mapping[i].distance /= scale_;
+  }
+
+ private:
+  // The lengths a run reads from the settings and the layer inputs, the
+  // latter kept from compute to compute: taken there and back exactly.
+  void scale_kernel(double factor) {
+    if (!k_->min_size_relative) k_->min_size *= factor;
+    if (!k_->max_size_relative) k_->max_size *= factor;
+    for (auto &cut : k_->anisotropic_cuts)
+      for (double &length : cut) length *= factor;
+    for (std::int32_t i = 0; i < k_->layer_group_count; ++i) {
+      k_->layer_groups[i].first_height *= factor;
+      k_->layer_groups[i].requested_height *= factor;
+    }
+  }
+
+  hex_kernel *k_;
+  double scale_ = 1;
+};
+
+// A mesh with a vertex at no finite place is never handed out.
+void refuse_non_finite(hex_kernel *k, const hex_mesh *mesh) {
+  for (std::int32_t i = 1; i <= mesh->vertex_count; ++i) {
+    const double *p = hex_xyz(&mesh->vertices[i]);
+    if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) continue;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Vertex %d of the mesh has a coordinate that is not a finite number: no mesh is produced.\n",
+                  static_cast<int>(i));
+    refuse(k, kHexNotFiniteResult, text);
+  }
+}
+
 }  // namespace
 
 hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh) {
@@ -360,10 +451,13 @@ int hex_run(quorvane_hexa_session_t *session) {
   hex_mesh *surface = nullptr;
   hex_mesh *size_mesh = nullptr;
   hex_mesh *result = nullptr;
+  working_frame frame(k);
   const int stop = hex_guard_run(k, [&] {
     running_timer io(&k->time_io);
     if (hex_import_surface_mesh(session, session->surface_mesh, &surface) != 0) return;
-    if (session->params.physical_size_mode == 1 && hex_import_sizemap(session, session->sizemap, &size_mesh) != 0)
+    frame.enter(surface);
+    if (session->params.physical_size_mode == 1 &&
+        hex_import_sizemap(session, session->sizemap, &size_mesh, frame.scale()) != 0)
       return;
     io.stop();
     running_timer meshing(&k->time_meshing);
@@ -381,6 +475,8 @@ int hex_run(quorvane_hexa_session_t *session) {
                     static_cast<long long>(result->pyramid_count));
       refuse(k, kHexInvalidResult, text);
     }
+    frame.leave(result);
+    refuse_non_finite(k, result);
     hex_progress_end(k);
   });
   if (stop != 0 || !result) {

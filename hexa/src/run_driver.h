@@ -10,6 +10,7 @@
 constexpr int kHexStagesMissing = -4005000;  // a stage the settings ask for is not in this build
 constexpr int kHexInvalidResult = -4005001;  // the result keeps invalid hexahedra
 constexpr int kHexNoWorkers = -4005002;       // the worker pool cannot be started
+constexpr int kHexNotFiniteResult = -4005009;  // a vertex of the result at no finite place
 
 // 0 with the result stored in the session, or -1. A failed run gives back
 // the tracked blocks it took; the previous result stays.

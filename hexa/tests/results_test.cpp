@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -23,6 +24,7 @@
 #include "hexa/kernel/messages/hex_messages.h"
 #include "hexa/kernel/reports/hex_reports.h"
 #include "hexa/kernel/subdomains/hex_subdomains.h"
+#include "hexa/src/input_import.h"
 #include "hexa/src/run_driver.h"
 #include "hexa/tests/hexa_test_support.h"
 #include "quorvane/hexa.h"
@@ -806,7 +808,7 @@ TEST(HexaRun, FailuresKeepNoResult) {
   }
   {
     Fixture f;
-    // A sphere open above z = 0.3: wider than any hole the plugging closes.
+    // A sphere open above z = 0.3: refused as open before any octant.
     const qv_surfaces::Surface sphere = qv_surfaces::icosphere(2);
     std::vector<std::array<int, 3>> bowl;
     for (const auto &t : sphere.triangles) {
@@ -816,7 +818,7 @@ TEST(HexaRun, FailuresKeepNoResult) {
     }
     quorvane_mesh_t *input = hexa_test::core_mesh(f.context, hexa_test::from_surface(sphere.xyz, bowl));
     EXPECT_EQ(compute(f, input, 3, 4), -1);
-    EXPECT_EQ(f.count(-4005390), 1);
+    EXPECT_EQ(f.count(kHexOpenSurface), 1);
     quorvane_mesh_delete(input);
   }
   {
@@ -833,6 +835,80 @@ TEST(HexaRun, FailuresKeepNoResult) {
     quorvane_mesh_t *out = nullptr;
     EXPECT_EQ(quorvane_hexa_get_mesh(f.session, &out), 0);
     quorvane_mesh_delete(input);
+  }
+}
+
+// Coordinates far beyond single precision, either way: the sphere times
+// 2^1000 or 2^-1000 (its size given in its own units) is meshed at a
+// width from 1 to 2 and brought back, so its mesh is exactly the mesh of
+// the sphere at that width, scaled alike. They gave NaN vertices (1e40 on)
+// or a refusal as too thin (1e-100 down).
+TEST(HexaRun, HugeAndTinyCoordinatesMeshAsAtTheirWorkingSize) {
+  const Triangles unit = hexa_test::sphere(1);
+  double width = 0;
+  for (int a = 0; a < 3; ++a) {
+    double low = 0, high = 0;
+    for (const auto &p : unit.xyz) low = std::min(low, p[a]), high = std::max(high, p[a]);
+    width = std::max(width, high - low);
+  }
+  int shift = 0;  // the power of two that brings the sphere's width to 1..2
+  while (std::ldexp(width, shift) >= 2) --shift;
+  while (std::ldexp(width, shift) < 1) ++shift;
+  // The sphere times 2^e meshed with max_size 2^e.
+  const auto mesh_at = [&](Fixture &f, int e) {
+    Triangles scaled = unit;
+    for (auto &p : scaled.xyz)
+      for (double &x : p) x = std::ldexp(x, e);
+    char size[32];
+    std::snprintf(size, sizeof size, "%.17g", std::ldexp(1.0, e));
+    return compute(f, hexa_test::core_mesh(f.context, scaled), 4, 4, {{"max_size", size}});
+  };
+  Fixture reference;
+  ASSERT_EQ(mesh_at(reference, shift), 0);
+  const hex_mesh *expected = reference.session->result;
+  for (const int exponent : {1000, -1000}) {
+    Fixture f;
+    ASSERT_EQ(mesh_at(f, exponent), 0) << exponent;
+    const hex_mesh *m = f.session->result;
+    ASSERT_EQ(m->hexahedron_count, expected->hexahedron_count) << exponent;
+    ASSERT_EQ(m->vertex_count, expected->vertex_count) << exponent;
+    int differ = 0;
+    for (std::int32_t i = 1; i <= m->vertex_count; ++i)
+      for (int a = 0; a < 3; ++a) {
+        const double x = hex_xyz(&m->vertices[i])[a];
+        ASSERT_TRUE(std::isfinite(x)) << exponent << " vertex " << i;
+        differ += std::ldexp(x, shift - exponent) != hex_xyz(&expected->vertices[i])[a];
+      }
+    EXPECT_EQ(differ, 0) << exponent;
+  }
+}
+
+// An octree that cannot fit in memory is refused at once, naming the
+// parameter that asked for it: it allocated gigabytes for seconds and then
+// failed.
+TEST(HexaRun, OctreesBeyondMemoryAreRefusedAtOnce) {
+  struct Case {
+    int min_level, max_level;
+    std::vector<std::pair<const char *, const char *>> params;
+    const char *named;
+  };
+  const Case cases[] = {
+      {20, 20, {}, "min_level=20 asks for an octree of at least "},
+      {6, 10, {{"max_size", "1e-300"}}, "max_size=1e-300 asks for "},
+      {6, 10, {{"min_size", "1e-7"}}, "min_size=1e-07 asks for "},
+      {6, 10, {{"max_size", "1e-5r"}}, "max_size=1e-05r asks for "},
+  };
+  for (const Case &c : cases) {
+    Fixture f;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(compute(f, hexa_test::core_mesh(f.context, hexa_test::sphere(1)), c.min_level, c.max_level, c.params),
+              -1);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0) << c.named;
+    ASSERT_EQ(f.count(kHexInvalidValue), 1) << c.named;
+    const std::string text = f.with_code(kHexInvalidValue)[0].description;
+    EXPECT_EQ(text.rfind(c.named, 0), 0u) << text;
+    EXPECT_NE(text.find("GB of memory: no mesh is produced."), std::string::npos) << text;
+    EXPECT_LT(f.kernel()->bytes_peak, std::int64_t{64} << 20) << c.named;
   }
 }
 

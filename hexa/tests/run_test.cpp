@@ -48,6 +48,12 @@ TEST(HexaImport, RefusalsThroughCompute) {
   hexa_test::Triangles no_triangles = hexa_test::cube();
   no_triangles.tria.clear();
   no_triangles.tags.clear();
+  hexa_test::Triangles one_gone = hexa_test::cube();
+  one_gone.tria.pop_back();
+  one_gone.tags.pop_back();
+  hexa_test::Triangles corner_moved = with_triangle({1, 2, 7});
+  hexa_test::Triangles one_place = hexa_test::cube();
+  one_place.xyz[1] = one_place.xyz[0];
   const ImportCase cases[] = {
       {"(5,5,7)", with_triangle({5, 5, 7}), -4005221, "Vertex 1 and 2 of the triangle number 1 are the same.\n"},
       {"(5,7,5)", with_triangle({5, 7, 5}), -4005221, "Vertex 1 and 3 of the triangle number 1 are the same.\n"},
@@ -58,6 +64,14 @@ TEST(HexaImport, RefusalsThroughCompute) {
       {"inf", inf_vertex, kHexNotFiniteVertex, "Vertex 7 has a coordinate that is not a finite number.\n"},
       {"no vertex", empty, -4002210, "Invalid number of vertices : 0.\n"},
       {"no triangle", no_triangles, -4002220, "The input surface has no triangles: it encloses no volume\n"},
+      {"a triangle gone", one_gone, kHexOpenSurface,
+       "The input surface is open: 3 edges belong to one triangle only\nThe first joins vertices 4 and 5.\n"},
+      // Two sides left with one triangle, one new, a face diagonal with three.
+      {"a corner moved", corner_moved, kHexOpenSurface,
+       "The input surface is open: 3 edges belong to one triangle only\nThe first joins vertices 1 and 3.\n"
+       "1 edge belongs to three triangles or more.\n"},
+      {"two corners at one place", one_place, kHexCollapsedTriangle,
+       "Vertices 1 and 2 of the triangle number 1 are at the same place (2 such triangles).\n"},
   };
   for (const ImportCase &c : cases) {
     Fixture f;
@@ -100,6 +114,12 @@ TEST(HexaImport, SurfaceFaultsAreNamed) {
          for (auto &tr : t.tria) std::swap(tr[0], tr[1]);
        },
        0, 0, nullptr},
+      // Every vertex at one place: the octree ran out of memory on it.
+      {"all the vertices at one place",
+       [](hexa_test::Triangles &t) {
+         for (auto &p : t.xyz) p = {0.5, 0.25, 1};
+       },
+       kHexCollapsedTriangle, -1, "Wrong or corrupted mesh-file.\n"},
   };
   for (const Case &c : cases) {
     Fixture f;
@@ -117,6 +137,21 @@ TEST(HexaImport, SurfaceFaultsAreNamed) {
       EXPECT_EQ(f.kernel()->bytes_active, 0) << c.what;
     }
   }
+}
+
+// An open surface is refused before the octree unless fill_holes asks for
+// its holes to be plugged.
+TEST(HexaImport, OpenSurfaceGoesOnWithFillHoles) {
+  Fixture f;
+  hexa_test::Triangles surface = hexa_test::sphere(1);
+  surface.tria.pop_back();
+  quorvane_hexa_set_surface_mesh(f.session, hexa_test::core_mesh(f.context, surface));
+  quorvane_hexa_set_param(f.session, "verbose", "0");
+  quorvane_hexa_set_param(f.session, "fill_holes", "yes");
+  hexa_test::request_refused_stage(f.session);  // the import alone
+  EXPECT_EQ(quorvane_hexa_compute_mesh(f.session), -1);
+  EXPECT_EQ(f.count(kHexOpenSurface), 0);
+  EXPECT_EQ(f.count(kHexStagesMissing), 1);
 }
 
 // Two closed spheres, each sound alone, crossing each other: every road
@@ -331,9 +366,8 @@ TEST(HexaImport, CountsQuadranglesAndGetters) {
 // refusal (or the stand-in of the triangle-only output), gives its memory back, and never crashes.
 TEST(HexaImport, RandomInputsEndWithANamedRefusal) {
   std::mt19937 random(20261218);
-  const std::set<int> named = {-4002210, -4002211, -4002212,          -4002220,
-                               -4005221, -4005222, kHexMixedOrientation, kHexCrossingTriangles,
-                               kHexStagesMissing};
+  const std::set<int> named = {-4002210, -4002211, -4002212, -4002220, kHexOpenSurface, -4005221, -4005222,
+                               kHexCollapsedTriangle, kHexMixedOrientation, kHexCrossingTriangles, kHexStagesMissing};
   for (int round = 0; round < 300; ++round) {
     hexa_test::Triangles s;
     const int nv = std::uniform_int_distribution<int>(0, 12)(random);

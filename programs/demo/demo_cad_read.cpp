@@ -215,17 +215,26 @@ std::string failed_entities(const Interface_CheckIterator &checks, const Handle(
   return names;
 }
 
-// The first real of an IGES or STEP file too large for a double, with its
-// line: Open CASCADE reads it as infinite and its shape healing then
-// projects onto an infinite surface until the time limit ends the child.
-// Strings (STEP quotes, IGES Hollerith texts), STEP comments and the IGES
-// start section are text, not numbers. Line 0 when every number fits.
-struct overflow {
+// The first real of an IGES or STEP file too large for a double, or written
+// as a number that is not finite (NAN, INF, INFINITY, in any case, signed
+// or not, where a parameter stands), with its line: Open CASCADE reads the
+// first as infinite, and its shape healing then projects onto an infinite
+// surface until the time limit ends the child; on the second its reader
+// ran until that limit too. Strings (STEP quotes, IGES Hollerith texts), STEP
+// comments and the IGES start section are text, not numbers. Line 0 when
+// every number reads.
+struct bad_real {
   long line = 0;
   std::string text;
+  bool not_finite = false;  // else too large
 };
 
-overflow first_overflowing_real(std::istream &in, bool iges) {
+bool names_not_finite(std::string word) {
+  for (char &c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return word == "NAN" || word == "INF" || word == "INFINITY";
+}
+
+bad_real first_unreadable_real(std::istream &in, bool iges) {
   std::string line;
   long number = 0;
   bool quoted = false;   // inside a STEP string, which may span lines
@@ -261,12 +270,28 @@ overflow first_overflowing_real(std::istream &in, bool iges) {
         ++i;
         continue;
       }
+      const char before = i > 0 ? line[i - 1] : ' ';
+      const bool free_start =
+          !std::isalnum(static_cast<unsigned char>(before)) && before != '_' && before != '.' && before != '#';
+      // A word where a parameter stands (the next mark a separator, not the
+      // parenthesis of a STEP entity): a number that is not finite, or no
+      // number at all, which the reader reports.
+      if (std::isalpha(static_cast<unsigned char>(c)) && free_start) {
+        std::size_t j = i;
+        while (j < n && (std::isalnum(static_cast<unsigned char>(line[j])) || line[j] == '_')) ++j;
+        std::size_t k = j;
+        while (k < n && line[k] == ' ') ++k;
+        const bool parameter = k == n || line[k] == ',' || line[k] == ')' || line[k] == ';';
+        if (parameter && names_not_finite(line.substr(i, j - i))) {
+          const std::size_t from = i > 0 && (before == '-' || before == '+') ? i - 1 : i;
+          return {number, line.substr(from, j - from), true};
+        }
+        i = j - 1;
+        continue;
+      }
       const bool starts = std::isdigit(static_cast<unsigned char>(c)) ||
                           (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(line[i + 1])));
-      const char before = i > 0 ? line[i - 1] : ' ';
-      if (!starts || std::isalnum(static_cast<unsigned char>(before)) || before == '_' || before == '.' ||
-          before == '#')
-        continue;
+      if (!starts || !free_start) continue;
       std::size_t j = i;
       while (j < n && std::isdigit(static_cast<unsigned char>(line[j]))) ++j;
       if (iges && j < n && line[j] == 'H' && c != '.') {
@@ -288,7 +313,7 @@ overflow first_overflowing_real(std::istream &in, bool iges) {
       }
       double value = 0.0;
       if (!qv::parse_real(token.data(), token.data() + token.size(), value, nullptr, false))
-        return {number, line.substr(i, std::min<std::size_t>(j - i, 40))};  // a few digits name it
+        return {number, line.substr(i, std::min<std::size_t>(j - i, 40)), false};  // a few digits name it
       i = j - 1;
     }
   }
@@ -317,10 +342,10 @@ template <class Reader>
 TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
   {
     std::ifstream in(file_name, std::ios::binary);
-    const overflow bad = first_overflowing_real(in, std::is_same_v<Reader, IGESControl_Reader>);
+    const bad_real bad = first_unreadable_real(in, std::is_same_v<Reader, IGESControl_Reader>);
     if (bad.line > 0) {
-      std::printf("ERROR : %s : line %ld holds %s, a number too large for a double\n", file_name, bad.line,
-                  bad.text.c_str());
+      std::printf("ERROR : %s : line %ld holds %s, a number %s\n", file_name, bad.line, bad.text.c_str(),
+                  bad.not_finite ? "that is not finite" : "too large for a double");
       demo_child_decline();
     }
   }

@@ -17,6 +17,7 @@
 #include "common/numerics/packed_grid.h"
 #include "common/predicates/robust_predicates.h"
 #include "common/support/qv_memory.h"
+#include "common/support/volume_input.h"
 #include "tetra/src/input_faces.h"
 #include "tetra/src/session_arrays.h"
 #include "tetra/src/session_trace.h"
@@ -88,7 +89,8 @@ int refuse_open_surface(Session *s, quorvane_mesh_t *mesh, int ntri) {
     i = j;
   }
   if (open == 0) return 0;
-  inform(s, "The input surface is open: %lld edges belong to one triangle only\n", static_cast<long long>(open));
+  qv::format_open_surface(s->message_text, sizeof s->message_text, static_cast<long long>(open));
+  tet_send_text(s, 0, s->message_text);
   const std::int64_t k = s->num_sd;
   qv::tetra::KernelRecord &r = qv::tetra::tet_sd_record(k);
   const std::int64_t offset = kw::PRCUBE(k);

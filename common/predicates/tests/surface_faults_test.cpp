@@ -42,17 +42,17 @@ TEST(SurfaceFaults, EachKindCountedAndNamed) {
   struct Case {
     const char *name;
     void (*damage)(Surface &);
-    long against, crossing, doubled;
-    std::array<int, 2> pair;  // of the one kind found
+    long open, nonmanifold, against, crossing, collapsed, doubled;
+    std::array<int, 2> pair;  // of the one kind found (open: the side's vertices)
   };
   const Case cases[] = {
-      {"the cube", [](Surface &) {}, 0, 0, 0, {0, 0}},
+      {"the cube", [](Surface &) {}, 0, 0, 0, 0, 0, 0, {0, 0}},
       {"all turned", [](Surface &s) {
          for (std::size_t t = 0; t < s.corners.size(); t += 3) std::swap(s.corners[t], s.corners[t + 1]);
        },
-       0, 0, 0, {0, 0}},
+       0, 0, 0, 0, 0, 0, {0, 0}},
       // Triangle 1 shares its diagonal with 2 and two sides with faces 3, 5.
-      {"one turned", [](Surface &s) { std::swap(s.corners[0], s.corners[1]); }, 3, 0, 0, {1, 0}},
+      {"one turned", [](Surface &s) { std::swap(s.corners[0], s.corners[1]); }, 0, 0, 3, 0, 0, 0, {1, 0}},
       // Corner 8 (1,1,1) pulled below the middle of the bottom: its
       // triangles cross the bottom's.
       {"a corner pushed through",
@@ -60,17 +60,36 @@ TEST(SurfaceFaults, EachKindCountedAndNamed) {
          s.xyz[21] = s.xyz[22] = 0.5;
          s.xyz[23] = -0.5;
        },
-       0, -1, 0, {0, 0}},
+       0, 0, 0, -1, 0, 0, {0, 0}},
       {"a vertex twice", [](Surface &s) {
          for (int k = 0; k < 3; ++k) s.xyz.push_back(s.xyz[k]);
        },
-       0, 0, 1, {1, 9}},
+       0, 0, 0, 0, 0, 1, {1, 9}},
+      {"the last triangle gone", [](Surface &s) { s.corners.resize(s.corners.size() - 3); }, 3, 0, 0, 0, 0, 0,
+       {2, 6}},
+      // Triangle 1 (1, 3, 4) takes corner 6 for 4: sides 3-4 and 4-1 lose
+      // it, 3-6 is new, and face diagonal 1-6 gets a third triangle.
+      {"a corner moved to another vertex", [](Surface &s) { s.corners[2] = 6; }, 3, 1, 0, 0, 0, 0, {1, 4}},
+      // Corner 3 taken to the place of corner 1: the two triangles on side
+      // 1-3 have a side of no length (and the others of 3 fold into the
+      // cube).
+      {"two corners at one place",
+       [](Surface &s) {
+         for (int k = 0; k < 3; ++k) s.xyz[6 + k] = s.xyz[k];
+       },
+       0, 0, 0, -1, 2, 1, {1, 3}},
+      // A wall across the plane x = y: its sides on the cube (two edges, two
+      // face diagonals) hold three triangles, its own diagonal two.
+      {"an inner wall", [](Surface &s) { s.corners.insert(s.corners.end(), {1, 4, 8, 1, 8, 5}); }, 0, 4, 0, 0, 0, 0,
+       {0, 0}},
   };
   for (const Case &c : cases) {
     Surface s = cube();
     c.damage(s);
     const qv::surface_faults f = faults(s);
     EXPECT_TRUE(f.complete) << c.name;
+    EXPECT_EQ(f.open, c.open) << c.name;
+    EXPECT_EQ(f.nonmanifold, c.nonmanifold) << c.name;
     EXPECT_EQ(f.against, c.against) << c.name;
     if (c.crossing < 0) {
       EXPECT_GT(f.crossing, 0) << c.name;
@@ -79,11 +98,19 @@ TEST(SurfaceFaults, EachKindCountedAndNamed) {
       EXPECT_EQ(f.crossing, c.crossing) << c.name;
     }
     EXPECT_EQ(f.doubled, c.doubled) << c.name;
+    EXPECT_EQ(f.collapsed, c.collapsed) << c.name;
+    if (c.open) {
+      EXPECT_EQ((std::array<int, 2>{f.open_side[0], f.open_side[1]}), c.pair) << c.name;
+    }
+    if (c.collapsed) {
+      EXPECT_EQ(f.collapsed_triangle, 1) << c.name;
+      EXPECT_EQ((std::array<int, 2>{f.collapsed_pair[0], f.collapsed_pair[1]}), c.pair) << c.name;
+    }
     if (c.against) {
       EXPECT_EQ(f.against_pair[0], c.pair[0]) << c.name;  // the turned one, with one of its neighbours
       EXPECT_GT(f.against_pair[1], 1) << c.name;
     }
-    if (c.doubled) {
+    if (c.doubled && !c.collapsed) {
       EXPECT_EQ((std::array<int, 2>{f.doubled_pair[0], f.doubled_pair[1]}), c.pair) << c.name;
     }
   }
@@ -91,7 +118,7 @@ TEST(SurfaceFaults, EachKindCountedAndNamed) {
 
 TEST(SurfaceFaults, EmptyOrNullInputFindsNothing) {
   const qv::surface_faults f = qv::find_surface_faults(nullptr, 0, nullptr, 0);
-  EXPECT_EQ(f.against + f.crossing + f.doubled, 0);
+  EXPECT_EQ(f.open + f.nonmanifold + f.against + f.crossing + f.collapsed + f.doubled, 0);
   EXPECT_TRUE(f.complete);
 }
 

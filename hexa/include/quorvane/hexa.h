@@ -59,6 +59,12 @@ QUORVANE_API quorvane_status_t quorvane_hexa_set_message_callback(quorvane_hexa_
                                                                   void *user_data);
 QUORVANE_API quorvane_status_t quorvane_hexa_regain_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *mesh);
 
+/* -1 on failure, after a message: among others an open surface (-4002230,
+ * unless fill_holes is on), a triangle with two corners at one place
+ * (-4005223) and an octree that cannot fit in memory (-4004300, naming the
+ * parameter). Coordinates of any size are meshed (the run works at a power
+ * of two of them); a mesh with a vertex at no finite place is never handed
+ * out (-4005009). */
 QUORVANE_API quorvane_status_t quorvane_hexa_compute_mesh(quorvane_hexa_session_t *session);
 /* compute_mesh with triangle_only "0". */
 QUORVANE_API quorvane_status_t quorvane_hexa_compute_volume_mesh(quorvane_hexa_session_t *session);

@@ -172,6 +172,15 @@ double hex_surface_area(const hex_mesh *mesh) {
   return area;
 }
 
+void hex_vertex_box(const hex_mesh *mesh, double low[3], double high[3]) {
+  hex_vec_copy(hex_xyz(&mesh->vertices[1]), low);
+  hex_vec_copy(low, high);
+  for (std::int32_t i = 2; i <= mesh->vertex_count; ++i) {
+    const double *p = hex_xyz(&mesh->vertices[i]);
+    for (int a = 0; a < 3; ++a) low[a] = std::fmin(low[a], p[a]), high[a] = std::fmax(high[a], p[a]);
+  }
+}
+
 double hex_triangle_shape(const hex_triangle &t) {
   const double *p0 = xyz(t.v[0]), *p1 = xyz(t.v[1]), *p2 = xyz(t.v[2]);
   const double perimeter = hex_vec_distance(p0, p1) + hex_vec_distance(p1, p2) + hex_vec_distance(p2, p0);

@@ -84,6 +84,8 @@ void hex_triangle_edge_frames(hex_triangle &t);
 double hex_triangle_area(const hex_triangle &t);
 double hex_quad_area(const hex_quadrangle &q);
 double hex_surface_area(const hex_mesh *mesh);
+// The box of vertices 1..vertex_count (at least one).
+void hex_vertex_box(const hex_mesh *mesh, double low[3], double high[3]);
 // (p1 - p0).((p2 - p0) x (p3 - p0)): six times the signed volume. Inline:
 // the quality measures call it ten times a hexahedron.
 inline double hex_tet_det(const double *const p[4]) {

@@ -55,7 +55,10 @@ void hex_compose_error(const hex_kernel *k, int status, char *text, std::size_t 
   const char *memory = "Memory management error.\n";
   const char *parsing = "Arguments parsing error.\n";
   const std::int64_t *ei = k->error_int;
-  const double *er = k->error_real;
+  // Lengths in the input's frame (a run may work at a power of two of it).
+  const double unit = k->frame_scale > 0 ? k->frame_scale : 1;
+  double er[6];
+  for (int i = 0; i < 6; ++i) er[i] = k->error_real[i];
   char s0[64], s1[64], s2[64];  // sizes
   auto size_of = [](char *out, std::int64_t v) {
     return hex_format_bytes(out, 64, static_cast<double>(static_cast<std::uint64_t>(v)));
@@ -65,7 +68,7 @@ void hex_compose_error(const hex_kernel *k, int status, char *text, std::size_t 
     case -4000100: title = "File handling error.\n"; file = kOwn; break;
     case -4000101: title = wrong; file = kOwn; break;
     case -4000103: case -4000104: case -4000105: case -4002100: case -4002210: case -4002211: case -4002212:
-    case -4002220: case -4002270: case -4004310: case -4005221: case -4005222:
+    case -4002220: case -4002230: case -4002270: case -4004310: case -4005221: case -4005222: case -4005223:
       title = wrong; file = kIn; break;
     case -4000107: title = "No size map found.\n"; file = kIn; break;
     case -4000401: case -4000402: title = "External signal caught.\n"; file = kProcessing; break;
@@ -118,6 +121,15 @@ void hex_compose_error(const hex_kernel *k, int status, char *text, std::size_t 
       else
         append(text, size, "Invalid number of triangles : %d.\n", low32(ei[0]));
       break;
+    case -4002230: {
+      char open[160];
+      qv::format_open_surface(open, sizeof open, static_cast<long long>(ei[0]));
+      append(text, size, "%sThe first joins vertices %d and %d.\n", open, low32(ei[1]), low32(ei[2]));
+      if (ei[3] > 0)
+        append(text, size, "%lld %s to three triangles or more.\n", static_cast<long long>(ei[3]),
+               ei[3] == 1 ? "edge belongs" : "edges belong");
+      break;
+    }
     case -4002270: append(text, size, "Invalid number of size at vertices : %d.\n", low32(ei[0])); break;
     case -4002361:
       append(text, size,
@@ -144,6 +156,7 @@ void hex_compose_error(const hex_kernel *k, int status, char *text, std::size_t 
       append(text, size, "Invalid angle of ridge (valid range is 0 < angle < 180 degres) : %f.\n", er[0]);
       break;
     case -4005105:
+      for (int i = 0; i < 6; ++i) er[i] /= unit;
       append(text, size,
              "The maximal precision of doubleing point has been reached,\nwe can't store vertex %d (%f, %f, %f)\n"
              "and vertex %d (%f, %f, %f) in separate octants,\nthey're too close from each other.\n",
@@ -154,8 +167,13 @@ void hex_compose_error(const hex_kernel *k, int status, char *text, std::size_t 
              low32(ei[0]));
       break;
     case -4005222: append(text, size, "Mixed triangles/quadrangles meshes are not allowed.\n"); break;
+    case -4005223:
+      append(text, size, "Vertices %d and %d of the triangle number %d are at the same place (%lld such triangles).\n",
+             low32(ei[1]), low32(ei[2]), low32(ei[0]), static_cast<long long>(ei[3]));
+      break;
     case -4005319: append(text, size, "This vertex number %d has no seed-hex.\n", low32(ei[0])); break;
     case -4005390:
+      er[0] /= unit;
       if (ei[0] > 0)
         append(text, size, "%lld triangle sides have no neighbour: the surface is not closed.\n",
                static_cast<long long>(ei[0]));

@@ -2,6 +2,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/numerics/vec.h"
+#include "common/support/memory_ceiling.h"
+#include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/geometry/hex_geometry.h"
 #include "hexa/kernel/records/hex_kernel.h"
@@ -45,16 +48,88 @@ bool minimum_level_fits(const hex_kernel *kernel) {
   return 928.0 * std::ldexp(1.0, 3 * kernel->min_level) <= static_cast<double>(kernel->max_memory);
 }
 
+// What the sizes or the minimum level ask of the octree, at the least:
+// below the minimum level every octant holding a triangle is split, and
+// the inside is filled to it, so the inside of the largest component is
+// covered by octants of that level or finer, and the surface crosses
+// about as many as its area holds of their faces (a quarter of that
+// counted, for surfaces folded finer than an octant).
+struct octree_demand {
+  double octants = 0;
+  double bytes = 0;
+  double width = 0;   // of an octant of the minimum level
+  double volume = 0;  // of the largest component
+};
+
+octree_demand minimum_level_demand(hex_kernel *kernel, const hex_mesh *surface, double side) {
+  octree_demand d;
+  d.width = std::ldexp(side, -kernel->min_level);
+  std::int32_t components = 0;
+  for (std::int32_t t = 1; t <= surface->triangle_count; ++t)
+    components = std::max(components, surface->triangles[t].component);
+  auto *volumes = static_cast<double *>(
+      hex_alloc(kernel, sizeof(double) * (static_cast<std::uint64_t>(components) + 1), 0));
+  for (std::int32_t c = 0; c <= components; ++c) volumes[c] = 0;
+  const double *o = hex_xyz(&surface->vertices[1]);
+  double area = 0;
+  for (std::int32_t t = 1; t <= surface->triangle_count; ++t) {
+    const hex_triangle &tr = surface->triangles[t];
+    double a[3], b[3], c[3], n[3], u[3], v[3];
+    hex_vec_sub_points(hex_xyz(tr.v[0]), o, a);
+    hex_vec_sub_points(hex_xyz(tr.v[1]), o, b);
+    hex_vec_sub_points(hex_xyz(tr.v[2]), o, c);
+    hex_vec_cross(b, c, n);
+    volumes[tr.component] += qv::dot3(a, n) / 6;
+    hex_vec_sub_points(b, a, u);
+    hex_vec_sub_points(c, a, v);
+    hex_vec_cross(u, v, n);
+    area += hex_vec_norm(n) / 2;
+  }
+  for (std::int32_t c = 0; c <= components; ++c) d.volume = std::max(d.volume, std::fabs(volumes[c]));
+  hex_free(kernel, volumes);
+  d.octants = d.volume / (d.width * d.width * d.width) + area / (4 * d.width * d.width);
+  // An octant, the corner vertex its split makes and the mesh vertex the
+  // conforming puts at its centre: the sphere at 7:7 held twice that at its
+  // peak (1.69 million octants for 1.07 counted here, 593 MB).
+  d.bytes = d.octants * static_cast<double>(sizeof(hex_octant) + sizeof(hex_octree_vertex) + sizeof(hex_vertex));
+  return d;
+}
+
+// Refuses at once a minimum level whose octree cannot fit in memory,
+// naming the parameter that asked for it: tried, the octree allocated
+// gigabytes for seconds before the allocation failed.
+void refuse_beyond_memory(hex_kernel *kernel, const hex_mesh *surface, double side, double asked_min,
+                          double asked_max) {
+  double ceiling = qv::memory_ceiling();
+  if (kernel->max_memory != 0) ceiling = std::fmin(ceiling > 0 ? ceiling : 1e300, static_cast<double>(kernel->max_memory));
+  if (!(ceiling > 0)) return;
+  const octree_demand d = minimum_level_demand(kernel, surface, side);
+  if (!(d.bytes > ceiling)) return;
+  const double unit = kernel->frame_scale > 0 ? kernel->frame_scale : 1;
+  char parameter[96];
+  // The sizes set the minimum level when given: the larger one's level.
+  const bool by_max = asked_max != 0, by_min = !by_max && asked_min != 0;
+  const double asked = by_max ? asked_max : asked_min;
+  const bool relative = by_max ? kernel->max_size_relative != 0 : kernel->min_size_relative != 0;
+  if (by_max || by_min)
+    std::snprintf(parameter, sizeof parameter, "%s=%g%s", by_max ? "max_size" : "min_size",
+                  relative ? asked : asked / unit, relative ? "r" : "");
+  else
+    std::snprintf(parameter, sizeof parameter, "min_level=%d", static_cast<int>(kernel->min_level));
+  constexpr double kGigabyte = 1073741824.0;
+  hex_sendf(kernel->sink, kHexInvalidValue,
+            "%s asks for an octree of at least %.3g octants (level %d, %.3g wide, filling the %.3g the surface "
+            "encloses): %.3g GB, beyond the %.3g GB of memory: no mesh is produced.\n",
+            parameter, d.octants, static_cast<int>(kernel->min_level), d.width / unit,
+            d.volume / unit / unit / unit, d.bytes / kGigabyte, ceiling / kGigabyte);
+  throw hex_stop{-1};
+}
+
 }  // namespace
 
 hex_octree *octree_init_box(hex_kernel *kernel, const hex_mesh *surface) {
   double low[3], high[3];
-  hex_vec_copy(hex_xyz(&surface->vertices[1]), low);
-  hex_vec_copy(low, high);
-  for (std::int32_t i = 2; i <= surface->vertex_count; ++i) {
-    const double *p = hex_xyz(&surface->vertices[i]);
-    for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], p[a]), high[a] = std::max(high[a], p[a]);
-  }
+  hex_vertex_box(surface, low, high);
   double extent[3], rect_low[3], rect_high[3];
   for (int a = 0; a < 3; ++a) {
     extent[a] = high[a] - low[a];
@@ -63,6 +138,7 @@ hex_octree *octree_init_box(hex_kernel *kernel, const hex_mesh *surface) {
   }
   double width = std::max({extent[0], extent[1], extent[2]});
 
+  const double asked_min = kernel->min_size, asked_max = kernel->max_size;
   if (kernel->min_size_relative || kernel->max_size_relative) {
     const double diagonal = std::sqrt(extent[0] * extent[0] + extent[1] * extent[1] + extent[2] * extent[2]);
     if (kernel->min_size != 0 && kernel->min_size_relative) kernel->min_size *= diagonal;
@@ -110,12 +186,13 @@ hex_octree *octree_init_box(hex_kernel *kernel, const hex_mesh *surface) {
     kernel->error_int[2] = static_cast<std::int64_t>(kernel->max_memory);
     hex_fatal_error(kernel, -4003200);
   }
+  const double side = width * (kernel->triangle_only ? 1.2 : 1.001);
+  refuse_beyond_memory(kernel, surface, side, asked_min, asked_max);
 
   hex_octree *octree = hex_octree_new(kernel);
   octree->tolerance = std::ldexp(width, -23);
   octree->width = width;
   octree->surface_diagonal = std::sqrt(extent[0] * extent[0] + extent[1] * extent[1] + extent[2] * extent[2]);
-  const double side = width * (kernel->triangle_only ? 1.2 : 1.001);
   hex_octant *root = octree->root;
   for (int c = 0; c < 8; ++c)
     for (int a = 0; a < 3; ++a)

@@ -140,6 +140,9 @@ struct hex_kernel {
   double min_ridge_cosine, sharp_cosine;   // their cosines
   double cos30;
   double min_size, max_size;
+  // Working coordinates = input coordinates times this power of two (1:
+  // the input's own); the errors give their lengths back in the input's.
+  double frame_scale;
   double scale_factor;
   double filter_factor;  // fixed at 1.0
   double geometric_approximation_angle;

@@ -131,12 +131,7 @@ void hex_analyze_surface(hex_kernel *kernel, hex_mesh *mesh) {
 void hex_cube_map_forward(hex_mesh *mesh) {
   if (mesh->vertex_count < 1) return;
   double low[3], high[3];
-  hex_vec_copy(hex_xyz(&mesh->vertices[1]), low);
-  hex_vec_copy(low, high);
-  for (std::int32_t i = 2; i <= mesh->vertex_count; ++i) {
-    const double *p = hex_xyz(&mesh->vertices[i]);
-    for (int a = 0; a < 3; ++a) low[a] = std::fmin(low[a], p[a]), high[a] = std::fmax(high[a], p[a]);
-  }
+  hex_vertex_box(mesh, low, high);
   for (int a = 0; a < 3; ++a) {
     mesh->cube_centre[a] = (high[a] + low[a]) / 2;
     const double extent = high[a] - low[a];

@@ -35,15 +35,14 @@
 #include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepGProp.hxx>
 #include <Bnd_Box.hxx>
-#include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <GProp_GProps.hxx>
-#include <IGESControl_Reader.hxx>
-#include <STEPControl_Reader.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Shape.hxx>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -55,6 +54,8 @@
 #include <vector>
 
 #include "common/numerics/bucket_grid.h"
+#include "programs/demo/demo_cad_import.h"
+#include "programs/demo/demo_options.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
@@ -69,23 +70,27 @@ std::string lower_extension(const char *name) {
   return e;
 }
 
-// The shape of a CAD file; null when it cannot be read. May throw.
+// The shape of a CAD file, read as qv-demo reads it: in a child process
+// with a time limit and a checked transfer, so that a reader's crash on a
+// damaged file (an unresolved entity) or a hang ends in a null shape. The
+// reader's lines go to standard error: standard output keeps the facts.
+// Null when it cannot be read.
 TopoDS_Shape load(const char *name) {
-  TopoDS_Shape shape;
   const std::string e = lower_extension(name);
-  if (e == "step" || e == "stp") {
-    STEPControl_Reader reader;
-    if (reader.ReadFile(name) != IFSelect_RetDone) return {};
-    reader.TransferRoots();
-    shape = reader.OneShape();
-  } else if (e == "iges" || e == "igs") {
-    IGESControl_Reader reader;
-    if (reader.ReadFile(name) != IFSelect_RetDone) return {};
-    reader.TransferRoots();
-    shape = reader.OneShape();
-  } else if (e == "brep") {
-    BRep_Builder builder;
-    if (!BRepTools::Read(shape, name, builder)) return {};
+  const int type = e == "step" || e == "stp"   ? demo_file_step
+                   : e == "iges" || e == "igs" ? demo_file_iges
+                   : e == "brep"               ? demo_file_brep
+                                               : 0;
+  if (type == 0) return {};
+  g_demo_options.verbose = 0;
+  std::fflush(stdout);
+  const int kept = dup(STDOUT_FILENO);
+  if (kept >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
+  const TopoDS_Shape shape = demo_read_in_child(name, type);
+  std::fflush(stdout);
+  if (kept >= 0) {
+    dup2(kept, STDOUT_FILENO);
+    close(kept);
   }
   return shape;
 }

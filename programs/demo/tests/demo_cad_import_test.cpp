@@ -251,11 +251,13 @@ TEST(DemoCadRead, BadInputFails) {
             "Reading brep file\nImport operation failed\n");
 }
 
-// A real too large for a double is refused before Open CASCADE reads the
-// file: read as infinite, it kept the shape healing projecting onto an
-// infinite surface until the reader's time limit (an IGES mutant), or made
-// the surface mesher fail without a message (a STEP one). The same text
-// inside a string, a comment or a Hollerith text is no number.
+// A real too large for a double, or written as a number that is not finite,
+// is refused before Open CASCADE reads the file: read as infinite, the
+// first kept the shape healing projecting onto an infinite surface until
+// the reader's time limit (an IGES mutant), or made the surface mesher fail
+// without a message (a STEP one); a coordinate written NAN kept the STEP
+// reader busy until that limit. The same text inside a string, a comment or
+// a Hollerith text is no number, and neither is an entity's name.
 TEST(DemoCadRead, RealsBeyondADoubleAreRefused) {
   ASSERT_EQ(demo_write_cad_file(demo_sample_box(), "box.step", 3), 0);
   const std::string step = qv_test::read_file("box.step");
@@ -265,9 +267,14 @@ TEST(DemoCadRead, RealsBeyondADoubleAreRefused) {
     int type;
     const std::string &text;
     const char *from, *to, *number;  // number: the one refused, none when the file reads
+    const char *why = "too large for a double";
   };
   const Case cases[] = {
       {"point.step", 3, step, "(0.,0.,0.)", "(0.,0.,1.E400)", "1.E400"},
+      {"nan.step", 3, step, "(0.,0.,0.)", "(0.,NAN,0.)", "NAN", "that is not finite"},
+      {"inf.step", 3, step, "(0.,0.,0.)", "(0.,0., -Infinity )", "-Infinity", "that is not finite"},
+      {"nan.igs", 2, iges, "110,10.,0.,0.,10.,10.,0.;   ", "110,10.,0.,0.,NaN,10.,0.;   ", "NaN", "that is not finite"},
+      {"nan_string.step", 3, step, "CARTESIAN_POINT(''", "CARTESIAN_POINT('NAN'", nullptr},
       // Three blanks fewer keep the columns.
       {"line.igs", 2, iges, "110,10.,0.,0.,10.,10.,0.;   ", "110,10.,0.,0.,1.D400,10.,0.;", "1.D400"},
       {"string.step", 3, step, "CARTESIAN_POINT(''", "CARTESIAN_POINT('1.E400'", nullptr},
@@ -286,7 +293,7 @@ TEST(DemoCadRead, RealsBeyondADoubleAreRefused) {
     const std::string out = read_with_output(c.name, c.type, &shape);
     if (c.number) {
       EXPECT_EQ(out, std::string(headings[c.type]) + "ERROR : " + c.name + " : line " + std::to_string(line) +
-                         " holds " + c.number + ", a number too large for a double\nImport operation failed\n");
+                         " holds " + c.number + ", a number " + c.why + "\nImport operation failed\n");
       EXPECT_TRUE(shape.IsNull());
     } else {
       EXPECT_EQ(out, headings[c.type]);
