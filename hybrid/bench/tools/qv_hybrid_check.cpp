@@ -7,7 +7,7 @@
 //   qv_hybrid_check check SURFACE.mesh VOLUME.mesh|.meshb|.msh LAYERS HEIGHT
 //       (HEIGHT ending in r: that share of the input's bounding-box diagonal)
 //       validity (every corner sub-tetrahedron positive, by kind), faces in
-//       pairs or on the boundary, a quadrangle never against triangles, the
+//       pairs, the two elements on its two sides, or on the boundary, a quadrangle never against triangles, the
 //       boundary exactly the input's faces, the volume against the
 //       enclosed one, the layer columns (coverage: the share of input faces
 //       carrying LAYERS prisms, layered: carrying one or more; the
@@ -585,13 +585,13 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
     std::snprintf(thin_text, sizeof thin_text, "%.4f", static_cast<double>(full_thin) / full_columns);
   }
   std::printf("status=checked valid=%s invalid_tetrahedra=%d invalid_pyramids=%d invalid_prisms=%d "
-              "invalid_hexahedra=%d overshared_faces=%d boundary_equal=%s volume_error=%.3g tetrahedra=%zu "
+              "invalid_hexahedra=%d overshared_faces=%d folded_faces=%d boundary_equal=%s volume_error=%.3g tetrahedra=%zu "
               "pyramids=%zu prisms=%zu hexahedra=%zu coverage=%.4f height_error_mean=%.4g height_within_1pct=%.4f "
               "prism_min_scaled_jacobian=%.4f tet_min_dihedral=%.2f tet_max_dihedral=%.2f concave_faces=%d "
               "concave_coverage=%.4f gap_crossings=%s height_within_1pct_full=%s layered=%.4f "
               "height_low_full=%s height_thin_full=%s height_within_rule_full=%s\n",
               r.valid() && r.collapsed == 0 ? "yes" : "no", invalid_of(m, 4), invalid_of(m, 5), invalid_of(m, 6),
-              invalid_of(m, 8), r.overshared_faces, boundary_equal ? "yes" : "no",
+              invalid_of(m, 8), r.overshared_faces, r.folded_faces, boundary_equal ? "yes" : "no",
               enclosed > 0 ? std::fabs(r.volume - enclosed) / enclosed : 0.0, m.tetrahedra.size(), m.pyramids.size(),
               m.prisms.size(), m.hexahedra.size(),
               walls == 0 ? 0.0 : static_cast<double>(covered) / static_cast<double>(walls),
