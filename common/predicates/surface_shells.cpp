@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "common/containers/union_find.h"
 
@@ -60,11 +61,12 @@ bool box_inside(const std::array<double, 6> &inner, const std::array<double, 6> 
 
 }  // namespace
 
-std::vector<solid_shell> find_solid_shells(const double *xyz, int nv, const int *corners, int nt) {
-  if (!xyz || !corners || nv <= 0 || nt <= 1) return {};
+int read_surface_shells(const double *xyz, int nv, const int *corners, int nt, surface_shells &found) {
+  found = {};
+  if (!xyz || !corners || nv <= 0 || nt <= 0) return 0;
   try {
     for (long i = 0; i < 3L * nt; ++i)
-      if (corners[i] < 1 || corners[i] > nv) return {};
+      if (corners[i] < 1 || corners[i] > nv) return 0;
     // Triangles join across each edge they share; an edge of one or of
     // more than two triangles, or run the same way by both, ends the search.
     std::vector<side> sides;
@@ -72,25 +74,28 @@ std::vector<solid_shell> find_solid_shells(const double *xyz, int nv, const int 
     for (int t = 0; t < nt; ++t)
       for (int k = 0; k < 3; ++k) {
         const int u = corners[3 * t + k], v = corners[3 * t + (k + 1) % 3];
-        if (u == v) return {};
+        if (u == v) return 0;
         sides.push_back({std::min(u, v), std::max(u, v), t, u < v});
       }
     std::sort(sides.begin(), sides.end());
     std::vector<int> parent(static_cast<std::size_t>(nt));
     for (int t = 0; t < nt; ++t) parent[static_cast<std::size_t>(t)] = t;
     for (std::size_t i = 0; i < sides.size(); i += 2) {
-      if (i + 1 == sides.size() || sides[i + 1].lo != sides[i].lo || sides[i + 1].hi != sides[i].hi) return {};
-      if (i + 2 < sides.size() && sides[i + 2].lo == sides[i].lo && sides[i + 2].hi == sides[i].hi) return {};
-      if (sides[i].forward == sides[i + 1].forward) return {};
+      if (i + 1 == sides.size() || sides[i + 1].lo != sides[i].lo || sides[i + 1].hi != sides[i].hi) return 0;
+      if (i + 2 < sides.size() && sides[i + 2].lo == sides[i].lo && sides[i + 2].hi == sides[i].hi) return 0;
+      if (sides[i].forward == sides[i + 1].forward) return 0;
       // The lower triangle stays the root: shells come out in seed order.
       union_join(parent, sides[i].triangle, sides[i + 1].triangle);
     }
-    std::vector<int> shell_of(static_cast<std::size_t>(nt), -1);
+    sides = {};
+    // A set's root is its first triangle, met before the others: its entry
+    // holds the shell when they ask.
+    found.shell_of.assign(static_cast<std::size_t>(nt), -1);
     std::vector<shell> shells;
     for (int t = 0; t < nt; ++t) {
-      const int r = union_root(parent, t);
-      int &s = shell_of[static_cast<std::size_t>(r)];
+      int &s = found.shell_of[static_cast<std::size_t>(union_root(parent, t))];
       if (s < 0) s = static_cast<int>(shells.size()), shells.emplace_back();
+      found.shell_of[static_cast<std::size_t>(t)] = s;
       shell &h = shells[static_cast<std::size_t>(s)];
       h.triangles.push_back(t);
       const int *c = corners + 3 * t;
@@ -98,7 +103,6 @@ std::vector<solid_shell> find_solid_shells(const double *xyz, int nv, const int 
       for (const double *q : p)
         for (int k = 0; k < 3; ++k) h.box[k] = std::min(h.box[k], q[k]), h.box[k + 3] = std::max(h.box[k + 3], q[k]);
     }
-    if (shells.size() < 2) return {};
     for (shell &h : shells) {
       // Volumes taken about the shell's own centre keep far-off shells exact.
       const double o[3] = {(h.box[0] + h.box[3]) / 2, (h.box[1] + h.box[4]) / 2, (h.box[2] + h.box[5]) / 2};
@@ -111,20 +115,37 @@ std::vector<solid_shell> find_solid_shells(const double *xyz, int nv, const int 
                         a[2] * (b[0] * d[1] - b[1] * d[0]);
       }
     }
-    for (shell &inner : shells) {
-      const double *p = at(xyz, corners[3 * inner.triangles[0]]);
-      for (const shell &outer : shells)
-        if (&outer != &inner && box_inside(inner.box, outer.box) && std::fabs(winding(xyz, corners, outer, p)) > 0.5)
-          ++inner.depth;
+    // The centre of a shell's first triangle lies inside the shells around
+    // it, and on no other shell: the shells are disjoint.
+    if (shells.size() > 1)
+      for (shell &inner : shells) {
+        const int *c = corners + 3 * inner.triangles[0];
+        double p[3];
+        for (int k = 0; k < 3; ++k) p[k] = (at(xyz, c[0])[k] + at(xyz, c[1])[k] + at(xyz, c[2])[k]) / 3;
+        for (const shell &outer : shells)
+          if (&outer != &inner && box_inside(inner.box, outer.box) && std::fabs(winding(xyz, corners, outer, p)) > 0.5)
+            ++inner.depth;
+      }
+    found.shells.reserve(shells.size());
+    for (const shell &h : shells) {
+      // A shell looking out of what it encloses has a positive volume.
+      const int inside = h.six_volume > 0 ? -1 : 1;
+      // The region just outside it is inside `depth` shells: a skin when that region is not solid.
+      const bool skin = !region_is_solid(h.depth);
+      found.shells.push_back({h.triangles[0] + 1, h.depth, skin ? inside : -inside});
+      if (skin) found.solids.push_back({h.triangles[0] + 1, inside});
     }
-    std::vector<solid_shell> solids;
-    for (const shell &h : shells)
-      if (h.depth % 2 == 0) solids.push_back({h.triangles[0] + 1, h.six_volume > 0 ? -1 : 1});
-    if (solids.size() < 2) return {};
-    return solids;
+    return 1;
   } catch (const std::bad_alloc &) {
-    return {};
+    found = {};
+    return -5;
   }
+}
+
+std::vector<solid_shell> find_solid_shells(const double *xyz, int nv, const int *corners, int nt) {
+  surface_shells found;
+  if (read_surface_shells(xyz, nv, corners, nt, found) != 1 || found.solids.size() < 2) return {};
+  return std::move(found.solids);
 }
 
 }  // namespace qv
