@@ -3,9 +3,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include "common/predicates/surface_faults.h"
+#include "common/predicates/surface_shells.h"
+#include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/messages/hex_messages.h"
 
@@ -78,6 +81,45 @@ void check_faults(hex_kernel *k, const hex_mesh *mesh) {
                   f.crossing_pair[0], f.crossing_pair[1], f.crossing);
     hex_send_message(k->sink, kHexCrossingTriangles, text);
     throw hex_stop{-1};
+  }
+}
+
+// How the volume meshers read the surface's closed shells: when they can
+// be read, the body-fitting colouring keeps cavities out of the mesh, and
+// there a surface naming no regions that holds several solids gets one
+// seed per solid, as records naming them would give (tags 1, 2, ... in the
+// order of their first triangles). The staircase road keeps its own
+// numbering: its check of the subdomains counts depths.
+void read_shells(hex_kernel *k, hex_mesh *mesh, bool body_fitting) {
+  const int nv = mesh->vertex_count, nt = mesh->triangle_count;
+  qv::surface_shells found;
+  try {
+    std::vector<double> xyz(3 * static_cast<std::size_t>(nv));
+    std::vector<int> corners(3 * static_cast<std::size_t>(nt));
+    for (int i = 1; i <= nv; ++i) {
+      const hex_vertex &v = mesh->vertices[i];
+      xyz[3 * (i - 1)] = v.x, xyz[3 * (i - 1) + 1] = v.y, xyz[3 * (i - 1) + 2] = v.z;
+    }
+    for (int i = 1; i <= nt; ++i)
+      for (int j = 0; j < 3; ++j) corners[3 * (i - 1) + j] = static_cast<int>(mesh->triangles[i].v[j] - mesh->vertices);
+    const int read = qv::read_surface_shells(xyz.data(), nv, corners.data(), nt, found);
+    if (read < 0) throw std::bad_alloc();
+    if (read == 0) return;
+  } catch (const std::bad_alloc &) {
+    hex_fatal_error(k, -4003000);
+    throw hex_stop{-4003000};  // not reached: the memory statuses never return
+  }
+  mesh->shells_read = 1;
+  const auto solids = static_cast<std::int32_t>(found.solids.size());
+  if (!body_fitting || mesh->subdomain_count > 0 || solids < 2) return;
+  mesh->subdomain_seeds =
+      static_cast<std::int32_t *>(hex_alloc(k, 3 * sizeof(std::int32_t) * (static_cast<std::uint64_t>(solids) + 1), 0));
+  mesh->subdomain_count = solids;
+  for (std::int32_t i = 1; i <= solids; ++i) {
+    std::int32_t *seed = mesh->subdomain_seeds + 3 * i;
+    seed[0] = found.solids[static_cast<std::size_t>(i - 1)].seed;
+    seed[1] = found.solids[static_cast<std::size_t>(i - 1)].orientation == 1 ? 1 : 0;
+    seed[2] = i;
   }
 }
 
@@ -158,6 +200,7 @@ int hex_import_surface_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *i
     seed[2] = tag;
   }
   check_faults(k, mesh);
+  read_shells(k, mesh, session->params.element_generation == 1);
   return 0;
 }
 

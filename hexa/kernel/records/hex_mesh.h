@@ -176,6 +176,7 @@ struct hex_mesh {
   hex_hexahedron *hexahedra;
   hex_hexahedron *pyramids;
   std::int32_t subdomain_count;    // seeds
+  std::int32_t shells_read;        // a surface of closed shells, each a solid's skin or a cavity's wall
   std::int32_t *subdomain_seeds;   // triangle, orientation flag, tag
   std::int32_t coloured_subdomain_count;  // numbers the colouring handed out
   std::int32_t max_subdomain;
