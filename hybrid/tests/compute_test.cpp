@@ -406,20 +406,28 @@ TEST_F(HybridCompute, FirstLayerHeightsFromTheSizeSettings) {
   quorvane_mesh_delete(in);
 }
 
-// An outward sphere with layers would grow them out of the volume the
-// tetrahedra fill: refused; normal_direction -1 turns it and it meshes.
+// An outward sphere's layers grow into the volume the tetrahedra fill,
+// unset or with normal_direction -1 (against the faces); 1 would grow them
+// out of it: refused.
 TEST_F(HybridCompute, LayersOutOfTheVolumeAreRefusedUnlessTurned) {
   quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, qv_surfaces::icosphere(1));
-  EXPECT_EQ(run(session, in, {{"number_of_boundary_layers", "2"}}), -1);
-  EXPECT_TRUE(has(recorder, -8005350, "orientation problems detected"));
-  quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
-  EXPECT_EQ(run(s, in, {{"number_of_boundary_layers", "2"}, {"normal_direction", "-1"}}), 0);
+  EXPECT_EQ(run(session, in, {{"number_of_boundary_layers", "2"}, {"normal_direction", "1"}}), -1);
+  EXPECT_TRUE(has(recorder, -8005350, "orientation problems detected: normal_direction=1 grows the layers of 1 of"));
   quorvane_mesh_t *out = nullptr;
-  ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
-  EXPECT_TRUE(hyb_kit::check(read_output(out).mesh).valid());
-  quorvane_hybrid_session_delete(s);
+  for (const char *direction : {"", "-1"}) {
+    SCOPED_TRACE(direction);
+    quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+    std::vector<std::pair<const char *, const char *>> settings = {{"number_of_boundary_layers", "2"}};
+    if (*direction) settings.push_back({"normal_direction", direction});
+    EXPECT_EQ(run(s, in, settings), 0);
+    ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
+    const hyb_kit::Report r = hyb_kit::check(read_output(out).mesh);
+    EXPECT_TRUE(r.valid());
+    EXPECT_GT(r.volume, 0);
+    quorvane_hybrid_session_delete(s);
+  }
   // Without layers an outward surface is turned and filled.
-  s = quorvane_hybrid_session_new(context);
+  quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
   EXPECT_EQ(run(s, in, {}), 0);
   ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
   const hyb_kit::Report r = hyb_kit::check(read_output(out).mesh);
