@@ -12,6 +12,7 @@
 #include <thread>
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -404,6 +405,46 @@ TEST_F(HybridCompute, FirstLayerHeightsFromTheSizeSettings) {
   }
   quorvane_hybrid_session_delete(s);
   quorvane_mesh_delete(in);
+}
+
+// Closed shells read as every volume mesher reads them (testing/
+// surface_io.h): each shell's layers grow into the solid it bounds, a
+// skin's inwards and a cavity wall's outwards, whichever way its faces
+// look, and the tetrahedra fill the solids alone, two or more of them as
+// regions 1, 2, ... Nested spheres looking out grew the wall's layers into
+// the cavity and filled across them (folded faces, exit 0).
+TEST_F(HybridCompute, EachShellsLayersGrowIntoItsSolid) {
+  const qv_surfaces::Surface ball = qv_surfaces::icosphere(1);
+  for (const qv_surfaces::ShellCase &c : qv_surfaces::shell_cases()) {
+    SCOPED_TRACE(c.name);
+    const qv_surfaces::Surface shells = qv_surfaces::shell_surface(c, ball);
+    quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, shells);
+    quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+    ASSERT_EQ(run(s, in, {{"number_of_boundary_layers", "2"}}), 0);
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
+    const hyb_test::Output o = read_output(out);
+    const hyb_kit::Report r = hyb_kit::check(o.mesh);
+    EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
+    EXPECT_EQ(r.folded_faces, 0);
+    EXPECT_EQ(r.boundary.size(), shells.triangles.size());
+    const std::vector<double> volumes = qv_surfaces::shell_region_volumes(c, ball);
+    double total = 0;
+    for (double v : volumes) total += v;
+    EXPECT_NEAR(r.volume, total, 1e-9 * total);
+    EXPECT_EQ(o.mesh.prisms.size(), 2 * shells.triangles.size());
+    std::set<int> tags;
+    for (int t = 1; t <= static_cast<int>(o.mesh.tetrahedra.size()); ++t) {
+      int tag = 0;
+      ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(out, t, &tag), 0);
+      tags.insert(tag);
+    }
+    std::set<int> expected;
+    for (std::size_t k = 1; k <= volumes.size(); ++k) expected.insert(static_cast<int>(k));
+    EXPECT_EQ(tags, expected);
+    quorvane_hybrid_session_delete(s);
+    quorvane_mesh_delete(in);
+  }
 }
 
 // An outward sphere's layers grow into the volume the tetrahedra fill,
