@@ -85,11 +85,13 @@ void check_faults(hex_kernel *k, const hex_mesh *mesh) {
 }
 
 // How the volume meshers read the surface's closed shells: when they can
-// be read, the body-fitting colouring keeps cavities out of the mesh, and
-// there a surface naming no regions that holds several solids gets one
-// seed per solid, as records naming them would give (tags 1, 2, ... in the
-// order of their first triangles). The staircase road keeps its own
-// numbering: its check of the subdomains counts depths.
+// be read, the body-fitting colouring keeps cavities out of the mesh unless
+// a record names one (the side of its seed triangle away from the solid
+// the triangle's shell bounds, not the outside), and there a surface
+// naming no regions that holds several solids gets one seed per solid, as
+// records naming them would give (tags 1, 2, ... in the order of their
+// first triangles). The staircase road keeps its own numbering: its check
+// of the subdomains counts depths.
 void read_shells(hex_kernel *k, hex_mesh *mesh, bool body_fitting) {
   const int nv = mesh->vertex_count, nt = mesh->triangle_count;
   qv::surface_shells found;
@@ -109,7 +111,16 @@ void read_shells(hex_kernel *k, hex_mesh *mesh, bool body_fitting) {
     hex_fatal_error(k, -4003000);
     throw hex_stop{-4003000};  // not reached: the memory statuses never return
   }
-  mesh->shells_read = 1;
+  bool cavity_named = false;
+  for (std::int32_t i = 1; i <= mesh->subdomain_count; ++i) {
+    const std::int32_t *seed = mesh->subdomain_seeds + 3 * i;
+    if (seed[0] < 1 || seed[0] > nt) continue;
+    const qv::surface_shell &h =
+        found.shells[static_cast<std::size_t>(found.shell_of[static_cast<std::size_t>(seed[0] - 1)])];
+    const int side = seed[1] == 1 ? 1 : -1;
+    cavity_named = cavity_named || (side != h.solid_side && (qv::region_is_solid(h.depth) || h.depth > 0));
+  }
+  mesh->void_cavities = cavity_named ? 0 : 1;
   const auto solids = static_cast<std::int32_t>(found.solids.size());
   if (!body_fitting || mesh->subdomain_count > 0 || solids < 2) return;
   mesh->subdomain_seeds =
