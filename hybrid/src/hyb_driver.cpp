@@ -653,10 +653,18 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
                       invalid.hexahedra);
     status = -1;
   }
-  // Nor with a face of three elements (elements overlapping there).
-  const int overshared = hyb_count_overshared_faces(k);
-  if (overshared > 0) {
-    hyb_send_messagef(s, -8007000, "internal error (%i faces shared by three or more elements) \n", overshared);
+  // Nor with a face of three elements (elements overlapping there), nor
+  // folded over one (its two elements on one side).
+  const hyb_face_faults faults = hyb_count_face_faults(k);
+  if (faults.overshared > 0) {
+    hyb_send_messagef(s, -8007000, "internal error (%i faces shared by three or more elements) \n", faults.overshared);
+    status = -1;
+  }
+  if (faults.folded > 0) {
+    hyb_send_messagef(s, -8007000,
+                      "internal error (%i triangles whose two elements lie on the same side of them: the mesh folds "
+                      "there) \n",
+                      faults.folded);
     status = -1;
   }
   hyb_send_progress(s, 100);
