@@ -41,18 +41,27 @@ void check_vertex_number(hex_kernel *k, int element, int number, int nv, bool ed
   hex_fatal_error(k, -4002212);
 }
 
-// The octree meshes over a surface whose sides do not agree or that
-// crosses itself, and the mesh looks whole: such an input is refused.
-void check_faults(hex_kernel *k, const hex_mesh *mesh) {
+// The surface's coordinates and 1-based corners, as the shared surface
+// modules take them.
+void surface_arrays(const hex_mesh *mesh, std::vector<double> &xyz, std::vector<int> &corners) {
   const int nv = mesh->vertex_count, nt = mesh->triangle_count;
-  std::vector<double> xyz(3 * static_cast<std::size_t>(nv));
-  std::vector<int> corners(3 * static_cast<std::size_t>(nt));
+  xyz.resize(3 * static_cast<std::size_t>(nv));
+  corners.resize(3 * static_cast<std::size_t>(nt));
   for (int i = 1; i <= nv; ++i) {
     const hex_vertex &v = mesh->vertices[i];
     xyz[3 * (i - 1)] = v.x, xyz[3 * (i - 1) + 1] = v.y, xyz[3 * (i - 1) + 2] = v.z;
   }
   for (int i = 1; i <= nt; ++i)
     for (int j = 0; j < 3; ++j) corners[3 * (i - 1) + j] = static_cast<int>(mesh->triangles[i].v[j] - mesh->vertices);
+}
+
+// The octree meshes over a surface whose sides do not agree or that
+// crosses itself, and the mesh looks whole: such an input is refused.
+void check_faults(hex_kernel *k, const hex_mesh *mesh) {
+  const int nv = mesh->vertex_count, nt = mesh->triangle_count;
+  std::vector<double> xyz;
+  std::vector<int> corners;
+  surface_arrays(mesh, xyz, corners);
   const qv::surface_faults f = qv::find_surface_faults(xyz.data(), nv, corners.data(), nt);
   char text[300];
   if (f.doubled > 0) {
@@ -96,14 +105,9 @@ void read_shells(hex_kernel *k, hex_mesh *mesh, bool body_fitting) {
   const int nv = mesh->vertex_count, nt = mesh->triangle_count;
   qv::surface_shells found;
   try {
-    std::vector<double> xyz(3 * static_cast<std::size_t>(nv));
-    std::vector<int> corners(3 * static_cast<std::size_t>(nt));
-    for (int i = 1; i <= nv; ++i) {
-      const hex_vertex &v = mesh->vertices[i];
-      xyz[3 * (i - 1)] = v.x, xyz[3 * (i - 1) + 1] = v.y, xyz[3 * (i - 1) + 2] = v.z;
-    }
-    for (int i = 1; i <= nt; ++i)
-      for (int j = 0; j < 3; ++j) corners[3 * (i - 1) + j] = static_cast<int>(mesh->triangles[i].v[j] - mesh->vertices);
+    std::vector<double> xyz;
+    std::vector<int> corners;
+    surface_arrays(mesh, xyz, corners);
     const int read = qv::read_surface_shells(xyz.data(), nv, corners.data(), nt, found);
     if (read < 0) throw std::bad_alloc();
     if (read == 0) return;

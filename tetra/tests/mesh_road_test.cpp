@@ -244,6 +244,20 @@ TEST(MeshRoadRegions, SeededShellsAreNumberedByTheirTags) {
   }
 }
 
+// INPUT (the surface S) meshed without optimisation in a new session of
+// CONTEXT, its output checked against S.
+void mesh_unoptimised(quorvane_context_t *context, quorvane_mesh_t *input, const Surface &s,
+                      quorvane_tetra_session_t *&session, quorvane_mesh_t *&out) {
+  session = quorvane_tetra_session_new(context);
+  ASSERT_NE(session, nullptr);
+  ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_tetra_set_param(session, "verbose", "0"), 0);
+  const int status = quorvane_tetra_mesh(session, 0);
+  ASSERT_TRUE(status == 0 || status == 1) << status;
+  ASSERT_EQ(quorvane_tetra_get_mesh(session, &out), 0);
+  EXPECT_EQ(output_fault(out, s), "");
+}
+
 // A ball in the cavity of a hollow ball (skin facing out, cavity wall
 // facing in), both solids named by records, the default components: the
 // ball is a solid, not an inner void to drop, and the gap between the two
@@ -263,15 +277,10 @@ TEST(MeshRoadRegions, NamedBallInACavityIsKept) {
   ASSERT_EQ(quorvane_mesh_set_subdomain_count(input, 2), 0);
   ASSERT_EQ(quorvane_mesh_set_subdomain_description(input, 1, 1, 2000, 1, -1), 0);
   ASSERT_EQ(quorvane_mesh_set_subdomain_description(input, 2, 2, 2000, skin + walls + 1, -1), 0);
-  quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
-  ASSERT_NE(session, nullptr);
-  ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, input), 0);
-  ASSERT_EQ(quorvane_tetra_set_param(session, "verbose", "0"), 0);
-  const int status = quorvane_tetra_mesh(session, 0);
-  ASSERT_TRUE(status == 0 || status == 1) << status;
+  quorvane_tetra_session_t *session = nullptr;
   quorvane_mesh_t *out = nullptr;
-  ASSERT_EQ(quorvane_tetra_get_mesh(session, &out), 0);
-  EXPECT_EQ(output_fault(out, s), "");
+  mesh_unoptimised(context, input, s, session, out);
+  ASSERT_NE(out, nullptr);
   std::map<int, double> volume6 = volume6_by_tag(out);
   EXPECT_EQ(volume6.size(), 2u);
   EXPECT_NEAR(volume6[1], hollow6, 1e-9 * hollow6);
@@ -303,14 +312,10 @@ TEST(MeshRoadRegions, ShellsWithoutRecordsAreSolidsByTheirNesting) {
     for (const auto &t : shells.triangles) s.triangles.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
     quorvane_context_t *context = quorvane_context_new();
     quorvane_mesh_t *input = in_memory(context, s);
-    quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
-    ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, input), 0);
-    ASSERT_EQ(quorvane_tetra_set_param(session, "verbose", "0"), 0);
-    const int status = quorvane_tetra_mesh(session, 0);
-    ASSERT_TRUE(status == 0 || status == 1) << status;
+    quorvane_tetra_session_t *session = nullptr;
     quorvane_mesh_t *out = nullptr;
-    ASSERT_EQ(quorvane_tetra_get_mesh(session, &out), 0);
-    EXPECT_EQ(output_fault(out, s), "");
+    mesh_unoptimised(context, input, s, session, out);
+    ASSERT_NE(out, nullptr);
     const std::map<int, double> by_tag = volume6_by_tag(out);
     const std::vector<double> volumes = qv_surfaces::shell_region_volumes(c, ball);
     ASSERT_EQ(by_tag.size(), volumes.size());
