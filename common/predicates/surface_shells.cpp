@@ -72,9 +72,12 @@ constexpr double kRays[3][3] = {{0.7392, 0.5437, 0.3973}, {-0.3163, 0.8219, -0.4
 struct ray_grid {
   double d[3], u[3], v[3];
   grid_frame<2> frame;
-  std::vector<int> first, items;
+  std::vector<long long> first;
+  std::vector<int> items;
 
-  void build(const double *xyz, int nv, const int *corners, int nt, const double *ray) {
+  // False when the shadows would fill more entries than a few for each
+  // triangle (long slivers across the grid): the solid angles do then.
+  bool build(const double *xyz, int nv, const int *corners, int nt, const double *ray) {
     const double l = std::sqrt(dot3(ray, ray));
     for (int k = 0; k < 3; ++k) d[k] = ray[k] / l;
     // u across d (d is off the axes), v = d x u.
@@ -106,19 +109,22 @@ struct ray_grid {
         enter(a, b, t);
       }
     };
-    pack_boxes(frame, first.data(), each, [&](int entries) { return items.resize(static_cast<std::size_t>(entries)), true; },
-               [&](int slot, int t) { items[static_cast<std::size_t>(slot)] = t; });
+    const long long budget = 16LL * nt + (1 << 20);
+    return pack_boxes(
+        frame, first.data(), each,
+        [&](long long entries) { return entries <= budget && (items.resize(static_cast<std::size_t>(entries)), true); },
+        [&](long long slot, int t) { items[static_cast<std::size_t>(slot)] = t; });
   }
 
-  // The shells the ray from p crosses an odd number of times, into DEPTH;
-  // false when it passes within rounding of an edge or a vertex (cast
-  // another).
+  // The shells the ray from p crosses an odd number of times, into
+  // CROSSED; false when it passes within rounding of an edge or a vertex
+  // (cast another).
   bool cast(const double *xyz, const int *corners, const std::vector<int> &shell_of, const double *p, int own,
             std::vector<int> &crossed) const {
     crossed.clear();
     const double q[2] = {dot3(p, u), dot3(p, v)};
     const std::size_t cell = frame.cell_of(q);
-    for (int i = first[cell]; i < first[cell + 1]; ++i) {
+    for (long long i = first[cell]; i < first[cell + 1]; ++i) {
       const int t = items[static_cast<std::size_t>(i)];
       const int shell = shell_of[static_cast<std::size_t>(t)];
       if (shell == own) continue;
@@ -217,6 +223,7 @@ int read_surface_shells(const double *xyz, int nv, const int *corners, int nt, s
     if (shells.size() > 1) {
       ray_grid grids[3];
       int built = 0;
+      bool grid = true;
       std::vector<int> crossed;
       for (std::size_t i = 0; i < shells.size(); ++i) {
         shell &inner = shells[i];
@@ -224,9 +231,9 @@ int read_surface_shells(const double *xyz, int nv, const int *corners, int nt, s
         double p[3];
         for (int k = 0; k < 3; ++k) p[k] = (at(xyz, c[0])[k] + at(xyz, c[1])[k] + at(xyz, c[2])[k]) / 3;
         bool cast = false;
-        for (int r = 0; r < 3 && !cast; ++r) {
-          if (r == built) grids[built++].build(xyz, nv, corners, nt, kRays[r]);
-          cast = grids[r].cast(xyz, corners, found.shell_of, p, static_cast<int>(i), crossed);
+        for (int r = 0; r < 3 && grid && !cast; ++r) {
+          if (r == built) grid = grids[built++].build(xyz, nv, corners, nt, kRays[r]);
+          cast = grid && grids[r].cast(xyz, corners, found.shell_of, p, static_cast<int>(i), crossed);
         }
         if (cast) {
           inner.depth = static_cast<int>(crossed.size());
