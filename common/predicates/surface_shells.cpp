@@ -217,13 +217,15 @@ int read_surface_shells(const double *xyz, int nv, const int *corners, int nt, s
       }
     }
     // The centre of a shell's first triangle lies inside the shells around
-    // it, and on no other shell: the shells are disjoint. A ray from it
-    // tells them, through a grid of the triangles' shadows; where every ray
-    // grazes an edge the solid angles of the shells around its box do.
+    // it, and on no other shell: the shells are disjoint. The solid angles
+    // of the shells around its box tell them; past a few shells (a part
+    // with many cavities) a ray from it does, through a grid of the
+    // triangles' shadows, and the solid angles only where every ray grazes
+    // an edge.
     if (shells.size() > 1) {
       ray_grid grids[3];
       int built = 0;
-      bool grid = true;
+      bool grid = shells.size() > 8;
       std::vector<int> crossed;
       for (std::size_t i = 0; i < shells.size(); ++i) {
         shell &inner = shells[i];

@@ -68,7 +68,19 @@ TEST(SurfaceShells, EachShellBoundsTheSolidItsDepthNames) {
     std::vector<std::pair<int, int>> shells;  // depth, solid side
     std::vector<int> solid_seeds;
   };
+  // Past a few shells a ray through a grid tells the nesting: a cube
+  // holding four cavities, two looking each way, a cube in each.
+  Reading many{"four cavities with a cube in each", {{20, 0, 0}}, {{0, -1}}, {1}};
+  for (int k = 0; k < 4; ++k) {
+    const double low = 1 + 4 * k;
+    many.cubes.push_back({3, low, double(k % 2)});
+    many.shells.push_back({1, k % 2 ? -1 : 1});
+    many.cubes.push_back({1, low + 1, 0});
+    many.shells.push_back({2, -1});
+    many.solid_seeds.push_back(12 * (2 + 2 * k) + 1);
+  }
   const std::vector<Reading> cases = {
+      many,
       {"one cube turned inward", {{1, 0, 1}}, {{0, 1}}, {1}},
       {"nested, both looking out", {{4, 0, 0}, {1, 1, 0}}, {{0, -1}, {1, 1}}, {1}},
       {"nested, both looking in", {{4, 0, 1}, {1, 1, 1}}, {{0, 1}, {1, -1}}, {1}},
