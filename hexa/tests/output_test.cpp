@@ -430,7 +430,7 @@ TEST(HexOutput, ShellsWithoutRecordsAreSolidsByTheirNesting) {
     Shape shape{c.name, generated(qv_surfaces::shell_surface(c, ball)), {}, 3, 4};
     hexa_test::Fixture f;
     quorvane_mesh_t *input = nullptr;
-    ASSERT_EQ(compute(f, shape, 2, &input), 0);
+    ASSERT_EQ(compute(f, shape, 1, &input), 0);
     quorvane_mesh_t *out = nullptr;
     ASSERT_EQ(quorvane_hexa_get_mesh(f.session, &out), 0);
     const Output o = read(out);

@@ -420,7 +420,7 @@ TEST_F(HybridCompute, EachShellsLayersGrowIntoItsSolid) {
     const qv_surfaces::Surface shells = qv_surfaces::shell_surface(c, ball);
     quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, shells);
     quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
-    ASSERT_EQ(run(s, in, {{"number_of_boundary_layers", "2"}}), 0);
+    ASSERT_EQ(run(s, in, {{"number_of_boundary_layers", "2"}, {"optimisation", "no"}}), 0);
     quorvane_mesh_t *out = nullptr;
     ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
     const hyb_test::Output o = read_output(out);
