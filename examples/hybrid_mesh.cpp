@@ -65,23 +65,6 @@ struct Output {
 
 constexpr const char *kTopologyPrefix = "VALID.input.";
 
-// Six times the volume the triangles enclose, with their orientation:
-// positive when the faces look out of it.
-double signed_volume(quorvane_mesh_t *surface) {
-  int n = 0;
-  quorvane_mesh_get_triangle_count(surface, &n);
-  double sum = 0;
-  for (int i = 1; i <= n; ++i) {
-    int v[3] = {0, 0, 0};
-    double p[3][3] = {};
-    if (quorvane_mesh_get_triangle_vertices(surface, i, v) != 0) continue;
-    for (int k = 0; k < 3; ++k) quorvane_mesh_get_vertex_coordinates(surface, v[k], p[k]);
-    sum += p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
-           p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0]);
-  }
-  return sum / 6;
-}
-
 quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   Output &out = *static_cast<Output *>(user_data);
   int code = 0;
@@ -181,20 +164,17 @@ constexpr int kNotRun = -2147483647;
 
 // Sets SESSION up on SURFACE from the command line and runs it. With
 // WALLS, layers grow on the faces of those tags only. REPORT prints the
-// choices the program makes for the user; ENCLOSED gets six times the
-// surface's signed volume, SECONDS the meshing's time.
+// choices the program makes for the user; SECONDS gets the meshing's time.
 int run_session(quorvane_hybrid_session_t *session, quorvane_mesh_t *surface,
                 const qv_examples::VolumeCommandLine &command, Output &out, const std::vector<int> *walls,
-                const char *program, bool report, double &enclosed, double &seconds) {
+                const char *program, bool report, double &seconds) {
   out.orientation_refused = out.layers_stopped = false;
   out.walls_only = walls != nullptr;
   bool ok = quorvane_hybrid_set_surface_mesh(session, surface) == 0;
-  // Unless told, the layers grow into the volume the surface encloses,
-  // whichever way its faces look.
-  bool direction_given = false, layers_given = false;
+  // Unless told, the mesher grows each shell's layers into the solid it
+  // bounds, whichever way its faces look.
+  bool layers_given = false;
   for (const auto &parameter : command.parameters) {
-    direction_given = direction_given || parameter.first == "normal_direction" ||
-                      parameter.first == "boundary_layers_subdomain_direction";
     layers_given = layers_given || parameter.first == "number_of_boundary_layers";
     if (walls && parameter.first == "boundary_layer_size_mode") {
       std::fprintf(stderr,
@@ -207,11 +187,6 @@ int run_session(quorvane_hybrid_session_t *session, quorvane_mesh_t *surface,
   if (ok && !layers_given) {
     ok = quorvane_hybrid_set_param(session, "number_of_boundary_layers", kDefaultLayers) == 0;
     if (report) std::printf("No number_of_boundary_layers given: number_of_boundary_layers=%s\n", kDefaultLayers);
-  }
-  enclosed = signed_volume(surface);
-  if (ok && !direction_given && enclosed > 0) {
-    ok = quorvane_hybrid_set_param(session, "normal_direction", "-1") == 0;
-    if (report) std::printf("The faces look out of the volume they enclose (volume %g): normal_direction=-1\n", enclosed);
   }
   // Side faces named by tag grow no layers: unless the run names its own
   // layer faces, every other tag of the surface (or of the solid's walls)
@@ -294,15 +269,14 @@ void print_counts(quorvane_mesh_t *surface, quorvane_mesh_t *volume, const std::
 }
 
 // What would make a failed run work, when the messages tell.
-void explain_failure(const Output &out, const qv_examples::VolumeCommandLine &command, double enclosed,
-                     const char *program) {
+void explain_failure(const Output &out, const qv_examples::VolumeCommandLine &command, const char *program) {
   bool collision_given = false;
   for (const auto &parameter : command.parameters) collision_given = collision_given || parameter.first == "collision_mode";
   if (out.orientation_refused)
     std::fprintf(stderr,
-                 "%s: the faces look %s the volume they enclose (volume %g): normal_direction=%s grows "
-                 "the layers into it, as a run without normal_direction does\n",
-                 program, enclosed > 0 ? "out of" : "into", enclosed, enclosed > 0 ? "-1" : "1");
+                 "%s: a run without normal_direction grows the layers of every shell into the solid it bounds, "
+                 "whichever way its faces look\n",
+                 program);
   // Thin walls: the default shrinks the columns that meet, and the
   // filling between them can fail where holding them would not.
   if (out.layers_stopped && !collision_given)
@@ -372,8 +346,8 @@ bool mesh_each_solid(quorvane_context_t *context, quorvane_mesh_t *surface, cons
       std::fprintf(stderr, "%s: cannot set up the meshing of region %d\n", program, tag);
       ok = false;
     } else {
-      double enclosed = 0, seconds = 0;
-      const int run = run_session(session, skin, command, out, &walls, program, r == 1, enclosed, seconds);
+      double seconds = 0;
+      const int run = run_session(session, skin, command, out, &walls, program, r == 1, seconds);
       total += seconds;
       quorvane_mesh_t *volume = nullptr, *copy = nullptr;
       if (run == 0 && quorvane_hybrid_get_mesh(session, &volume) == 0 && volume &&
@@ -388,7 +362,7 @@ bool mesh_each_solid(quorvane_context_t *context, quorvane_mesh_t *surface, cons
         if (run != kNotRun) {
           std::fprintf(stderr, "%s: meshing region %d (%d triangles) failed (status %d); the messages above say why\n",
                        program, tag, count(quorvane_mesh_get_triangle_count, skin), run);
-          explain_failure(out, command, enclosed, program);
+          explain_failure(out, command, program);
         }
         ok = false;
       }
@@ -495,8 +469,8 @@ int main(int argc, char **argv) {
                    "run, which grows layers on every face, also where solids touch\n",
                    argv[0], input.c_str(), skins_why.c_str());
     qv_examples::resolve_relative_sizes(surface, command, true);
-    double enclosed = 0, seconds = 0;
-    const int run = run_session(session, surface, command, out, nullptr, argv[0], true, enclosed, seconds);
+    double seconds = 0;
+    const int run = run_session(session, surface, command, out, nullptr, argv[0], true, seconds);
     quorvane_mesh_t *volume = nullptr;
     if (run == 0 && quorvane_hybrid_get_mesh(session, &volume) == 0 && volume) {
       print_counts(surface, volume, input, seconds);
@@ -515,7 +489,7 @@ int main(int argc, char **argv) {
     } else if (run != kNotRun) {
       std::fprintf(stderr, "%s: meshing %s failed (status %d); the messages above say why\n", argv[0], input.c_str(),
                    run);
-      explain_failure(out, command, enclosed, argv[0]);
+      explain_failure(out, command, argv[0]);
     }
   }
   regions.release();

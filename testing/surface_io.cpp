@@ -608,4 +608,50 @@ bool generate_surface(const std::string &name, Surface &out) {
   return false;
 }
 
+const std::vector<ShellCase> &shell_cases() {
+  static const std::vector<ShellCase> cases = {
+      {"nested, both looking out", {{1, 0, false}, {0.5, 0, false}}, {{0, 1}}},
+      {"nested, both looking in", {{1, 0, true}, {0.5, 0, true}}, {{0, 1}}},
+      {"a hollow ball, its wall looking in", {{1, 0, false}, {0.5, 0, true}}, {{0, 1}}},
+      {"two apart, the second looking in", {{1, 0, false}, {1, 3, true}}, {{0}, {1}}},
+      {"a ball in a hollow ball's cavity, all looking out",
+       {{1.5, 0, false}, {1, 0, false}, {0.5, 0, false}},
+       {{0, 1}, {2}}},
+      {"one ball looking in", {{1, 0, true}}, {{0}}},
+  };
+  return cases;
+}
+
+Surface shell_surface(const ShellCase &c, const Surface &shape, bool as_solids) {
+  const bool out = surface_topology(shape).volume > 0;
+  Surface s;
+  for (std::size_t k = 0; k < c.shells.size(); ++k) {
+    const ShellCase::Shell &h = c.shells[k];
+    bool wall = false;
+    for (const auto &region : c.regions)
+      for (std::size_t j = 1; j < region.size(); ++j) wall = wall || region[j] == static_cast<int>(k);
+    const bool turn = as_solids ? out == wall : h.inward == out;
+    const int base = static_cast<int>(s.xyz.size());
+    for (const auto &p : shape.xyz) s.xyz.push_back({h.scale * p[0] + h.x, h.scale * p[1], h.scale * p[2]});
+    for (const auto &t : shape.triangles)
+      s.triangles.push_back(turn ? std::array<int, 3>{t[0] + base, t[2] + base, t[1] + base}
+                                 : std::array<int, 3>{t[0] + base, t[1] + base, t[2] + base});
+  }
+  return s;
+}
+
+std::vector<double> shell_region_volumes(const ShellCase &c, const Surface &shape) {
+  const double unit = std::fabs(surface_topology(shape).volume);
+  std::vector<double> volumes;
+  for (const auto &region : c.regions) {
+    double v = 0;
+    for (std::size_t j = 0; j < region.size(); ++j) {
+      const double s = c.shells[static_cast<std::size_t>(region[j])].scale;
+      v += (j == 0 ? 1 : -1) * unit * s * s * s;
+    }
+    volumes.push_back(v);
+  }
+  return volumes;
+}
+
 }  // namespace qv_surfaces

@@ -75,6 +75,32 @@ Surface shuffled_sphere(int levels, unsigned seed);
 // False for an unknown name.
 bool generate_surface(const std::string &name, Surface &out);
 
+// Closed shells of one shape, nested or apart, for the volume meshers'
+// reading of a surface that names no regions: a region inside an odd
+// number of shells is solid, whichever way the faces look. Each case lists
+// its shells (the shape scaled about the origin, moved along x, turned to
+// look in or not) and the regions a mesher must make of them, each by the
+// shells bounding it, its outer shell first.
+struct ShellCase {
+  struct Shell {
+    double scale, x;
+    bool inward;
+  };
+  const char *name;
+  std::vector<Shell> shells;
+  std::vector<std::vector<int>> regions;
+};
+// Nested both looking out and both looking in, a hollow ball, two balls
+// apart (one looking in), a ball in a hollow ball's cavity, one ball
+// looking in.
+const std::vector<ShellCase> &shell_cases();
+// The case's shells in its order, each the shape as the case gives it;
+// with `as_solids` each turned to look out of the solid it bounds instead
+// (a wall into its cavity), for a checker that reads the side from it.
+Surface shell_surface(const ShellCase &c, const Surface &shape, bool as_solids = false);
+// The volume each region of the case encloses.
+std::vector<double> shell_region_volumes(const ShellCase &c, const Surface &shape);
+
 }  // namespace qv_surfaces
 
 #endif

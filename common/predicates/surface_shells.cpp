@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "common/containers/union_find.h"
+#include "common/numerics/packed_grid.h"
 
 namespace qv {
 
@@ -58,13 +60,114 @@ bool box_inside(const std::array<double, 6> &inner, const std::array<double, 6> 
   return true;
 }
 
+double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Rays off every axis and every diagonal plane, for the nesting: a ray
+// cast from a point crosses a closed shell around it an odd number of
+// times.
+constexpr double kRays[3][3] = {{0.7392, 0.5437, 0.3973}, {-0.3163, 0.8219, -0.4737}, {0.5521, -0.2909, -0.7813}};
+
+// The triangles by the cells of their shadows on the plane across one
+// ray's direction, so that a ray meets the triangles of one cell only.
+struct ray_grid {
+  double d[3], u[3], v[3];
+  grid_frame<2> frame;
+  std::vector<long long> first;
+  std::vector<int> items;
+
+  // False when the shadows would fill more entries than a few for each
+  // triangle (long slivers across the grid): the solid angles do then.
+  bool build(const double *xyz, int nv, const int *corners, int nt, const double *ray) {
+    const double l = std::sqrt(dot3(ray, ray));
+    for (int k = 0; k < 3; ++k) d[k] = ray[k] / l;
+    // u across d (d is off the axes), v = d x u.
+    const double z[3] = {0, 0, 1};
+    u[0] = d[1] * z[2] - d[2] * z[1], u[1] = d[2] * z[0] - d[0] * z[2], u[2] = d[0] * z[1] - d[1] * z[0];
+    const double lu = std::sqrt(dot3(u, u));
+    for (double &c : u) c /= lu;
+    v[0] = d[1] * u[2] - d[2] * u[1], v[1] = d[2] * u[0] - d[0] * u[2], v[2] = d[0] * u[1] - d[1] * u[0];
+    std::vector<double> shadow(2 * static_cast<std::size_t>(nv));
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (int i = 1; i <= nv; ++i) {
+      double *q = &shadow[2 * static_cast<std::size_t>(i - 1)];
+      q[0] = dot3(at(xyz, i), u), q[1] = dot3(at(xyz, i), v);
+      for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], q[k]), hi[k] = std::max(hi[k], q[k]);
+    }
+    frame.build(lo, hi, nt);
+    first.assign(frame.cell_count() + 1, 0);
+    const auto each = [&](auto &&enter) {
+      for (int t = 0; t < nt; ++t) {
+        int a[2], b[2];
+        for (int k = 0; k < 2; ++k) {
+          double low = HUGE_VAL, high = -HUGE_VAL;
+          for (int j = 0; j < 3; ++j) {
+            const double x = shadow[2 * static_cast<std::size_t>(corners[3 * t + j] - 1) + static_cast<std::size_t>(k)];
+            low = std::min(low, x), high = std::max(high, x);
+          }
+          a[k] = frame.coordinate(k, low), b[k] = frame.coordinate(k, high);
+        }
+        enter(a, b, t);
+      }
+    };
+    const long long budget = 16LL * nt + (1 << 20);
+    return pack_boxes(
+        frame, first.data(), each,
+        [&](long long entries) { return entries <= budget && (items.resize(static_cast<std::size_t>(entries)), true); },
+        [&](long long slot, int t) { items[static_cast<std::size_t>(slot)] = t; });
+  }
+
+  // The shells the ray from p crosses an odd number of times, into
+  // CROSSED; false when it passes within rounding of an edge or a vertex
+  // (cast another).
+  bool cast(const double *xyz, const int *corners, const std::vector<int> &shell_of, const double *p, int own,
+            std::vector<int> &crossed) const {
+    crossed.clear();
+    const double q[2] = {dot3(p, u), dot3(p, v)};
+    const std::size_t cell = frame.cell_of(q);
+    for (long long i = first[cell]; i < first[cell + 1]; ++i) {
+      const int t = items[static_cast<std::size_t>(i)];
+      const int shell = shell_of[static_cast<std::size_t>(t)];
+      if (shell == own) continue;
+      const int *c = corners + 3 * static_cast<std::ptrdiff_t>(t);
+      const double *a = at(xyz, c[0]), *b = at(xyz, c[1]), *e = at(xyz, c[2]);
+      double e1[3], e2[3], w[3];
+      for (int k = 0; k < 3; ++k) e1[k] = b[k] - a[k], e2[k] = e[k] - a[k], w[k] = p[k] - a[k];
+      const double h[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+      const double det = dot3(e1, h);
+      // A triangle along the ray casts no shadow to cross; its neighbours
+      // meet the ray at their shared edges then.
+      const double scale = dot3(e1, e1) * std::sqrt(dot3(e2, e2));
+      if (!(std::fabs(det) > 1e-12 * scale)) continue;
+      const double s = dot3(w, h) / det;
+      const double r[3] = {w[1] * e1[2] - w[2] * e1[1], w[2] * e1[0] - w[0] * e1[2], w[0] * e1[1] - w[1] * e1[0]};
+      const double t2 = dot3(d, r) / det;
+      const double along = dot3(e2, r) / det;
+      constexpr double kEdge = 1e-9;
+      if (s < -kEdge || t2 < -kEdge || s + t2 > 1 + kEdge || along <= 0) continue;
+      if (s < kEdge || t2 < kEdge || s + t2 > 1 - kEdge) return false;
+      crossed.push_back(shell);
+    }
+    std::sort(crossed.begin(), crossed.end());
+    std::size_t odd = 0;
+    for (std::size_t i = 0; i < crossed.size();) {
+      std::size_t j = i;
+      while (j < crossed.size() && crossed[j] == crossed[i]) ++j;
+      if ((j - i) % 2 == 1) crossed[odd++] = crossed[i];
+      i = j;
+    }
+    crossed.resize(odd);
+    return true;
+  }
+};
+
 }  // namespace
 
-std::vector<solid_shell> find_solid_shells(const double *xyz, int nv, const int *corners, int nt) {
-  if (!xyz || !corners || nv <= 0 || nt <= 1) return {};
+int read_surface_shells(const double *xyz, int nv, const int *corners, int nt, surface_shells &found) {
+  found = {};
+  if (!xyz || !corners || nv <= 0 || nt <= 0) return 0;
   try {
     for (long i = 0; i < 3L * nt; ++i)
-      if (corners[i] < 1 || corners[i] > nv) return {};
+      if (corners[i] < 1 || corners[i] > nv) return 0;
     // Triangles join across each edge they share; an edge of one or of
     // more than two triangles, or run the same way by both, ends the search.
     std::vector<side> sides;
@@ -72,25 +175,28 @@ std::vector<solid_shell> find_solid_shells(const double *xyz, int nv, const int 
     for (int t = 0; t < nt; ++t)
       for (int k = 0; k < 3; ++k) {
         const int u = corners[3 * t + k], v = corners[3 * t + (k + 1) % 3];
-        if (u == v) return {};
+        if (u == v) return 0;
         sides.push_back({std::min(u, v), std::max(u, v), t, u < v});
       }
     std::sort(sides.begin(), sides.end());
     std::vector<int> parent(static_cast<std::size_t>(nt));
     for (int t = 0; t < nt; ++t) parent[static_cast<std::size_t>(t)] = t;
     for (std::size_t i = 0; i < sides.size(); i += 2) {
-      if (i + 1 == sides.size() || sides[i + 1].lo != sides[i].lo || sides[i + 1].hi != sides[i].hi) return {};
-      if (i + 2 < sides.size() && sides[i + 2].lo == sides[i].lo && sides[i + 2].hi == sides[i].hi) return {};
-      if (sides[i].forward == sides[i + 1].forward) return {};
+      if (i + 1 == sides.size() || sides[i + 1].lo != sides[i].lo || sides[i + 1].hi != sides[i].hi) return 0;
+      if (i + 2 < sides.size() && sides[i + 2].lo == sides[i].lo && sides[i + 2].hi == sides[i].hi) return 0;
+      if (sides[i].forward == sides[i + 1].forward) return 0;
       // The lower triangle stays the root: shells come out in seed order.
       union_join(parent, sides[i].triangle, sides[i + 1].triangle);
     }
-    std::vector<int> shell_of(static_cast<std::size_t>(nt), -1);
+    sides = {};
+    // A set's root is its first triangle, met before the others: its entry
+    // holds the shell when they ask.
+    found.shell_of.assign(static_cast<std::size_t>(nt), -1);
     std::vector<shell> shells;
     for (int t = 0; t < nt; ++t) {
-      const int r = union_root(parent, t);
-      int &s = shell_of[static_cast<std::size_t>(r)];
+      int &s = found.shell_of[static_cast<std::size_t>(union_root(parent, t))];
       if (s < 0) s = static_cast<int>(shells.size()), shells.emplace_back();
+      found.shell_of[static_cast<std::size_t>(t)] = s;
       shell &h = shells[static_cast<std::size_t>(s)];
       h.triangles.push_back(t);
       const int *c = corners + 3 * t;
@@ -98,7 +204,6 @@ std::vector<solid_shell> find_solid_shells(const double *xyz, int nv, const int 
       for (const double *q : p)
         for (int k = 0; k < 3; ++k) h.box[k] = std::min(h.box[k], q[k]), h.box[k + 3] = std::max(h.box[k + 3], q[k]);
     }
-    if (shells.size() < 2) return {};
     for (shell &h : shells) {
       // Volumes taken about the shell's own centre keep far-off shells exact.
       const double o[3] = {(h.box[0] + h.box[3]) / 2, (h.box[1] + h.box[4]) / 2, (h.box[2] + h.box[5]) / 2};
@@ -111,20 +216,56 @@ std::vector<solid_shell> find_solid_shells(const double *xyz, int nv, const int 
                         a[2] * (b[0] * d[1] - b[1] * d[0]);
       }
     }
-    for (shell &inner : shells) {
-      const double *p = at(xyz, corners[3 * inner.triangles[0]]);
-      for (const shell &outer : shells)
-        if (&outer != &inner && box_inside(inner.box, outer.box) && std::fabs(winding(xyz, corners, outer, p)) > 0.5)
-          ++inner.depth;
+    // The centre of a shell's first triangle lies inside the shells around
+    // it, and on no other shell: the shells are disjoint. The solid angles
+    // of the shells around its box tell them; past a few shells (a part
+    // with many cavities) a ray from it does, through a grid of the
+    // triangles' shadows, and the solid angles only where every ray grazes
+    // an edge.
+    if (shells.size() > 1) {
+      ray_grid grids[3];
+      int built = 0;
+      bool grid = shells.size() > 8;
+      std::vector<int> crossed;
+      for (std::size_t i = 0; i < shells.size(); ++i) {
+        shell &inner = shells[i];
+        const int *c = corners + 3 * inner.triangles[0];
+        double p[3];
+        for (int k = 0; k < 3; ++k) p[k] = (at(xyz, c[0])[k] + at(xyz, c[1])[k] + at(xyz, c[2])[k]) / 3;
+        bool cast = false;
+        for (int r = 0; r < 3 && grid && !cast; ++r) {
+          if (r == built) grid = grids[built++].build(xyz, nv, corners, nt, kRays[r]);
+          cast = grid && grids[r].cast(xyz, corners, found.shell_of, p, static_cast<int>(i), crossed);
+        }
+        if (cast) {
+          inner.depth = static_cast<int>(crossed.size());
+          continue;
+        }
+        for (const shell &outer : shells)
+          if (&outer != &inner && box_inside(inner.box, outer.box) && std::fabs(winding(xyz, corners, outer, p)) > 0.5)
+            ++inner.depth;
+      }
     }
-    std::vector<solid_shell> solids;
-    for (const shell &h : shells)
-      if (h.depth % 2 == 0) solids.push_back({h.triangles[0] + 1, h.six_volume > 0 ? -1 : 1});
-    if (solids.size() < 2) return {};
-    return solids;
+    found.shells.reserve(shells.size());
+    for (const shell &h : shells) {
+      // A shell looking out of what it encloses has a positive volume.
+      const int inside = h.six_volume > 0 ? -1 : 1;
+      // The region just outside it is inside `depth` shells: a skin when that region is not solid.
+      const bool skin = !region_is_solid(h.depth);
+      found.shells.push_back({h.triangles[0] + 1, h.depth, skin ? inside : -inside});
+      if (skin) found.solids.push_back({h.triangles[0] + 1, inside});
+    }
+    return 1;
   } catch (const std::bad_alloc &) {
-    return {};
+    found = {};
+    return -5;
   }
+}
+
+std::vector<solid_shell> find_solid_shells(const double *xyz, int nv, const int *corners, int nt) {
+  surface_shells found;
+  if (read_surface_shells(xyz, nv, corners, nt, found) != 1 || found.solids.size() < 2) return {};
+  return std::move(found.solids);
 }
 
 }  // namespace qv

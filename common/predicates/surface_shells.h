@@ -1,25 +1,49 @@
 #ifndef QV_SURFACE_SHELLS_H
 #define QV_SURFACE_SHELLS_H
 
-// The solids of a surface that names none: its closed shells, each either
-// the outer skin of a solid or the wall of a cavity, told apart by how many
-// other shells enclose it (an even number: a solid's skin). Numbers are
-// 1-based, as the mesh's.
+// How every volume mesher reads the closed shells of a surface that names
+// no regions: a region of space is solid when an odd number of shells
+// enclose it. So a shell that an even number of other shells enclose
+// (none: an outermost one) is the outer skin of a solid, and one inside an
+// odd number is the wall of a cavity of the solid around it; a shell in
+// that cavity is a solid's skin again. The faces' orientation plays no
+// part: a shell turned inward bounds the same solid, and two nested shells
+// facing the same way are a solid and its cavity. Numbers are 1-based, as
+// the mesh's.
 
 #include <vector>
 
 namespace qv {
+
+// The rule itself, for a mesher that counts the shells around a region
+// its own way (the hexahedral mesher's layers).
+constexpr bool region_is_solid(int enclosing_shells) { return enclosing_shells % 2 == 1; }
 
 struct solid_shell {
   int seed = 0;         // the shell's first triangle in the surface's order
   int orientation = 0;  // +1: the solid lies on the side the seed's normal points to; -1 the other
 };
 
+struct surface_shell {
+  int seed = 0;        // its first triangle
+  int depth = 0;       // the other shells that enclose it
+  int solid_side = 0;  // +1: the solid it bounds lies on the side its faces look to; -1 the other
+};
+
+struct surface_shells {
+  std::vector<surface_shell> shells;  // in the order of their seeds
+  std::vector<int> shell_of;          // per triangle (0-based), its shell's index in `shells`
+  std::vector<solid_shell> solids;    // one per solid's skin (an even depth), in the order of their seeds
+};
+
 // xyz: 3 nv coordinates (vertex i at 3 (i - 1)); corners: 3 nt 1-based
-// vertex numbers. One entry per solid's skin, in the order of their seeds.
-// Empty when the surface holds fewer than two solids, when a shell is open,
-// non-manifold or turned against itself (the meshers' own checks name those
-// faults), on a corner out of range, or when memory runs out.
+// vertex numbers. 1 with FOUND filled; 0 when a shell is open,
+// non-manifold or turned against itself, or a corner is out of range (the
+// meshers' own checks name those faults); -5 when memory runs out.
+int read_surface_shells(const double *xyz, int nv, const int *corners, int nt, surface_shells &found);
+
+// The solids' skins when the surface holds at least two solids (each then
+// a region of its own), else empty, as on a faulty shell or out of memory.
 std::vector<solid_shell> find_solid_shells(const double *xyz, int nv, const int *corners, int nt);
 
 }  // namespace qv

@@ -3,9 +3,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include "common/predicates/surface_faults.h"
+#include "common/predicates/surface_shells.h"
+#include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/messages/hex_messages.h"
 
@@ -38,20 +41,29 @@ void check_vertex_number(hex_kernel *k, int element, int number, int nv, bool ed
   hex_fatal_error(k, -4002212);
 }
 
-// The octree meshes over a surface with holes (its inside leaks out, or
-// is taken round the hole), whose sides do not agree or that crosses
-// itself, and the mesh looks whole: such an input is refused. fill_holes
-// asks for the holes to be plugged.
-void check_faults(hex_kernel *k, const hex_mesh *mesh) {
+// The surface's coordinates and 1-based corners, as the shared surface
+// modules take them.
+void surface_arrays(const hex_mesh *mesh, std::vector<double> &xyz, std::vector<int> &corners) {
   const int nv = mesh->vertex_count, nt = mesh->triangle_count;
-  std::vector<double> xyz(3 * static_cast<std::size_t>(nv));
-  std::vector<int> corners(3 * static_cast<std::size_t>(nt));
+  xyz.resize(3 * static_cast<std::size_t>(nv));
+  corners.resize(3 * static_cast<std::size_t>(nt));
   for (int i = 1; i <= nv; ++i) {
     const hex_vertex &v = mesh->vertices[i];
     xyz[3 * (i - 1)] = v.x, xyz[3 * (i - 1) + 1] = v.y, xyz[3 * (i - 1) + 2] = v.z;
   }
   for (int i = 1; i <= nt; ++i)
     for (int j = 0; j < 3; ++j) corners[3 * (i - 1) + j] = static_cast<int>(mesh->triangles[i].v[j] - mesh->vertices);
+}
+
+// The octree meshes over a surface with holes (its inside leaks out, or
+// is taken round the hole), whose sides do not agree or that crosses
+// itself, and the mesh looks whole: such an input is refused. fill_holes
+// asks for the holes to be plugged.
+void check_faults(hex_kernel *k, const hex_mesh *mesh) {
+  const int nv = mesh->vertex_count, nt = mesh->triangle_count;
+  std::vector<double> xyz;
+  std::vector<int> corners;
+  surface_arrays(mesh, xyz, corners);
   const qv::surface_faults f = qv::find_surface_faults(xyz.data(), nv, corners.data(), nt);
   char text[300];
   if (f.doubled > 0) {
@@ -96,6 +108,51 @@ void check_faults(hex_kernel *k, const hex_mesh *mesh) {
                   f.crossing_pair[0], f.crossing_pair[1], f.crossing);
     hex_send_message(k->sink, kHexCrossingTriangles, text);
     throw hex_stop{-1};
+  }
+}
+
+// How the volume meshers read the surface's closed shells: when they can
+// be read, the body-fitting colouring keeps cavities out of the mesh unless
+// a record names one (the side of its seed triangle away from the solid
+// the triangle's shell bounds, not the outside), and there a surface
+// naming no regions that holds several solids gets one seed per solid, as
+// records naming them would give (tags 1, 2, ... in the order of their
+// first triangles). The staircase road keeps its own numbering: its check
+// of the subdomains counts depths.
+void read_shells(hex_kernel *k, hex_mesh *mesh, bool body_fitting) {
+  const int nv = mesh->vertex_count, nt = mesh->triangle_count;
+  qv::surface_shells found;
+  try {
+    std::vector<double> xyz;
+    std::vector<int> corners;
+    surface_arrays(mesh, xyz, corners);
+    const int read = qv::read_surface_shells(xyz.data(), nv, corners.data(), nt, found);
+    if (read < 0) throw std::bad_alloc();
+    if (read == 0) return;
+  } catch (const std::bad_alloc &) {
+    hex_fatal_error(k, -4003000);
+    throw hex_stop{-4003000};  // not reached: the memory statuses never return
+  }
+  bool cavity_named = false;
+  for (std::int32_t i = 1; i <= mesh->subdomain_count; ++i) {
+    const std::int32_t *seed = mesh->subdomain_seeds + 3 * i;
+    if (seed[0] < 1 || seed[0] > nt) continue;
+    const qv::surface_shell &h =
+        found.shells[static_cast<std::size_t>(found.shell_of[static_cast<std::size_t>(seed[0] - 1)])];
+    const int side = seed[1] == 1 ? 1 : -1;
+    cavity_named = cavity_named || (side != h.solid_side && (qv::region_is_solid(h.depth) || h.depth > 0));
+  }
+  mesh->void_cavities = cavity_named ? 0 : 1;
+  const auto solids = static_cast<std::int32_t>(found.solids.size());
+  if (!body_fitting || mesh->subdomain_count > 0 || solids < 2) return;
+  mesh->subdomain_seeds =
+      static_cast<std::int32_t *>(hex_alloc(k, 3 * sizeof(std::int32_t) * (static_cast<std::uint64_t>(solids) + 1), 0));
+  mesh->subdomain_count = solids;
+  for (std::int32_t i = 1; i <= solids; ++i) {
+    std::int32_t *seed = mesh->subdomain_seeds + 3 * i;
+    seed[0] = found.solids[static_cast<std::size_t>(i - 1)].seed;
+    seed[1] = found.solids[static_cast<std::size_t>(i - 1)].orientation == 1 ? 1 : 0;
+    seed[2] = i;
   }
 }
 
@@ -176,6 +233,7 @@ int hex_import_surface_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *i
     seed[2] = tag;
   }
   check_faults(k, mesh);
+  read_shells(k, mesh, session->params.element_generation == 1);
   return 0;
 }
 

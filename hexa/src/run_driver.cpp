@@ -171,6 +171,8 @@ hex_mesh *recovered_mesh(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh, 
   // numbers each face-connected piece instead; the later stages keep their
   // manifold handling.
   const bool by_piece = k->subdomains_mode == 3 && seeds_name_several_tags(surface);
+  // The staircase keeps the outermost solids only, and checks their count.
+  k->void_cavities = !cartesian && surface->void_cavities;
   timed(k, &k->time_recovery, [&] {
     if (by_piece) k->subdomains_mode = 4;
     hex_colour_subdomains(k, mesh);

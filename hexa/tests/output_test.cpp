@@ -265,8 +265,9 @@ std::vector<Shape> shapes() {
           {"torus", fat_torus(), {{2, 0}}, 5, 6},
           // Levels 4 to 5 unless QUORVANE_FULL_TESTS=1: still within 2 % of
           // the volume, the tolerances the other shapes need level 5 for.
-          {"nested spheres", generated(nested), {{2, 4}, {3, 2}}, qv_test::full_or(5, 4), qv_test::full_or(6, 5), {},
-           4.0 / 3 * M_PI * 1.0 * 0.98},
+          // The hollow ball's cavity stays empty (it was meshed as
+          // subdomain 3).
+          {"nested spheres", generated(nested), {{2, 4}}, qv_test::full_or(5, 4), qv_test::full_or(6, 5)},
           {"two-hole box", two_hole_box(), {{2, -2}}, 5, 6},
           {"two boxes", generated(two, two_refs), {{2, 2}, {3, 2}}, 4, 6, {{"manifold_geometry", "no"}}, 2.0}};
 }
@@ -404,8 +405,8 @@ class HexOutput : public ::testing::TestWithParam<int> {};
 
 // Each shape on 1 and 4 threads, the same counts. Unless
 // QUORVANE_FULL_TESTS=1 the shapes that need level 5 run once, on 4
-// threads; those meshed from level 4 still compare both (the nested
-// spheres' two subdomains among them).
+// threads; those meshed from level 4 still compare both (the hollow ball
+// among them).
 TEST_P(HexOutput, ValidMeshThroughTheCoreMesh) {
   const Shape shape = shapes()[static_cast<std::size_t>(GetParam())];
   SCOPED_TRACE(shape.name);
@@ -416,6 +417,40 @@ TEST_P(HexOutput, ValidMeshThroughTheCoreMesh) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HexOutput, ::testing::Range(0, 6));
+
+// Closed shells of a surface without records, read as every volume mesher
+// reads them (testing/surface_io.h): a region inside an odd number of
+// shells is solid, whichever way the faces look; several solids are
+// regions 1, 2, ... in the order of their first triangles, one solid
+// keeps subdomain 2. The cavities were meshed as subdomains of their own.
+TEST(HexOutput, ShellsWithoutRecordsAreSolidsByTheirNesting) {
+  const qv_surfaces::Surface ball = qv_surfaces::icosphere(1);
+  for (const qv_surfaces::ShellCase &c : qv_surfaces::shell_cases()) {
+    SCOPED_TRACE(c.name);
+    Shape shape{c.name, generated(qv_surfaces::shell_surface(c, ball)), {}, 3, 4};
+    hexa_test::Fixture f;
+    quorvane_mesh_t *input = nullptr;
+    ASSERT_EQ(compute(f, shape, 1, &input), 0);
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_hexa_get_mesh(f.session, &out), 0);
+    const Output o = read(out);
+    std::map<int, double> by_tag;
+    int bad = 0;
+    for (std::size_t h = 0; h < o.hexahedra.size(); ++h) {
+      bad += min_scaled_jacobian(o, o.hexahedra[h]) <= 0;
+      by_tag[o.hexahedron_tags[h]] += volume_of(o, o.hexahedra[h]);
+    }
+    EXPECT_EQ(bad, 0);
+    const std::vector<double> volumes = qv_surfaces::shell_region_volumes(c, ball);
+    ASSERT_EQ(by_tag.size(), volumes.size());
+    for (std::size_t r = 0; r < volumes.size(); ++r) {
+      const int tag = volumes.size() == 1 ? 2 : static_cast<int>(r) + 1;
+      ASSERT_EQ(by_tag.count(tag), 1u) << "region " << tag;
+      EXPECT_NEAR(by_tag[tag], volumes[r], 0.05 * volumes[r]) << "region " << tag;
+    }
+    quorvane_mesh_delete(input);
+  }
+}
 
 // Closed parts exported by a CAD system, as installed with the
 // opencascade data package (skipped when it is absent): read from STL,

@@ -332,7 +332,8 @@ std::set<int> seeded_tags(Fixture &f, const std::vector<std::array<int, 3>> &see
 TEST(HexaSeeds, TagsFromSeedTriangles) {
   // Triangle 1 is on the outer sphere, the last one on the inner
   // (reversed) sphere; the material between them is subdomain 2, the
-  // cavity 3.
+  // cavity 3, meshed only when a record names it (the cavity was meshed
+  // under its colour number whatever the records named).
   const int inner = static_cast<int>(nested().tria.size());
   struct Case {
     const char *name;
@@ -343,11 +344,11 @@ TEST(HexaSeeds, TagsFromSeedTriangles) {
   };
   const Case cases[] = {
       {"material and cavity", {{1, -1, 10}, {inner, 1, 20}}, {10, 20}, 0},
-      {"one side only", {{1, -1, 10}}, {10, 3}, 0},
-      // The cavity, claimed by no record, keeps its number 3 but for the
-      // material's tag 3: it would pass for the material.
-      {"a tag equal to an unclaimed number", {{1, -1, 3}}, {3, 4}, 0},
-      {"outside the table", {{0, -1, 10}, {inner + 1, -1, 11}}, {2, 3}, 0},
+      {"one side only", {{1, -1, 10}}, {10}, 0},
+      // The material, claimed by no record, keeps its number 2 but for the
+      // cavity's tag 2: it would pass for the cavity.
+      {"a tag equal to an unclaimed number", {{inner, 1, 2}}, {2, 4}, 0},
+      {"outside the table", {{0, -1, 10}, {inner + 1, -1, 11}}, {2}, 0},
       // Said, and the run fails: no mesh numbered against a seed.
       {"two tags for one subdomain", {{1, -1, 10}, {inner, -1, 30}}, {-1}, 1},
       // A record on the outer side of the outer sphere, where nothing is

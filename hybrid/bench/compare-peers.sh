@@ -115,7 +115,7 @@ if [ "$quick" = 0 ] && [ -n "$surface_tool" ] && [ -x "$surface_tool" ]; then
 fi
 
 tsv=$results/peers.tsv
-fields="status valid invalid_tetrahedra invalid_pyramids invalid_prisms invalid_hexahedra overshared_faces boundary_equal volume_error tetrahedra pyramids prisms hexahedra coverage height_error_mean height_within_1pct prism_min_scaled_jacobian tet_min_dihedral tet_max_dihedral concave_faces concave_coverage gap_crossings plugin_invalid plugin_min_jacobian height_within_1pct_full layered height_low_full height_thin_full height_within_rule_full"
+fields="status valid invalid_tetrahedra invalid_pyramids invalid_prisms invalid_hexahedra overshared_faces folded_faces boundary_equal volume_error tetrahedra pyramids prisms hexahedra coverage height_error_mean height_within_1pct prism_min_scaled_jacobian tet_min_dihedral tet_max_dihedral concave_faces concave_coverage gap_crossings plugin_invalid plugin_min_jacobian height_within_1pct_full layered height_low_full height_thin_full height_within_rule_full"
 printf 'input\tkind\tmesher\tsetting\tthreads\trun\tseconds\tpeak_kb\telements_per_second\tbytes_per_element' > "$tsv"
 for f in $fields; do printf '\t%s' "$f" >> "$tsv"; done
 echo >> "$tsv"

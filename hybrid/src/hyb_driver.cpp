@@ -18,6 +18,7 @@
 
 #include "common/numerics/number_io.h"
 #include "common/predicates/surface_faults.h"
+#include "common/predicates/surface_shells.h"
 #include "common/numerics/vec.h"
 #include "common/support/volume_input.h"
 #include "hybrid/kernel/checks/hyb_checks.h"
@@ -68,6 +69,57 @@ double apparent_volume(const kmesh *k) {
   return hyb_front_apparent_volume(k, front.get());
 }
 
+// The working faces' closed shells as every volume mesher reads them
+// (common/predicates/surface_shells.h): per face, triangles first, +1 when
+// it looks into the solid its shell bounds, -1 when it looks out of it.
+struct shell_sides {
+  std::vector<signed char> sides;
+  int shells = 0, looking_out = 0;
+};
+
+// 1 with FOUND filled, 0 when the shells cannot be read (open, not
+// manifold, turned against themselves: the stages' own checks speak), -5.
+int read_shell_sides(const kmesh *k, shell_sides &found) {
+  qv::surface_shells read;
+  try {
+    const int nt = k->triangle_count + 2 * k->quadrangle_count;
+    std::vector<double> xyz(3 * static_cast<std::size_t>(k->vertex_count));
+    std::vector<int> corners;
+    corners.reserve(3 * static_cast<std::size_t>(nt));
+    for (int v = 0; v < k->vertex_count; ++v)
+      xyz[3 * v] = k->vertices[v].x, xyz[3 * v + 1] = k->vertices[v].y, xyz[3 * v + 2] = k->vertices[v].z;
+    const auto corner = [&](const hyb_face_record &f, int c) { return f.v[kHybFaceVertex + c] + 1; };
+    for (int f = 0; f < k->triangle_count; ++f)
+      for (int c = 0; c < 3; ++c) corners.push_back(corner(k->triangles[f], c));
+    for (int f = 0; f < k->quadrangle_count; ++f)
+      for (int c : {0, 1, 2, 0, 2, 3}) corners.push_back(corner(k->quadrangles[f], c));
+    const int status = qv::read_surface_shells(xyz.data(), k->vertex_count, corners.data(), nt, read);
+    if (status != 1) return status;
+    found.sides.resize(static_cast<std::size_t>(k->triangle_count + k->quadrangle_count));
+    for (int f = 0; f < k->triangle_count + k->quadrangle_count; ++f) {
+      const int t = f < k->triangle_count ? f : k->triangle_count + 2 * (f - k->triangle_count);
+      const int shell = read.shell_of[static_cast<std::size_t>(t)];
+      found.sides[static_cast<std::size_t>(f)] =
+          static_cast<signed char>(read.shells[static_cast<std::size_t>(shell)].solid_side);
+    }
+    found.shells = static_cast<int>(read.shells.size());
+    for (const qv::surface_shell &h : read.shells) found.looking_out += h.solid_side < 0;
+    return 1;
+  } catch (const std::bad_alloc &) {
+    return -5;
+  }
+}
+
+// The faces that look out of their shell's solid, turned to look into it:
+// each shell's layers then grow into the solid it bounds.
+void turn_into_solids(kmesh *k, const shell_sides &found) {
+  for (int f = 0; f < k->triangle_count + k->quadrangle_count; ++f)
+    if (found.sides[static_cast<std::size_t>(f)] < 0) {
+      const bool triangle = f < k->triangle_count;
+      hyb_reverse_face_records(triangle ? &k->triangles[f] : &k->quadrangles[f - k->triangle_count], 1,
+                               triangle ? 3 : 4);
+    }
+}
 
 // The layer block of the driver.
 int grow_layers(quorvane_hybrid_session_t *s, kmesh *k) {
@@ -408,22 +460,46 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
       hyb_mark_imprint_faces(k, s->imprint_tags->items, s->imprint_tags->count) != 0)
     return -5;
   const bool filled = s->fill_inner_volume != 0;
+  // With the volume filled, each shell's faces are turned to look into the
+  // solid it bounds (a solid's skin inwards, a cavity's wall outwards),
+  // whichever way they look: its layers grow there. A direction given is
+  // kept on every shell, and so are the faces of a run that fills nothing
+  // (the layers grow where they look).
+  shell_sides shells;
+  const int read = read_shell_sides(k, shells);
+  if (read < 0) return -5;
+  const bool direction_given = std::strcmp(s->layer_direction, "outside") != 0;
   int grown_faces = 0;
   if (s->number_of_layers != 0) {
     // Layers grown out of the volume the tetrahedra fill would overlap them.
-    const double v = apparent_volume(k);
-    if (filled && v < 0) {
-      hyb_send_message(s, -8005350, "orientation problems detected \n ");
+    if (read == 1 && filled && !direction_given) {
+      turn_into_solids(k, shells);
+    } else if (read == 1 && filled && shells.looking_out > 0) {
+      hyb_send_messagef(s, -8005350,
+                        "orientation problems detected: normal_direction=%s grows the layers of %i of the %i "
+                        "shells out of the solid each bounds; without normal_direction the layers of every "
+                        "shell grow into its solid \n ",
+                        std::strcmp(s->layer_direction, "inv") == 0 ? "-1" : "1", shells.looking_out, shells.shells);
       return -1;
+    } else if (read == 0 && filled && apparent_volume(k) < 0) {
+      // Shells that cannot be read are turned as one, by the volume they
+      // enclose; a direction given that grows them out of it is refused.
+      if (direction_given) {
+        hyb_send_message(s, -8005350, "orientation problems detected \n ");
+        return -1;
+      }
+      hyb_apply_layer_direction(k, "inv");
     }
     const int status = grow_layers(s, k);
     if (status != 0) return status;
     if (hyb_interrupted(s)) return -1;
     for (int e = 0; e < k->hexahedron_count; ++e) grown_faces += k->hexahedra[e].v[kHybVolumeRef] == 1;
   } else {
-    const double v = apparent_volume(k);
-    if (s->verbose > 4) hyb_send_messagef(s, 0, "      ** apparent volume %f \n", v);
-    if (v < 0) hyb_apply_layer_direction(k, "inv");
+    if (s->verbose > 4) hyb_send_messagef(s, 0, "      ** apparent volume %f \n", apparent_volume(k));
+    if (read == 1)
+      turn_into_solids(k, shells);
+    else if (apparent_volume(k) < 0)
+      hyb_apply_layer_direction(k, "inv");
   }
   debug_dump(k, "debug-1.mesh");
   if (s->debug) std::printf("hexcorefilling %i\n", s->hexa_core);
@@ -586,10 +662,18 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
                       invalid.hexahedra);
     status = -1;
   }
-  // Nor with a face of three elements (elements overlapping there).
-  const int overshared = hyb_count_overshared_faces(k);
-  if (overshared > 0) {
-    hyb_send_messagef(s, -8007000, "internal error (%i faces shared by three or more elements) \n", overshared);
+  // Nor with a face of three elements (elements overlapping there), nor
+  // folded over one (its two elements on one side).
+  const hyb_face_faults faults = hyb_count_face_faults(k);
+  if (faults.overshared > 0) {
+    hyb_send_messagef(s, -8007000, "internal error (%i faces shared by three or more elements) \n", faults.overshared);
+    status = -1;
+  }
+  if (faults.folded > 0) {
+    hyb_send_messagef(s, -8007000,
+                      "internal error (%i triangles whose two elements lie on the same side of them: the mesh folds "
+                      "there) \n",
+                      faults.folded);
     status = -1;
   }
   hyb_send_progress(s, 100);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -406,20 +407,68 @@ TEST_F(HybridCompute, FirstLayerHeightsFromTheSizeSettings) {
   quorvane_mesh_delete(in);
 }
 
-// An outward sphere with layers would grow them out of the volume the
-// tetrahedra fill: refused; normal_direction -1 turns it and it meshes.
+// Closed shells read as every volume mesher reads them (testing/
+// surface_io.h): each shell's layers grow into the solid it bounds, a
+// skin's inwards and a cavity wall's outwards, whichever way its faces
+// look, and the tetrahedra fill the solids alone, two or more of them as
+// regions 1, 2, ... Nested spheres looking out grew the wall's layers into
+// the cavity and filled across them (folded faces, exit 0).
+TEST_F(HybridCompute, EachShellsLayersGrowIntoItsSolid) {
+  const qv_surfaces::Surface ball = qv_surfaces::icosphere(1);
+  for (const qv_surfaces::ShellCase &c : qv_surfaces::shell_cases()) {
+    SCOPED_TRACE(c.name);
+    const qv_surfaces::Surface shells = qv_surfaces::shell_surface(c, ball);
+    quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, shells);
+    quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+    ASSERT_EQ(run(s, in, {{"number_of_boundary_layers", "2"}, {"optimisation", "no"}}), 0);
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
+    const hyb_test::Output o = read_output(out);
+    const hyb_kit::Report r = hyb_kit::check(o.mesh);
+    EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
+    EXPECT_EQ(r.folded_faces, 0);
+    EXPECT_EQ(r.boundary.size(), shells.triangles.size());
+    const std::vector<double> volumes = qv_surfaces::shell_region_volumes(c, ball);
+    double total = 0;
+    for (double v : volumes) total += v;
+    EXPECT_NEAR(r.volume, total, 1e-9 * total);
+    EXPECT_EQ(o.mesh.prisms.size(), 2 * shells.triangles.size());
+    std::set<int> tags;
+    for (int t = 1; t <= static_cast<int>(o.mesh.tetrahedra.size()); ++t) {
+      int tag = 0;
+      ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(out, t, &tag), 0);
+      tags.insert(tag);
+    }
+    std::set<int> expected;
+    for (std::size_t k = 1; k <= volumes.size(); ++k) expected.insert(static_cast<int>(k));
+    EXPECT_EQ(tags, expected);
+    quorvane_hybrid_session_delete(s);
+    quorvane_mesh_delete(in);
+  }
+}
+
+// An outward sphere's layers grow into the volume the tetrahedra fill,
+// unset or with normal_direction -1 (against the faces); 1 would grow them
+// out of it: refused.
 TEST_F(HybridCompute, LayersOutOfTheVolumeAreRefusedUnlessTurned) {
   quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, qv_surfaces::icosphere(1));
-  EXPECT_EQ(run(session, in, {{"number_of_boundary_layers", "2"}}), -1);
-  EXPECT_TRUE(has(recorder, -8005350, "orientation problems detected"));
-  quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
-  EXPECT_EQ(run(s, in, {{"number_of_boundary_layers", "2"}, {"normal_direction", "-1"}}), 0);
+  EXPECT_EQ(run(session, in, {{"number_of_boundary_layers", "2"}, {"normal_direction", "1"}}), -1);
+  EXPECT_TRUE(has(recorder, -8005350, "orientation problems detected: normal_direction=1 grows the layers of 1 of"));
   quorvane_mesh_t *out = nullptr;
-  ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
-  EXPECT_TRUE(hyb_kit::check(read_output(out).mesh).valid());
-  quorvane_hybrid_session_delete(s);
+  for (const char *direction : {"", "-1"}) {
+    SCOPED_TRACE(direction);
+    quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+    std::vector<std::pair<const char *, const char *>> settings = {{"number_of_boundary_layers", "2"}};
+    if (*direction) settings.push_back({"normal_direction", direction});
+    EXPECT_EQ(run(s, in, settings), 0);
+    ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
+    const hyb_kit::Report r = hyb_kit::check(read_output(out).mesh);
+    EXPECT_TRUE(r.valid());
+    EXPECT_GT(r.volume, 0);
+    quorvane_hybrid_session_delete(s);
+  }
   // Without layers an outward surface is turned and filled.
-  s = quorvane_hybrid_session_new(context);
+  quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
   EXPECT_EQ(run(s, in, {}), 0);
   ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
   const hyb_kit::Report r = hyb_kit::check(read_output(out).mesh);

@@ -64,6 +64,18 @@ TEST(MixedKit, HandMadeElements) {
     EXPECT_EQ(r.inverted, 0);
     EXPECT_EQ(r.collapsed, 1);
   }
+  {  // a tetrahedron on a prism's bottom: below it, or folded over into the prism
+    hyb_kit::Mesh m = unit_cube();
+    m.points.push_back({0.5, 0.5, -1});
+    m.prisms = {{0, 1, 2, 4, 5, 6}};
+    m.tetrahedra = {{0, 2, 1, 8}};
+    EXPECT_TRUE(hyb_kit::check(m).valid());
+    m.tetrahedra = {{0, 1, 2, 6}};
+    const hyb_kit::Report r = hyb_kit::check(m);
+    EXPECT_EQ(r.inverted, 0);
+    EXPECT_EQ(r.folded_faces, 1);
+    EXPECT_FALSE(r.valid());
+  }
   {  // a point out of range, a face on three elements
     hyb_kit::Mesh m = unit_cube();
     m.tetrahedra = {{0, 1, 2, 9}};

@@ -92,14 +92,15 @@ tet_verdict() {  # dir file cad_volume -> "verdict tetrahedra volume_error"
 }
 
 # A mixed or hexahedral output through the hybrid checker: valid when every
-# element's corners are positive and no face is shared by three elements.
+# element's corners are positive and no face is shared by three elements or
+# folded (its two elements on one side).
 mixed_verdict() {  # dir file surface layers -> "verdict tets/pyramids/prisms/hexahedra detail"
   local line bad=""
   [ "$rc" = 0 ] || { echo "rc=$rc - -"; return; }
   [ -s "$1/$2" ] || { echo "no_mesh - -"; return; }
   line=$("$hybcheck" check "$3" "$1/$2" "$4" 0.01r 2> /dev/null)
   [ "$(field status "$line")" = checked ] || { echo "unreadable - -"; return; }
-  for k in invalid_tetrahedra invalid_pyramids invalid_prisms invalid_hexahedra overshared_faces; do
+  for k in invalid_tetrahedra invalid_pyramids invalid_prisms invalid_hexahedra overshared_faces folded_faces; do
     [ "$(field $k "$line")" != 0 ] && bad+="$k=$(field $k "$line"),"
   done
   local n

@@ -29,8 +29,10 @@ int skv_mesh_final(skv_subdomain *record);
 int skv_assign_tetra_tags(skv_subdomain *record);
 
 // The seed records of the input surface (subdomain descriptions seeded by
-// a triangle on a side), as (input triangle, side +1 or -1, tag) rows.
-// None without an input mesh. 0 or -5.
+// a triangle on a side), as (input triangle, side +1 or -1, tag) rows,
+// then one row per solid its closed shells hold (common/predicates/
+// surface_shells.h), tagged with the solid's number negated. None without
+// an input mesh. 0 or -5.
 int skv_seed_records(const skv_session *session, qv::int_array *seeds);
 // The subdomain's region keys (0 the outside, never listed) and its open
 // faces as (g1, g2, g3, key); both lists come in empty. Each region's sides
@@ -40,11 +42,12 @@ int skv_seed_records(const skv_session *session, qv::int_array *seeds);
 // range) or -5.
 int skv_collect_regions(skv_subdomain *record, const qv::int_array *seeds, qv::int_array *keys, qv::int_array *faces);
 // Classes from the lists of every subdomain, concatenated in one order:
-// regions sharing an open face join; class 0 is the outside and every class
-// in front of input triangles and behind none. With seed records a class
-// takes its record's tag (the others follow the largest tag), and a record
-// no class takes fails the run with a message naming it (sent when
-// `session` is given). 0, -1 or -5.
+// regions sharing an open face join; class 0 is the outside and, where the
+// shells' rows name the solids, every class none of them names (else every
+// class in front of input triangles and behind none). With seed records a
+// class takes its record's tag (the others follow the largest tag), without
+// them its solid's number, and a record or a solid no class takes fails the
+// run with a message naming it (sent when `session` is given). 0, -1 or -5.
 int skv_merge_region_classes(const qv::int_array *keys, const qv::int_array *faces, const qv::int_array *seeds,
                              skv_session *session, qv::key_map<qv::int_key> **classes);
 // Interface records, one per inside class present, and outside flags on

@@ -2,8 +2,11 @@
 // key of its own, regions that meet on an open face (a face on the cut
 // between subdomains) join one class, and class 0 is the outside.
 
+#include <new>
 #include <utility>
+#include <vector>
 
+#include "common/predicates/surface_shells.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 #include "skarven/kernel/skv_constraints.h"
@@ -112,6 +115,34 @@ int collect_one(skv_subdomain *record, int seed, int label, qv::int_array *work,
   return 0;
 }
 
+// The solids the closed shells of a surface of triangles hold, as seed
+// rows of their own whose tags are the solids' numbers negated (-1, -2,
+// ... in the order of their first triangles); none when the shells cannot
+// be read (the kernel's checks name those faults). 0 or -5.
+int push_shell_seeds(quorvane_mesh_t *mesh, int triangles, qv::int_array *seeds) {
+  int vertices = 0, quadrangles = 0;
+  if (quorvane_mesh_get_vertex_count(mesh, &vertices) != 0 || quorvane_mesh_get_quadrangle_count(mesh, &quadrangles) != 0 ||
+      quadrangles != 0 || vertices <= 0 || triangles <= 0)
+    return 0;
+  qv::surface_shells found;
+  try {
+    std::vector<double> xyz(3 * static_cast<std::size_t>(vertices));
+    std::vector<int> corners(3 * static_cast<std::size_t>(triangles));
+    for (int i = 1; i <= vertices; ++i)
+      if (quorvane_mesh_get_vertex_coordinates(mesh, i, &xyz[3 * static_cast<std::size_t>(i - 1)]) != 0) return 0;
+    for (int i = 1; i <= triangles; ++i)
+      if (quorvane_mesh_get_triangle_vertices(mesh, i, &corners[3 * static_cast<std::size_t>(i - 1)]) != 0) return 0;
+    const int read = qv::read_surface_shells(xyz.data(), vertices, corners.data(), triangles, found);
+    if (read != 1) return read == 0 ? 0 : SKV_NOMEM;
+  } catch (const std::bad_alloc &) {
+    return SKV_NOMEM;
+  }
+  for (std::size_t i = 0; i < found.solids.size(); ++i)
+    for (int value : {found.solids[i].seed, found.solids[i].orientation, -static_cast<int>(i + 1)})
+      if (qv::int_array_push(seeds, value) == 0) return SKV_NOMEM;
+  return 0;
+}
+
 }  // namespace
 
 int skv_seed_records(const skv_session *session, qv::int_array *seeds) {
@@ -128,7 +159,7 @@ int skv_seed_records(const skv_session *session, qv::int_array *seeds) {
     for (int value : {seed, side, tag})
       if (qv::int_array_push(seeds, value) == 0) return SKV_NOMEM;
   }
-  return 0;
+  return push_shell_seeds(mesh, triangles, seeds);
 }
 
 void skv_free_face_map(skv_subdomain *record) {
@@ -257,17 +288,22 @@ int skv_merge_region_classes(const qv::int_array *keys, const qv::int_array *fac
     next[last] = next[l];
     next[l] = m;
   }
-  // The sides of each class, summed over its pieces in every subdomain. A
-  // class lies outside the volume when it lies in front of input triangles
-  // and behind none (the hole of a hollow ball); a solid touching another
-  // lies in front of the triangles they share and behind its others, so
-  // one face alone cannot tell.
+  // The sides of each class, summed over its pieces in every subdomain,
+  // and the seeds that name it: a record's tag, or the number of the solid
+  // the surface's shells give it (a seed row of negative tag). With the
+  // shells read, a class no seed names lies outside the volume (a cavity,
+  // however its wall looks). Without them a class lies outside when it
+  // lies in front of input triangles and behind none (the hole of a hollow
+  // ball); a solid touching another lies in front of the triangles they
+  // share and behind its others, so one face alone cannot tell.
   long long *behind = qv::alloc_array<long long>(p + 1LL);
   long long *in_front = qv::alloc_array<long long>(p + 1LL);
   int *tag = qv::alloc_array<int>(p + 1LL);
-  if (status == 0 && (!behind || !in_front || !tag)) status = -5;
-  for (int i = 0; i <= p && status == 0; ++i) behind[i] = in_front[i] = 0, tag[i] = 0;
-  bool tagged = false;
+  int *solid = qv::alloc_array<int>(p + 1LL);
+  if (status == 0 && (!behind || !in_front || !tag || !solid)) status = -5;
+  for (int i = 0; i <= p && status == 0; ++i) behind[i] = in_front[i] = 0, tag[i] = 0, solid[i] = 0;
+  bool tagged = false, shells_read = false;
+  for (int r = 0; seeds && r + 2 < seeds->count; r += 3) shells_read = shells_read || seeds->items[r + 2] < 0;
   for (int r = 0; r + 3 < faces->count && status == 0; r += 4) {
     const int *f = faces->items + r;
     if (f[0] != 0) continue;
@@ -277,39 +313,49 @@ int skv_merge_region_classes(const qv::int_array *keys, const qv::int_array *fac
     if (f[1] == 1) behind[root] += f[2];
     if (f[1] == 2) in_front[root] += f[2];
     if (seeds && f[1] == 3 && f[2] > 0 && (tag[root] == 0 || f[2] < tag[root])) tag[root] = f[2], tagged = true;
+    if (seeds && f[1] == 3 && f[2] < 0 && (solid[root] == 0 || -f[2] < solid[root])) solid[root] = -f[2];
   }
   // The chains are no longer needed: `next` takes the class numbers. With
   // seed records a class takes its record's tag, the others follow the
-  // largest tag.
+  // largest tag; without records the shells' solids are numbered as
+  // records would number them.
   int counter = 0;
   if (tagged)
     for (int r = 0; r + 2 < seeds->count; r += 3) counter = seeds->items[r + 2] > counter ? seeds->items[r + 2] : counter;
   for (int i = 0; i <= p && status == 0; ++i) {
     if (parent[i] != i) {
       next[i] = next[parent[i]];
-    } else if (i == 0 || (behind[i] == 0 && in_front[i] > 0)) {
+    } else if (i == 0) {
       next[i] = 0;
+    } else if (tag[i] > 0) {
+      next[i] = tag[i];
+    } else if (shells_read) {
+      next[i] = solid[i] == 0 ? 0 : tagged ? ++counter : solid[i];
     } else {
-      next[i] = tag[i] > 0 ? tag[i] : ++counter;
+      next[i] = behind[i] == 0 && in_front[i] > 0 ? 0 : ++counter;
     }
     if (qv::key_map_put(out, i == 0 ? 0 : keys->items[i - 1], next[i]) == 0) status = -5;
   }
   // Every solid a record seeds is a region of the volume, or the run fails
-  // naming it.
+  // naming it; so is every solid of the shells, without records, in a
+  // volume that has regions (an empty one is refused as such).
   for (int r = 0; status == 0 && seeds && r + 2 < seeds->count; r += 3) {
-    bool found = false;
-    for (int i = 1; i <= p && !found; ++i) found = parent[i] == i && next[i] == seeds->items[r + 2] && tag[i] > 0;
+    const int want = seeds->items[r + 2];
+    bool found = want < 0 && (tagged || p == 0);  // the records' numbering stands
+    for (int i = 1; i <= p && !found; ++i)
+      found = parent[i] == i && (want > 0 ? next[i] == want && tag[i] > 0 : tag[i] == 0 && solid[i] == -want);
     if (found) continue;
     if (session)
       skv_messagef(session,
                    "ERROR : the region of subdomain %d (seed triangle %d) is missing from the volume: it was "
                    "lost or taken for the outside\n",
-                   seeds->items[r + 2], seeds->items[r]);
+                   want < 0 ? -want : want, seeds->items[r]);
     status = -1;
   }
   quorvane_free(behind);
   quorvane_free(in_front);
   quorvane_free(tag);
+  quorvane_free(solid);
   if (position) qv::key_map_free(position);
   quorvane_free(parent);
   quorvane_free(next);

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "tetra/kernel/messages/error_codes.h"
 #include "tetra/kernel/messages/interface_words.h"
@@ -16,6 +18,7 @@
 #include "quorvane/sizemap.h"
 #include "common/numerics/packed_grid.h"
 #include "common/predicates/robust_predicates.h"
+#include "common/predicates/surface_shells.h"
 #include "common/support/qv_memory.h"
 #include "common/support/volume_input.h"
 #include "tetra/src/input_faces.h"
@@ -102,6 +105,38 @@ int refuse_open_surface(Session *s, quorvane_mesh_t *mesh, int ntri) {
   tet_run_kernel([&] { prierr(k, 3, -1); });
   tet_take_core_status(k);
   return 1;
+}
+
+// A surface that names no regions keeps each of its solids a region of its
+// own, as records naming them would: the import writes those records.
+// 0, or -5 when memory runs out.
+int find_shell_records(Session *s, quorvane_mesh_t *mesh, int nv, int ntri, std::int64_t shift) {
+  int records = 0;
+  if (ntri < 2 || (quorvane_mesh_get_subdomain_count(mesh, &records) == 0 && records > 0)) return 0;
+  qv::surface_shells found;
+  try {
+    std::vector<int> corners(3 * static_cast<std::size_t>(ntri));
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+      if (s->faces[i] == 0) return 0;  // a triangle given as an edge
+      corners[i] = static_cast<int>(s->faces[i] - shift);
+    }
+    if (const int g = qv::read_surface_shells(s->coords + 3 * shift, nv, corners.data(), ntri, found); g != 1)
+      return g == 0 ? 0 : QUORVANE_STATUS_NOMEM;
+  } catch (const std::bad_alloc &) {
+    return QUORVANE_STATUS_NOMEM;
+  }
+  const auto n = static_cast<std::int64_t>(found.solids.size());
+  if (n < 2) return 0;
+  s->shell_records = qv::alloc_array<std::int64_t>(3 * n);
+  if (!s->shell_records) return QUORVANE_STATUS_NOMEM;
+  for (std::int64_t i = 0; i < n; ++i) {
+    std::int64_t *row = s->shell_records + 3 * i;
+    row[0] = i + 1;  // numbered in the order of their first triangles
+    row[1] = found.solids[static_cast<std::size_t>(i)].seed;
+    row[2] = found.solids[static_cast<std::size_t>(i)].orientation;
+  }
+  s->shell_record_count = n;
+  return 0;
 }
 
 int memory_failure(Session *s, std::int64_t code) {
@@ -324,6 +359,12 @@ int tet_import_input(Session *s) {
       ++used[uvw[j]];
     }
   }
+
+  quorvane_free(s->shell_records);
+  s->shell_records = nullptr;
+  s->shell_record_count = 0;
+  if (!volume)
+    if (int g = find_shell_records(s, mesh, c.nv, c.ntri, shift)) return g;
 
   // 5. Floating edges: the input edges that are no triangle side.
   std::int64_t kept = c.ne;

@@ -1037,14 +1037,37 @@ void tet_restore_recovered_input_coordinates(Session *s) {
 
 namespace {
 
-// Every record of MESH seeding a region by one of its NTRI triangles, whose
+quorvane_mesh_t *input_of(const Session *s) { return s->volume_mesh ? s->volume_mesh : s->surface_mesh; }
+
+// The records seeding regions: the input's own, or, for a surface naming
+// none that holds several solids, those its import found.
+kint region_record_count(const Session *s) {
+  int records = 0;
+  quorvane_mesh_t *mesh = input_of(s);
+  if (!mesh || quorvane_mesh_get_subdomain_count(mesh, &records) != 0) return 0;
+  return records > 0 ? records : s->shell_record_count;
+}
+
+// Every record seeding a region by one of the input's triangles, whose
 // corners are input vertices (at most NV): f(corners, tag, side).
 template <class F>
-void each_seed_record(quorvane_mesh_t *mesh, int records, int ntri, kint nv, F f) {
-  for (int i = 1; i <= records; ++i) {
-    int tag = 0, type = 0, seed = 0, orientation = 0, v[3] = {};
-    if (quorvane_mesh_get_subdomain_description(mesh, i, &tag, &type, &seed, &orientation) != 0 || type != 2000 ||
-        seed < 1 || seed > ntri || (orientation != 1 && orientation != -1) ||
+void each_seed_record(const Session *s, kint nv, F f) {
+  quorvane_mesh_t *mesh = input_of(s);
+  int records = 0, ntri = 0;
+  if (!mesh || quorvane_mesh_get_subdomain_count(mesh, &records) != 0 ||
+      quorvane_mesh_get_triangle_count(mesh, &ntri) != 0)
+    return;
+  const kint count = records > 0 ? records : s->shell_record_count;
+  for (kint i = 1; i <= count; ++i) {
+    int tag = 0, type = 2000, seed = 0, orientation = 0, v[3] = {};
+    if (records > 0) {
+      if (quorvane_mesh_get_subdomain_description(mesh, static_cast<int>(i), &tag, &type, &seed, &orientation) != 0)
+        continue;
+    } else {
+      const kint *row = s->shell_records + 3 * (i - 1);
+      tag = static_cast<int>(row[0]), seed = static_cast<int>(row[1]), orientation = static_cast<int>(row[2]);
+    }
+    if (type != 2000 || seed < 1 || seed > ntri || (orientation != 1 && orientation != -1) ||
         quorvane_mesh_get_triangle_vertices(mesh, seed, v) != 0)
       continue;
     if (std::min({v[0], v[1], v[2]}) < 1 || std::max({v[0], v[1], v[2]}) > nv) continue;
@@ -1056,13 +1079,9 @@ void each_seed_record(quorvane_mesh_t *mesh, int records, int ntri, kint nv, F f
 
 tet_recorded_regions::tet_recorded_regions(Session *s) {
   if (s->parameters->components != 1 || !tet_surface_seeds_regions(s)) return;
-  quorvane_mesh_t *mesh = s->volume_mesh ? s->volume_mesh : s->surface_mesh;
-  int records = 0, ntri = 0;
-  if (quorvane_mesh_get_subdomain_count(mesh, &records) != 0 || quorvane_mesh_get_triangle_count(mesh, &ntri) != 0)
-    return;
   try {
     std::vector<qv::tetra::tet_named_region> named;
-    each_seed_record(mesh, records, ntri, s->nv_fix - s->voffset, [&](const int *v, int, int orientation) {
+    each_seed_record(s, s->nv_fix - s->voffset, [&](const int *v, int, int orientation) {
       named.push_back({{v[0] + s->voffset, v[1] + s->voffset, v[2] + s->voffset}, orientation});
     });
     if (named.empty()) return;
@@ -1078,9 +1097,10 @@ tet_recorded_regions::~tet_recorded_regions() {
 }
 
 bool tet_surface_seeds_regions(const Session *s) {
-  quorvane_mesh_t *mesh = s->volume_mesh ? s->volume_mesh : s->surface_mesh;
+  quorvane_mesh_t *mesh = input_of(s);
   int count = 0;
   if (!mesh || quorvane_mesh_get_subdomain_count(mesh, &count) != 0) return false;
+  if (count == 0) return s->shell_record_count > 0;
   for (int i = 1; i <= count; ++i) {
     int tag = 0, type = 0, seed = 0, orientation = 0;
     if (quorvane_mesh_get_subdomain_description(mesh, i, &tag, &type, &seed, &orientation) == 0 && type == 2000)
@@ -1090,11 +1110,8 @@ bool tet_surface_seeds_regions(const Session *s) {
 }
 
 int tet_tag_regions_from_surface(Session *s) {
-  quorvane_mesh_t *mesh = s->volume_mesh ? s->volume_mesh : s->surface_mesh;
-  int records = 0, ntri = 0;
-  if (!mesh || s->nsd < 1 || s->voffset != 0 || quorvane_mesh_get_subdomain_count(mesh, &records) != 0 ||
-      records < 1 || quorvane_mesh_get_triangle_count(mesh, &ntri) != 0)
-    return 0;
+  const kint records = region_record_count(s);
+  if (s->nsd < 1 || s->voffset != 0 || records < 1) return 0;
   const kint nv = s->nv, nsd = s->nsd;
   // Per record seeded by a triangle, its corners and side; the records are
   // chained from the smallest corner of their triangle.
@@ -1109,7 +1126,7 @@ int tet_tag_regions_from_surface(Session *s) {
   qv::unique_block<kint> moved(qv::alloc_array<kint>(3 * nsd));
   if (!seeds || !head || !tags || !order || !moved) return QUORVANE_STATUS_NOMEM;
   kint seeded = 0;
-  each_seed_record(mesh, records, ntri, nv, [&](const int *v, int tag, int orientation) {
+  each_seed_record(s, nv, [&](const int *v, int tag, int orientation) {
     Seed &r = seeds.get()[seeded];
     r = {{v[0], v[1], v[2]}, tag, orientation, 0};
     const kint low = std::min({r.corners[0], r.corners[1], r.corners[2]});

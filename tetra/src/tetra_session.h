@@ -43,7 +43,7 @@ constexpr int kTetDebugDirectorySize = 1024;
 #define TET_SESSION_ARRAYS(X)                                                                      \
   X(coords) X(sizes) X(faces) X(faces_p2) X(face_hash) X(face_hash_heads) X(sd_seeds)             \
   X(sd_descriptions) X(edges) X(edge_links) X(tetras) X(neighbours) X(tetras_p2) X(vertex_tetra)  \
-  X(tetra_work_a) X(tetra_work_b) X(point_grid) X(cavity_values)
+  X(tetra_work_a) X(tetra_work_b) X(point_grid) X(cavity_values) X(shell_records)
 
 struct quorvane_tetra_session_t_ {
   quorvane_context_t *context;
@@ -92,6 +92,11 @@ struct quorvane_tetra_session_t_ {
   std::int64_t sd_seed_capacity;
   std::int64_t *sd_descriptions;
   std::int64_t nsd;
+  // A surface that names no regions but holds several solids: one record
+  // per solid (tag, seed triangle, side), as a surface naming them would
+  // carry (made by the import).
+  std::int64_t *shell_records;
+  std::int64_t shell_record_count;
   std::int64_t nf_edges;
   std::int64_t ne_max, ne;
   std::int64_t *edges, *edge_links;

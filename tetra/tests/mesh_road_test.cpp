@@ -23,6 +23,7 @@
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
 #include "tetra/tests/road_surfaces.h"
+#include "testing/surface_io.h"
 #include "tetra/src/tetra_session.h"
 
 namespace {
@@ -243,6 +244,20 @@ TEST(MeshRoadRegions, SeededShellsAreNumberedByTheirTags) {
   }
 }
 
+// INPUT (the surface S) meshed without optimisation in a new session of
+// CONTEXT, its output checked against S.
+void mesh_unoptimised(quorvane_context_t *context, quorvane_mesh_t *input, const Surface &s,
+                      quorvane_tetra_session_t *&session, quorvane_mesh_t *&out) {
+  session = quorvane_tetra_session_new(context);
+  ASSERT_NE(session, nullptr);
+  ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_tetra_set_param(session, "verbose", "0"), 0);
+  const int status = quorvane_tetra_mesh(session, 0);
+  ASSERT_TRUE(status == 0 || status == 1) << status;
+  ASSERT_EQ(quorvane_tetra_get_mesh(session, &out), 0);
+  EXPECT_EQ(output_fault(out, s), "");
+}
+
 // A ball in the cavity of a hollow ball (skin facing out, cavity wall
 // facing in), both solids named by records, the default components: the
 // ball is a solid, not an inner void to drop, and the gap between the two
@@ -262,15 +277,10 @@ TEST(MeshRoadRegions, NamedBallInACavityIsKept) {
   ASSERT_EQ(quorvane_mesh_set_subdomain_count(input, 2), 0);
   ASSERT_EQ(quorvane_mesh_set_subdomain_description(input, 1, 1, 2000, 1, -1), 0);
   ASSERT_EQ(quorvane_mesh_set_subdomain_description(input, 2, 2, 2000, skin + walls + 1, -1), 0);
-  quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
-  ASSERT_NE(session, nullptr);
-  ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, input), 0);
-  ASSERT_EQ(quorvane_tetra_set_param(session, "verbose", "0"), 0);
-  const int status = quorvane_tetra_mesh(session, 0);
-  ASSERT_TRUE(status == 0 || status == 1) << status;
+  quorvane_tetra_session_t *session = nullptr;
   quorvane_mesh_t *out = nullptr;
-  ASSERT_EQ(quorvane_tetra_get_mesh(session, &out), 0);
-  EXPECT_EQ(output_fault(out, s), "");
+  mesh_unoptimised(context, input, s, session, out);
+  ASSERT_NE(out, nullptr);
   std::map<int, double> volume6 = volume6_by_tag(out);
   EXPECT_EQ(volume6.size(), 2u);
   EXPECT_NEAR(volume6[1], hollow6, 1e-9 * hollow6);
@@ -285,3 +295,38 @@ TEST(MeshRoadRegions, NamedBallInACavityIsKept) {
 }
 
 }  // namespace
+
+// Closed shells of a surface without records, read as every volume mesher
+// reads them (testing/surface_io.h): a region inside an odd number of
+// shells is solid, whichever way the faces look, and two or more solids
+// are regions 1, 2, ... in the order of their first triangles. A ball in
+// the cavity of a hollow ball was dropped as an inner component, two balls
+// apart were one region.
+TEST(MeshRoadRegions, ShellsWithoutRecordsAreSolidsByTheirNesting) {
+  const qv_surfaces::Surface ball = qv_surfaces::icosphere(1);
+  for (const qv_surfaces::ShellCase &c : qv_surfaces::shell_cases()) {
+    SCOPED_TRACE(c.name);
+    const qv_surfaces::Surface shells = qv_surfaces::shell_surface(c, ball);
+    Surface s;
+    for (const auto &p : shells.xyz) s.vertex(p[0], p[1], p[2]);
+    for (const auto &t : shells.triangles) s.triangles.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_mesh_t *input = in_memory(context, s);
+    quorvane_tetra_session_t *session = nullptr;
+    quorvane_mesh_t *out = nullptr;
+    mesh_unoptimised(context, input, s, session, out);
+    ASSERT_NE(out, nullptr);
+    const std::map<int, double> by_tag = volume6_by_tag(out);
+    const std::vector<double> volumes = qv_surfaces::shell_region_volumes(c, ball);
+    ASSERT_EQ(by_tag.size(), volumes.size());
+    for (std::size_t r = 0; r < volumes.size(); ++r) {
+      const int tag = volumes.size() == 1 ? by_tag.begin()->first : static_cast<int>(r) + 1;
+      ASSERT_EQ(by_tag.count(tag), 1u) << "region " << tag;
+      EXPECT_NEAR(by_tag.at(tag) / 6, volumes[r], 1e-9 * volumes[r]) << "region " << tag;
+    }
+    quorvane_tetra_regain_mesh(session, out);
+    quorvane_tetra_session_delete(session);
+    quorvane_mesh_delete(input);
+    quorvane_context_delete(context);
+  }
+}

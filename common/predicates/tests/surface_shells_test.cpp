@@ -1,5 +1,6 @@
 // The solids a surface that names none holds: each closed shell a solid's
-// skin or a cavity's wall, by how many other shells enclose it.
+// skin or a cavity's wall, by how many other shells enclose it, whichever
+// way its faces look.
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,54 @@ TEST(SurfaceShells, EachSolidsSkinGivesOneSeed) {
     std::vector<std::pair<int, int>> found;
     for (const qv::solid_shell &h : solids(s)) found.emplace_back(h.seed, h.orientation);
     EXPECT_EQ(found, c.expected);
+  }
+}
+
+// Per shell, its depth and the side its solid lies on (+1: where its faces
+// look): the faces' orientation only says which side that is.
+TEST(SurfaceShells, EachShellBoundsTheSolidItsDepthNames) {
+  struct Reading {
+    const char *name;
+    std::vector<std::vector<double>> cubes;  // size, low, inward (0/1)
+    std::vector<std::pair<int, int>> shells;  // depth, solid side
+    std::vector<int> solid_seeds;
+  };
+  // Past a few shells a ray through a grid tells the nesting: a cube
+  // holding four cavities, two looking each way, a cube in each.
+  Reading many{"four cavities with a cube in each", {{20, 0, 0}}, {{0, -1}}, {1}};
+  for (int k = 0; k < 4; ++k) {
+    const double low = 1 + 4 * k;
+    many.cubes.push_back({3, low, double(k % 2)});
+    many.shells.push_back({1, k % 2 ? -1 : 1});
+    many.cubes.push_back({1, low + 1, 0});
+    many.shells.push_back({2, -1});
+    many.solid_seeds.push_back(12 * (2 + 2 * k) + 1);
+  }
+  const std::vector<Reading> cases = {
+      many,
+      {"one cube turned inward", {{1, 0, 1}}, {{0, 1}}, {1}},
+      {"nested, both looking out", {{4, 0, 0}, {1, 1, 0}}, {{0, -1}, {1, 1}}, {1}},
+      {"nested, both looking in", {{4, 0, 1}, {1, 1, 1}}, {{0, 1}, {1, -1}}, {1}},
+      {"a cavity looking into itself", {{4, 0, 0}, {1, 1, 1}}, {{0, -1}, {1, -1}}, {1}},
+      {"a cube inside the cavity", {{6, 0, 0}, {4, 1, 1}, {1, 2.5, 0}}, {{0, -1}, {1, -1}, {2, -1}}, {1, 25}},
+      {"two cubes apart, one inward", {{1, 0, 0}, {1, 3, 1}}, {{0, -1}, {0, 1}}, {1, 13}},
+  };
+  for (const Reading &c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface s;
+    for (const auto &cube : c.cubes) add_cube(s, cube[0], cube[1], cube[2] != 0);
+    qv::surface_shells found;
+    ASSERT_EQ(qv::read_surface_shells(s.xyz.data(), static_cast<int>(s.xyz.size() / 3), s.corners.data(),
+                                      static_cast<int>(s.corners.size() / 3), found),
+              1);
+    std::vector<std::pair<int, int>> shells;
+    for (const qv::surface_shell &h : found.shells) shells.emplace_back(h.depth, h.solid_side);
+    EXPECT_EQ(shells, c.shells);
+    std::vector<int> seeds;
+    for (const qv::solid_shell &h : found.solids) seeds.push_back(h.seed);
+    EXPECT_EQ(seeds, c.solid_seeds);
+    ASSERT_EQ(found.shell_of.size(), 12 * c.cubes.size());
+    for (std::size_t t = 0; t < found.shell_of.size(); ++t) EXPECT_EQ(found.shell_of[t], static_cast<int>(t / 12));
   }
 }
 

@@ -70,6 +70,11 @@ struct hex_kernel {
   std::int32_t verbose;
   std::int32_t min_level, sizemap_level, sharp_level, max_level, requested_max_level;
   std::int32_t subdomains_mode;
+  // Layers whose region is a cavity (inside an even number of the
+  // surface's shells) join the outside in modes 3 and 4: set by the
+  // body-fitting pipeline when the surface's shells could be read and no
+  // record names a cavity.
+  std::int32_t void_cavities;
   std::int32_t allow_invalid_elements;
   std::int32_t compute_ridges;
   std::int32_t thread_count;

@@ -176,6 +176,10 @@ struct hex_mesh {
   hex_hexahedron *hexahedra;
   hex_hexahedron *pyramids;
   std::int32_t subdomain_count;    // seeds
+  // The surface's closed shells were read (each a solid's skin or a
+  // cavity's wall) and no record names a cavity: the colouring may leave
+  // the cavities out.
+  std::int32_t void_cavities;
   std::int32_t *subdomain_seeds;   // triangle, orientation flag, tag
   std::int32_t coloured_subdomain_count;  // numbers the colouring handed out
   std::int32_t max_subdomain;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/predicates/surface_shells.h"
 #include "hexa/kernel/conform/hex_topology.h"
 #include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_errors.h"
@@ -61,8 +62,15 @@ void clear_flood_body(int first, int last, int, void *user) {
   }
 }
 
+// Layer L (from 2) lies inside L - 1 of the surface's shells: a cavity
+// when the volume meshers' rule says that region is not solid.
+bool cavity_layer(const hex_kernel *kernel, int layer) {
+  return kernel->void_cavities && layer >= 2 && !qv::region_is_solid(layer - 1);
+}
+
 struct numbering {
   hex_mesh *mesh;
+  const hex_kernel *kernel;
   int mode;
 };
 
@@ -72,7 +80,7 @@ void number_by_layer_body(int first, int last, int, void *user) {
     hex_hexahedron &h = n->mesh->hexahedra[i];
     if (n->mode == 1) h.subdomain = h.layer_kind == 1 ? 1 : 2;
     else if (n->mode == 2) h.subdomain = h.layer_kind == 2 ? 2 : 1;
-    else if (n->mode == 3) h.subdomain = h.layer_kind;
+    else if (n->mode == 3) h.subdomain = cavity_layer(n->kernel, h.layer_kind) ? 1 : h.layer_kind;
   }
 }
 
@@ -153,6 +161,10 @@ void number_components(hex_kernel *kernel, hex_mesh *mesh, hex_queue &q, hex_que
   for (std::int32_t p = 0; p < starts.items[1]; ++p) q.items[p]->subdomain = 1;
   mesh->coloured_subdomain_count = 1;
   for (int layer = 2; layer <= layers && layer < starts.count; ++layer) {
+    if (cavity_layer(kernel, layer)) {
+      for (std::int32_t p = starts.items[layer - 1]; p < starts.items[layer]; ++p) q.items[p]->subdomain = 1;
+      continue;
+    }
     pieces.count = pieces.read = 0;
     for (std::int32_t p = starts.items[layer - 1]; p < starts.items[layer]; ++p) {
       hex_hexahedron *seed = q.items[p];
@@ -189,7 +201,7 @@ void number_by_mode(hex_kernel *kernel, hex_mesh *mesh, hex_queue &q, hex_queue 
     number_components(kernel, mesh, q, pieces, starts, layers);
     return;
   }
-  numbering n{mesh, mode};
+  numbering n{mesh, kernel, mode};
   hex_parallel_items(kernel, mesh->hexahedron_count, number_by_layer_body, &n);
   // Mode 3 counts its layers, so that the later uses of the count (the
   // cartesian check, the triangle-only outside) see a number.

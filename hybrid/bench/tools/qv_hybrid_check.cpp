@@ -7,7 +7,7 @@
 //   qv_hybrid_check check SURFACE.mesh VOLUME.mesh|.meshb|.msh LAYERS HEIGHT
 //       (HEIGHT ending in r: that share of the input's bounding-box diagonal)
 //       validity (every corner sub-tetrahedron positive, by kind), faces in
-//       pairs or on the boundary, a quadrangle never against triangles, the
+//       pairs, the two elements on its two sides, or on the boundary, a quadrangle never against triangles, the
 //       boundary exactly the input's faces, the volume against the
 //       enclosed one, the layer columns (coverage: the share of input faces
 //       carrying LAYERS prisms, layered: carrying one or more; the
@@ -304,12 +304,83 @@ double length_of(const qv_surfaces::Surface &s, const std::string &text) {
   return value * norm(sub(hi, lo));
 }
 
-double signed_volume(const qv_surfaces::Surface &s) {
-  double v = 0;
-  for (const auto &t : s.triangles)
-    v += dot(s.xyz[static_cast<std::size_t>(t[0])],
-             cross(s.xyz[static_cast<std::size_t>(t[1])], s.xyz[static_cast<std::size_t>(t[2])])) / 6;
-  return v;
+// The input's closed shells, found here apart from the meshers: the
+// triangles joined across shared edges, and for each shell how many
+// others a ray from it crosses an odd number of times (the shells around
+// it). A region inside an odd number of shells is solid, so a shell inside
+// an even number is a solid's skin and one inside an odd number a cavity's
+// wall, whichever way its faces look.
+struct Shells {
+  std::vector<int> of;       // per triangle
+  std::vector<double> side;  // per shell: +1 its faces look out of its solid
+  double enclosed = 0;       // the solids' volume
+};
+
+Shells read_shells(const qv_surfaces::Surface &s) {
+  Shells out;
+  const std::size_t n = s.triangles.size();
+  std::vector<int> parent(n);
+  for (std::size_t t = 0; t < n; ++t) parent[t] = static_cast<int>(t);
+  const auto root = [&](int t) {
+    while (parent[static_cast<std::size_t>(t)] != t) t = parent[static_cast<std::size_t>(t)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(t)])];
+    return t;
+  };
+  std::map<std::pair<int, int>, int> edge;
+  for (std::size_t t = 0; t < n; ++t)
+    for (int i = 0; i < 3; ++i) {
+      const int a = s.triangles[t][static_cast<std::size_t>(i)], b = s.triangles[t][static_cast<std::size_t>((i + 1) % 3)];
+      const auto [it, fresh] = edge.emplace(std::make_pair(std::min(a, b), std::max(a, b)), static_cast<int>(t));
+      if (!fresh) {
+        const int x = root(it->second), y = root(static_cast<int>(t));
+        parent[static_cast<std::size_t>(std::max(x, y))] = std::min(x, y);
+      }
+    }
+  out.of.assign(n, -1);
+  std::vector<int> id(n, -1), first;
+  std::vector<double> volume;
+  for (std::size_t t = 0; t < n; ++t) {
+    int &shell = id[static_cast<std::size_t>(root(static_cast<int>(t)))];
+    if (shell < 0) shell = static_cast<int>(first.size()), first.push_back(static_cast<int>(t)), volume.push_back(0);
+    out.of[t] = shell;
+    const auto &c = s.triangles[t];
+    volume[static_cast<std::size_t>(shell)] +=
+        dot(s.xyz[static_cast<std::size_t>(c[0])], cross(s.xyz[static_cast<std::size_t>(c[1])], s.xyz[static_cast<std::size_t>(c[2])])) / 6;
+  }
+  const std::size_t shells = first.size();
+  // A ray off every axis, from the centre of each shell's first triangle.
+  const P3 d = {0.8017837, 0.5345225, 0.2672612};
+  std::vector<int> depth(shells, 0);
+  for (std::size_t a = 0; a < shells && shells > 1; ++a) {
+    const auto &c = s.triangles[static_cast<std::size_t>(first[a])];
+    P3 o{};
+    for (int k = 0; k < 3; ++k)
+      o[static_cast<std::size_t>(k)] = (s.xyz[static_cast<std::size_t>(c[0])][static_cast<std::size_t>(k)] +
+                                        s.xyz[static_cast<std::size_t>(c[1])][static_cast<std::size_t>(k)] +
+                                        s.xyz[static_cast<std::size_t>(c[2])][static_cast<std::size_t>(k)]) / 3;
+    std::vector<int> crossings(shells, 0);
+    for (std::size_t t = 0; t < n; ++t) {
+      if (out.of[t] == static_cast<int>(a)) continue;
+      const auto &q = s.triangles[t];
+      const P3 &p0 = s.xyz[static_cast<std::size_t>(q[0])];
+      const P3 e1 = sub(s.xyz[static_cast<std::size_t>(q[1])], p0), e2 = sub(s.xyz[static_cast<std::size_t>(q[2])], p0);
+      const P3 h = cross(d, e2);
+      const double det = dot(e1, h);
+      if (std::fabs(det) < 1e-300) continue;
+      const P3 w = sub(o, p0);
+      const double u = dot(w, h) / det;
+      const P3 r = cross(w, e1);
+      const double v = dot(d, r) / det;
+      if (u >= 0 && v >= 0 && u + v <= 1 && dot(e2, r) / det > 0) ++crossings[static_cast<std::size_t>(out.of[t])];
+    }
+    for (std::size_t b = 0; b < shells; ++b) depth[a] += crossings[b] % 2;
+  }
+  out.side.resize(shells);
+  for (std::size_t a = 0; a < shells; ++a) {
+    const bool skin = depth[a] % 2 == 0;
+    out.side[a] = (volume[a] > 0) == skin ? 1 : -1;
+    out.enclosed += skin ? std::fabs(volume[a]) : -std::fabs(volume[a]);
+  }
+  return out;
 }
 
 // The input's triangles in cubes of side `reach`: the distance from a
@@ -450,11 +521,11 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
                               matched_quadrangles == static_cast<int>(input.quadrangles.size()) &&
                               r.boundary.size() == input.triangles + input.quadrangles.size() &&
                               boundary_quadrangles == static_cast<int>(input.quadrangles.size());
-  const double enclosed = std::fabs(signed_volume(s));
+  const Shells shells = read_shells(s);
+  const double enclosed = shells.enclosed;
   // Faces touching an edge where the volume's inside angle is below 150
-  // degrees (a box seen from inside): the signed volume tells which side
-  // of the faces the volume lies on.
-  const double side = signed_volume(s) > 0 ? 1 : -1;  // +1: faces look out of the volume
+  // degrees (a box seen from inside): each shell's side tells which side
+  // of its faces the volume lies on.
   std::vector<char> concave_vertex(s.xyz.size(), 0);
   {
     std::map<std::pair<int, int>, int> first;
@@ -476,6 +547,7 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
         if (!(l > 0) || !(d > 0)) continue;
         // The far vertex of the other face behind this one (seen from the
         // side the volume is not on) by more than sin 30 degrees.
+        const double side = shells.side[static_cast<std::size_t>(shells.of[f])];  // +1: faces look out of the volume
         if (side * dot(n1, sub(s.xyz[static_cast<std::size_t>(q)], s.xyz[static_cast<std::size_t>(a)])) / (l * d) < -0.5)
           concave_vertex[static_cast<std::size_t>(a)] = concave_vertex[static_cast<std::size_t>(b)] = 1;
       }
@@ -585,13 +657,13 @@ int check(const std::string &surface_path, const std::string &volume_path, int l
     std::snprintf(thin_text, sizeof thin_text, "%.4f", static_cast<double>(full_thin) / full_columns);
   }
   std::printf("status=checked valid=%s invalid_tetrahedra=%d invalid_pyramids=%d invalid_prisms=%d "
-              "invalid_hexahedra=%d overshared_faces=%d boundary_equal=%s volume_error=%.3g tetrahedra=%zu "
+              "invalid_hexahedra=%d overshared_faces=%d folded_faces=%d boundary_equal=%s volume_error=%.3g tetrahedra=%zu "
               "pyramids=%zu prisms=%zu hexahedra=%zu coverage=%.4f height_error_mean=%.4g height_within_1pct=%.4f "
               "prism_min_scaled_jacobian=%.4f tet_min_dihedral=%.2f tet_max_dihedral=%.2f concave_faces=%d "
               "concave_coverage=%.4f gap_crossings=%s height_within_1pct_full=%s layered=%.4f "
               "height_low_full=%s height_thin_full=%s height_within_rule_full=%s\n",
               r.valid() && r.collapsed == 0 ? "yes" : "no", invalid_of(m, 4), invalid_of(m, 5), invalid_of(m, 6),
-              invalid_of(m, 8), r.overshared_faces, boundary_equal ? "yes" : "no",
+              invalid_of(m, 8), r.overshared_faces, r.folded_faces, boundary_equal ? "yes" : "no",
               enclosed > 0 ? std::fabs(r.volume - enclosed) / enclosed : 0.0, m.tetrahedra.size(), m.pyramids.size(),
               m.prisms.size(), m.hexahedra.size(),
               walls == 0 ? 0.0 : static_cast<double>(covered) / static_cast<double>(walls),

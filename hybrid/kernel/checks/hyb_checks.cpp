@@ -111,10 +111,24 @@ int hyb_count_invalid_elements(const kmesh *k, hyb_invalid_counts *counts) {
 
 int hyb_count_nonpositive_elements(const kmesh *k) { return hyb_count_invalid_elements(k, nullptr); }
 
-int hyb_count_overshared_faces(const kmesh *k) {
-  // Each face by its sorted distinct vertices (-1 after the last); a record
-  // with repeated vertices gives the faces that keep three or more.
-  std::vector<std::array<int, 4>> faces;
+hyb_face_faults hyb_count_face_faults(const kmesh *k) {
+  // Each face by its sorted distinct vertices (-1 after the last), with the
+  // side of it its element's centre lies on (triangles; 0 for the others);
+  // a record with repeated vertices gives the faces that keep three or more.
+  struct face {
+    std::array<int, 4> key;
+    int side;
+  };
+  std::vector<face> faces;
+  double centre[3] = {0, 0, 0};
+  auto element = [&](const int *v, int n) {
+    centre[0] = centre[1] = centre[2] = 0;
+    for (int i = 0; i < n; ++i) {
+      double p[3];
+      point(k, v[i], p);
+      for (int a = 0; a < 3; ++a) centre[a] += p[a] / n;
+    }
+  };
   auto add = [&](const int *v, std::initializer_list<int> corners) {
     std::array<int, 4> f = {-1, -1, -1, -1};
     int n = 0;
@@ -123,37 +137,50 @@ int hyb_count_overshared_faces(const kmesh *k) {
     n = static_cast<int>(std::unique(f.begin(), f.begin() + n) - f.begin());
     if (n < 3) return;
     for (int i = n; i < 4; ++i) f[i] = -1;
-    faces.push_back(f);
+    int side = 0;
+    if (n == 3) {
+      double a[3], b[3], c[3];
+      point(k, f[0], a), point(k, f[1], b), point(k, f[2], c);
+      side = qv::orient3d_sign(a, b, c, centre);
+    }
+    faces.push_back({f, side});
   };
   faces.reserve(4 * static_cast<size_t>(k->tetrahedron_count) + 5 * static_cast<size_t>(k->pyramid_count) +
                 5 * static_cast<size_t>(k->prism_count) + 6 * static_cast<size_t>(k->hexahedron_count));
   for (int t = 0; t < k->tetrahedron_count; ++t) {
     const int *v = vertices_of(k->tetrahedra[t]);
+    element(v, 4);
     add(v, {1, 2, 3}), add(v, {0, 2, 3}), add(v, {0, 1, 3}), add(v, {0, 1, 2});
   }
   for (int p = 0; p < k->pyramid_count; ++p) {
     const int *v = vertices_of(k->pyramids[p]);
+    element(v, 5);
     add(v, {0, 1, 2, 3}), add(v, {0, 1, 4}), add(v, {1, 2, 4}), add(v, {2, 3, 4}), add(v, {3, 0, 4});
   }
   for (int p = 0; p < k->prism_count; ++p) {
     const int *v = vertices_of(k->prisms[p]);
+    element(v, 6);
     add(v, {0, 1, 2}), add(v, {3, 4, 5}), add(v, {0, 1, 4, 3}), add(v, {1, 2, 5, 4}), add(v, {2, 0, 3, 5});
   }
   for (int h = 0; h < k->hexahedron_count; ++h) {
     const int *v = vertices_of(k->hexahedra[h]);
+    element(v, 8);
     add(v, {0, 1, 2, 3}), add(v, {4, 5, 6, 7}), add(v, {0, 1, 5, 4});
     add(v, {1, 2, 6, 5}), add(v, {2, 3, 7, 6}), add(v, {3, 0, 4, 7});
   }
-  std::sort(faces.begin(), faces.end());
-  int overshared = 0;
+  std::sort(faces.begin(), faces.end(), [](const face &a, const face &b) { return a.key < b.key; });
+  hyb_face_faults n;
   for (size_t i = 0; i < faces.size();) {
     size_t j = i + 1;
-    while (j < faces.size() && faces[j] == faces[i]) ++j;
-    overshared += j - i > 2;
+    while (j < faces.size() && faces[j].key == faces[i].key) ++j;
+    n.overshared += j - i > 2;
+    n.folded += j - i == 2 && faces[i].side != 0 && faces[i].side == faces[i + 1].side;
     i = j;
   }
-  return overshared;
+  return n;
 }
+
+int hyb_count_overshared_faces(const kmesh *k) { return hyb_count_face_faults(k).overshared; }
 
 double hyb_tet_volume(const double *a, const double *b, const double *c, const double *d) {
   const vec3 pa = vec3::of(a);

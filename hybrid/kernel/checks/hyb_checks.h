@@ -36,7 +36,13 @@ int hyb_count_invalid_elements(const kmesh *k, hyb_invalid_counts *counts);
 // The total of hyb_count_invalid_elements.
 int hyb_count_nonpositive_elements(const kmesh *k);
 // Faces (triangles and quadrangles, by their vertices) of three or more
-// elements: a volume mesh has none.
+// elements, and triangles whose two elements lie on the same side of them
+// (the mesh folds there, each element valid on its own: judged by the
+// elements' centres, exact signs): a volume mesh has neither.
+struct hyb_face_faults {
+  int overshared = 0, folded = 0;
+};
+hyb_face_faults hyb_count_face_faults(const kmesh *k);
 int hyb_count_overshared_faces(const kmesh *k);
 // All four tetrahedra of the pyramid (base v0..v3, apex v4) positive.
 int hyb_pyramid_is_valid(const kmesh *k, const int *v);

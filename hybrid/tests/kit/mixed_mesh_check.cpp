@@ -29,10 +29,26 @@ constexpr int kPriCorners[6][4] = {{0, 1, 2, 3}, {1, 2, 0, 4}, {2, 0, 1, 5}, {3,
 constexpr int kHexCorners[8][4] = {{0, 1, 3, 4}, {1, 2, 0, 5}, {2, 3, 1, 6}, {3, 0, 2, 7},
                                    {4, 7, 5, 0}, {5, 4, 6, 1}, {6, 5, 7, 2}, {7, 6, 4, 3}};
 
+// Whether b runs round a's points the other way (from any start).
+bool opposite(const std::vector<int> &a, const std::vector<int> &b) {
+  const std::size_t n = a.size();
+  if (b.size() != n || n == 0) return false;
+  const auto start = std::find(b.begin(), b.end(), a[0]);
+  if (start == b.end()) return false;
+  const std::size_t s = static_cast<std::size_t>(start - b.begin());
+  for (std::size_t i = 1; i < n; ++i)
+    if (b[(s + n - i) % n] != a[i]) return false;
+  return true;
+}
+
 struct Checker {
   const Mesh &mesh;
   Report report;
-  std::map<std::vector<int>, std::pair<int, std::vector<int>>> faces;  // sorted key -> (count, oriented)
+  struct face_slot {
+    int count = 0;
+    std::vector<int> first, second;  // as the first two elements turn it outwards
+  };
+  std::map<std::vector<int>, face_slot> faces;  // by sorted points
 
   int resolve(int v, bool follow) const {
     if (!follow || mesh.link.empty()) return v;
@@ -89,7 +105,9 @@ struct Checker {
       std::vector<int> key = face;
       std::sort(key.begin(), key.end());
       auto &slot = faces[key];
-      if (slot.first++ == 0) slot.second = face;
+      if (slot.count == 0) slot.first = face;
+      if (slot.count == 1) slot.second = face;
+      ++slot.count;
     }
   }
 
@@ -113,12 +131,15 @@ Report check(const Mesh &mesh, bool follow_links) {
   for (const auto &e : mesh.prisms) c.element(e, kPriFaces, kPriCorners, "prism", follow_links);
   for (const auto &e : mesh.hexahedra) c.element(e, kHexFaces, kHexCorners, "hexahedron", follow_links);
   for (const auto &[key, slot] : c.faces) {
-    if (slot.first == 1) {
-      c.report.boundary.push_back(slot.second);
-      c.report.boundary_volume += c.face_volume(slot.second);
-    } else if (slot.first > 2) {
+    if (slot.count == 1) {
+      c.report.boundary.push_back(slot.first);
+      c.report.boundary_volume += c.face_volume(slot.first);
+    } else if (slot.count > 2) {
       ++c.report.overshared_faces;
-      c.fault("a face shared by " + std::to_string(slot.first) + " elements");
+      c.fault("a face shared by " + std::to_string(slot.count) + " elements");
+    } else if (!opposite(slot.first, slot.second)) {
+      ++c.report.folded_faces;
+      c.fault("a face whose two elements lie on the same side of it");
     }
   }
   return c.report;

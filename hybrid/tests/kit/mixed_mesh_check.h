@@ -16,7 +16,9 @@
 // - Optionally each point is first replaced by following `link` (-1 ends)
 //   as the compaction does.
 // - Conformity: faces matched by vertex sets, a quadrangle only against a
-//   quadrangle; a face met once is boundary, more than twice is an error.
+//   quadrangle; a face met once is boundary, more than twice is an error,
+//   and the two elements of a shared face must lie on its two sides (both
+//   on one side: the mesh folds there, each element valid on its own).
 // - Volume: summed face by face (divergence), a quadrangle as the mean of
 //   its two diagonal splits, so that a warped face shared by two elements
 //   cancels exactly.
@@ -42,11 +44,12 @@ struct Report {
   int collapsed = 0;  // no distinct sub-tetrahedron left
   int bad_index = 0;  // a point number out of range
   int overshared_faces = 0;
+  int folded_faces = 0;  // shared by two elements on the same side of it
   std::vector<std::vector<int>> boundary;  // faces met once, as oriented outwards
   double volume = 0;                       // sum of the element volumes
   double boundary_volume = 0;              // the same from the boundary faces alone
   std::vector<std::string> faults;         // the first few, for messages
-  bool valid() const { return inverted == 0 && bad_index == 0 && overshared_faces == 0; }
+  bool valid() const { return inverted == 0 && bad_index == 0 && overshared_faces == 0 && folded_faces == 0; }
 };
 
 Report check(const Mesh &mesh, bool follow_links = false);

@@ -671,4 +671,102 @@ TEST_F(ProgramTest, SignalsAndTheMessagePassingStub) {
   EXPECT_NE(r.err.find("Cannot initialize MPI environment\n"), std::string::npos) << r.err;
 }
 
+#if defined(QV_TETRA_MESH_PROGRAM) && defined(QV_HEXA_MESH_PROGRAM) && defined(QV_HYBRID_MESH_PROGRAM) && \
+    defined(QV_HYBRID_CHECK)
+// One name=value field of a qv_hybrid_check line.
+std::string field(const std::string &line, const std::string &name) {
+  const std::size_t at = line.find(" " + name + "=");
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + name.size() + 2;
+  return line.substr(from, line.find_first_of(" \n", from) - from);
+}
+
+// Nested spheres both looking out, the bundled sphere and a copy of half
+// its size inside it, read as every volume program reads shells: a solid
+// and its cavity, one region between the two and the ball inside empty,
+// every mesh valid by the test kit's checker (qv_hybrid_check, which
+// shares no code with the meshers). qv-tetra-mesh left the ball empty,
+// skarven and qv-hexa-mesh made it a second region, and qv-hybrid-mesh
+// grew the inner shell's layers into it and filled across them (320
+// folded faces, exit 0). The bundled sphere turned inward, through
+// skarven, which refused it ("No closed volume to mesh").
+TEST_F(ProgramTest, NestedSpheresAreOneSolidInEveryVolumeProgram) {
+  qv_surfaces::Surface bundled, nested, inward;
+  {
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, QV_EXAMPLE_DATA "/sphere.mesh");
+    ASSERT_NE(mesh, nullptr);
+    int nv = 0, nt = 0;
+    ASSERT_EQ(quorvane_mesh_get_vertex_count(mesh, &nv), 0);
+    ASSERT_EQ(quorvane_mesh_get_triangle_count(mesh, &nt), 0);
+    for (int i = 1; i <= nv; ++i) {
+      std::array<double, 3> p{};
+      ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(mesh, i, p.data()), 0);
+      bundled.xyz.push_back(p);
+    }
+    for (int i = 1; i <= nt; ++i) {
+      int v[3];
+      ASSERT_EQ(quorvane_mesh_get_triangle_vertices(mesh, i, v), 0);
+      bundled.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+    }
+    quorvane_context_delete(context);
+  }
+  nested = inward = bundled;
+  const int nv = static_cast<int>(bundled.xyz.size());
+  for (const auto &p : bundled.xyz) nested.xyz.push_back({0.5 * p[0], 0.5 * p[1], 0.5 * p[2]});
+  for (const auto &t : bundled.triangles) nested.triangles.push_back({t[0] + nv, t[1] + nv, t[2] + nv});
+  for (auto &t : inward.triangles) std::swap(t[1], t[2]);
+  ASSERT_TRUE(qv_surfaces::write_surface_mesh(nested, "nested.mesh"));
+  ASSERT_TRUE(qv_surfaces::write_surface_mesh(inward, "inward.mesh"));
+  const double ball = std::fabs(qv_surfaces::surface_topology(bundled).volume);
+  struct program_run {
+    std::string command, input, output, layers;
+    double volume, tolerance;  // of the one region
+  };
+  const std::vector<program_run> runs = {
+      {SKVD_PROGRAM " --in nested.mesh --out nested_skarven.mesh -W --verbose 0", "nested.mesh",
+       "nested_skarven.mesh", "0", 0.875 * ball, 1e-9},
+      {QV_TETRA_MESH_PROGRAM " -q nested.mesh nested_tetra.mesh", "nested.mesh", "nested_tetra.mesh", "0",
+       0.875 * ball, 1e-9},
+      {QV_HEXA_MESH_PROGRAM " nested.mesh nested_hexa.mesh min_level=4 max_level=5", "nested.mesh",
+       "nested_hexa.mesh", "0", 0.875 * ball, 0.03},
+      {QV_HYBRID_MESH_PROGRAM " nested.mesh nested_hybrid.mesh", "nested.mesh", "nested_hybrid.mesh", "3",
+       0.875 * ball, 1e-9},
+      {SKVD_PROGRAM " --in inward.mesh --out inward_skarven.mesh -W --verbose 0", "inward.mesh",
+       "inward_skarven.mesh", "0", ball, 1e-9},
+  };
+  for (const program_run &p : runs) {
+    SCOPED_TRACE(p.command);
+    const Outcome r = run(p.command, "");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Outcome check = run(QV_HYBRID_CHECK, "check " + p.input + " " + p.output + " " + p.layers + " 0.01r");
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(field(check.out, "valid"), "yes") << check.out;
+    EXPECT_EQ(field(check.out, "folded_faces"), "0") << check.out;
+    EXPECT_LE(std::stod(field(check.out, "volume_error")), p.tolerance) << check.out;
+    if (p.layers != "0") EXPECT_EQ(field(check.out, "coverage"), "1.0000") << check.out;
+    // One region: the tetrahedra (or the hexahedra) carry one tag.
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, p.output.c_str());
+    ASSERT_NE(mesh, nullptr);
+    std::set<int> tags;
+    using count_fn = quorvane_status_t (*)(quorvane_mesh_t *, int *);
+    using tag_fn = quorvane_status_t (*)(quorvane_mesh_t *, int, int *);
+    const std::pair<count_fn, tag_fn> kinds[] = {{quorvane_mesh_get_tetrahedron_count, quorvane_mesh_get_tetrahedron_tag},
+                                                 {quorvane_mesh_get_hexahedron_count, quorvane_mesh_get_hexahedron_tag}};
+    for (const auto &[count, tag] : kinds) {
+      int n = 0;
+      ASSERT_EQ(count(mesh, &n), 0);
+      for (int e = 1; e <= n; ++e) {
+        int t = 0;
+        ASSERT_EQ(tag(mesh, e, &t), 0);
+        tags.insert(t);
+      }
+    }
+    EXPECT_EQ(tags.size(), 1u);
+    quorvane_context_delete(context);
+  }
+}
+#endif
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -734,6 +735,65 @@ TEST_F(RunTest, ProgressAndKeptSubdomainMatchTheMergedMesh) {
     EXPECT_EQ(g, i);
   }
   quorvane_mesh_delete(input);
+}
+
+// Closed shells of a surface without records, read as every volume mesher
+// reads them (testing/surface_io.h): a class is a solid's region when an
+// odd number of shells enclose it, whichever way the faces look, on one
+// subdomain (the first case across two as well). Nested spheres looking
+// out gave the inner ball a region of its own, and a ball looking in was
+// refused ("No closed volume to mesh").
+TEST_F(RunTest, ShellsWithoutRecordsAreSolidsByTheirNesting) {
+  const Surface ball = qv_surfaces::icosphere(1);
+  for (const qv_surfaces::ShellCase &c : qv_surfaces::shell_cases())
+    for (const char *subdomains : {"1", "2"}) {
+      if (*subdomains == '2' && &c != &qv_surfaces::shell_cases().front()) continue;
+      SCOPED_TRACE(std::string(c.name) + ", subdomains " + subdomains);
+      Input in;
+      in.name = c.name;
+      in.surface = qv_surfaces::shell_surface(c, ball);
+      quorvane_mesh_t *input = make_mesh(context, in);
+      quorvane_skarven_session_t *s = quorvane_skarven_session_new(context);
+      ASSERT_EQ(quorvane_skarven_set_param(s, "optimisation", "no"), 0);
+      ASSERT_EQ(quorvane_skarven_set_param(s, "number_of_subdomains", subdomains), 0);
+      ASSERT_EQ(quorvane_skarven_set_input_mesh(s, input), 0);
+      ASSERT_EQ(quorvane_skarven_mesh(s), 0);
+      quorvane_mesh_t *result = nullptr;
+      ASSERT_EQ(quorvane_skarven_get_mesh(s, &result), 0);
+      ASSERT_NE(result, nullptr);
+      // The kit's checker with each shell turned to look out of its solid:
+      // the elements fill exactly what the solids enclose.
+      std::vector<std::array<int, 3>> skin;
+      for (const auto &t : qv_surfaces::shell_surface(c, ball, true).triangles)
+        skin.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+      const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(result);
+      const tetra_kit::SkinCheck check = tetra_kit::check_volume_skin(volume, skin, true);
+      EXPECT_EQ(check.fault, "");
+      std::map<int, double> by_tag;
+      int nt = 0;
+      ASSERT_EQ(quorvane_mesh_get_tetrahedron_count(result, &nt), 0);
+      for (int t = 1; t <= nt; ++t) {
+        int tag = 0;
+        ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(result, t, &tag), 0);
+        const auto &e = volume.tets[static_cast<std::size_t>(t - 1)];
+        double p[4][3];
+        for (int k = 0; k < 4; ++k)
+          for (int d = 0; d < 3; ++d) p[k][d] = volume.xyz[3 * static_cast<std::size_t>(e[k] - 1) + d];
+        double a[3], b[3], w[3];
+        for (int d = 0; d < 3; ++d) a[d] = p[1][d] - p[0][d], b[d] = p[2][d] - p[0][d], w[d] = p[3][d] - p[0][d];
+        by_tag[tag] += (a[0] * (b[1] * w[2] - b[2] * w[1]) - a[1] * (b[0] * w[2] - b[2] * w[0]) +
+                        a[2] * (b[0] * w[1] - b[1] * w[0])) / 6;
+      }
+      const std::vector<double> expected = qv_surfaces::shell_region_volumes(c, ball);
+      ASSERT_EQ(by_tag.size(), expected.size());
+      for (std::size_t r = 0; r < expected.size(); ++r) {
+        const int tag = static_cast<int>(r) + 1;
+        ASSERT_EQ(by_tag.count(tag), 1u) << "region " << tag;
+        EXPECT_NEAR(by_tag[tag], expected[r], 1e-9 * expected[r]) << "region " << tag;
+      }
+      quorvane_skarven_session_delete(s);
+      quorvane_mesh_delete(input);
+    }
 }
 
 TEST_F(RunTest, BadInputsAndStopsGiveTheirStatus) {

@@ -73,6 +73,12 @@ void getgermesd(const std::int64_t &k, std::int64_t &nsd, std::int64_t &nvfix, s
   for (std::int64_t j = 0; j < nsd; ++j) {
     std::int64_t *d = descriptions + 3 * j;
     const std::int64_t seed[3] = {d[0], d[1], d[2]};
+    // A seed off the fixed vertices (the recovery road's, which keep the
+    // box's numbering) names no triangle: its sum would read past the heads.
+    if (std::min({seed[0], seed[1], seed[2]}) < 1 || std::max({seed[0], seed[1], seed[2]}) > nvfix) {
+      d[0] = d[1] = d[2] = 0;
+      continue;
+    }
     r.m_farski.IF1 = seed[0];
     r.m_farski.IF2 = seed[1];
     r.m_farski.IF3 = seed[2];

@@ -312,4 +312,20 @@ TEST(Checks, FacesOfThreeElementsAreCounted) {
   EXPECT_EQ(hyb_count_overshared_faces(&r.k), 2);
 }
 
+// Two tetrahedra on one triangle: on its two sides, or the second folded
+// over onto the first one's side (each positive on its own).
+TEST(Checks, TrianglesFoldedOverAreCounted) {
+  Records r({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.3, 0.3, 1}, {0.3, 0.3, -1}, {0.2, 0.2, 0.5}});
+  r.tets.resize(2);
+  hyb_add_tetra_record(r.tets.data(), 0, 0, 1, 2, 3, 0);
+  hyb_add_tetra_record(r.tets.data(), 1, 0, 2, 1, 4, 0);
+  r.sync();
+  EXPECT_EQ(hyb_count_face_faults(&r.k).folded, 0);
+  hyb_add_tetra_record(r.tets.data(), 1, 0, 1, 2, 5, 0);
+  r.sync();
+  EXPECT_EQ(hyb_count_nonpositive_elements(&r.k), 0);
+  EXPECT_EQ(hyb_count_face_faults(&r.k).folded, 1);
+  EXPECT_EQ(hyb_count_face_faults(&r.k).overshared, 0);
+}
+
 }  // namespace

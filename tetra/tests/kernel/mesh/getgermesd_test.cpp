@@ -80,6 +80,10 @@ TEST_F(Seeds, VertexOutsideTheFixedVerticesStopsTheRoutine) {
 
 TEST_F(Seeds, UnfoundSeedGetsNoDescription) {
   EXPECT_EQ(run({1, 2, 3}, {1, 2, 4, 3, 1, 2}), (std::vector<std::int64_t>{0, 0, 0, 3, 1, 1}));
+  // A seed off the fixed vertices (the recovery road's keep the box's
+  // numbering) is no triangle either: its sum lay past the heads.
+  EXPECT_EQ(run({1, 2, 3}, {18, 19, 20, 1, 2, 3}, 6), (std::vector<std::int64_t>{0, 0, 0, 3, 1, 1}));
+  EXPECT_FALSE(kw::LERROR(k));
 }
 
 }  // namespace
