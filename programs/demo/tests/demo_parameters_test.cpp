@@ -214,7 +214,8 @@ TEST(DemoParameters, RefusalEndsTheProgram) {
   const struct {
     const char *refused, *value;
   } cases[] = {{"verbose", "3"}, {"geometric_approximation", "3"}, {"myname", "4"}};
-  for (const auto &[refused, value] : cases) {
+  for (const auto &c : cases) {
+    const char *refused = c.refused, *value = c.value;
     const auto o = run_in_child([&] {
       Recorder r;
       r.refuse = {refused};
