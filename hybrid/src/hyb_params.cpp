@@ -18,7 +18,6 @@ using qv::param_result;
 using qv::param_value;
 using Defs = qv::param_defs<qv::kExactCase>;
 
-bool is(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
 // A finite real read whole; infinities only when allowed ("inf",
 // "infinity", either sign).
