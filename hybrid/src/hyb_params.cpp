@@ -18,7 +18,6 @@ using qv::param_result;
 using qv::param_value;
 using Defs = qv::param_defs<qv::kExactCase>;
 
-
 // A finite real read whole; infinities only when allowed ("inf",
 // "infinity", either sign).
 bool whole_real(const char *value, double *out, bool allow_infinite = false) {
