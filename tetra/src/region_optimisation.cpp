@@ -65,6 +65,7 @@ struct Job {
   const int *owner = nullptr;              // by vertex: its piece, -1 when shared
   Piece *pieces = nullptr;
   const int *runs = nullptr;               // the pieces handed to the passes
+  int run_count = 0;
   const KernelRecord *saved = nullptr;     // the session's record before the rounds
   const kint *records = nullptr;           // by worker
   int *seen = nullptr;                     // by worker, nv + 1 stamps each
@@ -357,7 +358,7 @@ void optimise(const Job &j, Piece &g, kint record) {
 
 void piece_chunk(int first, int last, int worker, void *user) {
   Job &j = *static_cast<Job *>(user);
-  for (int i = first; i <= last; ++i) {
+  for (int i = first; i <= std::min(last, j.run_count); ++i) {
     const int pid = j.runs[i - 1];
     Piece &g = j.pieces[pid];
     g.ok = false;
@@ -494,9 +495,11 @@ bool run_round(Session *s, const tet_region_passes &passes, int *piece_of, int c
       }
     }
   }
-  const int type = runs.empty() ? 0 : plp_new_type(context, static_cast<int>(runs.size()));
-  if (type == 0 || plp_launch(context, type, 0, piece_chunk, &job) < 0)
-    piece_chunk(1, static_cast<int>(runs.size()), 0, &job);
+  // A type of fewer items than workers would be one chunk on one worker:
+  // the items past the pieces are left empty instead.
+  job.run_count = static_cast<int>(runs.size());
+  const int type = runs.empty() ? 0 : plp_new_type(context, std::max(job.run_count, workers));
+  if (type == 0 || plp_launch(context, type, 0, piece_chunk, &job) < 0) piece_chunk(1, job.run_count, 0, &job);
   if (type) plp_free_type(context, type);
 
   // The sewing reads the pieces' elements, links, numbers and vertices only:
