@@ -395,31 +395,49 @@ void find_owners(const Session *s, const int *piece_of, int *owner) {
 // A poor element on a border would stay there out of the passes' reach,
 // and they would spend themselves on it (splitting edges around it). Each
 // one that touches a border takes every element around its vertices into
-// its piece, so that it lies inside. In element order: the same pieces on
-// every run.
+// its piece, so that it lies inside. In element order, a later one taking
+// what an earlier one took: the same pieces on every run. Each vertex
+// keeps the last poor element through it and that element's piece, so
+// the balls are never listed: an element goes where the latest poor
+// element through one of its vertices went.
 bool keep_poor_elements_inside(const Session *s, int *piece_of, int count, int *owner) {
   const kint ne = s->nt, nv = s->nv;
   find_owners(s, piece_of, owner);
-  qv::unique_block<kint> start(qv::alloc_array<kint>(nv + 2)), ball(qv::alloc_array<kint>(4 * ne));
-  if (!start || !ball) return false;
-  kint *first = start.get(), *list = ball.get();
-  for (kint i = 0; i < 4 * ne; ++i) ++first[s->tetras[i] + 1];
-  for (kint v = 1; v <= nv + 1; ++v) first[v] += first[v - 1];
-  for (kint i = 0; i < 4 * ne; ++i) list[first[s->tetras[i]]++] = i / 4 + 1;
-  for (kint v = nv + 1; v >= 1; --v) first[v] = first[v - 1];
-  first[0] = 0;
+  struct Taken {
+    std::int32_t by;  // the poor element, 0 for none
+    int piece;
+  };
+  qv::unique_block<Taken> taken_block(qv::alloc_array<Taken>(nv + 1));
+  if (!taken_block) return false;
+  Taken *taken = taken_block.get();
+  // The piece an element is in once the poor elements before `upto` took
+  // their balls: that of the latest of them through one of its vertices.
+  auto piece_now = [&](const kint *row, int piece, kint upto) {
+    std::int32_t by = 0;
+    for (int c = 0; c < 4; ++c) {
+      const Taken &t = taken[row[c]];
+      if (t.by > by && t.by < upto) {
+        by = t.by;
+        piece = t.piece;
+      }
+    }
+    return piece;
+  };
+  bool any = false;
   for (kint e = 1; e <= ne; ++e) {
-    const int p = piece_of[e - 1];
     const kint *row = s->tetras + 4 * (e - 1);
-    if (p >= count || (owner[row[0]] >= 0 && owner[row[1]] >= 0 && owner[row[2]] >= 0 && owner[row[3]] >= 0))
-      continue;
+    if (owner[row[0]] >= 0 && owner[row[1]] >= 0 && owner[row[2]] >= 0 && owner[row[3]] >= 0) continue;
+    const int p = piece_now(row, piece_of[e - 1], e);
+    if (p >= count) continue;
     const double *x = s->coords;
     const double q = tpo_tet_quality(x + 3 * (row[0] - 1), x + 3 * (row[1] - 1), x + 3 * (row[2] - 1),
                                      x + 3 * (row[3] - 1));
     if (q >= kPoorQuality) continue;
-    for (int c = 0; c < 4; ++c)
-      for (kint i = first[row[c]]; i < first[row[c] + 1]; ++i) piece_of[list[i] - 1] = p;
+    for (int c = 0; c < 4; ++c) taken[row[c]] = {static_cast<std::int32_t>(e), p};
+    any = true;
   }
+  if (!any) return true;
+  for (kint e = 1; e <= ne; ++e) piece_of[e - 1] = piece_now(s->tetras + 4 * (e - 1), piece_of[e - 1], ne + 1);
   find_owners(s, piece_of, owner);
   return true;
 }
@@ -761,20 +779,32 @@ int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std
   qv::unique_block<int> piece_of(qv::alloc_array<int>(ne));
   if (!along || !sorted || !piece_of) return 0;
 
-  // Round 1: slabs of equal element counts.
+  // Round 1: slabs of equal element counts. The centroids at the ranks
+  // the cuts and bands need are found without sorting them all: each
+  // selection leaves the larger values after the rank it puts in place.
   centroids_along(s, axis, along.get());
   std::copy(along.get(), along.get() + ne, sorted.get());
-  std::sort(sorted.get(), sorted.get() + ne);
-  auto quantile = [&](double share) {
-    const kint i = std::clamp<kint>(static_cast<kint>(share * static_cast<double>(ne)), 0, ne - 1);
-    return sorted.get()[i];
+  auto rank = [&](double share) {
+    return std::clamp<kint>(static_cast<kint>(share * static_cast<double>(ne)), 0, ne - 1);
   };
-  std::vector<double> cuts, band_low, band_high;
+  std::vector<kint> ranks;
   for (int i = 1; i < slabs; ++i) {
     const double share = static_cast<double>(i) / slabs, half = kBandHalfWidth / slabs;
-    cuts.push_back(quantile(share));
-    band_low.push_back(quantile(share - half));
-    band_high.push_back(quantile(share + half));
+    ranks.insert(ranks.end(), {rank(share), rank(share - half), rank(share + half)});
+  }
+  std::vector<kint> wanted = ranks;
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  kint from = 0;
+  for (kint r : wanted) {
+    std::nth_element(sorted.get() + from, sorted.get() + r, sorted.get() + ne);
+    from = r + 1;
+  }
+  std::vector<double> cuts, band_low, band_high;
+  for (std::size_t i = 0; i < ranks.size(); i += 3) {
+    cuts.push_back(sorted.get()[ranks[i]]);
+    band_low.push_back(sorted.get()[ranks[i + 1]]);
+    band_high.push_back(sorted.get()[ranks[i + 2]]);
   }
   for (kint e = 0; e < ne; ++e)
     piece_of.get()[e] = static_cast<int>(std::upper_bound(cuts.begin(), cuts.end(), along.get()[e]) - cuts.begin());
