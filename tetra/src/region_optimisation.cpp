@@ -17,6 +17,7 @@
 #include "common/support/qv_memory.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/kernel/optimisation/tet_vertex_passes.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/src/kernel_table.h"
 #include "tetra/src/stage_bodies.h"
@@ -891,5 +892,21 @@ int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std
     poor += q < kPoorQuality ? 1 : 0;
   }
   if (poor > 0) round(piece_of3.get(), slabs);
+
+  // The passes end by moving the free vertices of the few elements left
+  // nearest a flat dihedral angle; in a piece those on its border are
+  // frozen. That last touch runs once more on the whole mesh, as one
+  // thread runs it (a scan of the elements and a handful of moves).
+  qv::unique_block<kint> marks(qv::alloc_array<kint>(s->nt + 1));
+  if (marks) {
+    KernelRecord &r = qv::tetra::tet_sd_record(s->num_sd);
+    r.m_volbd.EPSVOL = r.m_qhxpre.PRI8R8 * 0.001;
+    kint moved = 0;
+    tet_run_kernel([&] {
+      qv::tetra::tet_lift_small_dihedrals(s->num_sd, s->tetras, s->neighbours, s->nt, s->coords, s->nv_fix,
+                                          marks.get(), qv::tetra::tet_lift_bound,
+                                          qv::tetra::tet_lift_candidates, moved);
+    });
+  }
   return 0;
 }
