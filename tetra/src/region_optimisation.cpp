@@ -1,6 +1,7 @@
 #include "tetra/src/region_optimisation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -417,15 +418,21 @@ void piece_chunk(int first, int last, int worker, void *user) {
 
 // Which piece each vertex belongs to: the piece of all its elements, or -1
 // when they lie in several.
-void find_owners(const Session *s, const int *piece_of, int *owner) {
+// On the workers: each vertex word only ever goes from none to a piece and
+// from a piece to -1, whatever the order, so the words end as on one thread.
+void find_owners(const Session *s, const int *piece_of, int *owner, plp_context *context) {
   std::fill(owner, owner + s->nv + 1, -2);
-  for (kint e = 1; e <= s->nt; ++e) {
-    const int p = piece_of[e - 1];
-    for (int c = 0; c < 4; ++c) {
-      int &o = owner[s->tetras[4 * (e - 1) + c]];
-      o = (o == -2 || o == p) ? p : -1;
+  plp_for_chunks(context, s->nt, [&](kint first, kint last) {
+    for (kint e = first + 1; e <= last + 1; ++e) {
+      const int p = piece_of[e - 1];
+      for (int c = 0; c < 4; ++c) {
+        std::atomic_ref<int> o(owner[s->tetras[4 * (e - 1) + c]]);
+        int seen = o.load(std::memory_order_relaxed);
+        while (seen != p && seen != -1 && !o.compare_exchange_weak(seen, seen == -2 ? p : -1, std::memory_order_relaxed)) {
+        }
+      }
     }
-  }
+  });
 }
 
 // A poor element on a border would stay there out of the passes' reach,
@@ -436,16 +443,29 @@ void find_owners(const Session *s, const int *piece_of, int *owner) {
 // keeps the last poor element through it and that element's piece, so
 // the balls are never listed: an element goes where the latest poor
 // element through one of its vertices went.
-bool keep_poor_elements_inside(const Session *s, int *piece_of, int count, int *owner) {
+bool keep_poor_elements_inside(const Session *s, int *piece_of, int count, int *owner, plp_context *context) {
   const kint ne = s->nt, nv = s->nv;
-  find_owners(s, piece_of, owner);
+  find_owners(s, piece_of, owner, context);
   struct Taken {
     std::int32_t by;  // the poor element, 0 for none
     int piece;
   };
   qv::unique_block<Taken> taken_block(qv::alloc_array<Taken>(nv + 1));
-  if (!taken_block) return false;
+  qv::unique_block<char> poor_block(qv::alloc_array<char>(ne));
+  if (!taken_block || !poor_block) return false;
   Taken *taken = taken_block.get();
+  char *poor = poor_block.get();
+  // The poor elements on a border, on the workers: neither the owners nor
+  // the shapes change below.
+  plp_for_chunks(context, ne, [&](kint first, kint last) {
+    for (kint e = first + 1; e <= last + 1; ++e) {
+      const kint *row = s->tetras + 4 * (e - 1);
+      if (owner[row[0]] >= 0 && owner[row[1]] >= 0 && owner[row[2]] >= 0 && owner[row[3]] >= 0) continue;
+      const double *x = s->coords;
+      poor[e - 1] = tpo_tet_quality(x + 3 * (row[0] - 1), x + 3 * (row[1] - 1), x + 3 * (row[2] - 1),
+                                    x + 3 * (row[3] - 1)) < kPoorQuality;
+    }
+  });
   // The piece an element is in once the poor elements before `upto` took
   // their balls: that of the latest of them through one of its vertices.
   auto piece_now = [&](const kint *row, int piece, kint upto) {
@@ -461,20 +481,19 @@ bool keep_poor_elements_inside(const Session *s, int *piece_of, int count, int *
   };
   bool any = false;
   for (kint e = 1; e <= ne; ++e) {
+    if (!poor[e - 1]) continue;
     const kint *row = s->tetras + 4 * (e - 1);
-    if (owner[row[0]] >= 0 && owner[row[1]] >= 0 && owner[row[2]] >= 0 && owner[row[3]] >= 0) continue;
     const int p = piece_now(row, piece_of[e - 1], e);
     if (p >= count) continue;
-    const double *x = s->coords;
-    const double q = tpo_tet_quality(x + 3 * (row[0] - 1), x + 3 * (row[1] - 1), x + 3 * (row[2] - 1),
-                                     x + 3 * (row[3] - 1));
-    if (q >= kPoorQuality) continue;
     for (int c = 0; c < 4; ++c) taken[row[c]] = {static_cast<std::int32_t>(e), p};
     any = true;
   }
   if (!any) return true;
-  for (kint e = 1; e <= ne; ++e) piece_of[e - 1] = piece_now(s->tetras + 4 * (e - 1), piece_of[e - 1], ne + 1);
-  find_owners(s, piece_of, owner);
+  plp_for_chunks(context, ne, [&](kint first, kint last) {
+    for (kint e = first + 1; e <= last + 1; ++e)
+      piece_of[e - 1] = piece_now(s->tetras + 4 * (e - 1), piece_of[e - 1], ne + 1);
+  });
+  find_owners(s, piece_of, owner, context);
   return true;
 }
 
@@ -494,7 +513,7 @@ bool run_round(Session *s, const tet_region_passes &passes, int *piece_of, int c
       qv::alloc_array<std::int32_t>(static_cast<long long>(workers) * (nv + 1)));
   if (!order || !local_element || !owner || !seen || !local_vertex) return false;
   int *own = owner.get();
-  if (!keep_poor_elements_inside(s, piece_of, count, own)) return false;
+  if (!keep_poor_elements_inside(s, piece_of, count, own, context)) return false;
 
   // Elements grouped by piece, in element order within each.
   for (kint e = 1; e <= ne; ++e) ++pieces[static_cast<std::size_t>(piece_of[e - 1])].count;
@@ -744,13 +763,15 @@ bool run_round(Session *s, const tet_region_passes &passes, int *piece_of, int c
   return true;
 }
 
-// Element centroids along the axis of the box's longest side.// Element centroids along the axis of the box's longest side.
-void centroids_along(const Session *s, int axis, double *c) {
-  for (kint e = 0; e < s->nt; ++e) {
-    double x = 0;
-    for (int m = 0; m < 4; ++m) x += s->coords[3 * (s->tetras[4 * e + m] - 1) + axis];
-    c[e] = x / 4;
-  }
+// Element centroids along the axis of the box's longest side.
+void centroids_along(const Session *s, int axis, double *c, plp_context *context) {
+  plp_for_chunks(context, s->nt, [&](kint first, kint last) {
+    for (kint e = first; e <= last; ++e) {
+      double x = 0;
+      for (int m = 0; m < 4; ++m) x += s->coords[3 * (s->tetras[4 * e + m] - 1) + axis];
+      c[e] = x / 4;
+    }
+  });
 }
 
 }  // namespace
@@ -802,14 +823,26 @@ int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std
     ~Stop() { plp_stop(c); }
   } stop{context};
 
-  // The longest side of the box of the vertices in use.
-  double low[3], high[3];
+  // The longest side of the box of the vertices in use, over blocks of
+  // elements on the workers.
+  constexpr int kBoxBlocks = 64;
+  double low[3], high[3], block_box[kBoxBlocks][6];
   for (int d = 0; d < 3; ++d) low[d] = high[d] = s->coords[3 * (s->tetras[0] - 1) + d];
-  for (kint i = 0; i < 4 * ne; ++i)
+  for (auto &b : block_box)
+    for (int d = 0; d < 3; ++d) b[d] = low[d], b[3 + d] = high[d];
+  plp_for_chunks(context, kBoxBlocks, [&](kint first, kint last) {
+    for (kint b = first; b <= last; ++b)
+      for (kint i = 4 * ne * b / kBoxBlocks; i < 4 * ne * (b + 1) / kBoxBlocks; ++i)
+        for (int d = 0; d < 3; ++d) {
+          const double x = s->coords[3 * (s->tetras[i] - 1) + d];
+          block_box[b][d] = std::min(block_box[b][d], x);
+          block_box[b][3 + d] = std::max(block_box[b][3 + d], x);
+        }
+  });
+  for (const auto &b : block_box)
     for (int d = 0; d < 3; ++d) {
-      const double x = s->coords[3 * (s->tetras[i] - 1) + d];
-      low[d] = std::min(low[d], x);
-      high[d] = std::max(high[d], x);
+      low[d] = std::min(low[d], b[d]);
+      high[d] = std::max(high[d], b[3 + d]);
     }
   int axis = 0;
   for (int d = 1; d < 3; ++d)
@@ -822,7 +855,7 @@ int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std
   // Round 1: slabs of equal element counts. The centroids at the ranks
   // the cuts and bands need are found without sorting them all: each
   // selection leaves the larger values after the rank it puts in place.
-  centroids_along(s, axis, along.get());
+  centroids_along(s, axis, along.get(), context);
   std::copy(along.get(), along.get() + ne, sorted.get());
   auto rank = [&](double share) {
     return std::clamp<kint>(static_cast<kint>(share * static_cast<double>(ne)), 0, ne - 1);
@@ -863,7 +896,7 @@ int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std
   qv::unique_block<double> along2(qv::alloc_array<double>(ne2));
   qv::unique_block<int> piece_of2(qv::alloc_array<int>(ne2));
   if (!along2 || !piece_of2) return 0;
-  centroids_along(s, axis, along2.get());
+  centroids_along(s, axis, along2.get(), context);
   const int bands = slabs - 1;
   for (kint e = 0; e < ne2; ++e) {
     const double x = along2.get()[e];
@@ -880,18 +913,19 @@ int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std
   qv::unique_block<double> along3(qv::alloc_array<double>(ne3));
   qv::unique_block<int> piece_of3(qv::alloc_array<int>(ne3));
   if (!along3 || !piece_of3) return 0;
-  centroids_along(s, axis, along3.get());
-  kint poor = 0;
-  for (kint e = 0; e < ne3; ++e) {
-    const kint *row = s->tetras + 4 * e;
-    const double *x = s->coords;
-    const double q = tpo_tet_quality(x + 3 * (row[0] - 1), x + 3 * (row[1] - 1), x + 3 * (row[2] - 1),
-                                     x + 3 * (row[3] - 1));
-    const auto slab = std::upper_bound(cuts.begin(), cuts.end(), along3.get()[e]) - cuts.begin();
-    piece_of3.get()[e] = q < kPoorQuality ? static_cast<int>(slab) : slabs;
-    poor += q < kPoorQuality ? 1 : 0;
-  }
-  if (poor > 0) round(piece_of3.get(), slabs);
+  centroids_along(s, axis, along3.get(), context);
+  plp_for_chunks(context, ne3, [&](kint first, kint last) {
+    for (kint e = first; e <= last; ++e) {
+      const kint *row = s->tetras + 4 * e;
+      const double *x = s->coords;
+      const double q = tpo_tet_quality(x + 3 * (row[0] - 1), x + 3 * (row[1] - 1), x + 3 * (row[2] - 1),
+                                       x + 3 * (row[3] - 1));
+      const auto slab = std::upper_bound(cuts.begin(), cuts.end(), along3.get()[e]) - cuts.begin();
+      piece_of3.get()[e] = q < kPoorQuality ? static_cast<int>(slab) : slabs;
+    }
+  });
+  if (std::any_of(piece_of3.get(), piece_of3.get() + ne3, [&](int p) { return p < slabs; }))
+    round(piece_of3.get(), slabs);
 
   // The passes end by moving the free vertices of the few elements left
   // nearest a flat dihedral angle; in a piece those on its border are

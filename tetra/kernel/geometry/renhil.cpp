@@ -96,19 +96,6 @@ void identity(kint *rank, kint from, kint count) {
 
 bool fits_sort(kint n) { return n >= 0 && n <= INT_MAX - 1; }
 
-// body(first, last) over items first..last (0-based, inclusive) of 0..n-1,
-// in one chunk per worker, or on the calling thread when the context
-// refuses. Every item is written by its own chunk alone, so the result is
-// the one-thread result.
-template <class Body>
-void on_workers(plp_context *context, kint n, const Body &body) {
-  if (n <= 0) return;
-  const int type = fits_sort(n) ? plp_new_type(context, static_cast<int>(n)) : 0;
-  auto chunk = [](int first, int last, int, void *user) { (*static_cast<const Body *>(user))(first - 1, last - 1); };
-  if (type == 0 || plp_launch(context, type, 0, chunk, const_cast<Body *>(&body)) < 0) body(0, n - 1);
-  if (type) plp_free_type(context, type);
-}
-
 // Moves a per-vertex array of `width` reals with vertices nfix+1..nv,
 // three columns at a time through the work array.
 void move_vertex_array(plp_context *context, double *array, int width, kint nfix, kint nv, const kint *rank,
@@ -116,10 +103,10 @@ void move_vertex_array(plp_context *context, double *array, int width, kint nfix
   if (!array) return;
   for (int column = 0; column < width; column += 3) {
     const int span = std::min(3, width - column);
-    on_workers(context, nv - nfix, [&](kint first, kint last) {
+    plp_for_chunks(context, nv - nfix, [&](kint first, kint last) {
       gather(array, width, column, span, nfix + first, nfix + last + 1, work + first * span);
     });
-    on_workers(context, nv - nfix, [&](kint first, kint last) {
+    plp_for_chunks(context, nv - nfix, [&](kint first, kint last) {
       scatter(array, width, column, span, nfix + first, nfix + last + 1, work + first * span, rank);
     });
   }
@@ -154,13 +141,13 @@ void renhil(const kint &k, std::string_view mode, const kint &threads, kint *ele
   if (moving > 0 && fits_sort(moving) &&
       plp_hilbert_renumber(context, static_cast<int>(moving), box, work, vertex_ranks + fixed)) {
     for (kint v = fixed; v < nv; ++v) vertex_ranks[v] += fixed;
-    on_workers(context, moving, [&](kint first, kint last) {
+    plp_for_chunks(context, moving, [&](kint first, kint last) {
       scatter(coordinates, 3, 0, 3, fixed + first, fixed + last + 1, work + 3 * first, vertex_ranks);
     });
     if (rule.values) move_vertex_array(context, vertex_values, 1, fixed, nv, vertex_ranks, work);
     if (rule.values2) move_vertex_array(context, vertex_values2, 1, fixed, nv, vertex_ranks, work);
     if (rule.metrics) move_vertex_array(context, vertex_metrics, metric_width, fixed, nv, vertex_ranks, work);
-    on_workers(context, ne, [&](kint first, kint last) {
+    plp_for_chunks(context, ne, [&](kint first, kint last) {
       for (kint i = 4 * first; i < 4 * (last + 1); ++i) elements[i] = renumbered(elements[i], nv, vertex_ranks);
     });
   } else {
@@ -168,27 +155,27 @@ void renhil(const kint &k, std::string_view mode, const kint &threads, kint *ele
   }
 
   // Elements, by centroid.
-  on_workers(context, ne, [&](kint first, kint last) {
+  plp_for_chunks(context, ne, [&](kint first, kint last) {
     for (kint e = first; e <= last; ++e) centroid(elements + 4 * e, nv, coordinates, box, work + 3 * e);
   });
   if (ne > 0 && fits_sort(ne) && plp_hilbert_renumber(context, static_cast<int>(ne), box, work, element_ranks)) {
     // A column at a time: the element work holds one word an element. The
     // ranks are a permutation, so the chunks' writes never meet.
     for (int column = 0; column < 4; ++column) {
-      on_workers(context, ne, [&](kint first, kint last) {
+      plp_for_chunks(context, ne, [&](kint first, kint last) {
         gather(elements, 4, column, 1, first, last + 1, element_work + first);
       });
-      on_workers(context, ne, [&](kint first, kint last) {
+      plp_for_chunks(context, ne, [&](kint first, kint last) {
         scatter(elements, 4, column, 1, first, last + 1, element_work + first, element_ranks);
       });
       if (!rule.neighbours) continue;
       // 0 and below name no element and stay.
-      on_workers(context, ne, [&](kint first, kint last) {
+      plp_for_chunks(context, ne, [&](kint first, kint last) {
         gather(neighbours, 4, column, 1, first, last + 1, element_work + first);
         for (kint i = first; i <= last; ++i)
           if (element_work[i] > 0) element_work[i] = renumbered(element_work[i], ne, element_ranks);
       });
-      on_workers(context, ne, [&](kint first, kint last) {
+      plp_for_chunks(context, ne, [&](kint first, kint last) {
         scatter(neighbours, 4, column, 1, first, last + 1, element_work + first, element_ranks);
       });
     }
