@@ -742,7 +742,8 @@ int tet_run_optimisation(Session *s) {
   // With several threads the default levels run the one-thread road's
   // passes, by pieces on the workers (below), and nothing more: the
   // threaded optimiser stays with the levels that ask for it.
-  const bool by_pieces = several && level != 0 && level <= 9 && threaded_size(s);
+  const bool by_pieces = several && level != 0 && level <= 9 && threaded_size(s) &&
+                         s->nt >= tet_get_thread_limits().renumbered_elements;
   if (threaded_size(s) && p.renum_hilbert == 1) {
     if ((g = tet_run_hilbert_renumbering(s))) return g;
     if ((g = tet_rebuild_vertex_tetra(s))) return g;

@@ -155,9 +155,11 @@ struct Phase3 {
   kint *EPHEAD;
   kint *EA;
   kint *EB;
-  // The run's workers for the listing of the edges, none on one thread:
-  // what they list is the one-thread list, word for word.
+  // The run's workers for the listing of the edges, started for the first
+  // listing of a mesh large enough, none on one thread: what they list is
+  // the one-thread list, word for word.
   plp_context *context = nullptr;
+  bool context_tried = false;
 
   kint s = 1;        // stamp counter
   kint F = 0;        // first point of the iteration
@@ -231,6 +233,11 @@ struct Phase3 {
     }
   }
   void list_edges() {
+    if (!context_tried && NE >= tet_threaded_scan_items()) {
+      context_tried = true;
+      const kint n = tet_session_scan_workers(k, NE);
+      if (n > 1) context = plp_init(static_cast<int>(std::min<kint>(n, plp_max_threads)));
+    }
     tet_list_unconstrained_edges(k, ELEM, NEIG, MARK, NE, npmax, s, edges, EENT, EHEAD, NP, nullptr, nullptr, EA,
                                  EB, EPHEAD, context);
   }
@@ -1290,17 +1297,12 @@ void tetra4(const kint &k, const kint &NCUBE, kint *EENT, kint *EHEAD, const kin
            G,
            R,
            P};
-  // The run's threads list the edges.
-  struct Workers {
-    plp_context *context = nullptr;
-    explicit Workers(kint n) {
-      if (n > 1) context = plp_init(static_cast<int>(std::min<kint>(n, plp_max_threads)));
+  struct StopWorkers {
+    Tetra4 &c;
+    ~StopWorkers() {
+      if (c.context) plp_stop(c.context);
     }
-    ~Workers() {
-      if (context) plp_stop(context);
-    }
-  } workers(tet_session_workers(k));
-  c.context = workers.context;
+  } stop_workers{c};
   const kint M = r.m_qhxmem.MEMTET, ipropa = r.m_parameters.FORCEGRADATION;
   r.m_qhxmem.MEMTET = 0;
   r.m_utvor1.CODERR = 0;
