@@ -29,6 +29,26 @@ using tetra_kit::TestMesh;
 constexpr double kSide = 65535;
 constexpr kint kCells = 15;
 
+// The hull faces of mesh m and their edges, as the boundary input, in
+// hash tables of record k; NP2S2 takes every vertex.
+void add_hull(kint k, const TestMesh &m, tetra_kit::HashTables &hull) {
+  auto &hash = tet_sd_record(k).m_areski;
+  hash.NP2S2 = m.np();
+  for (kint e = 1; e <= m.ne(); ++e)
+    for (int j = 0; j < 4; ++j) {
+      if (m.neig[4 * (e - 1) + j] != 0) continue;
+      kint f[3], n = 0;
+      for (int x = 0; x < 4; ++x)
+        if (x != j) f[n++] = m.elem[4 * (e - 1) + x];
+      hull.add_face(f[0], f[1], f[2]);
+      for (int x = 0; x < 3; ++x) {
+        const kint u = f[x], w = f[(x + 1) % 3];
+        hash.IEX1 = std::min(u, w), hash.IEX2 = std::max(u, w);
+        if (tet_edge_hash_lookup_checked(k, hull.eent.data(), hull.ehead.data()) == 0) hull.add_edge(u, w);
+      }
+    }
+}
+
 // The cube in five elements, its arrays sized for NEMAX elements and NPMAX
 // points, the hashes of its hull and the work arrays of the phase.
 struct Cube {
@@ -45,26 +65,11 @@ struct Cube {
     m = tetra_kit::box_grid(a, b, 3, 3, 3);
     ne = m.ne();
     np = npfix = m.np();
+    add_hull(k, m, hull);
     m.coor.resize(3 * npmax, 0);
     m.velem.resize(npmax, 0);
     size.assign(npmax, 0);
     std::fill_n(size.begin(), np, h);
-    // The hull faces and their edges are the boundary input.
-    auto &hash = tet_sd_record(k).m_areski;
-    hash.NP2S2 = np;
-    for (kint e = 1; e <= ne; ++e)
-      for (int j = 0; j < 4; ++j) {
-        if (m.neig[4 * (e - 1) + j] != 0) continue;
-        kint f[3], n = 0;
-        for (int x = 0; x < 4; ++x)
-          if (x != j) f[n++] = m.elem[4 * (e - 1) + x];
-        hull.add_face(f[0], f[1], f[2]);
-        for (int x = 0; x < 3; ++x) {
-          const kint u = f[x], w = f[(x + 1) % 3];
-          hash.IEX1 = std::min(u, w), hash.IEX2 = std::max(u, w);
-          if (tet_edge_hash_lookup_checked(k, hull.eent.data(), hull.ehead.data()) == 0) hull.add_edge(u, w);
-        }
-      }
     grow(nemax);
     ghead.assign((kCells + 1) * (kCells + 1) * (kCells + 1), 0);
     gnext.assign(npmax, 0);
@@ -523,17 +528,7 @@ TEST_F(Phase3, ThreadsListTheEdgesOneThreadLists) {
   TestMesh m = tetra_kit::box_grid(a, b, 16, 16, 16);
   const kint ne = m.ne(), np = m.np();
   tetra_kit::HashTables hull(2 * static_cast<std::size_t>(np) + 2);
-  for (kint e = 1; e <= ne; ++e)
-    for (int j = 0; j < 4; ++j) {
-      if (m.neig[4 * (e - 1) + j] != 0) continue;
-      kint f[3], n = 0;
-      for (int x = 0; x < 4; ++x)
-        if (x != j) f[n++] = m.elem[4 * (e - 1) + x];
-      for (int x = 0; x < 3; ++x)
-        if (tetra_kit::edge_entry(k, hull.eent, hull.ehead, std::min(f[x], f[(x + 1) % 3]),
-                                  std::max(f[x], f[(x + 1) % 3])) == 0)
-          hull.add_edge(f[x], f[(x + 1) % 3]);
-    }
+  add_hull(k, m, hull);
   std::vector<kint> mark(ne + 1, 0);
   for (kint e = 1; e <= ne; ++e) mark[e] = e % 7 == 3 ? 1 : 2;
   struct Listing {
