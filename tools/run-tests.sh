@@ -78,7 +78,7 @@ fi
 # build is also the clang one: libraries and programs build without a
 # warning, and export nothing beyond their lists.
 tsan_tests=(
-  Plp TetraSessionLifecycle TetraWorkerStop HilbertSort Threaded Phase1.TwoSessions
+  Plp TetraSessionLifecycle TetraWorkerStop HilbertSort Threaded Phase1.TwoSessions Phase3.Threads RegionPieces
   KwFile.ThreadsShareTheTable CreatorTest.ManyThreads SizemapTest.InMemoryMapIsReadFromManyThreads ContextThreads
   SizemapRoadThreads AnisoRoadThreads MeshRoadThreads.Pieces
   PlexuraThreads DrvSizeMaps.TwoThreads DrvM2cSurface.ThreadsAgreeBitForBit Domains.MemoryRunGivesTheSameTriangulation Front.RunsAreReproducible

@@ -63,6 +63,22 @@ int plp_end_dependency(plp_context *context, double fill[2]);
 // Returns -1 for invalid arguments (the callback is then never called).
 float plp_launch(plp_context *context, int type, int column_type, plp_callback callback, void *user);
 
+// body(first, last) over the items 0..n-1 (0-based, inclusive ranges), one
+// chunk per worker, through a type registered for the call and freed after
+// it; the whole range on the calling thread when the context refuses (no
+// context, no type slot, n beyond an int). For loops whose items are
+// written by their own chunk only: the result is the one-thread result.
+template <class Body>
+void plp_for_chunks(plp_context *context, std::int64_t n, const Body &body) {
+  if (n <= 0) return;
+  const int type = context && n < INT32_MAX ? plp_new_type(context, static_cast<int>(n)) : 0;
+  auto chunk = [](int first, int last, int, void *user) {
+    (*static_cast<const Body *>(user))(std::int64_t{first} - 1, std::int64_t{last} - 1);
+  };
+  if (type == 0 || plp_launch(context, type, 0, chunk, const_cast<Body *>(&body)) < 0) body(0, n - 1);
+  if (type) plp_free_type(context, type);
+}
+
 // Runs function(argument) on a thread of its own once every prerequisite
 // (earlier task numbers of this context) has finished, with at most T tasks
 // running at once. Returns the task number (1, 2, ...) or 0.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Side by side on every surface of the set (surfaces/fetch.sh): our default
-# road (quorvane_tetra_compute_mesh, one thread and every thread through
-# max_number_of_threads), TetGen (tetgen -pYq1.414) and Gmsh's HXT (one
-# thread and every thread). Each run's status, wall and processor time, peak resident
+# road (quorvane_tetra_compute_mesh, one thread and each count of --threads
+# through max_number_of_threads), TetGen (tetgen -pYq1.414) and Gmsh's HXT
+# (one thread and the largest count). Each run's status, wall and processor time, peak resident
 # memory and tetrahedra are recorded, and every output mesh is checked by the
 # same code (qv_surface_tool check): no flat or inverted element, every input
 # triangle a face, the boundary closed, the enclosed volume matched, and the
@@ -11,11 +11,12 @@
 # shows in the cost per tetrahedron. The other meshers are run as references
 # only.
 #   bash tetra/bench/compare-peers.sh [--quick] [--no-peers] [--tool PATH] [--out DIR] [--results DIR]
-#                                     [--threads N] [--limit S] [--only NAME,NAME...]
+#                                     [--threads N[,N...]] [--limit S] [--only NAME,NAME...]
 # Without --tool, it installs what it needs (the build's packages, TetGen,
 # Gmsh, time, gnuplot) and builds the tool in build-bench (Release).
 # --quick: small generated surfaces only (the smoke test); --no-peers: ours
-# only; --only: those surfaces of the set only (the others are still built).
+# only; --only: those surfaces of the set only (the others are still built);
+# --threads: the thread counts besides one (default: every processor).
 # Writes DIR/peers.tsv, DIR/peers.md and DIR/peers.svg (gnuplot).
 # Exit status 1 when one of our runs crashes, times out or reports success
 # with an unsound mesh (and, with --quick, when a generated shape fails).
@@ -57,6 +58,13 @@ if [ -z "$tool" ]; then
   tool=$root/build-bench/tetra/qv_surface_tool
 fi
 [ -x "$tool" ] || { echo "compare-peers.sh: build qv_surface_tool first ($tool)" >&2; exit 2; }
+# Our thread counts after one, and the largest (the peers' and the plot's).
+counts=$(tr ',' ' ' <<< "$threads")
+for n in $counts; do
+  [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -ge 1 ] || { echo "compare-peers.sh: bad thread count $n" >&2; exit 2; }
+done
+threads=$(tr ' ' '\n' <<< "$counts" | sort -n | tail -n 1)
+ours_counts=$(tr ' ' '\n' <<< "1 $counts" | awk '!seen[$0]++' | tr '\n' ' ')
 tool=$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")
 if [ -z "$results" ]; then
   if [ "$quick" = 1 ]; then results=$out; else results=$here/results; fi
@@ -154,8 +162,8 @@ tail -n +2 "$surfaces/surfaces.tsv" | while IFS=$'\t' read -r name kind source s
   angle=$(field min_angle "$summary")
   echo "== $name ($kind, $triangles triangles)" >&2
 
-  # Ours: one thread (the default), then every thread.
-  for n in 1 "$threads"; do
+  # Ours: one thread (the default), then each count asked for.
+  for n in $ours_counts; do
     [ "$n" = 1 ] && arg="" || arg=$n
     dir=$runs/$name/ours-$n
     run "$dir" "$tool" mesh "$surface" out.mesh $arg
@@ -191,7 +199,6 @@ tail -n +2 "$surfaces/surfaces.tsv" | while IFS=$'\t' read -r name kind source s
     if [ "$quick" = 1 ] && [ "$kind" = generated ] && [ "$status" != ok ]; then bad=1; fi
     record "$name" "$kind" "$triangles" "$angle" ours "$n" "$status" "$check" "$note"
     [ "$status" = INVALID ] || rm -f "$dir/out.mesh"  # an unsound mesh is kept to look at
-    if [ "$threads" = 1 ]; then break; fi
   done
   echo "$bad" > "$out/bad"
   [ "$peers" = 1 ] || continue
@@ -252,7 +259,8 @@ md=$results/peers.md
   awk -F'\t' '
     NR == 1 { next }
     { key = $1 SUBSEP $5 SUBSEP $6; status[key] = $7; tets[key] = $10; rate[key] = $11; bpt[key] = $12;
-      dmin[key] = $14; dp1[key] = $15; secs[key] = $8; cpu[key] = $21; kind[$1] = $2; angle[$1] = $4; names[$1] = 1 }
+      dmin[key] = $14; dp1[key] = $15; secs[key] = $8; cpu[key] = $21; peak[key] = $9; kind[$1] = $2; angle[$1] = $4;
+      names[$1] = 1; if ($5 == "ours" && $6 > 1) ours_threads[$1 SUBSEP $6] = 1 }
     END {
       n = 0; logsum = 0; bmax = 0; bn = 0; wn = 0; wfail = 0
       for (s in names) {
@@ -311,6 +319,21 @@ md=$results/peers.md
       }
       if (hn > 0) printf "Processor seconds per tetrahedron against HXT, one thread, 100 k-5 M tetrahedra (target geometric mean <= 1, none above 1.3): %.2f over %d surfaces, at most %.2f.\n", exp(hlog / hn), hn, hmax
       if (wn > 0) printf "Dihedral angles on %d well-shaped inputs (targets worst >= 15, 1st percentile >= 22): %d miss.\n", wn, wfail
+      # Our threads against one thread on the surfaces of 1 M tetrahedra or
+      # more: wall time of the whole program, processor seconds, peak memory
+      # and the quality rows of each count.
+      tn = 0; tslow = 0
+      for (k in ours_threads) {
+        split(k, p, SUBSEP); s = p[1]; n = p[2]
+        o = s SUBSEP "ours" SUBSEP 1; x = s SUBSEP "ours" SUBSEP n
+        if (status[o] != "ok" || tets[o] < 1000000) continue
+        ++tn
+        if (status[x] != "ok" || secs[x] <= 0) { ++tslow; printf "- threads %s, %d threads: %s\n", s, n, status[x]; continue }
+        r = secs[o] / secs[x]
+        if (r < 1) ++tslow
+        printf "- threads %s, %d threads: %.2f times as fast as one thread (wall %.2f s against %.2f s), processor seconds %s against %s, peak %s MB against %s MB, dihedral worst / 1%% %s / %s against %s / %s\n", s, n, r, secs[x], secs[o], cpu[x], cpu[o], peak[x], peak[o], dmin[x], dp1[x], dmin[o], dp1[o]
+      }
+      if (tn > 0) printf "Our threads against one thread, surfaces of 1 M tetrahedra or more (target: never slower): %d runs, %d slower or failed.\n", tn, tslow
     }' "$tsv" > "$out/targets.txt"
   grep '^- ' "$out/targets.txt" | sort || true
   echo

@@ -1,6 +1,7 @@
 #include "tetra/src/region_optimisation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "common/support/qv_memory.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/kernel/optimisation/tet_vertex_passes.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/src/kernel_table.h"
 #include "tetra/src/stage_bodies.h"
@@ -48,12 +50,34 @@ struct Piece {
   kint first = 0, count = 0;  // its elements: order[first .. first + count)
   bool run = false;           // handed to the passes
   bool ok = false;            // and fit to be sewn back
-  kint first_new = 0;         // when it keeps its rows: the new number of its first, less 1
   kint npfix = 0, np_in = 0, np = 0, ne = 0, cap_v = 0, cap_e = 0;
   kint nv2 = 0, nv3 = 0, nedge = 0, nface = 0;
   kint spare_first = 0, spare_words = 0;  // its share of the session's element spare
-  qv::unique_block<kint> elem, neig, velem, mark, eent, ehead, fent, fhead, to_global, quality;
+  // Its links across the cuts as it was cut out: (element, neighbour) pairs.
+  kint cross_count = 0;
+  kint boundary = 0;  // its faces without a neighbour then
+  // Once optimised: its live elements and their faces without a neighbour
+  // (the boundary and the cuts).
+  kint live = 0, open = 0;
+  // Where it goes back: its live elements take its elements' numbers, in
+  // order, then those from appended + 1; its new vertices those from
+  // new_vertices + 1; its open faces the sewing's list from open_first.
+  kint appended = 0, new_vertices = 0, open_first = 0;
+  qv::unique_block<kint> elem, neig, velem, mark, eent, ehead, fent, fhead, to_global, quality, cross;
   qv::unique_block<double> coor, size;
+};
+
+// A face whose element has no neighbour, keyed by its sorted vertices.
+struct OpenFace {
+  kint v[3];
+  kint slot;  // 4 (element - 1) + local face
+  bool operator<(const OpenFace &o) const {
+    if (v[0] != o.v[0]) return v[0] < o.v[0];
+    if (v[1] != o.v[1]) return v[1] < o.v[1];
+    if (v[2] != o.v[2]) return v[2] < o.v[2];
+    return slot < o.slot;
+  }
+  bool same(const OpenFace &o) const { return v[0] == o.v[0] && v[1] == o.v[1] && v[2] == o.v[2]; }
 };
 
 struct Job {
@@ -65,10 +89,12 @@ struct Job {
   const int *owner = nullptr;              // by vertex: its piece, -1 when shared
   Piece *pieces = nullptr;
   const int *runs = nullptr;               // the pieces handed to the passes
+  int run_count = 0;
   const KernelRecord *saved = nullptr;     // the session's record before the rounds
   const kint *records = nullptr;           // by worker
   int *seen = nullptr;                     // by worker, nv + 1 stamps each
   std::int32_t *local_vertex = nullptr;    // by worker, nv + 1 each
+  OpenFace *open = nullptr;                // the sewing's faces without a neighbour
 };
 
 const tet_kernel_table &kernels(const Session *s) { return tet_kernels(s); }
@@ -182,10 +208,24 @@ bool extract(const Job &j, Piece &g, int pid, int worker) {
       g.velem.get()[local[v] - 1] = i + 1;
       const kint n = links[c];
       // Across a cut the piece ends: its border is a boundary it keeps.
-      g.neig.get()[4 * i + c] = n > 0 ? (j.piece_of[n - 1] == pid ? j.local_element[n - 1] : 0) : n;
+      const bool inside = n > 0 && j.piece_of[n - 1] == pid;
+      g.neig.get()[4 * i + c] = n > 0 ? (inside ? j.local_element[n - 1] : 0) : n;
+      g.boundary += n == 0 ? 1 : 0;
+      g.cross_count += n > 0 && !inside ? 1 : 0;
     }
   }
   g.ne = g.count;
+  g.cross.reset(qv::alloc_array<kint>(2 * std::max<kint>(g.cross_count, 1)));
+  if (!g.cross) return false;
+  for (kint i = 0, m = 0; i < g.count; ++i) {
+    const kint e = j.order[g.first + i];
+    for (int c = 0; c < 4; ++c) {
+      const kint n = s->neighbours[4 * (e - 1) + c];
+      if (n <= 0 || j.piece_of[n - 1] == pid) continue;
+      g.cross.get()[m++] = e;
+      g.cross.get()[m++] = n;
+    }
+  }
 
   // The caller's boundary faces and required edges that lie in the piece.
   const kint *elem = g.elem.get(), *neig = g.neig.get();
@@ -357,69 +397,103 @@ void optimise(const Job &j, Piece &g, kint record) {
 
 void piece_chunk(int first, int last, int worker, void *user) {
   Job &j = *static_cast<Job *>(user);
-  for (int i = first; i <= last; ++i) {
+  for (int i = first; i <= std::min(last, j.run_count); ++i) {
     const int pid = j.runs[i - 1];
     Piece &g = j.pieces[pid];
     g.ok = false;
+    g.boundary = g.cross_count = 0;
     if (extract(j, g, pid, worker)) optimise(j, g, j.records[worker]);
+    if (!g.ok) continue;
+    g.live = g.open = 0;
+    for (kint e = 0; e < g.ne; ++e) {
+      if (g.elem.get()[4 * e] <= 0) continue;
+      ++g.live;
+      for (int c = 0; c < 4; ++c) {
+        const kint n = g.neig.get()[4 * e + c];
+        g.open += n == 0 || (n > 0 && g.elem.get()[4 * (n - 1)] <= 0) ? 1 : 0;
+      }
+    }
   }
 }
 
-// A face whose element has no neighbour, keyed by its sorted vertices.
-struct OpenFace {
-  kint v[3];
-  kint slot;  // 4 (element - 1) + local face
-  bool operator<(const OpenFace &o) const {
-    if (v[0] != o.v[0]) return v[0] < o.v[0];
-    if (v[1] != o.v[1]) return v[1] < o.v[1];
-    if (v[2] != o.v[2]) return v[2] < o.v[2];
-    return slot < o.slot;
-  }
-  bool same(const OpenFace &o) const { return v[0] == o.v[0] && v[1] == o.v[1] && v[2] == o.v[2]; }
-};
-
 // Which piece each vertex belongs to: the piece of all its elements, or -1
 // when they lie in several.
-void find_owners(const Session *s, const int *piece_of, int *owner) {
+// On the workers: each vertex word only ever goes from none to a piece and
+// from a piece to -1, whatever the order, so the words end as on one thread.
+void find_owners(const Session *s, const int *piece_of, int *owner, plp_context *context) {
   std::fill(owner, owner + s->nv + 1, -2);
-  for (kint e = 1; e <= s->nt; ++e) {
-    const int p = piece_of[e - 1];
-    for (int c = 0; c < 4; ++c) {
-      int &o = owner[s->tetras[4 * (e - 1) + c]];
-      o = (o == -2 || o == p) ? p : -1;
+  plp_for_chunks(context, s->nt, [&](kint first, kint last) {
+    for (kint e = first + 1; e <= last + 1; ++e) {
+      const int p = piece_of[e - 1];
+      for (int c = 0; c < 4; ++c) {
+        std::atomic_ref<int> o(owner[s->tetras[4 * (e - 1) + c]]);
+        int seen = o.load(std::memory_order_relaxed);
+        while (seen != p && seen != -1 && !o.compare_exchange_weak(seen, seen == -2 ? p : -1, std::memory_order_relaxed)) {
+        }
+      }
     }
-  }
+  });
 }
 
 // A poor element on a border would stay there out of the passes' reach,
 // and they would spend themselves on it (splitting edges around it). Each
 // one that touches a border takes every element around its vertices into
-// its piece, so that it lies inside. In element order: the same pieces on
-// every run.
-bool keep_poor_elements_inside(const Session *s, int *piece_of, int count, int *owner) {
+// its piece, so that it lies inside. In element order, a later one taking
+// what an earlier one took: the same pieces on every run. Each vertex
+// keeps the last poor element through it and that element's piece, so
+// the balls are never listed: an element goes where the latest poor
+// element through one of its vertices went.
+bool keep_poor_elements_inside(const Session *s, int *piece_of, int count, int *owner, plp_context *context) {
   const kint ne = s->nt, nv = s->nv;
-  find_owners(s, piece_of, owner);
-  qv::unique_block<kint> start(qv::alloc_array<kint>(nv + 2)), ball(qv::alloc_array<kint>(4 * ne));
-  if (!start || !ball) return false;
-  kint *first = start.get(), *list = ball.get();
-  for (kint i = 0; i < 4 * ne; ++i) ++first[s->tetras[i] + 1];
-  for (kint v = 1; v <= nv + 1; ++v) first[v] += first[v - 1];
-  for (kint i = 0; i < 4 * ne; ++i) list[first[s->tetras[i]]++] = i / 4 + 1;
-  for (kint v = nv + 1; v >= 1; --v) first[v] = first[v - 1];
-  first[0] = 0;
+  find_owners(s, piece_of, owner, context);
+  struct Taken {
+    std::int32_t by;  // the poor element, 0 for none
+    int piece;
+  };
+  qv::unique_block<Taken> taken_block(qv::alloc_array<Taken>(nv + 1));
+  qv::unique_block<char> poor_block(qv::alloc_array<char>(ne));
+  if (!taken_block || !poor_block) return false;
+  Taken *taken = taken_block.get();
+  char *poor = poor_block.get();
+  // The poor elements on a border, on the workers: neither the owners nor
+  // the shapes change below.
+  plp_for_chunks(context, ne, [&](kint first, kint last) {
+    for (kint e = first + 1; e <= last + 1; ++e) {
+      const kint *row = s->tetras + 4 * (e - 1);
+      if (owner[row[0]] >= 0 && owner[row[1]] >= 0 && owner[row[2]] >= 0 && owner[row[3]] >= 0) continue;
+      const double *x = s->coords;
+      poor[e - 1] = tpo_tet_quality(x + 3 * (row[0] - 1), x + 3 * (row[1] - 1), x + 3 * (row[2] - 1),
+                                    x + 3 * (row[3] - 1)) < kPoorQuality;
+    }
+  });
+  // The piece an element is in once the poor elements before `upto` took
+  // their balls: that of the latest of them through one of its vertices.
+  auto piece_now = [&](const kint *row, int piece, kint upto) {
+    std::int32_t by = 0;
+    for (int c = 0; c < 4; ++c) {
+      const Taken &t = taken[row[c]];
+      if (t.by > by && t.by < upto) {
+        by = t.by;
+        piece = t.piece;
+      }
+    }
+    return piece;
+  };
+  bool any = false;
   for (kint e = 1; e <= ne; ++e) {
-    const int p = piece_of[e - 1];
+    if (!poor[e - 1]) continue;
     const kint *row = s->tetras + 4 * (e - 1);
-    if (p >= count || (owner[row[0]] >= 0 && owner[row[1]] >= 0 && owner[row[2]] >= 0 && owner[row[3]] >= 0))
-      continue;
-    const double *x = s->coords;
-    const double q = tpo_tet_quality(x + 3 * (row[0] - 1), x + 3 * (row[1] - 1), x + 3 * (row[2] - 1),
-                                     x + 3 * (row[3] - 1));
-    if (q >= kPoorQuality) continue;
-    for (int c = 0; c < 4; ++c)
-      for (kint i = first[row[c]]; i < first[row[c] + 1]; ++i) piece_of[list[i] - 1] = p;
+    const int p = piece_now(row, piece_of[e - 1], e);
+    if (p >= count) continue;
+    for (int c = 0; c < 4; ++c) taken[row[c]] = {static_cast<std::int32_t>(e), p};
+    any = true;
   }
-  find_owners(s, piece_of, owner);
+  if (!any) return true;
+  plp_for_chunks(context, ne, [&](kint first, kint last) {
+    for (kint e = first + 1; e <= last + 1; ++e)
+      piece_of[e - 1] = piece_now(s->tetras + 4 * (e - 1), piece_of[e - 1], ne + 1);
+  });
+  find_owners(s, piece_of, owner, context);
   return true;
 }
 
@@ -439,7 +513,7 @@ bool run_round(Session *s, const tet_region_passes &passes, int *piece_of, int c
       qv::alloc_array<std::int32_t>(static_cast<long long>(workers) * (nv + 1)));
   if (!order || !local_element || !owner || !seen || !local_vertex) return false;
   int *own = owner.get();
-  if (!keep_poor_elements_inside(s, piece_of, count, own)) return false;
+  if (!keep_poor_elements_inside(s, piece_of, count, own, context)) return false;
 
   // Elements grouped by piece, in element order within each.
   for (kint e = 1; e <= ne; ++e) ++pieces[static_cast<std::size_t>(piece_of[e - 1])].count;
@@ -472,9 +546,9 @@ bool run_round(Session *s, const tet_region_passes &passes, int *piece_of, int c
   job.seen = seen.get();
   job.local_vertex = local_vertex.get();
   {
-    // The element balls just freed go back first: the pieces then come
-    // from fresh pages, of which only those written become resident (a
-    // reused block is zeroed whole, with its room and its marks' upper half).
+    // What was freed goes back first: the pieces then come from fresh
+    // pages, of which only those written become resident (a reused block
+    // is zeroed whole, with its room and its marks' upper half).
     qv::release_freed_pages();
     qv::unique_block<int> stamps(qv::alloc_array<int>(nv + 1));
     if (!stamps) return false;
@@ -494,10 +568,22 @@ bool run_round(Session *s, const tet_region_passes &passes, int *piece_of, int c
       }
     }
   }
-  const int type = runs.empty() ? 0 : plp_new_type(context, static_cast<int>(runs.size()));
-  if (type == 0 || plp_launch(context, type, 0, piece_chunk, &job) < 0)
-    piece_chunk(1, static_cast<int>(runs.size()), 0, &job);
-  if (type) plp_free_type(context, type);
+  // A type of fewer items than workers would be one chunk on one worker:
+  // the items past the pieces are left empty instead. The sewing's steps
+  // run on the same items.
+  job.run_count = static_cast<int>(runs.size());
+  const int type = runs.empty() ? 0 : plp_new_type(context, std::max(job.run_count, workers));
+  auto on_workers = [&](plp_callback step) {
+    if (type == 0 || plp_launch(context, type, 0, step, &job) < 0) step(1, job.run_count, 0, &job);
+  };
+  struct FreeType {
+    plp_context *c;
+    int t;
+    ~FreeType() {
+      if (t) plp_free_type(c, t);
+    }
+  } free_type{context, type};
+  on_workers(piece_chunk);
 
   // The sewing reads the pieces' elements, links, numbers and vertices only:
   // their other arrays go before it makes its own.
@@ -508,188 +594,184 @@ bool run_round(Session *s, const tet_region_passes &passes, int *piece_of, int c
     g.eent.reset();
     g.fent.reset();
   }
-  // What the sewn mesh will hold; a piece that does not fit keeps its elements.
-  kint elements = 0, vertices = nv;
-  for (Piece &g : pieces) {
-    kint live = g.count, added = 0;
-    if (g.ok) {
-      live = 0;
-      for (kint i = 0; i < g.ne; ++i) live += g.elem.get()[4 * i] > 0 ? 1 : 0;
-      added = g.np - g.np_in;
-      if (elements + live > s->nt_max || vertices + added > s->nv_max) g.ok = false;
+  // Where each piece goes back. Its live elements take the numbers its
+  // elements had, in order, and those past them are appended; what it has
+  // fewer leaves holes, filled from the end once all are in. The rest
+  // (a piece that failed, the elements in none) keeps its rows and
+  // numbers. A piece that does not fit keeps its elements.
+  kint appended = ne, new_vertices = nv, holes = 0, open_count = 0;
+  for (int p : runs) {
+    Piece &g = pieces[static_cast<std::size_t>(p)];
+    if (!g.ok) continue;
+    const kint extra = std::max<kint>(g.live - g.count, 0), added = g.np - g.np_in;
+    if (appended + extra > s->nt_max || new_vertices + added > s->nv_max) {
+      g.ok = false;
+      continue;
     }
-    if (!g.ok) live = g.count, added = 0;
-    elements += live;
-    vertices += added;
+    g.appended = appended;
+    g.new_vertices = new_vertices;
+    g.open_first = open_count;
+    appended += extra;
+    new_vertices += added;
+    holes += std::max<kint>(g.count - g.live, 0);
+    open_count += g.open;
   }
-
-  // The sewn mesh is written over the session's arrays once it is known to
-  // close, with no copy of the whole: its numbering and open faces are read
-  // from the pieces first. A piece that failed (or the elements in none)
-  // keeps its rows; moved in element order, one such piece can be moved in
-  // place, but the rows of several are kept aside: the new numbering may
-  // write over them.
-  int failed = 0;
-  kint kept_rows = 0;
-  for (const Piece &g : pieces)
-    if (!g.ok && g.count > 0) {
-      ++failed;
-      kept_rows += g.count;
-    }
-  const bool aside = failed > 1;
-  qv::unique_block<kint> kept_block(qv::alloc_array<kint>(aside ? 8 * kept_rows : 1));
-  if (!kept_block) return false;
-  kint *kept = kept_block.get();  // by row: its 4 vertices, then its 4 links
-  // Row i of failed piece g with its links under the new numbering.
-  auto kept_row = [&](const Piece &g, kint base, kint i, kint *row) {
-    const int pid = static_cast<int>(&g - pieces.data());
-    const kint e = order.get()[g.first + i];
-    for (int c = 0; c < 4; ++c) {
-      row[c] = s->tetras[4 * (e - 1) + c];
-      const kint n = s->neighbours[4 * (e - 1) + c];
-      row[4 + c] = n > 0 ? (piece_of[n - 1] == pid ? base + local_element.get()[n - 1] : 0) : n;
-    }
-  };
-  kint next = 0, next_vertex = nv, open_count = 0;
-  for (Piece &g : pieces) {
-    if (g.ok) {
-      // Local element -> new element number, in the piece's mark array.
-      kint *number = g.mark.get();
-      for (kint i = 0; i < g.ne; ++i) number[i] = g.elem.get()[4 * i] > 0 ? ++next : 0;
-      kint *vertex = g.velem.get();  // local vertex -> global, reused
-      for (kint l = 1; l <= g.np; ++l) vertex[l - 1] = l <= g.np_in ? g.to_global.get()[l - 1] : ++next_vertex;
-      for (kint i = 0; i < g.ne; ++i) {
-        if (!number[i]) continue;
-        for (int c = 0; c < 4; ++c) {
-          const kint n = g.neig.get()[4 * i + c];
-          open_count += (n > 0 ? number[n - 1] : n) == 0 ? 1 : 0;
-        }
-      }
-    } else {
-      g.first_new = next;
-      for (kint i = 0; i < g.count; ++i) {
-        kint row[8];
-        kept_row(g, g.first_new, i, aside ? kept + 8 * i : row);
-        const kint *links = (aside ? kept + 8 * i : row) + 4;
-        for (int c = 0; c < 4; ++c) open_count += links[c] == 0 ? 1 : 0;
-      }
-      if (aside) kept += 8 * g.count;
-      next += g.count;
-    }
+  // Faces of the rows kept that look across a cut into a piece sewn back.
+  kint kept_cut = 0, boundary = 0;
+  for (int p : runs) {
+    const Piece &g = pieces[static_cast<std::size_t>(p)];
+    if (!g.ok) continue;
+    boundary += g.boundary;
+    for (kint m = 0; m < g.cross_count; ++m) kept_cut += pieces[piece_of[g.cross.get()[2 * m + 1] - 1]].ok ? 0 : 1;
   }
-  kept = kept_block.get();
-  // Each sewn element in turn, as the pieces give it: its row and links
-  // (those of the pieces that keep their rows in place only when asked).
-  auto for_each_sewn = [&](bool in_place_too, auto visit) {
-    kint m = 0;
-    const kint *from_kept = kept;
-    for (Piece &g : pieces) {
-      if (g.ok) {
-        const kint *number = g.mark.get(), *vertex = g.velem.get();
-        for (kint i = 0; i < g.ne; ++i) {
-          if (!number[i]) continue;
-          kint row[4], links[4];
-          for (int c = 0; c < 4; ++c) {
-            row[c] = vertex[g.elem.get()[4 * i + c] - 1];
-            const kint n = g.neig.get()[4 * i + c];
-            links[c] = n > 0 ? number[n - 1] : n;
-          }
-          visit(g, m++, row, links);
-        }
-      } else if (aside) {
-        for (kint i = 0; i < g.count; ++i, from_kept += 8) visit(g, m++, from_kept, from_kept + 4);
-      } else if (!in_place_too) {
-        m += g.count;
-      } else {
-        for (kint i = 0; i < g.count; ++i) {
-          kint row[8];
-          kept_row(g, g.first_new, i, row);
-          visit(g, m++, row, row + 4);
-        }
-      }
-    }
-  };
-  // Faces left without a neighbour: the boundary, and both sides of each
-  // cut, which find each other again.
-  qv::unique_block<OpenFace> open_block(qv::alloc_array<OpenFace>(std::max<kint>(open_count, 1)));
+  qv::unique_block<OpenFace> open_block(qv::alloc_array<OpenFace>(std::max<kint>(open_count + kept_cut, 1)));
   if (!open_block) return false;
   OpenFace *open = open_block.get();
-  kint n_open = 0;
-  for_each_sewn(true, [&](const Piece &, kint m, const kint *row, const kint *links) {
-    for (int c = 0; c < 4; ++c) {
-      if (links[c] != 0) continue;
-      OpenFace &f = open[n_open++];
-      f = {{row[kFace[c][0]], row[kFace[c][1]], row[kFace[c][2]]}, 4 * m + c};
-      std::sort(f.v, f.v + 3);
+  job.open = open;
+
+  // Numbers and open faces of each piece, on the workers: the piece's
+  // mark array maps its elements to their numbers (0 for deleted ones),
+  // its vertex map its vertices.
+  on_workers([](int first, int last, int, void *user) {
+    Job &j = *static_cast<Job *>(user);
+    for (int i = first; i <= std::min(last, j.run_count); ++i) {
+      Piece &g = j.pieces[j.runs[i - 1]];
+      if (!g.ok) continue;
+      kint *number = g.mark.get(), *vertex = g.velem.get();
+      kint rank = 0;
+      for (kint e = 0; e < g.ne; ++e) {
+        if (g.elem.get()[4 * e] <= 0) {
+          number[e] = 0;
+          continue;
+        }
+        number[e] = rank < g.count ? j.order[g.first + rank] : g.appended + (rank - g.count) + 1;
+        ++rank;
+      }
+      for (kint l = 1; l <= g.np; ++l) vertex[l - 1] = l <= g.np_in ? g.to_global.get()[l - 1] : g.new_vertices + (l - g.np_in);
+      OpenFace *f = j.open + g.open_first;
+      for (kint e = 0; e < g.ne; ++e) {
+        if (!number[e]) continue;
+        for (int c = 0; c < 4; ++c) {
+          const kint n = g.neig.get()[4 * e + c];
+          if (n != 0 && !(n > 0 && number[n - 1] == 0)) continue;
+          *f = {{vertex[g.elem.get()[4 * e + kFace[c][0]] - 1], vertex[g.elem.get()[4 * e + kFace[c][1]] - 1],
+                 vertex[g.elem.get()[4 * e + kFace[c][2]] - 1]},
+                4 * (number[e] - 1) + c};
+          std::sort(f->v, f->v + 3);
+          ++f;
+        }
+      }
     }
   });
-  std::sort(open, open + n_open);
-  kint before = 0;
-  for (kint e = 0; e < ne; ++e)
-    for (int c = 0; c < 4; ++c) before += s->neighbours[4 * e + c] == 0 ? 1 : 0;
-  kint boundary = 0;
-  for (kint i = 0; i < n_open;) {
-    kint j = i + 1;
-    while (j < n_open && open[j].same(open[i])) ++j;
-    if (j - i != 2) boundary += j - i;
-    i = j;
-  }
-  // The passes never open or close the boundary: a count that differs means
-  // a piece was not sewn back whole, and the mesh stays as it was.
-  if (boundary != before) return true;
-  auto put = [&](kint m, const kint *row, const kint *links) {
-    std::copy(row, row + 4, s->tetras + 4 * m);
-    std::copy(links, links + 4, s->neighbours + 4 * m);
-  };
-  if (!aside)
-    for (const Piece &g : pieces) {
-      if (g.ok || g.count == 0) continue;
-      // Its rows keep their order: those that move down go first from the
-      // lowest, those that move up from the highest, so that none is
-      // written over before it is read.
-      kint row[8];
-      const std::int32_t *e = order.get() + g.first;
-      for (kint i = 0; i < g.count; ++i)
-        if (g.first_new + i <= e[i] - 1) {
-          kept_row(g, g.first_new, i, row);
-          put(g.first_new + i, row, row + 4);
-        }
-      for (kint i = g.count - 1; i >= 0; --i)
-        if (g.first_new + i > e[i] - 1) {
-          kept_row(g, g.first_new, i, row);
-          put(g.first_new + i, row, row + 4);
-        }
+  // The kept rows' faces toward the pieces sewn back, found from the
+  // pieces' side: the face of the neighbour that names the piece's element.
+  kint n_open = open_count;
+  for (int p : runs) {
+    const Piece &g = pieces[static_cast<std::size_t>(p)];
+    if (!g.ok) continue;
+    for (kint m = 0; m < g.cross_count; ++m) {
+      const kint e = g.cross.get()[2 * m], n = g.cross.get()[2 * m + 1];
+      if (pieces[piece_of[n - 1]].ok) continue;
+      const kint *links = s->neighbours + 4 * (n - 1), *row = s->tetras + 4 * (n - 1);
+      int c = 0;
+      while (c < 4 && links[c] != e) ++c;
+      if (c == 4) return true;  // the links did not agree: the mesh stays as it was
+      OpenFace &f = open[n_open++];
+      f = {{row[kFace[c][0]], row[kFace[c][1]], row[kFace[c][2]]}, 4 * (n - 1) + c};
+      std::sort(f.v, f.v + 3);
     }
-  for_each_sewn(false, [&](const Piece &, kint m, const kint *row, const kint *links) { put(m, row, links); });
+  }
+  std::sort(open, open + n_open);
+  // The passes never open or close the boundary, nor touch a cut: every
+  // face of a kept row finds its piece's face, every cut face its other
+  // side, and what is left is the pieces' boundary as it was. Otherwise a
+  // piece was not sewn back whole, and the mesh stays as it was.
+  kint unmatched = 0;
   for (kint i = 0; i < n_open;) {
-    kint j = i + 1;
-    while (j < n_open && open[j].same(open[i])) ++j;
-    if (j - i == 2) {
+    kint k = i + 1;
+    while (k < n_open && open[k].same(open[i])) ++k;
+    if (k - i > 2) return true;
+    if (k - i == 1) {
+      if (open[i].slot < 4 * ne && !pieces[piece_of[open[i].slot / 4]].ok) return true;
+      ++unmatched;
+    }
+    i = k;
+  }
+  if (unmatched != boundary) return true;
+
+  // The pieces' rows, links and vertices, each piece on a worker: they
+  // write their own numbers and vertices only.
+  on_workers([](int first, int last, int, void *user) {
+    Job &j = *static_cast<Job *>(user);
+    Session *session = j.s;
+    for (int i = first; i <= std::min(last, j.run_count); ++i) {
+      Piece &g = j.pieces[j.runs[i - 1]];
+      if (!g.ok) continue;
+      const kint *number = g.mark.get(), *vertex = g.velem.get();
+      for (kint e = 0; e < g.ne; ++e) {
+        if (!number[e]) continue;
+        kint *row = session->tetras + 4 * (number[e] - 1), *links = session->neighbours + 4 * (number[e] - 1);
+        for (int c = 0; c < 4; ++c) {
+          row[c] = vertex[g.elem.get()[4 * e + c] - 1];
+          const kint n = g.neig.get()[4 * e + c];
+          links[c] = n > 0 ? number[n - 1] : n;
+        }
+      }
+      for (kint r = g.live; r < g.count; ++r) {
+        const kint hole = j.order[g.first + r];
+        std::fill(session->tetras + 4 * (hole - 1), session->tetras + 4 * hole, kint{0});
+        std::fill(session->neighbours + 4 * (hole - 1), session->neighbours + 4 * hole, kint{0});
+      }
+      for (kint l = g.npfix + 1; l <= g.np; ++l) {
+        const kint v = vertex[l - 1];
+        std::copy(g.coor.get() + 3 * (l - 1), g.coor.get() + 3 * l, session->coords + 3 * (v - 1));
+        session->sizes[v - 1] = g.size.get()[l - 1];
+      }
+    }
+  });
+  for (kint i = 0; i < n_open;) {
+    kint k = i + 1;
+    while (k < n_open && open[k].same(open[i])) ++k;
+    if (k - i == 2) {
       s->neighbours[open[i].slot] = open[i + 1].slot / 4 + 1;
       s->neighbours[open[i + 1].slot] = open[i].slot / 4 + 1;
     }
-    i = j;
+    i = k;
   }
-  for (const Piece &g : pieces) {
-    if (!g.ok) continue;
-    for (kint l = g.npfix + 1; l <= g.np; ++l) {
-      const kint v = g.velem.get()[l - 1];
-      std::copy(g.coor.get() + 3 * (l - 1), g.coor.get() + 3 * l, s->coords + 3 * (v - 1));
-      s->sizes[v - 1] = g.size.get()[l - 1];
+  // The holes take the last elements, whose neighbours follow them.
+  const kint total = appended - holes;
+  kint from = appended;
+  for (kint h = 1; h <= total; ++h) {
+    if (s->tetras[4 * (h - 1)] > 0) continue;
+    while (from > total && s->tetras[4 * (from - 1)] <= 0) --from;
+    if (from <= total) break;  // cannot be: as many holes below as elements above
+    std::copy(s->tetras + 4 * (from - 1), s->tetras + 4 * from, s->tetras + 4 * (h - 1));
+    std::copy(s->neighbours + 4 * (from - 1), s->neighbours + 4 * from, s->neighbours + 4 * (h - 1));
+    for (int c = 0; c < 4; ++c) {
+      const kint n = s->neighbours[4 * (h - 1) + c];
+      if (n <= 0) continue;
+      kint *back = s->neighbours + 4 * (n - 1);
+      for (int d = 0; d < 4; ++d)
+        if (back[d] == from) back[d] = h;
     }
+    std::fill(s->tetras + 4 * (from - 1), s->tetras + 4 * from, kint{0});
+    std::fill(s->neighbours + 4 * (from - 1), s->neighbours + 4 * from, kint{0});
+    --from;
   }
-  s->nt = next;
-  s->nv = next_vertex;
+  s->nt = total;
+  s->nv = new_vertices;
   return true;
 }
 
 // Element centroids along the axis of the box's longest side.
-void centroids_along(const Session *s, int axis, double *c) {
-  for (kint e = 0; e < s->nt; ++e) {
-    double x = 0;
-    for (int m = 0; m < 4; ++m) x += s->coords[3 * (s->tetras[4 * e + m] - 1) + axis];
-    c[e] = x / 4;
-  }
+void centroids_along(const Session *s, int axis, double *c, plp_context *context) {
+  plp_for_chunks(context, s->nt, [&](kint first, kint last) {
+    for (kint e = first; e <= last; ++e) {
+      double x = 0;
+      for (int m = 0; m < 4; ++m) x += s->coords[3 * (s->tetras[4 * e + m] - 1) + axis];
+      c[e] = x / 4;
+    }
+  });
 }
 
 }  // namespace
@@ -741,14 +823,26 @@ int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std
     ~Stop() { plp_stop(c); }
   } stop{context};
 
-  // The longest side of the box of the vertices in use.
-  double low[3], high[3];
+  // The longest side of the box of the vertices in use, over blocks of
+  // elements on the workers.
+  constexpr int kBoxBlocks = 64;
+  double low[3], high[3], block_box[kBoxBlocks][6];
   for (int d = 0; d < 3; ++d) low[d] = high[d] = s->coords[3 * (s->tetras[0] - 1) + d];
-  for (kint i = 0; i < 4 * ne; ++i)
+  for (auto &b : block_box)
+    for (int d = 0; d < 3; ++d) b[d] = low[d], b[3 + d] = high[d];
+  plp_for_chunks(context, kBoxBlocks, [&](kint first, kint last) {
+    for (kint b = first; b <= last; ++b)
+      for (kint i = 4 * ne * b / kBoxBlocks; i < 4 * ne * (b + 1) / kBoxBlocks; ++i)
+        for (int d = 0; d < 3; ++d) {
+          const double x = s->coords[3 * (s->tetras[i] - 1) + d];
+          block_box[b][d] = std::min(block_box[b][d], x);
+          block_box[b][3 + d] = std::max(block_box[b][3 + d], x);
+        }
+  });
+  for (const auto &b : block_box)
     for (int d = 0; d < 3; ++d) {
-      const double x = s->coords[3 * (s->tetras[i] - 1) + d];
-      low[d] = std::min(low[d], x);
-      high[d] = std::max(high[d], x);
+      low[d] = std::min(low[d], b[d]);
+      high[d] = std::max(high[d], b[3 + d]);
     }
   int axis = 0;
   for (int d = 1; d < 3; ++d)
@@ -758,20 +852,32 @@ int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std
   qv::unique_block<int> piece_of(qv::alloc_array<int>(ne));
   if (!along || !sorted || !piece_of) return 0;
 
-  // Round 1: slabs of equal element counts.
-  centroids_along(s, axis, along.get());
+  // Round 1: slabs of equal element counts. The centroids at the ranks
+  // the cuts and bands need are found without sorting them all: each
+  // selection leaves the larger values after the rank it puts in place.
+  centroids_along(s, axis, along.get(), context);
   std::copy(along.get(), along.get() + ne, sorted.get());
-  std::sort(sorted.get(), sorted.get() + ne);
-  auto quantile = [&](double share) {
-    const kint i = std::clamp<kint>(static_cast<kint>(share * static_cast<double>(ne)), 0, ne - 1);
-    return sorted.get()[i];
+  auto rank = [&](double share) {
+    return std::clamp<kint>(static_cast<kint>(share * static_cast<double>(ne)), 0, ne - 1);
   };
-  std::vector<double> cuts, band_low, band_high;
+  std::vector<kint> ranks;
   for (int i = 1; i < slabs; ++i) {
     const double share = static_cast<double>(i) / slabs, half = kBandHalfWidth / slabs;
-    cuts.push_back(quantile(share));
-    band_low.push_back(quantile(share - half));
-    band_high.push_back(quantile(share + half));
+    ranks.insert(ranks.end(), {rank(share), rank(share - half), rank(share + half)});
+  }
+  std::vector<kint> wanted = ranks;
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  kint from = 0;
+  for (kint r : wanted) {
+    std::nth_element(sorted.get() + from, sorted.get() + r, sorted.get() + ne);
+    from = r + 1;
+  }
+  std::vector<double> cuts, band_low, band_high;
+  for (std::size_t i = 0; i < ranks.size(); i += 3) {
+    cuts.push_back(sorted.get()[ranks[i]]);
+    band_low.push_back(sorted.get()[ranks[i + 1]]);
+    band_high.push_back(sorted.get()[ranks[i + 2]]);
   }
   for (kint e = 0; e < ne; ++e)
     piece_of.get()[e] = static_cast<int>(std::upper_bound(cuts.begin(), cuts.end(), along.get()[e]) - cuts.begin());
@@ -790,7 +896,7 @@ int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std
   qv::unique_block<double> along2(qv::alloc_array<double>(ne2));
   qv::unique_block<int> piece_of2(qv::alloc_array<int>(ne2));
   if (!along2 || !piece_of2) return 0;
-  centroids_along(s, axis, along2.get());
+  centroids_along(s, axis, along2.get(), context);
   const int bands = slabs - 1;
   for (kint e = 0; e < ne2; ++e) {
     const double x = along2.get()[e];
@@ -807,17 +913,34 @@ int tet_run_region_optimisation(Session *s, const tet_region_passes &passes, std
   qv::unique_block<double> along3(qv::alloc_array<double>(ne3));
   qv::unique_block<int> piece_of3(qv::alloc_array<int>(ne3));
   if (!along3 || !piece_of3) return 0;
-  centroids_along(s, axis, along3.get());
-  kint poor = 0;
-  for (kint e = 0; e < ne3; ++e) {
-    const kint *row = s->tetras + 4 * e;
-    const double *x = s->coords;
-    const double q = tpo_tet_quality(x + 3 * (row[0] - 1), x + 3 * (row[1] - 1), x + 3 * (row[2] - 1),
-                                     x + 3 * (row[3] - 1));
-    const auto slab = std::upper_bound(cuts.begin(), cuts.end(), along3.get()[e]) - cuts.begin();
-    piece_of3.get()[e] = q < kPoorQuality ? static_cast<int>(slab) : slabs;
-    poor += q < kPoorQuality ? 1 : 0;
+  centroids_along(s, axis, along3.get(), context);
+  plp_for_chunks(context, ne3, [&](kint first, kint last) {
+    for (kint e = first; e <= last; ++e) {
+      const kint *row = s->tetras + 4 * e;
+      const double *x = s->coords;
+      const double q = tpo_tet_quality(x + 3 * (row[0] - 1), x + 3 * (row[1] - 1), x + 3 * (row[2] - 1),
+                                       x + 3 * (row[3] - 1));
+      const auto slab = std::upper_bound(cuts.begin(), cuts.end(), along3.get()[e]) - cuts.begin();
+      piece_of3.get()[e] = q < kPoorQuality ? static_cast<int>(slab) : slabs;
+    }
+  });
+  if (std::any_of(piece_of3.get(), piece_of3.get() + ne3, [&](int p) { return p < slabs; }))
+    round(piece_of3.get(), slabs);
+
+  // The passes end by moving the free vertices of the few elements left
+  // nearest a flat dihedral angle; in a piece those on its border are
+  // frozen. That last touch runs once more on the whole mesh, as one
+  // thread runs it (a scan of the elements and a handful of moves).
+  qv::unique_block<kint> marks(qv::alloc_array<kint>(s->nt + 1));
+  if (marks) {
+    KernelRecord &r = qv::tetra::tet_sd_record(s->num_sd);
+    r.m_volbd.EPSVOL = r.m_qhxpre.PRI8R8 * 0.001;
+    kint moved = 0;
+    tet_run_kernel([&] {
+      qv::tetra::tet_lift_small_dihedrals(s->num_sd, s->tetras, s->neighbours, s->nt, s->coords, s->nv_fix,
+                                          marks.get(), qv::tetra::tet_lift_bound,
+                                          qv::tetra::tet_lift_candidates, moved);
+    });
   }
-  if (poor > 0) round(piece_of3.get(), slabs);
   return 0;
 }

@@ -762,15 +762,22 @@ int tet_run_optimisation(Session *s) {
   // its colours one after the other on one worker) comes only with more.
   const bool several = threads > 1;
   const bool threaded = level > 9 || several;
+  // With several threads the default levels run the one-thread road's
+  // passes, by pieces on the workers (below), and nothing more: the
+  // threaded optimiser stays with the levels that ask for it.
+  const bool by_pieces = several && level != 0 && level <= 9 && threaded_size(s) &&
+                         s->nt >= tet_get_thread_limits().renumbered_elements;
   if (threaded_size(s) && p.renum_hilbert == 1) {
     if ((g = tet_run_hilbert_renumbering(s))) return g;
     if ((g = tet_rebuild_vertex_tetra(s))) return g;
-  } else if (!threaded && level != 0 && s->nt >= tet_get_thread_limits().renumbered_elements) {
+  } else if ((!threaded || by_pieces) && level != 0 && s->nt >= tet_get_thread_limits().renumbered_elements) {
     // The insertions leave neighbours scattered over the arrays: every
     // ball and shell walk of the passes below then misses the caches.
     // Laid out along the curve, the passes take 40 % less time on a
-    // sphere of 1.27 M elements, whose balls and shells are the same.
-    if ((g = tet_run_hilbert_renumbering(s, 1))) return g;
+    // sphere of 1.27 M elements, whose balls and shells are the same. The
+    // pieces are cut from the renumbered mesh and keep its order, so they
+    // gain the same; their sort runs on the threads.
+    if ((g = tet_run_hilbert_renumbering(s, by_pieces ? worker_count(s) : 1))) return g;
     if ((g = tet_rebuild_vertex_tetra(s))) return g;
   }
   tet_update_progress(s, 20);
@@ -796,34 +803,16 @@ int tet_run_optimisation(Session *s) {
     }
   }
   if (w == 1 && p.optimise_worst_elements && p.verbose > 2) prierr(k, 5, 5006);
-  // With several threads the threaded optimiser also runs before the
-  // sequential passes: it does on the workers what they would do one move
-  // at a time, and they then settle in a fraction of their moves (sphere-6:
-  // 9.7 s -> 4 s). Three swap and three move passes do that; the tail of
-  // settling passes (19 swap passes on a torus) and the one-thread closing
-  // pass are left to the sequential passes. This changes the meshes, which
-  // the ruling on the speed issue allows for more than one thread: each
-  // thread count still gives one mesh on every run (the threaded moves go
-  // colour by colour over Hilbert blocks), and validity and quality are
-  // shown side by side. One thread, and the level "none" (0; the default
-  // road comes here with -1, the run's choice), keep the order and the
-  // meshes they had.
-  if (several && level != 0 && level <= 9 && threaded_size(s)) {
-    constexpr kint kFirstPasses = 3;
-    if ((g = tet_compact_tetras(s))) return g;
-    if ((g = tet_run_hilbert_renumbering(s))) return g;
-    if ((g = tet_rebuild_vertex_tetra(s))) return g;
-    if ((g = tet_run_threaded_optimisation(s, kFirstPasses))) return g;
-  }
   if ((g = tet_rebuild_vertex_tetra(s))) return g;
   if (p.pthreads_mode == 1)
     w = -100 - level;
   else if (p.optimise_worst_elements)
     w = -1;
-  // With several threads the sequential passes run by regions on the
-  // workers (the same ruling: one mesh per thread count, one thread as it was).
+  // With several threads the sequential passes run by pieces on the
+  // workers: one mesh per thread count, one thread as it was. A mesh too
+  // small for pieces takes the passes once on the whole, as one thread does.
   bool by_regions = false;
-  if (several && level != 0 && level <= 9 && threaded_size(s)) {
+  if (by_pieces) {
     const tet_region_passes passes{p.optimisation_level, p.optimisation_loop, w, p.QualTarget};
     if ((g = tet_run_region_optimisation(s, passes, threads, by_regions))) return g;
     if (by_regions && (g = tet_rebuild_vertex_tetra(s))) return g;
@@ -849,7 +838,10 @@ int tet_run_optimisation(Session *s) {
   const int r = tet_reset_core_status(k);
   if (r > 0) return QUORVANE_STATUS_NOMEM;
   if (r < 0) return s->error_status;
-  if (level == 11 || several) {
+  // The threaded pass after the sequential one: the level that asks for it,
+  // and a thread count above one at the threaded levels (the default
+  // levels' threads went to the pieces; the level none asks for no pass).
+  if (level == 11 || (several && level > 9)) {
     if (threaded_size(s)) {
       if (p.renum_hilbert == 0) {
         if ((g = tet_compact_tetras(s))) return g;

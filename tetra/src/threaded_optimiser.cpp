@@ -10,6 +10,7 @@
 
 #include "common/support/qv_memory.h"
 #include "common/numerics/vec.h"
+#include "tetra/kernel/messages/kernel_lines.h"
 
 namespace {
 
@@ -488,6 +489,7 @@ void tet_set_thread_limits(const tet_thread_limits &limits) {
   renumbered_element_limit.store(
       limits.renumbered_elements > 0 ? limits.renumbered_elements : defaults.renumbered_elements,
       std::memory_order_relaxed);
+  tet_set_threaded_scan_items(limits.renumbered_elements > 0 ? limits.renumbered_elements : 0);
 }
 
 int tet_parallel_optimise(const kint &verbose, const kint &workers, kint &nv, const kint & /*nv_max*/,

@@ -35,8 +35,12 @@ int tet_parallel_optimise(const std::int64_t &verbose, const std::int64_t &worke
 struct tet_thread_limits {
   std::int64_t vertices = 10000;
   std::int64_t region_elements = 20000;
-  // From this many elements the one-thread passes run on a mesh renumbered
-  // along the Hilbert curve (its arrays outgrow the caches).
+  // From this many elements the passes run on a mesh renumbered along the
+  // Hilbert curve (its arrays outgrow the caches), by pieces with several
+  // threads, and the kernel's scans over the elements go to the threads.
+  // Below, the threads' launches and the pieces' copies and sewing cost
+  // more than they share out (a sphere of 50 k elements on four threads:
+  // 3 % slower than one thread by pieces, 2 % with the scans).
   std::int64_t renumbered_elements = 100000;
 };
 tet_thread_limits tet_get_thread_limits();

@@ -1,8 +1,7 @@
-// The default road with several threads: the threaded optimiser runs before
-// and after the sequential passes, and the sequential passes run on pieces
-// of the mesh on the workers, which changes the mesh against one thread,
-// but a thread count must give the same mesh on every run, and a sound one
-// (checked by the kit, not by the mesher's code).
+// The default road with several threads: the sequential passes run on
+// pieces of the mesh on the workers, which changes the mesh against one
+// thread, but a thread count must give the same mesh on every run, and a
+// sound one (checked by the kit, not by the mesher's code).
 
 #include <gtest/gtest.h>
 

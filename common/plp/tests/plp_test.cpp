@@ -175,6 +175,37 @@ TEST(PlpStatic, ChunkSplitting) {
   }
 }
 
+// plp_for_chunks: every item once, 0-based, whatever the count; its type
+// goes back after the call; without a context or a free type slot the
+// whole range runs on the calling thread.
+TEST(PlpStatic, ForChunksVisitsEveryItemOnce) {
+  Context c = start(4);
+  const auto caller = std::this_thread::get_id();
+  for (std::int64_t n : {1, 3, 10, 100000}) {
+    std::vector<std::atomic<int>> seen(static_cast<std::size_t>(n));
+    plp_for_chunks(c.get(), n, [&](std::int64_t first, std::int64_t last) {
+      for (std::int64_t i = first; i <= last; ++i) seen[static_cast<std::size_t>(i)].fetch_add(1);
+    });
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const std::atomic<int> &x) { return x.load() == 1; })) << n;
+    int types = -1;
+    plp_get_info(c.get(), nullptr, &types);
+    EXPECT_EQ(types, 0) << n;
+  }
+  auto on_caller = [&](plp_context *context) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    bool here = true;
+    plp_for_chunks(context, 1000, [&](std::int64_t first, std::int64_t last) {
+      ranges.emplace_back(first, last);
+      here = here && std::this_thread::get_id() == caller;
+    });
+    return here && ranges == std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 999}};
+  };
+  EXPECT_TRUE(on_caller(nullptr));
+  while (plp_new_type(c.get(), 1) != 0) {
+  }
+  EXPECT_TRUE(on_caller(c.get()));
+}
+
 TEST(PlpDependency, BlockSplitting) {
   {
     Context c = start(4);

@@ -66,9 +66,11 @@ if [ "$quick" = 1 ]; then
   exit 0
 fi
 
-# Generated: well-shaped ones from about 10 k to over 1 M tetrahedra, then
-# the hard and the defective ones.
-for s in sphere-3 sphere-4 sphere-5 sphere-6 torus-64x32 torus-128x64 torus-256x128 nested-4 plate-40 plate-120; do
+# Generated: well-shaped ones from about 10 k to over 1 M tetrahedra (two
+# above: sphere-6 and torus-320x160, where threads are measured), then the
+# hard and the defective ones.
+for s in sphere-3 sphere-4 sphere-5 sphere-6 torus-64x32 torus-128x64 torus-256x128 torus-320x160 nested-4 plate-40 \
+  plate-120; do
   generate "$s" generated
 done
 # Points on one sphere: globes of rings (every quadrangle between two rings

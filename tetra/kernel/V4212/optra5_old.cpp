@@ -28,9 +28,6 @@ constexpr int kMaxPasses = 11;
 // The worst measure under which the cycle's retries stop (the split route
 // is taken only above it).
 constexpr double kModerateWorst = 5.0;
-// Meshes from this size on have their worst-quality scans spread over the
-// run's threads.
-constexpr kint kThreadedScan = 20000;
 
 // The worst-quality scan over the threads the caller gave the run: the
 // elements are cut into one block per worker, each keeping its own
@@ -39,8 +36,8 @@ constexpr kint kThreadedScan = 20000;
 class WorstScan {
  public:
   WorstScan(const kint &k, kint ne) : k_(k) {
-    const kint n = std::min<kint>(tet_session_workers(k), plp_max_threads);
-    if (n < 2 || ne < kThreadedScan) return;
+    const kint n = std::min<kint>(tet_session_scan_workers(k, ne), plp_max_threads);
+    if (n < 2) return;
     context_ = plp_init(static_cast<int>(n));
     if (context_ != nullptr) type_ = plp_new_type(context_, static_cast<int>(n));
     if (type_ != 0) workers_ = static_cast<int>(n);
@@ -54,7 +51,7 @@ class WorstScan {
   // The largest quality of the live elements (at least 0); false when the
   // scan is better left to the caller's thread.
   bool worst(const OptimiseMesh &m, QualityMemo &memo, double eps, double &w) {
-    if (workers_ < 2 || m.NE < kThreadedScan || !memo.reserve(m.NE)) return false;
+    if (workers_ < 2 || m.NE < tet_threaded_scan_items() || !memo.reserve(m.NE)) return false;
     mesh_ = &m;
     memo_ = &memo;
     eps_ = eps;

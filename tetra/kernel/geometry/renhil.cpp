@@ -52,16 +52,6 @@ void scatter(T *array, int width, int column, int span, kint first, kint count, 
     for (int c = 0; c < span; ++c) array[(rank[i] - 1) * width + column + c] = scratch[(i - first) * span + c];
 }
 
-// Moves a per-vertex array of `width` reals with its vertices, three
-// columns at a time through the work array.
-void move_vertex_array(double *array, int width, kint nfix, kint nv, const kint *rank, double *work) {
-  if (!array) return;
-  for (int column = 0; column < width; column += 3) {
-    const int span = std::min(3, width - column);
-    gather(array, width, column, span, nfix, nv, work);
-    scatter(array, width, column, span, nfix, nv, work, rank);
-  }
-}
 
 // New number of a vertex reference: a negative one (flagged element) keeps
 // its sign; 0 and numbers outside the mesh stay as they are.
@@ -106,6 +96,22 @@ void identity(kint *rank, kint from, kint count) {
 
 bool fits_sort(kint n) { return n >= 0 && n <= INT_MAX - 1; }
 
+// Moves a per-vertex array of `width` reals with vertices nfix+1..nv,
+// three columns at a time through the work array.
+void move_vertex_array(plp_context *context, double *array, int width, kint nfix, kint nv, const kint *rank,
+                       double *work) {
+  if (!array) return;
+  for (int column = 0; column < width; column += 3) {
+    const int span = std::min(3, width - column);
+    plp_for_chunks(context, nv - nfix, [&](kint first, kint last) {
+      gather(array, width, column, span, nfix + first, nfix + last + 1, work + first * span);
+    });
+    plp_for_chunks(context, nv - nfix, [&](kint first, kint last) {
+      scatter(array, width, column, span, nfix + first, nfix + last + 1, work + first * span, rank);
+    });
+  }
+}
+
 }  // namespace
 
 void renhil(const kint &k, std::string_view mode, const kint &threads, kint *elements, kint *neighbours,
@@ -135,28 +141,43 @@ void renhil(const kint &k, std::string_view mode, const kint &threads, kint *ele
   if (moving > 0 && fits_sort(moving) &&
       plp_hilbert_renumber(context, static_cast<int>(moving), box, work, vertex_ranks + fixed)) {
     for (kint v = fixed; v < nv; ++v) vertex_ranks[v] += fixed;
-    scatter(coordinates, 3, 0, 3, fixed, nv, work, vertex_ranks);
-    if (rule.values) move_vertex_array(vertex_values, 1, fixed, nv, vertex_ranks, work);
-    if (rule.values2) move_vertex_array(vertex_values2, 1, fixed, nv, vertex_ranks, work);
-    if (rule.metrics) move_vertex_array(vertex_metrics, metric_width, fixed, nv, vertex_ranks, work);
-    for (kint i = 0; i < 4 * ne; ++i) elements[i] = renumbered(elements[i], nv, vertex_ranks);
+    plp_for_chunks(context, moving, [&](kint first, kint last) {
+      scatter(coordinates, 3, 0, 3, fixed + first, fixed + last + 1, work + 3 * first, vertex_ranks);
+    });
+    if (rule.values) move_vertex_array(context, vertex_values, 1, fixed, nv, vertex_ranks, work);
+    if (rule.values2) move_vertex_array(context, vertex_values2, 1, fixed, nv, vertex_ranks, work);
+    if (rule.metrics) move_vertex_array(context, vertex_metrics, metric_width, fixed, nv, vertex_ranks, work);
+    plp_for_chunks(context, ne, [&](kint first, kint last) {
+      for (kint i = 4 * first; i < 4 * (last + 1); ++i) elements[i] = renumbered(elements[i], nv, vertex_ranks);
+    });
   } else {
     identity(vertex_ranks, fixed, nv);
   }
 
   // Elements, by centroid.
-  for (kint e = 0; e < ne; ++e) centroid(elements + 4 * e, nv, coordinates, box, work + 3 * e);
+  plp_for_chunks(context, ne, [&](kint first, kint last) {
+    for (kint e = first; e <= last; ++e) centroid(elements + 4 * e, nv, coordinates, box, work + 3 * e);
+  });
   if (ne > 0 && fits_sort(ne) && plp_hilbert_renumber(context, static_cast<int>(ne), box, work, element_ranks)) {
-    // A column at a time: the element work holds one word an element.
+    // A column at a time: the element work holds one word an element. The
+    // ranks are a permutation, so the chunks' writes never meet.
     for (int column = 0; column < 4; ++column) {
-      gather(elements, 4, column, 1, 0, ne, element_work);
-      scatter(elements, 4, column, 1, 0, ne, element_work, element_ranks);
+      plp_for_chunks(context, ne, [&](kint first, kint last) {
+        gather(elements, 4, column, 1, first, last + 1, element_work + first);
+      });
+      plp_for_chunks(context, ne, [&](kint first, kint last) {
+        scatter(elements, 4, column, 1, first, last + 1, element_work + first, element_ranks);
+      });
       if (!rule.neighbours) continue;
-      gather(neighbours, 4, column, 1, 0, ne, element_work);
       // 0 and below name no element and stay.
-      for (kint i = 0; i < ne; ++i)
-        if (element_work[i] > 0) element_work[i] = renumbered(element_work[i], ne, element_ranks);
-      scatter(neighbours, 4, column, 1, 0, ne, element_work, element_ranks);
+      plp_for_chunks(context, ne, [&](kint first, kint last) {
+        gather(neighbours, 4, column, 1, first, last + 1, element_work + first);
+        for (kint i = first; i <= last; ++i)
+          if (element_work[i] > 0) element_work[i] = renumbered(element_work[i], ne, element_ranks);
+      });
+      plp_for_chunks(context, ne, [&](kint first, kint last) {
+        scatter(neighbours, 4, column, 1, first, last + 1, element_work + first, element_ranks);
+      });
     }
   } else {
     identity(element_ranks, 0, ne);

@@ -71,6 +71,13 @@ double *tet_session_element_spare(std::int64_t k, std::int64_t &words);
 // The threads the run may use for work whose result is the same in any
 // order: 1 unless the caller set `max_number_of_threads` above 1.
 std::int64_t tet_session_workers(std::int64_t k);
+// The threads worth waking for a scan over `items` elements: the run's
+// threads from tet_threaded_scan_items() items on (below, the launches
+// cost more than they share out), 1 otherwise.
+std::int64_t tet_session_scan_workers(std::int64_t k, std::int64_t items);
+std::int64_t tet_threaded_scan_items();
+// Process-wide; 0 or below restores the default (100,000).
+void tet_set_threaded_scan_items(std::int64_t items);
 
 // Where an input triangle lies, for the reports that name faces: its
 // number in the session's input (1-based; 0 when unknown), its tag and a

@@ -162,6 +162,22 @@ std::int64_t tet_session_workers(std::int64_t k) {
   return n > 1 ? n : 1;
 }
 
+namespace {
+constexpr std::int64_t kThreadedScanItems = 100000;
+// Relaxed: tests set it between runs.
+std::atomic<std::int64_t> threaded_scan_items{kThreadedScanItems};
+}  // namespace
+
+std::int64_t tet_threaded_scan_items() { return threaded_scan_items.load(std::memory_order_relaxed); }
+
+void tet_set_threaded_scan_items(std::int64_t items) {
+  threaded_scan_items.store(items > 0 ? items : kThreadedScanItems, std::memory_order_relaxed);
+}
+
+std::int64_t tet_session_scan_workers(std::int64_t k, std::int64_t items) {
+  return items >= tet_threaded_scan_items() ? tet_session_workers(k) : 1;
+}
+
 bool tet_debug_file_path(std::int64_t k, const char *name, char *out, std::size_t size) {
   if (size > 0) out[0] = '\0';
   const tet_session_hooks *hooks = tet_session_hooks_in_use();

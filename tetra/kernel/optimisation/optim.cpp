@@ -18,11 +18,6 @@
 namespace qv::tetra {
 namespace {
 
-// The last vertex moves: elements within this many degrees of a flat
-// dihedral angle, the worst this many of them.
-constexpr double kLiftBound = 20.0;
-constexpr kint kLiftCandidates = 64;
-
 enum Level : kint {
   kNone = 0,
   kLight = 1,
@@ -262,7 +257,7 @@ void optim(const kint &k, const kint &LEVEL, const kint &LOOP, double &QUAL_OK, 
   if (!quadratic && !op.failed()) {
     const kint ne = std::llabs(NE);
     kint moved = 0;
-    tet_lift_small_dihedrals(k, ELEM, NEIG, ne, COOR, NPFIX, MARK, kLiftBound, kLiftCandidates, moved);
+    tet_lift_small_dihedrals(k, ELEM, NEIG, ne, COOR, NPFIX, MARK, tet_lift_bound, tet_lift_candidates, moved);
   }
 
   tet_report_progress(k, 100, r.m_utvor5.INDERR.data, 100.0);

@@ -51,6 +51,9 @@ void tet_smooth_or_remove_vertices(const kint &k, kint *ELEM, kint *NEIG, const 
 void tet_lift_small_dihedrals(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *COOR,
                               const kint &NPFIX, kint *MARK, const double &BOUND, const kint &CAPACITY,
                               kint &MOVED);
+// The bound and capacity the optimisation phase ends with.
+inline constexpr double tet_lift_bound = 20.0;
+inline constexpr kint tet_lift_candidates = 64;
 
 }  // namespace qv::tetra
 

@@ -39,6 +39,7 @@
 #include "tetra/kernel/mesh/tet_point_grid.h"
 #include "tetra/kernel/stages/tet_size_propagation.h"
 #include "tetra/kernel/state/m_global_sd.h"
+#include "common/plp/plp.h"
 
 namespace qv::tetra {
 namespace {
@@ -154,6 +155,11 @@ struct Phase3 {
   kint *EPHEAD;
   kint *EA;
   kint *EB;
+  // The run's workers for the listing of the edges, started for the first
+  // listing of a mesh large enough, none on one thread: what they list is
+  // the one-thread list, word for word.
+  plp_context *context = nullptr;
+  bool context_tried = false;
 
   kint s = 1;        // stamp counter
   kint F = 0;        // first point of the iteration
@@ -227,8 +233,13 @@ struct Phase3 {
     }
   }
   void list_edges() {
+    if (!context_tried && NE >= tet_threaded_scan_items()) {
+      context_tried = true;
+      const kint n = tet_session_scan_workers(k, NE);
+      if (n > 1) context = plp_init(static_cast<int>(std::min<kint>(n, plp_max_threads)));
+    }
     tet_list_unconstrained_edges(k, ELEM, NEIG, MARK, NE, npmax, s, edges, EENT, EHEAD, NP, nullptr, nullptr, EA,
-                                 EB, EPHEAD);
+                                 EB, EPHEAD, context);
   }
 
   // Before the iterations: the circumspheres, the phase timer, the sizes
@@ -1171,7 +1182,7 @@ void tet_add_sphere_points_122(const kint &, double *COOR, kint &NP, const doubl
 void tet_list_unconstrained_edges(const kint &k, const kint *ELEM, const kint *NEIG, kint *MARK, const kint &NE,
                                   const kint &NPMAX, const kint &S, kint &COUNT, const kint *EENT,
                                   const kint *EHEAD, const kint &NP, const kint *, const kint *, kint *EA,
-                                  kint *EB, kint *EPHEAD) {
+                                  kint *EB, kint *EPHEAD, plp_context *context) {
   auto &a2 = tet_sd_record(k).m_areski;
   COUNT = 0;
   MARK[0] = S - 1;
@@ -1186,30 +1197,78 @@ void tet_list_unconstrained_edges(const kint &k, const kint *ELEM, const kint *N
   kint buckets = 1;
   while (buckets <= NPMAX) buckets *= 2;
   const auto bucket = [mask = buckets - 1](kint a, kint b) { return (8 * a + b) & mask; };
+  const kint np2s2 = a2.NP2S2;
+  // The edges element j offers, in order, into out[0..5] (0 for none): those
+  // no lower neighbour offers too and that are no edge of the boundary
+  // input. `looked` is the last pair looked up in the input's edges.
+  auto offers = [&](kint j, kint *out, kint *looked) {
+    for (int x = 0; x < 6; ++x) out[x] = 0;
+    if (MARK[j] != S) return;
+    const kint *v = row_of(ELEM, j), *n = row_of(NEIG, j);
+    int below = 0;
+    for (int x = 0; x < 4; ++x) below += n[x] < j;
+    if (below > 1) return;
+    for (int x = 0; x < 6; ++x) {
+      if (x > 0 && (n[kFaces[x][0]] < j || n[kFaces[x][1]] < j)) continue;
+      kint a = std::llabs(v[kLocalEdges[x][0]]), b = std::llabs(v[kLocalEdges[x][1]]);
+      if (a > b) std::swap(a, b);
+      if (b <= np2s2) {
+        looked[0] = a;
+        looked[1] = b;
+        if (tet_edge_chain_find(EENT, EHEAD[a + b - 1], a) != 0) continue;
+      }
+      out[x] = a << 32 | b;
+    }
+  };
+  auto append = [&](kint key) {
+    const kint h = bucket(key >> 32, key & 0xffffffff);
+    kint c = EPHEAD[h];
+    while (c != 0 && EA[c - 1] != key) c = EB[c - 1];
+    if (c != 0) return;
+    ++COUNT;
+    EA[COUNT - 1] = key;
+    EB[COUNT - 1] = EPHEAD[h];
+    EPHEAD[h] = COUNT;
+  };
+  // With workers, each window's offers are made on them into the free end
+  // of EA (six words an element: the window leaves that much room past
+  // COUNT), then taken in order on the calling thread, which alone keeps
+  // the chains: the one-thread list, word for word.
+  int threads = 0;
+  if (context) plp_get_info(context, &threads, nullptr);
+  constexpr kint kBlock = 4096;
+  struct LastLook {
+    kint pair[2] = {0, 0};
+    bool any = false;
+  };
+  std::vector<LastLook> last_look;
   for (;;) {
-    for (kint j = first; j <= last; ++j) {
-      if (MARK[j] != S) continue;
-      const kint *v = row_of(ELEM, j), *n = row_of(NEIG, j);
-      int below = 0;
-      for (int x = 0; x < 4; ++x) below += n[x] < j;
-      if (below > 1) continue;
-      for (int x = 0; x < 6; ++x) {
-        if (x > 0 && (n[kFaces[x][0]] < j || n[kFaces[x][1]] < j)) continue;
-        kint a = std::llabs(v[kLocalEdges[x][0]]), b = std::llabs(v[kLocalEdges[x][1]]);
-        if (a > b) std::swap(a, b);
-        if (b <= a2.NP2S2) {
-          a2.IEX1 = a;
-          a2.IEX2 = b;
-          if (tet_edge_hash_lookup_checked(k, EENT, EHEAD) != 0) continue;
+    if (threads > 1 && last - first + 1 >= 2 * kBlock) {
+      kint *slots = EA + COUNT;
+      const kint blocks = (last - first + kBlock) / kBlock;
+      last_look.assign(static_cast<std::size_t>(blocks), LastLook{});
+      plp_for_chunks(context, blocks, [&](kint b0, kint b1) {
+        for (kint blk = b0; blk <= b1; ++blk) {
+          LastLook &l = last_look[static_cast<std::size_t>(blk)];
+          l.pair[0] = -1;
+          const kint from = first + blk * kBlock, to = std::min(last, from + kBlock - 1);
+          for (kint j = from; j <= to; ++j) offers(j, slots + 6 * (j - first), l.pair);
+          l.any = l.pair[0] >= 0;
         }
-        const kint key = a << 32 | b, h = bucket(a, b);
-        kint c = EPHEAD[h];
-        while (c != 0 && EA[c - 1] != key) c = EB[c - 1];
-        if (c != 0) continue;
-        ++COUNT;
-        EA[COUNT - 1] = key;
-        EB[COUNT - 1] = EPHEAD[h];
-        EPHEAD[h] = COUNT;
+      });
+      for (const LastLook &l : last_look)
+        if (l.any) a2.IEX1 = l.pair[0], a2.IEX2 = l.pair[1];
+      // Each append writes at COUNT, at or before the offer it reads.
+      for (kint i = 0; i < 6 * (last - first + 1); ++i)
+        if (const kint key = slots[i]) append(key);
+    } else {
+      for (kint j = first; j <= last; ++j) {
+        kint out[6], looked[2] = {a2.IEX1, a2.IEX2};
+        offers(j, out, looked);
+        a2.IEX1 = looked[0];
+        a2.IEX2 = looked[1];
+        for (kint key : out)
+          if (key) append(key);
       }
     }
     if (last >= NE) break;
@@ -1238,6 +1297,12 @@ void tetra4(const kint &k, const kint &NCUBE, kint *EENT, kint *EHEAD, const kin
            G,
            R,
            P};
+  struct StopWorkers {
+    Tetra4 &c;
+    ~StopWorkers() {
+      if (c.context) plp_stop(c.context);
+    }
+  } stop_workers{c};
   const kint M = r.m_qhxmem.MEMTET, ipropa = r.m_parameters.FORCEGRADATION;
   r.m_qhxmem.MEMTET = 0;
   r.m_utvor1.CODERR = 0;

@@ -22,6 +22,8 @@
 
 #include "tetra/kernel/state/state_fields.h"
 
+struct plp_context;
+
 namespace qv::tetra {
 
 // The main member (no required edges in the boundary input).
@@ -72,7 +74,7 @@ void tet_field_points_volume_mesh(const kint &k, const kint &NCUBE, const kint *
 void tet_list_unconstrained_edges(const kint &k, const kint *ELEM, const kint *NEIG, kint *MARK, const kint &NE,
                                   const kint &NPMAX, const kint &S, kint &COUNT, const kint *EENT,
                                   const kint *EHEAD, const kint &NP, const kint *UNUSED12, const kint *UNUSED13,
-                                  kint *EA, kint *EB, kint *EPHEAD);
+                                  kint *EA, kint *EB, kint *EPHEAD, plp_context *context = nullptr);
 
 // 32 or 122 points on the sphere about CENTRE through the corner (X, Y, Z)
 // shrunk by DIVISOR, appended after NP.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tetra/kernel/messages/interface_words.h"
+#include "tetra/kernel/messages/kernel_lines.h"
 #include "tetra/tests/optimise_fixture.h"
 #include "tetra/tests/run_fixture.h"
 #include "tetra/kernel/optimisation/tet_bad_elements.h"
@@ -136,14 +137,20 @@ TEST_F(Operators, OlderOperatorCyclesImproveTheMesh) {
 }
 
 // The worst-quality scans of the older operator on the run's threads give
-// the one-thread mesh bit for bit.
+// the one-thread mesh bit for bit (the scans go to the threads from a size
+// lowered to this mesh's).
 struct ThreadedScans : Operators {
   void SetUp() override {
     OptimiseMeshTest::SetUp();
     load(tetra_kit::jittered_grid(16, 1000.0, 0.3, 5));
     ASSERT_GT(ne, 20000);
+    tet_set_threaded_scan_items(20000);
     tet_set_qualok(k, 1.5);
     tet_sd_record(k).m_utvor7.COPTIM = 2;
+  }
+  void TearDown() override {
+    tet_set_threaded_scan_items(0);
+    Operators::TearDown();
   }
 };
 

@@ -18,6 +18,7 @@
 #include "tetra/tests/kit/mesh_checker.h"
 #include "tetra/tests/kit/test_meshes.h"
 #include "tetra/kernel/stages/tet_phase3.h"
+#include "common/plp/plp.h"
 #include "tetra/tests/tetra_fixture.h"
 
 namespace {
@@ -27,6 +28,26 @@ using tetra_kit::TestMesh;
 
 constexpr double kSide = 65535;
 constexpr kint kCells = 15;
+
+// The hull faces of mesh m and their edges, as the boundary input, in
+// hash tables of record k; NP2S2 takes every vertex.
+void add_hull(kint k, const TestMesh &m, tetra_kit::HashTables &hull) {
+  auto &hash = tet_sd_record(k).m_areski;
+  hash.NP2S2 = m.np();
+  for (kint e = 1; e <= m.ne(); ++e)
+    for (int j = 0; j < 4; ++j) {
+      if (m.neig[4 * (e - 1) + j] != 0) continue;
+      kint f[3], n = 0;
+      for (int x = 0; x < 4; ++x)
+        if (x != j) f[n++] = m.elem[4 * (e - 1) + x];
+      hull.add_face(f[0], f[1], f[2]);
+      for (int x = 0; x < 3; ++x) {
+        const kint u = f[x], w = f[(x + 1) % 3];
+        hash.IEX1 = std::min(u, w), hash.IEX2 = std::max(u, w);
+        if (tet_edge_hash_lookup_checked(k, hull.eent.data(), hull.ehead.data()) == 0) hull.add_edge(u, w);
+      }
+    }
+}
 
 // The cube in five elements, its arrays sized for NEMAX elements and NPMAX
 // points, the hashes of its hull and the work arrays of the phase.
@@ -44,26 +65,11 @@ struct Cube {
     m = tetra_kit::box_grid(a, b, 3, 3, 3);
     ne = m.ne();
     np = npfix = m.np();
+    add_hull(k, m, hull);
     m.coor.resize(3 * npmax, 0);
     m.velem.resize(npmax, 0);
     size.assign(npmax, 0);
     std::fill_n(size.begin(), np, h);
-    // The hull faces and their edges are the boundary input.
-    auto &hash = tet_sd_record(k).m_areski;
-    hash.NP2S2 = np;
-    for (kint e = 1; e <= ne; ++e)
-      for (int j = 0; j < 4; ++j) {
-        if (m.neig[4 * (e - 1) + j] != 0) continue;
-        kint f[3], n = 0;
-        for (int x = 0; x < 4; ++x)
-          if (x != j) f[n++] = m.elem[4 * (e - 1) + x];
-        hull.add_face(f[0], f[1], f[2]);
-        for (int x = 0; x < 3; ++x) {
-          const kint u = f[x], w = f[(x + 1) % 3];
-          hash.IEX1 = std::min(u, w), hash.IEX2 = std::max(u, w);
-          if (tet_edge_hash_lookup_checked(k, hull.eent.data(), hull.ehead.data()) == 0) hull.add_edge(u, w);
-        }
-      }
     grow(nemax);
     ghead.assign((kCells + 1) * (kCells + 1) * (kCells + 1), 0);
     gnext.assign(npmax, 0);
@@ -511,6 +517,53 @@ TEST_F(Phase3, UnconstrainedEdgesOfTheStampedElements) {
                                none.data(), none.data(), c.np, nullptr, nullptr, c.ea.data(), c.eb.data(),
                                c.ephead.data());
   EXPECT_EQ(count, 0);
+}
+
+// On workers the listing must give what one thread gives, word for word
+// (the edges, their order, the last boundary pair looked up), over
+// windows small enough for one thread and large enough for the workers,
+// with unstamped elements and boundary edges among them.
+TEST_F(Phase3, ThreadsListTheEdgesOneThreadLists) {
+  const double a[3] = {0, 0, 0}, b[3] = {kSide, kSide, kSide};
+  TestMesh m = tetra_kit::box_grid(a, b, 16, 16, 16);
+  const kint ne = m.ne(), np = m.np();
+  tetra_kit::HashTables hull(2 * static_cast<std::size_t>(np) + 2);
+  add_hull(k, m, hull);
+  std::vector<kint> mark(ne + 1, 0);
+  for (kint e = 1; e <= ne; ++e) mark[e] = e % 7 == 3 ? 1 : 2;
+  struct Listing {
+    kint count = -1, iex1 = 0, iex2 = 0;
+    std::vector<kint> ea, eb;
+  };
+  // npmax sets the windows: 5 npmax / 6 elements at most each.
+  auto list = [&](kint npmax, plp_context *workers) {
+    Listing l;
+    std::vector<kint> ea(5 * npmax, 0), eb(5 * npmax, 0), ephead(2 * npmax, 0);
+    auto &hash = tet_sd_record(k).m_areski;
+    hash.NP2S2 = np;
+    hash.IEX1 = hash.IEX2 = 0;
+    tet_list_unconstrained_edges(k, m.elem.data(), m.neig.data(), mark.data(), ne, npmax, 2, l.count,
+                                 hull.eent.data(), hull.ehead.data(), np, nullptr, nullptr, ea.data(), eb.data(),
+                                 ephead.data(), workers);
+    EXPECT_TRUE(std::all_of(ephead.begin(), ephead.end(), [](kint x) { return x == 0; }));
+    l.iex1 = hash.IEX1, l.iex2 = hash.IEX2;
+    l.ea.assign(ea.begin(), ea.begin() + std::max<kint>(l.count, 0));
+    l.eb.assign(eb.begin(), eb.begin() + std::max<kint>(l.count, 0));
+    return l;
+  };
+  plp_context *pool = plp_init(4);
+  ASSERT_NE(pool, nullptr);
+  for (kint npmax : {np, 4 * np, 6 * np}) {
+    SCOPED_TRACE(npmax);
+    const Listing one = list(npmax, nullptr), four = list(npmax, pool);
+    EXPECT_GT(one.count, 0);
+    EXPECT_EQ(four.count, one.count);
+    EXPECT_EQ(four.ea, one.ea);
+    EXPECT_EQ(four.eb, one.eb);
+    EXPECT_EQ(four.iex1, one.iex1);
+    EXPECT_EQ(four.iex2, one.iex2);
+  }
+  plp_stop(pool);
 }
 
 TEST_F(Phase3, SpherePointsAreWellSpreadOnTheirSphere) {
