@@ -41,6 +41,9 @@ struct hex_session_params {
   std::int32_t add_anisotropic_inner_layers;
   double blending_growth_rate;
   double cells_across_thickness;
+  // Whether min_level was set: a default above a max_level the caller set
+  // follows it without a word.
+  std::int32_t min_level_given;
 };
 
 struct quorvane_hexa_session_t_ {

@@ -117,7 +117,7 @@ bool surely_overlapping(const std::vector<TopoDS_Shape> &solids, const std::vect
 }
 
 void warn(const char *why) {
-  std::printf("Warning : touching solids not fused (%s): their contacts are meshed per solid\n", why);
+  std::fprintf(stderr, "Warning : touching solids not fused (%s): their contacts are meshed per solid\n", why);
   std::fflush(stdout);
 }
 

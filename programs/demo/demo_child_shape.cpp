@@ -46,11 +46,11 @@ bool g_child_incomplete = false;
     BinTools::Write(shape, stream);
     bytes = std::move(stream).str();
   } catch (const std::bad_alloc &) {
-    std::printf("ERROR : not enough memory\n");
+    std::fprintf(stderr, "ERROR : not enough memory\n");
     child_exit(kChildDeclined);
   } catch (...) {
     // Standard_Failure and whatever else Open CASCADE raises.
-    std::printf("ERROR : Open CASCADE failed\n");
+    std::fprintf(stderr, "ERROR : Open CASCADE failed\n");
     child_exit(kChildDeclined);
   }
   std::size_t sent = 0;

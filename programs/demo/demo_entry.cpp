@@ -70,7 +70,8 @@ int run_road(const demo_options &o, int file_type) {
   if (same(o.kernel, "occ")) {
     // The map's sizes are per vertex of an input mesh: a CAD file has none.
     if (o.sizemap_name) {
-      std::printf("ERROR : --sizemap is for a mesh input (.mesh, .meshb), not a CAD file\n");
+      std::fflush(stdout);
+      std::fprintf(stderr, "ERROR : --sizemap is for a mesh input (.mesh, .meshb), not a CAD file\n");
       return -1;
     }
     return demo_import_and_mesh(o.input_name, file_type);
@@ -92,18 +93,18 @@ void demo_prescan_hide_banner(demo_options *options, int argc, char **argv) {
     if (found != row) continue;
     const char *value = cli_value_text();
     if (!value) {
-      std::printf("\nMissing argument for option %s\n", demo_option_table[row].name);
+      std::fprintf(stderr, "\nMissing argument for option %s\n", demo_option_table[row].name);
       demo_print_refusal_hint();
-      end_process(1);
+      end_process(2);
     }
     if (one_of(value, {"yes", "1", "true"})) {
       options->hide_banner = 1;
     } else if (one_of(value, {"no", "0", "false"})) {
       options->hide_banner = 0;
     } else {
-      std::printf("Invalid argument for option %s\n\n", demo_option_table[row].name);
+      std::fprintf(stderr, "Invalid argument for option %s\n\n", demo_option_table[row].name);
       demo_print_refusal_hint();
-      end_process(1);
+      end_process(2);
     }
   }
 }
@@ -135,7 +136,8 @@ int demo_check_kernel(int file_type, const char **kernel) {
     if ((file_type == demo_file_acis && !same(*kernel, "acis")) ||
         (same(*kernel, "parasolid") && file_type != demo_file_parasolid) ||
         (same(*kernel, "acis") && file_type == demo_file_brep)) {
-      std::printf("Incompatible file and kernel specifications!\n");
+      std::fflush(stdout);
+      std::fprintf(stderr, "Incompatible file and kernel specifications!\n");
       return -1;
     }
     return 0;
@@ -156,7 +158,8 @@ int demo_check_kernel(int file_type, const char **kernel) {
       *kernel = "kestrom";
       return 0;
     default:
-      std::printf("Unknown file type (try iges, step, sat).\n");
+      std::fflush(stdout);
+      std::fprintf(stderr, "Unknown file type (try iges, step, sat).\n");
       return -1;
   }
 }
@@ -169,33 +172,35 @@ int demo_warn_option_conflicts(const demo_options *o) {
   const bool angle = o->geometric_approximation_angle != -1.0 || demo_default_curvature(*o, mesh_input ? 1 : 0);
   const bool approximation = o->geometric_approximation != -1.0;
   if (!same(o->topology_processing, "dravik"))
-    std::printf("WARNING : Deprecated CAD preprocessor\n");
+    std::fprintf(stderr, "WARNING : Deprecated CAD preprocessor\n");
   else if (o->discard_input_topology == 1 && o->process_3d_topology != 1)
-    std::printf("WARNING : CAD topology will be lost\n");
+    std::fprintf(stderr, "WARNING : CAD topology will be lost\n");
   if (anisotropic && o->global_physical_size)
-    std::printf("WARNING : Global physical size will be ignored due to anisotropic metric\n");
+    std::fprintf(stderr, "WARNING : Global physical size will be ignored due to anisotropic metric\n");
   else if (!anisotropic && o->anisotropic_ratio != 0.0)
-    std::printf("WARNING: Anisotropic ratio specified for an isotropic metric\n");
+    std::fprintf(stderr, "WARNING: Anisotropic ratio specified for an isotropic metric\n");
   if (o->volume_gradation != -1.0 && !gradation)
-    std::printf(
+    std::fprintf(stderr,
         "WARNING : Volume gradation will not be effective, since no surface gradation is required \n");
   if (o->use_volume_proximity != -1 && (!gradation || (!angle && !approximation)))
-    std::printf(
+    std::fprintf(stderr,
         "WARNING : Proximity specification will not be effective : need to specify a geometric size mode and "
         "a "
         "gradation \n");
   // A size map on a mesh is a size field of its own to grade.
   if (gradation && !angle && !approximation && !o->chordal_error && !anisotropic && !o->sizemap_name)
-    std::printf(
+    std::fprintf(stderr,
         "WARNING : Unless a local physical size has been specified, the gradation is not performed. No "
         "geomtric "
         "refinement asked\n");
   if (o->min_size && o->max_size) {
     const double min = size_value(o->min_size), max = size_value(o->max_size);
     if (min >= 0.0 && max >= 0.0 && min > max)
-      std::printf("WARNING : The minimum size requested is greater than the maximum size requested\n");
+      std::fprintf(stderr, "WARNING : The minimum size requested is greater than the maximum size requested\n");
   }
-  std::printf("\n");
+  // The warnings go where warnings are looked for; the empty line that
+  // closes them belongs to the verbose form.
+  if (o->verbose != 0) std::printf("\n");
   return 0;
 }
 
@@ -211,8 +216,8 @@ void demo_seed_random(demo_options *o) {
 }
 
 int demo_exit_status(int road_status) {
-  if (road_status == 0) return demo_exit_written;
-  if (road_status == 1) return demo_exit_with_warnings;
+  // A mesh written with warnings is written: the warnings say the rest.
+  if (road_status == 0 || road_status == 1) return demo_exit_written;
   return demo_exit_failed;
 }
 
@@ -224,15 +229,23 @@ int demo_main(int argc, char **argv) {
   demo_prescan_hide_banner(&o, argc, argv);
   // The options are read first: a refusal, or the help, comes alone.
   demo_parse_options(&o, argc, argv);
+  // The banner belongs to the verbose form: a quiet run prints none.
+  if (o.verbose == 0) o.hide_banner = 1;
   if (!o.hide_banner) print_banner_text(banner, false);
 
   int status = demo_exit_failed;
   int file_type = demo_file_unknown;
   if (!o.input_name) {
-    std::printf("ERROR : No input file specified!\n");
+    std::fflush(stdout);
+    std::fprintf(stderr, "ERROR : No input file specified!\n");
+    demo_print_refusal_hint();
+    status = demo_exit_bad_command_line;
   } else if ((file_type = demo_file_type_from_extension(o.input_name)) == demo_file_unknown) {
-    std::printf("Unknown file type (try iges, step, sat).\n");
-  } else if (demo_check_kernel(file_type, &o.kernel) == 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Unknown file type (try iges, step, sat).\n");
+  } else if (demo_check_kernel(file_type, &o.kernel) != 0) {
+    status = demo_exit_bad_command_line;
+  } else {
     demo_warn_option_conflicts(&o);
     if (o.verbose != 0) std::printf("Importing CAD file...\n\n");
     demo_seed_random(&o);

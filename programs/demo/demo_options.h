@@ -85,17 +85,14 @@ void demo_init_options(demo_options *options, int argc, char **argv);
 void demo_free_options(demo_options *options);
 
 // The full option pass: returns only when every argument was accepted.
-// "--help" ends the process with status 0, every refusal with status 1,
-// after the usage text on standard error and one message.
+// "--help" ends the process with status 0 after the help on standard
+// output, every refusal with status 2 after its message on standard error.
 void demo_parse_options(demo_options *options, int argc, char **argv);
 
-// The usage text and the help of the option table, on standard error.
+// The usage text, the help of the option table and the exit statuses, on
+// standard output.
 void demo_print_usage();
 // After a refusal, printed first: the one line that leads to the help.
 void demo_print_refusal_hint();
-
-// The first line of the short help; the options follow, one a line.
-inline constexpr char kShortHelpHead[] =
-    "Usage: qv-demo --in filein [options]; each option in detail: qv-demo --verbose 4 --help\n";
 
 #endif

@@ -280,13 +280,13 @@ void demo_print_shell_warnings(const demo_shells_report &report) {
   for (std::size_t s = 0; s < report.shells.size(); ++s) {
     const demo_shell &shell = report.shells[s];
     if (shell.triangles == 0)
-      std::printf("Warning : solid %zu: no triangle is left of its shell: the solid is lost (the size is too large "
+      std::fprintf(stderr, "Warning : solid %zu: no triangle is left of its shell: the solid is lost (the size is too large "
                   "for it: a smaller --global_physical_size, or --geometric_approximation_angle, keeps it)\n",
                   s + 1);
     if (shell.free_sides > 0)
-      std::printf("Warning : solid %zu: %d free side(s) in its shell\n", s + 1, shell.free_sides);
+      std::fprintf(stderr, "Warning : solid %zu: %d free side(s) in its shell\n", s + 1, shell.free_sides);
     if (shell.misoriented > 0)
-      std::printf("Warning : solid %zu: %d side(s) its shell cannot run opposite ways along\n", s + 1,
+      std::fprintf(stderr, "Warning : solid %zu: %d side(s) its shell cannot run opposite ways along\n", s + 1,
                   shell.misoriented);
   }
   for (const demo_overlap &o : report.overlaps) {
@@ -296,7 +296,7 @@ void demo_print_shell_warnings(const demo_shells_report &report) {
           "or chordal error too large for the gap)\n",
           o.a, o.b, o.gap, o.pairs);
     } else {
-      std::printf("Warning : solids %d and %d overlap: %d crossing triangle pair(s)\n", o.a, o.b, o.pairs);
+      std::fprintf(stderr, "Warning : solids %d and %d overlap: %d crossing triangle pair(s)\n", o.a, o.b, o.pairs);
     }
   }
 }

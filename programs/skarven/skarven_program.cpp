@@ -76,10 +76,11 @@ const cli_option kOptions[] = {
     {"out", cli_required_argument, nullptr, 0, "output mesh file name", "Sets the output file.", nullptr,
      "If unset, _skarven is appended to the input file basename.\nUsing an existing file is forbidden.\nUsing the "
      "same file as --in is forbidden.\n"},
-    {"overwrite_existing_files_no_arg", cli_no_argument, nullptr, 'W', nullptr, "[hidden]", nullptr, nullptr},
+    {"overwrite_existing_files_no_arg", cli_no_argument, nullptr, 'W', nullptr,
+     "Replaces the outputs of an earlier run.", "Default: an existing output stops the run.", nullptr},
     {"valid", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
     {"verbose", cli_required_argument, nullptr, 0, "verbose", "Set the verbosity level, increasing from 0 to 10.",
-     "Default: 3", " <verbose> values are increasing from 0 to 10 :\n   0 : no details\n  10 : very detailed"},
+     "Default: 3", " <verbose> values are increasing from 0 to 10 :\n   0 : errors and the final line only\n  10 : very detailed"},
     {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr}};
 
 // A size read whole, as the other volume programs read it: a finite number
@@ -111,18 +112,38 @@ const char *kind_of(const char *name) {
 
 // Texts the signal handler writes, prepared before the run: the handler
 // may only call async-signal-safe functions.
-char g_abnormal[65][96];
+char g_signal_text[65][128];
 
 extern "C" void on_signal(int number) {
   if (number > 0 && number < 65) {
-    const ssize_t written = ::write(2, g_abnormal[number], std::strlen(g_abnormal[number]));
+    const ssize_t written = ::write(2, g_signal_text[number], std::strlen(g_signal_text[number]));
     (void)written;
   }
   // A write under way leaves no temporary behind; its final name keeps
   // what it held.
   quorvane_remove_unfinished_files();
+  // An interrupt ends the run by that signal, as the shell expects (status
+  // 130 or 143); a fault of the program itself ends with 1.
+  if (number == SIGINT || number == SIGTERM) {
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+  }
   ::_exit(1);
 }
+
+void prepare_signal_texts() {
+  for (int s = 1; s < 65; ++s) {
+    if (s == SIGINT || s == SIGTERM)
+      std::snprintf(g_signal_text[s], sizeof g_signal_text[s], "%s: interrupted by signal %d (%s): the run stops\n",
+                    kProgram, s, s == SIGINT ? "SIGINT" : "SIGTERM");
+    else
+      std::snprintf(g_signal_text[s], sizeof g_signal_text[s],
+                    "%s: abnormal termination (signal %d), an internal error of the program\n", kProgram, s);
+  }
+}
+
+// The program's verbosity, read by the printer: 0 prints errors alone.
+int g_print_verbosity = 3;
 
 std::mutex g_print_lock;  // one message's lines at a time
 std::string g_first_error;  // the first error the library sent, for the failure line (under the lock)
@@ -142,7 +163,12 @@ int skvd_message_callback(quorvane_message_t *message, void *) {
   if (ni > 0 && ni <= kDataLimit) quorvane_message_get_integer_data(message, 1, ni, ints);
   if (nr > 0 && nr <= kDataLimit) quorvane_message_get_real_data(message, 1, nr, reals);
   std::lock_guard<std::mutex> hold(g_print_lock);
+  // Errors go to standard error, at every verbosity; the rest, and the
+  // lines for scripts, to standard output unless the run is quiet.
+  const bool quiet = g_print_verbosity <= 0;
+  const auto line_end = [](const char *t) { return *t && t[std::strlen(t) - 1] == '\n' ? "" : "\n"; };
   if (number == 0) {
+    if (quiet) return 0;
     std::printf("%s", text);
     std::fflush(stdout);
     return 0;
@@ -151,14 +177,26 @@ int skvd_message_callback(quorvane_message_t *message, void *) {
   long code;
   if (r < 0) {
     code = static_cast<long>(r) - kBand;
-    std::printf("ERROR %i : %s", -r, text);
+    std::fflush(stdout);
+    std::fprintf(stderr, "ERROR %i : %s%s", -r, text, line_end(text));
+    std::fflush(stderr);
     if (g_first_error.empty()) {
       g_first_error = text;
       while (!g_first_error.empty() && g_first_error.back() == '\n') g_first_error.pop_back();
     }
+    if (quiet) return 0;
   } else {
     code = static_cast<long>(r) + kBand;
-    std::printf("%s", text);
+    if (quiet) return 0;
+    // A warning where warnings are looked for; progress and notes beside
+    // the results.
+    if (r != 0 && r != 9001) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s%s", text, line_end(text));
+      std::fflush(stderr);
+    } else {
+      std::printf("%s", text);
+    }
   }
   std::printf("QVMESSAGE %ld", code);
   std::printf(" %ld", static_cast<long>(ni));
@@ -191,9 +229,33 @@ int skvd_emit_message(quorvane_context_t *context, int code, const char *text) {
   return status;
 }
 
+namespace {
+
+const cli_exit_status kExitStatuses[] = {
+    {"0", "the mesh written (or --help)"},
+    {"1", "an output exists (-W replaces it) or its name does not end in .mesh or .meshb; an internal error"},
+    {"2", "a bad command line: an unknown option, a missing or refused value, no --in"},
+    {"255", "reading, meshing or writing failed, a surface with duplicated triangles, an output that is the input"},
+    {"130, 143", "interrupted by SIGINT, SIGTERM"},
+    {nullptr, nullptr}};
+
+}  // namespace
+
 void skvd_print_usage() {
-  std::fprintf(stderr, "\n\nUsage: %s [options]\n\nOptions: \n\n", kProgram);
-  cli_print_help(kOptions, stderr, 79, 1);
+  std::printf("\n\nUsage: %s [options]\n\n", kProgram);
+  cli_print_paragraph(stdout, 0, 79,
+#ifdef SKVD_MPI
+                      "Fills the closed surface of --in with tetrahedra, its subdomains meshed in one process "
+                      "each under a message-passing launcher, and writes a mesh file and a .global index file "
+                      "per subdomain."
+#else
+                      "Fills the closed surface of --in with tetrahedra, its subdomains meshed on worker threads "
+                      "and merged, and writes the volume mesh to --out."
+#endif
+  );
+  std::printf("\nOptions: \n\n");
+  cli_print_help(kOptions, stdout, 79, 1);
+  cli_print_exit_statuses(stdout, kExitStatuses, 79);
 }
 
 bool skvd_output_names(const std::string &input, const std::string &out, std::string &name, std::string &base,
@@ -357,8 +419,7 @@ int skvd_run(int argc, char **argv) {
     return 255;
   }
 #endif
-  for (int s = 1; s < 65; ++s)
-    std::snprintf(g_abnormal[s], sizeof g_abnormal[s], " Abnormal termination (%i).\n Contact Kestrom support", s);
+  prepare_signal_texts();
   for (int s : {SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM, SIGINT}) signal(s, on_signal);
   // help anywhere wins over everything else on the line.
   for (int i = 1; i < argc; ++i)
@@ -379,21 +440,24 @@ int skvd_run(int argc, char **argv) {
     }
     return false;
   };
+  // The first pass also takes the verbosity: a quiet run prints no banner.
   cli_reset_parser();
   for (int row = -1;;) {
     const int result = cli_next_option(argc, argv, kOptions, &row);
     if (result == cli_end) break;
     const char *value = cli_value_text();
-    if (refused(result, row, value)) return finish(1);
+    if (refused(result, row, value)) return finish(2);
+    if (std::strcmp(kOptions[row].name, "verbose") == 0 && value) qv::read_int_value(value, g_print_verbosity);
   }
   cli_repeat repeat;
   if (cli_find_repeated(argc, argv, kOptions, nullptr, repeat)) {
     cli_print_repeated(stderr, kProgram, kOptions, repeat);
-    return finish(1);
+    return finish(2);
   }
   g_context = quorvane_context_new();
   if (!g_context) return finish(255);
   quorvane_context_set_message_callback(g_context, skvd_message_callback, nullptr);
+  if (g_print_verbosity <= 0) quorvane_context_set_banner(g_context, 0);
   g_session = quorvane_skarven_session_new(g_context);
   if (!g_session) return finish(255);
 
@@ -406,7 +470,7 @@ int skvd_run(int argc, char **argv) {
     const int result = cli_next_option(argc, argv, kOptions, &row);
     if (result == cli_end) break;
     const char *value = cli_value_text();
-    if (refused(result, row, value)) return finish(1);
+    if (refused(result, row, value)) return finish(2);
     const char *name = kOptions[row].name;
     if (std::strcmp(name, "in") == 0) {
       input = value ? value : "";
@@ -423,7 +487,7 @@ int skvd_run(int argc, char **argv) {
       } else {
         std::fprintf(stderr, "%s: bad value \"%s\" for option --%s: valid values are yes or no (see --help)\n",
                      kProgram, v.c_str(), name);
-        return finish(1);
+        return finish(2);
       }
     } else if (const char *kind = kind_of(name)) {
       const bool size = std::strcmp(name, "max_size") == 0 || std::strcmp(name, "min_size") == 0;
@@ -432,20 +496,20 @@ int skvd_run(int argc, char **argv) {
                      "%s: the size \"%s\" of --%s is refused: a number of 0 or more, with an r suffix for a "
                      "fraction of the surface's bounding-box diagonal (0.05r)\n",
                      kProgram, value ? value : "", name);
-        return finish(1);
+        return finish(2);
       }
       // The library's message above says why.
       if (quorvane_skarven_set_param(g_session, name, value) != 0) {
         std::fprintf(stderr, "%s: the %s value \"%s\" of --%s is refused (see --help)\n", kProgram, kind,
                      value ? value : "", name);
-        return finish(1);
+        return finish(2);
       }
       if (std::strcmp(name, "verbose") == 0) qv::read_int_value(value, verbose);
     }
   }
   if (input.empty()) {
     std::fprintf(stderr, "%s: no input: --in <file> is mandatory (see --help)\n", kProgram);
-    return finish(1);
+    return finish(2);
   }
   std::string name, base, extension;
   if (!skvd_output_names(input, out, name, base, extension)) {
@@ -515,6 +579,7 @@ int skvd_run(int argc, char **argv) {
       return finish(255);
     }
   }
+  int written = 0, written_tetrahedra = 0;  // the merged mesh, for the final line
   if (status == 0 && merged && rank == 0) {
     if (verbose > 2) {
       int nt = 0;
@@ -528,6 +593,8 @@ int skvd_run(int argc, char **argv) {
       if (verbose > 2) std::printf("Writing %s\n", name.c_str());
       std::fflush(stdout);
       status = quorvane_mesh_write_mesh(merged, name.c_str());
+      written = status == 0 ? 1 : 0;
+      quorvane_mesh_get_tetrahedron_count(merged, &written_tetrahedra);
     }
     if (verbose > 6) {
       const int s = quorvane_mesh_compute_statistics(merged);
@@ -546,6 +613,17 @@ int skvd_run(int argc, char **argv) {
     // The library's first error says why, there on standard output.
     std::fprintf(stderr, "%s: meshing %s failed (status %d)%s%s\n", kProgram, input.c_str(), status,
                  g_first_error.empty() ? "" : ": ", g_first_error.c_str());
+  }
+  // The final line, at every verbosity: what the run wrote.
+  if (status == 0 && rank == 0) {
+    int parts = 0;
+    quorvane_skarven_get_subdomain_count(g_session, &parts);
+    if (written) std::printf("Wrote %s: %d tetrahedra", name.c_str(), written_tetrahedra);
+    if (parts > 0)
+      std::printf("%s %d subdomain meshes %s.NNNNNN.%s with their .global files", written ? ", and" : "Wrote", parts,
+                  base.c_str(), extension.c_str());
+    if (written || parts > 0) std::printf("\n");
+    std::fflush(stdout);
   }
   return finish(status == 0 ? 0 : 255);
 }
