@@ -23,6 +23,39 @@ StdoutCapture::StdoutCapture() {
 
 StdoutCapture::~StdoutCapture() { finish(); }
 
+OutputCapture::OutputCapture() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  char name[] = "capture-XXXXXX";
+  file_fd_ = mkstemp(name);
+  if (file_fd_ < 0) throw std::runtime_error("cannot create capture file");
+  unlink(name);
+  saved_out_ = dup(STDOUT_FILENO);
+  saved_err_ = dup(STDERR_FILENO);
+  dup2(file_fd_, STDOUT_FILENO);
+  dup2(file_fd_, STDERR_FILENO);
+}
+
+OutputCapture::~OutputCapture() { finish(); }
+
+std::string OutputCapture::finish() {
+  if (saved_out_ < 0) return {};
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(saved_out_, STDOUT_FILENO);
+  dup2(saved_err_, STDERR_FILENO);
+  close(saved_out_);
+  close(saved_err_);
+  saved_out_ = saved_err_ = -1;
+  std::string out;
+  lseek(file_fd_, 0, SEEK_SET);
+  char buffer[4096];
+  for (ssize_t n; (n = read(file_fd_, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  close(file_fd_);
+  file_fd_ = -1;
+  return out;
+}
+
 std::string StdoutCapture::finish() {
   if (saved_fd_ < 0) return {};
   std::fflush(stdout);

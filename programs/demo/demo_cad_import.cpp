@@ -397,7 +397,7 @@ int keep_build_error(quorvane_message_t *message, void *user_data) {
 int demo_mesh_cad_shape(const TopoDS_Shape &shape) {
   quorvane_context_t *context = quorvane_context_new();
   if (!context) {
-    std::fprintf(stderr, "ERROR : not enough memory to describe the CAD model\n");
+    demo_say("ERROR : not enough memory to describe the CAD model\n");
     return -5;
   }
   build_error error;
@@ -411,7 +411,7 @@ int demo_mesh_cad_shape(const TopoDS_Shape &shape) {
     if (!error.text[0])
       std::snprintf(error.text, sizeof error.text, "%s\n",
                     status == -5 ? "not enough memory" : "Open CASCADE failed on its geometry");
-    std::fprintf(stderr, "ERROR : the CAD model cannot be built: %s", error.text);
+    demo_say("ERROR : the CAD model cannot be built: %s", error.text);
   }
   if (status == 0) {
     status = demo_run_surface_mesher(context, cad, nullptr, nullptr, nullptr, &solids);

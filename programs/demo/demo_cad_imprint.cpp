@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "programs/demo/demo_child_shape.h"
+#include "programs/demo/demo_options.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ bool surely_overlapping(const std::vector<TopoDS_Shape> &solids, const std::vect
 }
 
 void warn(const char *why) {
-  std::fprintf(stderr, "Warning : touching solids not fused (%s): their contacts are meshed per solid\n", why);
+  demo_say("Warning : touching solids not fused (%s): their contacts are meshed per solid\n", why);
   std::fflush(stdout);
 }
 

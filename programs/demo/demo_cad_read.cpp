@@ -72,7 +72,7 @@ class read_guard : public Message_ProgressIndicator {
 };
 
 [[noreturn]] void child_fails(const char *file_name, const char *reason) {
-  std::fprintf(stderr, "ERROR : %s : %s\n", file_name, reason);
+  demo_say("ERROR : %s : %s\n", file_name, reason);
   demo_child_decline();
 }
 
@@ -319,7 +319,7 @@ TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
     std::ifstream in(file_name, std::ios::binary);
     const overflow bad = first_overflowing_real(in, std::is_same_v<Reader, IGESControl_Reader>);
     if (bad.line > 0) {
-      std::fprintf(stderr, "ERROR : %s : line %ld holds %s, a number too large for a double\n", file_name, bad.line,
+      demo_say("ERROR : %s : line %ld holds %s, a number too large for a double\n", file_name, bad.line,
                   bad.text.c_str());
       demo_child_decline();
     }
@@ -332,7 +332,7 @@ TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
   // does not know) cost nothing when every shape comes through whole: the
   // file is then meshed, with a warning naming them. Otherwise it is refused.
   const auto refuse_lost = [&] {
-    std::fprintf(stderr, "ERROR : %s : %d entities could not be read\n", file_name, load.fails);
+    demo_say("ERROR : %s : %d entities could not be read\n", file_name, load.fails);
     demo_child_decline();
   };
   const int roots = reader.NbRootsForTransfer();
@@ -345,7 +345,7 @@ TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
     transfer = count_checks(transfer_reader->TransientProcess()->CheckList(Standard_False));
   if (transfer.fails > 0) {
     if (load.fails > 0) refuse_lost();
-    std::fprintf(stderr, "ERROR : %s : %d entities failed to transfer\n", file_name, transfer.fails);
+    demo_say("ERROR : %s : %d entities failed to transfer\n", file_name, transfer.fails);
     demo_child_decline();
   }
   const TopoDS_Shape shape = reader.OneShape();
@@ -356,7 +356,7 @@ TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
   const int declared = declared_faces(reader), made = shape_faces(shape);
   if (made < declared) {
     if (load.fails > 0) refuse_lost();
-    std::fprintf(stderr, "ERROR : %s : %d of the file's %d faces were transferred\n", file_name, made, declared);
+    demo_say("ERROR : %s : %d of the file's %d faces were transferred\n", file_name, made, declared);
     demo_child_decline();
   }
   if (load.fails > 0) {
@@ -364,7 +364,7 @@ TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
     if (made == 0 || shape_count(shape, TopAbs_SOLID) < d.solids || shape_count(shape, TopAbs_WIRE) < d.wires ||
         !BRepCheck_Analyzer(shape).IsValid())
       refuse_lost();
-    std::fprintf(stderr, "WARNING : %s : %d entities could not be read (%s); every face, wire and solid was transferred: "
+    demo_say("WARNING : %s : %d entities could not be read (%s); every face, wire and solid was transferred: "
                 "meshed without them\n",
                 file_name, load.fails, failed_entities(load_checks, reader.Model()).c_str());
     demo_child_mark_incomplete();
@@ -374,7 +374,7 @@ TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
     std::printf("Note : %s : its header does not follow the STEP standard (%s): the header is not used\n",
                 file_name, load.header_fault.c_str());
   if (load.warnings + transfer.warnings > 0 && g_demo_options.verbose != 0)
-    std::fprintf(stderr, "WARNING : %s : %d reader and %d transfer warnings\n", file_name, load.warnings,
+    demo_say("WARNING : %s : %d reader and %d transfer warnings\n", file_name, load.warnings,
                 transfer.warnings);
   return shape;
 }
@@ -396,7 +396,7 @@ TopoDS_Shape read_shape(const char *file_name, int file_type, long long file_siz
 }
 
 void report(const char *file_name, const char *reason) {
-  std::fprintf(stderr, "ERROR : %s : %s\n", file_name, reason);
+  demo_say("ERROR : %s : %s\n", file_name, reason);
 }
 
 }  // namespace

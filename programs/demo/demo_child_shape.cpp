@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include "programs/demo/demo_options.h"
+
 namespace {
 
 // Exit statuses of the child; any other status or a signal is a crash.
@@ -46,11 +48,11 @@ bool g_child_incomplete = false;
     BinTools::Write(shape, stream);
     bytes = std::move(stream).str();
   } catch (const std::bad_alloc &) {
-    std::fprintf(stderr, "ERROR : not enough memory\n");
+    demo_say("ERROR : not enough memory\n");
     child_exit(kChildDeclined);
   } catch (...) {
     // Standard_Failure and whatever else Open CASCADE raises.
-    std::fprintf(stderr, "ERROR : Open CASCADE failed\n");
+    demo_say("ERROR : Open CASCADE failed\n");
     child_exit(kChildDeclined);
   }
   std::size_t sent = 0;

@@ -70,8 +70,7 @@ int run_road(const demo_options &o, int file_type) {
   if (same(o.kernel, "occ")) {
     // The map's sizes are per vertex of an input mesh: a CAD file has none.
     if (o.sizemap_name) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "ERROR : --sizemap is for a mesh input (.mesh, .meshb), not a CAD file\n");
+      demo_say("ERROR : --sizemap is for a mesh input (.mesh, .meshb), not a CAD file\n");
       return -1;
     }
     return demo_import_and_mesh(o.input_name, file_type);
@@ -79,7 +78,7 @@ int run_road(const demo_options &o, int file_type) {
   if (same(o.kernel, "kestrom")) return demo_mesh_discrete_input(o.input_name, o.sizemap_name);
   // A kernel this program has no road for meshes nothing: said, so that the
   // failing status has its reason.
-  std::fprintf(stderr, "qv-demo: the CAD kernel %s is not part of this program: nothing is meshed\n", o.kernel);
+  demo_say("qv-demo: the CAD kernel %s is not part of this program: nothing is meshed\n", o.kernel);
   return -1;
 }
 
@@ -93,7 +92,7 @@ void demo_prescan_hide_banner(demo_options *options, int argc, char **argv) {
     if (found != row) continue;
     const char *value = cli_value_text();
     if (!value) {
-      std::fprintf(stderr, "\nMissing argument for option %s\n", demo_option_table[row].name);
+      demo_say("\nMissing argument for option %s\n", demo_option_table[row].name);
       demo_print_refusal_hint();
       end_process(2);
     }
@@ -102,7 +101,7 @@ void demo_prescan_hide_banner(demo_options *options, int argc, char **argv) {
     } else if (one_of(value, {"no", "0", "false"})) {
       options->hide_banner = 0;
     } else {
-      std::fprintf(stderr, "Invalid argument for option %s\n\n", demo_option_table[row].name);
+      demo_say("Invalid argument for option %s\n\n", demo_option_table[row].name);
       demo_print_refusal_hint();
       end_process(2);
     }
@@ -136,8 +135,7 @@ int demo_check_kernel(int file_type, const char **kernel) {
     if ((file_type == demo_file_acis && !same(*kernel, "acis")) ||
         (same(*kernel, "parasolid") && file_type != demo_file_parasolid) ||
         (same(*kernel, "acis") && file_type == demo_file_brep)) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "Incompatible file and kernel specifications!\n");
+      demo_say("Incompatible file and kernel specifications!\n");
       return -1;
     }
     return 0;
@@ -158,8 +156,7 @@ int demo_check_kernel(int file_type, const char **kernel) {
       *kernel = "kestrom";
       return 0;
     default:
-      std::fflush(stdout);
-      std::fprintf(stderr, "Unknown file type (try iges, step, sat).\n");
+      demo_say("Unknown file type (try iges, step, sat).\n");
       return -1;
   }
 }
@@ -172,31 +169,31 @@ int demo_warn_option_conflicts(const demo_options *o) {
   const bool angle = o->geometric_approximation_angle != -1.0 || demo_default_curvature(*o, mesh_input ? 1 : 0);
   const bool approximation = o->geometric_approximation != -1.0;
   if (!same(o->topology_processing, "dravik"))
-    std::fprintf(stderr, "WARNING : Deprecated CAD preprocessor\n");
+    demo_say("WARNING : Deprecated CAD preprocessor\n");
   else if (o->discard_input_topology == 1 && o->process_3d_topology != 1)
-    std::fprintf(stderr, "WARNING : CAD topology will be lost\n");
+    demo_say("WARNING : CAD topology will be lost\n");
   if (anisotropic && o->global_physical_size)
-    std::fprintf(stderr, "WARNING : Global physical size will be ignored due to anisotropic metric\n");
+    demo_say("WARNING : Global physical size will be ignored due to anisotropic metric\n");
   else if (!anisotropic && o->anisotropic_ratio != 0.0)
-    std::fprintf(stderr, "WARNING: Anisotropic ratio specified for an isotropic metric\n");
+    demo_say("WARNING: Anisotropic ratio specified for an isotropic metric\n");
   if (o->volume_gradation != -1.0 && !gradation)
-    std::fprintf(stderr,
+    demo_say(
         "WARNING : Volume gradation will not be effective, since no surface gradation is required \n");
   if (o->use_volume_proximity != -1 && (!gradation || (!angle && !approximation)))
-    std::fprintf(stderr,
+    demo_say(
         "WARNING : Proximity specification will not be effective : need to specify a geometric size mode and "
         "a "
         "gradation \n");
   // A size map on a mesh is a size field of its own to grade.
   if (gradation && !angle && !approximation && !o->chordal_error && !anisotropic && !o->sizemap_name)
-    std::fprintf(stderr,
+    demo_say(
         "WARNING : Unless a local physical size has been specified, the gradation is not performed. No "
         "geomtric "
         "refinement asked\n");
   if (o->min_size && o->max_size) {
     const double min = size_value(o->min_size), max = size_value(o->max_size);
     if (min >= 0.0 && max >= 0.0 && min > max)
-      std::fprintf(stderr, "WARNING : The minimum size requested is greater than the maximum size requested\n");
+      demo_say("WARNING : The minimum size requested is greater than the maximum size requested\n");
   }
   // The warnings go where warnings are looked for; the empty line that
   // closes them belongs to the verbose form.
@@ -236,13 +233,11 @@ int demo_main(int argc, char **argv) {
   int status = demo_exit_failed;
   int file_type = demo_file_unknown;
   if (!o.input_name) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "ERROR : No input file specified!\n");
+    demo_say("ERROR : No input file specified!\n");
     demo_print_refusal_hint();
     status = demo_exit_bad_command_line;
   } else if ((file_type = demo_file_type_from_extension(o.input_name)) == demo_file_unknown) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Unknown file type (try iges, step, sat).\n");
+    demo_say("Unknown file type (try iges, step, sat).\n");
   } else if (demo_check_kernel(file_type, &o.kernel) != 0) {
     status = demo_exit_bad_command_line;
   } else {

@@ -237,7 +237,7 @@ inline constexpr cli_option demo_option_table[demo_option_count + 1] = {
     {"overwrite_existing_files", 1, nullptr, 0, "overwrite",
      "If activated, qv-demo will overwrite the output", "default : no (an existing output stops the run)", ""},
     {"overwrite_existing_files_noarg", 0, nullptr, 'W', "overwrite",
-     "If activated, qv-demo will overwrite the output (the same as --overwrite_existing_files yes)",
+     "If activated, qv-demo will overwrite the output: the short form of overwrite_existing_files yes",
      "default : no", ""},
     {"geometric_approximation", 1, nullptr, 0, "geometric_approximation",
      "[hidden]Define the maximum angular error (in degree) for normals (geometric size).", "",

@@ -81,13 +81,13 @@ const text_field *text_field_of(int row) {
 }
 
 [[noreturn]] void refuse_unknown(const char *text) {
-  std::fprintf(stderr, "Unknown option %s \n", text);
+  demo_say("Unknown option %s \n", text);
   demo_print_refusal_hint();
   refuse();
 }
 
 [[noreturn]] void refuse_invalid(const char *name) {
-  std::fprintf(stderr, "Invalid argument for option %s\n\n", name);
+  demo_say("Invalid argument for option %s\n\n", name);
   demo_print_refusal_hint();
   refuse();
 }
@@ -95,8 +95,7 @@ const text_field *text_field_of(int row) {
 // What is wrong with the value, on standard error, after the pass's own
 // line for the refusal.
 [[noreturn]] void refuse_with_reason(int row, const char *value, const char *why) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "qv-demo: the value \"%s\" of --%s %s\n", value, demo_option_table[row].name, why);
+  demo_say("qv-demo: the value \"%s\" of --%s %s\n", value, demo_option_table[row].name, why);
   demo_print_refusal_hint();
   refuse();
 }
@@ -104,7 +103,7 @@ const text_field *text_field_of(int row) {
 // The value of a row that needs one; the pass ends when it is missing.
 const char *required_value(int row, const char *value) {
   if (value) return value;
-  std::fprintf(stderr, "\nMissing argument for option %s\n", demo_option_table[row].name);
+  demo_say("\nMissing argument for option %s\n", demo_option_table[row].name);
   demo_print_refusal_hint();
   refuse();
 }
@@ -134,7 +133,7 @@ int read_yes_no(int row, const char *value) {
     if (std::strcmp(value, yes) == 0) return 1;
   for (const char *no : {"no", "0", "false"})
     if (std::strcmp(value, no) == 0) return 0;
-  std::fprintf(stderr, "Invalid argument for option %s\n\n", demo_option_table[row].name);
+  demo_say("Invalid argument for option %s\n\n", demo_option_table[row].name);
   refuse_with_reason(row, value, "is not one of: yes, no, true, false, 1, 0");
 }
 
@@ -143,8 +142,8 @@ int read_yes_no(int row, const char *value) {
 // "Unknown option" line; the other faults (characters after the number,
 // hexadecimal, a fraction for an integer, an empty text) say what they are.
 [[noreturn]] void refuse_number(int row, const char *value, qv::value_fault fault) {
-  if (fault == qv::value_fault::not_a_number) std::fprintf(stderr, "\nUnknown option %s\n", value);
-  else std::fprintf(stderr, "Invalid argument for option %s\n\n", demo_option_table[row].name);
+  if (fault == qv::value_fault::not_a_number) demo_say("\nUnknown option %s\n", value);
+  else demo_say("Invalid argument for option %s\n\n", demo_option_table[row].name);
   refuse_with_reason(row, value, qv::value_fault_text(fault));
 }
 
@@ -161,7 +160,7 @@ void read_real(int row, const char *value, double *field) {
 
 // A value that reads as a number outside the option's meaningful range.
 [[noreturn]] void refuse_range(int row, const char *value, const char *range) {
-  std::fprintf(stderr, "Invalid argument for option %s\n%s is out of range: %s\n\n", demo_option_table[row].name,
+  demo_say("Invalid argument for option %s\n%s is out of range: %s\n\n", demo_option_table[row].name,
               value, range);
   char why[200];
   std::snprintf(why, sizeof why, "is out of range: %s", range);
@@ -202,11 +201,11 @@ void check_size(int row, const char *value) {
   bool relative = false;
   const qv::value_fault fault = qv::read_size_value(value, x, relative);
   if (fault == qv::value_fault::not_a_number) {
-    std::fprintf(stderr, "Invalid argument for option %s\n\n", demo_option_table[row].name);
+    demo_say("Invalid argument for option %s\n\n", demo_option_table[row].name);
     refuse_with_reason(row, value, "is not a size");
   }
   if (fault != qv::value_fault::none) {
-    std::fprintf(stderr, "Invalid argument for option %s\n%s is not a size: %s\n\n", demo_option_table[row].name, value,
+    demo_say("Invalid argument for option %s\n%s is not a size: %s\n\n", demo_option_table[row].name, value,
                 kSize);
     refuse_with_reason(row, value, qv::value_fault_text(fault));
   }
@@ -245,7 +244,7 @@ void check_word(int row, const char *value) {
     }
     std::string why = "is not one of: ";
     for (const char *c = f.words; *c; ++c) why += *c == '|' ? std::string(", ") : std::string(1, *c);
-    std::fprintf(stderr, "Invalid argument for option %s\n\n", demo_option_table[row].name);
+    demo_say("Invalid argument for option %s\n\n", demo_option_table[row].name);
     refuse_with_reason(row, value, why.c_str());
   }
 }

@@ -7,7 +7,9 @@
 // defaults are static texts. -1 in an integer field, -1.0 in a real field and
 // a null text mean that the option was not given.
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 struct demo_options {
@@ -94,5 +96,16 @@ void demo_parse_options(demo_options *options, int argc, char **argv);
 void demo_print_usage();
 // After a refusal, printed first: the one line that leads to the help.
 void demo_print_refusal_hint();
+
+// An error or a warning: on standard error, after what standard output
+// holds so far, so that a log of both streams keeps their order.
+__attribute__((format(printf, 1, 2))) inline void demo_say(const char *format, ...) {
+  std::fflush(stdout);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fflush(stderr);
+}
 
 #endif

@@ -53,10 +53,10 @@ bool scan_options(int argc, char **argv) {
     const int result = cli_next_option(argc, argv, table, &row);
     if (result == cli_end) return true;
     if (result == cli_missing_value)
-      return lsr_refuse_command_line("required argument not found for option '--%s'\n", table[row].name);
+      return lsr_refuse_command_line(4000, "required argument not found for option '--%s'\n", table[row].name);
     if (result == cli_unknown_option || result == cli_plain_argument || row < 0) {
       const char *written = fresh && at < argc ? argv[at] : cli_value_text();
-      if (!s.legacy || result != cli_plain_argument) return lsr_refuse_command_line("unknown option '%s'\n", written);
+      if (!s.legacy || result != cli_plain_argument) return lsr_refuse_command_line(4000, "unknown option '%s'\n", written);
       const char *file = cli_value_text();
       const char *field = !s.input ? "in" : !s.output[0] ? "out" : nullptr;
       if (!field)
@@ -205,7 +205,7 @@ bool run(int argc, char **argv) {
   }
   if (!scan_options(argc, argv)) return false;
   if (!lsr_ensure_session()) return false;
-  if (!s.input) return lsr_refuse_command_line("Missing %s file.\n", "input");
+  if (!s.input) return lsr_refuse_command_line(1, "Missing %s file.\n", "input");
   if (!lsr_derive_output_names(s) || !lsr_check_output_names(s)) return false;
   if (!read_input() || !read_sizemap()) return false;
   if (quorvane_lissora_compute(st.session) != 0) {
@@ -249,10 +249,10 @@ bool lsr_report_error(int code, const char *format, ...) {
   return false;
 }
 
-bool lsr_refuse_command_line(const char *format, ...) {
+bool lsr_refuse_command_line(int code, const char *format, ...) {
   va_list args;
   va_start(args, format);
-  report(4000, format, args);
+  report(code, format, args);
   va_end(args);
   // A command line that does not read ends as in every program: 2.
   lsr_state.exit_code = 2;

@@ -126,6 +126,11 @@ extern "C" void on_signal(int number) {
   // 130 or 143); a fault of the program itself ends with 1.
   if (number == SIGINT || number == SIGTERM) {
     ::signal(number, SIG_DFL);
+    // The signal is held while its handler runs: let it through now.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, number);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
     ::raise(number);
   }
   ::_exit(1);

@@ -171,16 +171,16 @@ TEST(DemoSolids, ThinPlateIsSoundOrCountedExactly) {
   const Outcome o = mesh_sample("thin_plate", "plate.step", 3, &s);
   ASSERT_FALSE(s.triangles.empty()) << o.out;
   const auto r = check(s);
-  if (o.status == 0) {
+  // Written either way (status 0); a warning says what is left.
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  const std::size_t at = o.err.find("Warning : ");
+  if (at == std::string::npos) {
     EXPECT_EQ(r.free_sides + r.non_manifold_sides + r.misoriented_sides + r.crossing_pairs, 0) << r.text();
     EXPECT_NEAR(r.volume, 2, 0.02);
-    EXPECT_FALSE(has(o.out, "intersection(s) may be still present")) << o.out;
+    EXPECT_FALSE(has(o.out + o.err, "intersection(s) may be still present")) << o.out;
   } else {
     // The checker here counts crossings apart from common corners only.
-    EXPECT_EQ(o.status, 2) << o.out;
-    const std::size_t at = o.out.find("Warning : ");
-    ASSERT_NE(at, std::string::npos) << o.out;
-    EXPECT_GE(std::atoi(o.out.c_str() + at + 10), std::max(1, r.crossing_pairs)) << o.out;
+    EXPECT_GE(std::atoi(o.err.c_str() + at + 10), std::max(1, r.crossing_pairs)) << o.err;
   }
 }
 
@@ -201,13 +201,13 @@ TEST(DemoSolids, ClosedSolidsStayClosedByDefault) {
 }
 
 // Two boxes pushed into each other: each keeps its own closed shell, the
-// overlap is reported by the solids' numbers and the run exits 2; the
+// overlap is reported by the solids' numbers (the mesh written: exit 0); the
 // file describes one subdomain per solid.
 TEST(DemoSolids, OverlappingSolidsAreReportedAndKeptApart) {
   demo_test::surface s;
   const Outcome o = mesh_sample("overlapping_boxes", "boxes.step", 3, &s);
-  EXPECT_EQ(o.status, 2) << o.out;
-  EXPECT_TRUE(has(o.out, "Warning : solids 1 and 2 overlap: ")) << o.out;
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_TRUE(has(o.out + o.err, "Warning : solids 1 and 2 overlap: ")) << o.out;
   EXPECT_FALSE(has(o.out, "free side(s)")) << o.out;
   const auto r = check(s);
   EXPECT_GT(r.crossing_pairs, 0);
@@ -222,15 +222,15 @@ TEST(DemoSolids, OverlappingSolidsAreReportedAndKeptApart) {
 }
 
 // A size larger than a small ball of the assembly leaves nothing of its
-// shell: the run names the solid and exits 2, its subdomain record seeds
+// shell: the run names the solid (and writes the rest: exit 0), its subdomain record seeds
 // nothing.
 TEST(DemoSolids, ASolidLostToTheSizeIsReported) {
   ASSERT_EQ(demo_write_cad_file(demo_sample_by_name("assembly"), "assembly_lost.step", 3), 0);
   const Outcome o = run_program({"--in", "assembly_lost.step", "--out", "out.mesh", "--overwrite_existing_files", "yes",
                                  "--hide_banner", "yes", "--verbose", "1", "--global_physical_size", "6"});
-  EXPECT_EQ(o.status, 2) << o.out;
-  EXPECT_TRUE(has(o.out, "Warning : solid 16: no triangle is left of its shell: the solid is lost")) << o.out;
-  EXPECT_FALSE(has(o.out, "Warning : solid 15")) << o.out;
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_TRUE(has(o.out + o.err, "Warning : solid 16: no triangle is left of its shell: the solid is lost")) << o.out;
+  EXPECT_FALSE(has(o.out + o.err, "Warning : solid 15")) << o.out;
 }
 
 // A ball in a socket 0.05 wider, meshed at sizes whose facets reach across
@@ -241,8 +241,8 @@ TEST(DemoSolids, SolidsCloserThanTheSizesAreMeshedApart) {
   const Outcome o = run_program({"--in", "ball.brep", "--out", "out.mesh", "--overwrite_existing_files", "yes",
                                  "--hide_banner", "yes", "--verbose", "1", "--chordal_error", "0.002r", "--max_size", "0.05r"});
   EXPECT_EQ(o.status, 0) << o.out;
-  EXPECT_TRUE(has(o.out, "meshed again with sizes")) << o.out;
-  EXPECT_TRUE(has(o.out, "no longer cross")) << o.out;
+  EXPECT_TRUE(has(o.out + o.err, "meshed again with sizes")) << o.out;
+  EXPECT_TRUE(has(o.out + o.err, "no longer cross")) << o.out;
   const demo_test::surface s = read_back("out.mesh");
   ASSERT_FALSE(s.triangles.empty());
   const auto r = check(s);

@@ -105,11 +105,13 @@ struct LissoraProgram : ::testing::Test {
 const char kHint[] = "\n\n*** Use option --help to get usage ***\n\n";
 
 TEST_F(LissoraProgram, NoArgumentsAsksForTheInput) {
+  // A bad command line: 2. The error and the hint where errors are looked
+  // for, the line for scripts on standard output.
   const Outcome r = lissora("");
-  EXPECT_EQ(r.status, 10);
-  EXPECT_NE(r.out.find("\n %%\n %% ERROR    1 : Missing input file.\nQVMESSAGE  -6000001 0 0\n"), std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find(kHint), std::string::npos);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("\n %%\n %% ERROR    1 : Missing input file.\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("QVMESSAGE  -6000001 0 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(kHint), std::string::npos);
 }
 
 // Each row: arguments, files prepared, exit code, a printed text, files
@@ -154,8 +156,8 @@ TEST_F(LissoraProgram, ErrorsAndNames) {
       {"--in part.mesh -FOO", {}, 40, "unknown option 'FOO'", {}, {}},
       {"--in part.mesh --debug maybe", {}, 40, "debug invalid value 'maybe' (errno=22: ", {}, {}},
       {"--in part.mesh --verbose 3x", {}, 40, "verbose invalid value '3x' (errno=22: ", {}, {}},
-      {"--in part.mesh --no_such_option 1", {}, 40, "unknown option '--no_such_option'", {}, {}},
-      {"--in part.mesh --gradation", {}, 40, "required argument not found for option '--gradation'", {}, {}},
+      {"--in part.mesh --no_such_option 1", {}, 2, "unknown option '--no_such_option'", {}, {}},
+      {"--in part.mesh --gradation", {}, 2, "required argument not found for option '--gradation'", {}, {}},
       {"--in part.mesh --metric elliptic", {}, 40, "option 'metric': bad arg 'elliptic'", {}, {}},
       {"--in part.mesh --data_parameters exe=4012", {}, 40, "ERROR 4012", {}, {"part_lissora.mesh"}},
       {"--in part.mesh --data_parameters exe=40", {}, 40, "ERROR   40", {}, {"part_lissora.mesh"}},
@@ -173,7 +175,7 @@ TEST_F(LissoraProgram, ErrorsAndNames) {
     }
     const Outcome r = lissora(c.arguments);
     EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.out << r.err;
-    EXPECT_NE(r.out.find(c.printed), std::string::npos) << c.arguments << "\n" << r.out;
+    EXPECT_NE((r.out + r.err).find(c.printed), std::string::npos) << c.arguments << "\n" << r.out << r.err;
     for (const std::string &file : c.written) EXPECT_TRUE(exists(file)) << c.arguments << ": " << file;
     for (const std::string &file : c.absent) EXPECT_FALSE(exists(file)) << c.arguments << ": " << file;
     ASSERT_EQ(::chdir(".."), 0);
@@ -193,7 +195,7 @@ TEST_F(LissoraProgram, MismatchedSolRefusedAsUnsuitable) {
   std::ofstream("bad.sol") << "MeshVersionFormatted 2\nDimension 3\nSolAtVertices\n3\n1 1\n1\n1\n1\nEnd\n";
   const Outcome r = lissora("--in part.mesh --read_sizemap bad.sol");
   EXPECT_EQ(r.status, 23) << r.out;
-  EXPECT_NE(r.out.find("ERROR 2370 : bad.sol: unsuitable sizemap."), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("ERROR 2370 : bad.sol: unsuitable sizemap."), std::string::npos) << r.err;
   EXPECT_FALSE(exists("part_lissora.mesh"));
 }
 
