@@ -71,7 +71,7 @@ extern "C" int lsr_message_callback(quorvane_message_t *message, void *) {
   }
   if (!lsr_settings.deprecated_messages && r == g_last_remainder) {
     ++g_repeats;
-    if (g_repeats == 6)
+    if (g_repeats == 6 && lsr_settings.verbosity > 0)
       std::printf("\nMessage   # %d occured more than %d times in a row.\nFollowing identical messages withheld.\n\n",
                   code, 5);
     if (g_repeats > 5) return 0;

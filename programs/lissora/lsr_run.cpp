@@ -178,7 +178,8 @@ bool write_outputs() {
     if (quorvane_lissora_write_extra_data(st.session, lsr_output_kinds[k].name, s.output[k]) != 0)
       return lsr_report_error(1, "unable to write %s in file '%s'\n", lsr_output_kinds[k].name, s.output[k]);
   }
-  std::printf("\n\t\t*** file '%s' *** \n", mesh);
+  // The final line (a quiet run's one line).
+  std::printf("%s\t\t*** file '%s' *** \n", s.verbosity > 0 ? "\n" : "", mesh);
   if (s.debug) {
     std::printf("\n");
     quorvane_mesh_compute_statistics(st.output_mesh);

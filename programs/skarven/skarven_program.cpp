@@ -418,19 +418,13 @@ int finish(int status) {
 }  // namespace
 
 int skvd_run(int argc, char **argv) {
-#ifdef SKVD_MPI
-  if (quorvane_mpi_init(&argc, &argv) != 0) {
-    std::fprintf(stderr, "Cannot initialize MPI environment\n");
-    return 255;
-  }
-#endif
   prepare_signal_texts();
   for (int s : {SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM, SIGINT}) signal(s, on_signal);
   // help anywhere wins over everything else on the line.
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--help") == 0) {
       skvd_print_usage();
-      return finish(0);
+      return 0;
     }
   // A wrong option is said in one line, before any session (and its
   // banner) exists; the second pass below meets the same faults.
@@ -451,14 +445,22 @@ int skvd_run(int argc, char **argv) {
     const int result = cli_next_option(argc, argv, kOptions, &row);
     if (result == cli_end) break;
     const char *value = cli_value_text();
-    if (refused(result, row, value)) return finish(2);
+    if (refused(result, row, value)) return 2;
     if (std::strcmp(kOptions[row].name, "verbose") == 0 && value) qv::read_int_value(value, g_print_verbosity);
   }
   cli_repeat repeat;
   if (cli_find_repeated(argc, argv, kOptions, nullptr, repeat)) {
     cli_print_repeated(stderr, kProgram, kOptions, repeat);
-    return finish(2);
+    return 2;
   }
+  // The help and a bad command line come before the message-passing
+  // runtime starts.
+#ifdef SKVD_MPI
+  if (quorvane_mpi_init(&argc, &argv) != 0) {
+    std::fprintf(stderr, "Cannot initialize MPI environment\n");
+    return 255;
+  }
+#endif
   g_context = quorvane_context_new();
   if (!g_context) return finish(255);
   quorvane_context_set_message_callback(g_context, skvd_message_callback, nullptr);
