@@ -45,8 +45,9 @@ void print_help(const char *program) {
 
 using Clock = std::chrono::steady_clock;
 
-// Progress is shown once a run has taken this long.
-constexpr double kProgressAfterSeconds = 2.0;
+// Progress is shown once a run has taken this long: a quick run prints
+// none, a long one from its first stages on.
+constexpr double kProgressAfterSeconds = 0.5;
 
 struct Output {
   bool verbose = false, quiet = false;
@@ -167,10 +168,13 @@ int main(int argc, char **argv) {
       out.running = true;
       const int run = quorvane_tetra_compute_mesh(session);
       const double seconds = out.seconds();
+      // The result is built when it is asked for: the last stage's
+      // progress, up to 100 %, comes then.
+      quorvane_mesh_t *volume = nullptr;
+      const bool built = (run == 0 || run == 1) && quorvane_tetra_get_mesh(session, &volume) == 0 && volume;
       out.running = false;
       end_progress_line(out);
-      quorvane_mesh_t *volume = nullptr;
-      if ((run == 0 || run == 1) && quorvane_tetra_get_mesh(session, &volume) == 0 && volume) {
+      if (built) {
         int nv = 0, ntet = 0;
         quorvane_mesh_get_vertex_count(volume, &nv);
         quorvane_mesh_get_tetrahedron_count(volume, &ntet);
