@@ -302,6 +302,11 @@ int set_param(quorvane_hexa_session_t *session, const char *name, const char *va
 
 }  // namespace
 
+const qv::param_def *hex_parameter_definitions(int *count) {
+  if (count) *count = kSpecCount;
+  return kSpecs;
+}
+
 void hex_params_set_defaults(hex_session_params &p) {
   for (int i = 0; i < kSpecCount; ++i) {
     if (!kSpecs[i].default_text) continue;
