@@ -51,15 +51,13 @@ const cli_option kOptions[] = {
     {"element_generation", cli_required_argument, nullptr, 0, "string", "[hidden]", nullptr, nullptr},
     {"generate_boundary_layer", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
     {"gradation", cli_required_argument, nullptr, 0, "g", "Sets the size gradation value.", "Default: 1.05",
-     "<gradation> is the desired maximum ratio between 2 adjacent tetrahedron edges. The closer it is to 1.0, the "
-     "more uniform the mesh will be."},
+     "The largest ratio between 2 adjacent edges: closer to 1.0, a more uniform mesh."},
     {"help", cli_no_argument, nullptr, 0, nullptr, "Prints this help.", nullptr, nullptr},
     {"in", cli_required_argument, nullptr, 0, "input mesh file name", "Sets the input file.", nullptr, "(MANDATORY)"},
 #ifndef SKVD_MPI
     {"max_number_of_threads", cli_required_argument, nullptr, 0, "n",
      "Sets the maximum number of computing threads to launch for the meshing process.",
-     "Default: 4, or the number of cores the process may run on when fewer.",
-     "<n> is the desired maximum number computing threads."},
+     "Default: 4, or the cores the process may run on when fewer.", nullptr},
 #endif
     {"max_size", cli_required_argument, nullptr, 0, "maximum size", "Sets the desired maximum cell size value.",
      "Default: 0 (no maximum size).", nullptr},
@@ -68,19 +66,18 @@ const cli_option kOptions[] = {
      "Default: 0 (no minimum size).", nullptr},
 #ifndef SKVD_MPI
     {"number_of_subdomains", cli_required_argument, nullptr, 0, "n",
-     "Sets the number of parallel subdomains to use for mesh generation.", "Default: 0 (automatic).",
-     "<n> is the desired number of parallel subdomains."},
+     "Sets the number of parallel subdomains to use for mesh generation.", "Default: 0 (automatic).", nullptr},
 #endif
     {"optimisation", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
     {"optimisation_level", cli_required_argument, nullptr, 0, "level", "[hidden]", nullptr, nullptr},
     {"out", cli_required_argument, nullptr, 0, "output mesh file name", "Sets the output file.", nullptr,
-     "If unset, _skarven is appended to the input file basename.\nUsing an existing file is forbidden.\nUsing the "
-     "same file as --in is forbidden.\n"},
+     "If unset, _skarven is appended to the input file basename. An existing file is kept (-W replaces it), the "
+     "file of --in always."},
     {"overwrite_existing_files_no_arg", cli_no_argument, nullptr, 'W', nullptr,
-     "Replaces the outputs of an earlier run.", "Default: an existing output stops the run.", nullptr},
+     "Replaces the outputs of an earlier run (never the input).", nullptr, nullptr},
     {"valid", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
     {"verbose", cli_required_argument, nullptr, 0, "verbose", "Set the verbosity level, increasing from 0 to 10.",
-     "Default: 3", " <verbose> values are increasing from 0 to 10 :\n   0 : errors and the final line only\n  10 : very detailed"},
+     "Default: 3", "0: errors and the final line only; 10: very detailed"},
     {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr}};
 
 // A size read whole, as the other volume programs read it: a finite number
@@ -238,27 +235,16 @@ namespace {
 
 const cli_exit_status kExitStatuses[] = {
     {"0", "the mesh written (or --help)"},
-    {"1", "an output exists (-W replaces it) or its name does not end in .mesh or .meshb; an internal error"},
-    {"2", "a bad command line: an unknown option, a missing or refused value, no --in"},
-    {"255", "reading, meshing or writing failed, a surface with duplicated triangles, an output that is the input"},
+    {"1", "an output exists (-W replaces it), a bad output name, an internal fault"},
+    {"2", "a bad command line: an unknown option, a refused value, no --in"},
+    {"255", "reading, meshing or writing failed, an output that is the input"},
     {"130, 143", "interrupted by SIGINT, SIGTERM"},
     {nullptr, nullptr}};
 
 }  // namespace
 
 void skvd_print_usage() {
-  std::printf("\n\nUsage: %s [options]\n\n", kProgram);
-  cli_print_paragraph(stdout, 0, 79,
-#ifdef SKVD_MPI
-                      "Fills the closed surface of --in with tetrahedra, its subdomains meshed in one process "
-                      "each under a message-passing launcher, and writes a mesh file and a .global index file "
-                      "per subdomain."
-#else
-                      "Fills the closed surface of --in with tetrahedra, its subdomains meshed on worker threads "
-                      "and merged, and writes the volume mesh to --out."
-#endif
-  );
-  std::printf("\nOptions: \n\n");
+  std::printf("Usage: %s [options]\n\nOptions: \n\n", kProgram);
   cli_print_help(kOptions, stdout, 79, 1);
   cli_print_exit_statuses(stdout, kExitStatuses, 79);
 }
