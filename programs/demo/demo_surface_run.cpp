@@ -498,7 +498,9 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
     return -1;
   }
   if (!o.overwrite_existing_files && path_exists(out_name.c_str())) {
-    demo_say("ERROR : out mesh file %s exists\n", out_name.c_str());
+    // The refusal names the option that lifts it.
+    demo_say("ERROR : out mesh file %s exists (--overwrite_existing_files yes, or -W, replaces it)\n",
+             out_name.c_str());
     return -1;
   }
   if (!output_writable(out_name.c_str())) {

@@ -510,7 +510,9 @@ int skvd_run(int argc, char **argv) {
     return finish(1);
   }
   if (!overwrite && skvd_outputs_exist(name, base, extension)) {
-    skvd_emit_message(g_context, -1, "File handling error, at least one potential output file exists\n");
+    skvd_emit_message(g_context, -1,
+                      "File handling error, at least one potential output file exists: -W replaces the outputs of "
+                      "an earlier run\n");
     return finish(1);
   }
   // The other ranks wait for their subdomains from rank 0: a refusal there

@@ -500,7 +500,7 @@ TEST_P(DemoEndToEnd, StepModel) {
 
   const Outcome kept = run_program(args);
   EXPECT_EQ(kept.status, 1);
-  EXPECT_TRUE(has(kept.out + kept.err, "ERROR : out mesh file model.step_plexura.mesh exists\n")) << kept.out;
+  EXPECT_TRUE(has(kept.out + kept.err, "ERROR : out mesh file model.step_plexura.mesh exists (--overwrite_existing_files yes, or -W, replaces it)\n")) << kept.out;
 }
 
 // The deprecated pipeline, as chosen by "--topology_processing none" (the

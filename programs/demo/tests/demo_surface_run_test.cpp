@@ -175,7 +175,7 @@ TEST_F(DemoRun, ExistingOutputIsKept) {
   ASSERT_EQ(symlink("nowhere/b.mesh", "b.mesh"), 0);
   for (const char *name : {"a.mesh", "b.mesh"}) {
     EXPECT_EQ(run({"--in", "p.step", "--out", name}), -1);
-    EXPECT_EQ(out_, "ERROR : out mesh file " + std::string(name) + " exists\n");
+    EXPECT_EQ(out_, "ERROR : out mesh file " + std::string(name) + " exists (--overwrite_existing_files yes, or -W, replaces it)\n");
   }
   EXPECT_EQ(qv_test::read_file("a.mesh"), "keep me");
   EXPECT_EQ(fake.sessions, 0);

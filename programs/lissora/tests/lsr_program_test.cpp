@@ -139,7 +139,7 @@ TEST_F(LissoraProgram, ErrorsAndNames) {
       {"--in part.mesh --write_sizemap out.txt", {}, 10, "output sizemap suffix invalid: 'out.txt'", {}, {"part_lissora.mesh"}},
       // An existing output is refused before the names are compared.
       {"--in part.mesh --out old.mesh --write_quality old.mesh", {"old.mesh"}, 10,
-       "output mesh file 'old.mesh' already exists", {}, {}},
+       "output mesh file 'old.mesh' already exists (-W replaces it)", {}, {}},
       {"--in part.mesh --out a.mesh --write_quality a.mesh -W", {}, 10,
        "output mesh and quality filenames are identical: 'a.mesh'", {}, {"a.mesh"}},
       // The third extra output cannot be written (no such folder): the
