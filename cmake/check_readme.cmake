@@ -4,7 +4,8 @@
 # - with PROGRAMS (name=path,...), every command the page shows is run or
 #   checked: a ```sh block right after the line "<!-- run by the tests -->"
 #   runs as it stands in the scratch folder WORK (the programs on the PATH,
-#   the source's examples/ beside it) and must end with status 0; every line
+#   the source's examples/ beside it), twice in a row, and must end with
+#   status 0 both times; every line
 #   of the other ```sh blocks, and every inline `command` starting with a
 #   program, bash, cmake, ctest or taskset, is checked: a program's options
 #   against its --help, a script's options against its text, a -D variable
@@ -163,13 +164,16 @@ foreach(block IN LISTS runs)
   endforeach()
   math(EXPR index "${index} + 1")
   file(WRITE ${WORK}/block-${index}.sh "set -eux\n${block}")
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env "PATH=${WORK}/bin:$ENV{PATH}" bash ${WORK}/block-${index}.sh
-                  WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    list(APPEND problems "the block run ${index} ends with status ${status}:\n${out}${err}")
-  else()
-    message("block ${index} runs:\n${err}")
-  endif()
+  # Twice in a row: a reader runs it again, over the first run's outputs.
+  foreach(round IN ITEMS first second)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env "PATH=${WORK}/bin:$ENV{PATH}" bash ${WORK}/block-${index}.sh
+                    WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+      list(APPEND problems "the block run ${index} ends with status ${status} on its ${round} run:\n${out}${err}")
+      break()
+    endif()
+    message("block ${index} runs (${round} run):\n${err}")
+  endforeach()
 endforeach()
 
 # The other shell blocks, line by line (a trailing backslash joins lines).

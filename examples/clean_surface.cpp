@@ -9,9 +9,7 @@
 // edges, degenerate triangles: an area below 1e-12 times the squared
 // diagonal or an angle below 1e-3 degrees): such a surface is not reported
 // clean.
-// Exit status: 0 clean, 1 defects remain or the run stopped early, 2 bad
-// command line (an output that is the input included) or unreadable input,
-// 3 the output could not be written.
+// Run with --help for the options and the exit statuses.
 
 #include <algorithm>
 #include <array>
@@ -127,23 +125,35 @@ void usage(const char *program) {
                program);
 }
 
+// The options: the help and the option table of docs/cleaner.md come from
+// these rows (a test compares them).
+const cli_option kOptions[] = {
+    {"check", cli_no_argument, nullptr, 0, nullptr, "only check the surface, change nothing", nullptr, nullptr},
+    {"quiet", cli_no_argument, nullptr, 'q', nullptr,
+     "print errors and the final line only: no message of the cleaner, no counts", nullptr, nullptr},
+    {"help", cli_no_argument, nullptr, 'h', nullptr, "print this help and exit", nullptr, nullptr},
+    {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr}};
+
+const cli_exit_status kExitStatuses[] = {
+    {"0", "the surface clean and written (or --help)"},
+    {"1", "the run failed: defects remain (the surface is written all the same), the run stopped early, an "
+          "input that cannot be read, an output that cannot be written"},
+    {"2", "a bad command line: an unknown option, a parameter refused, not two files, an output not .mesh or "
+          ".meshb"},
+    {"130, 143", "interrupted by SIGINT, SIGTERM"},
+    {nullptr, nullptr}};
+
 void print_help(const char *program) {
-  std::printf("usage: %s [--check] [--quiet] INPUT.mesh|.meshb|.stl|.off|.obj OUTPUT.mesh|.meshb [name=value ...]\n\n",
-              program);
-  std::printf(
-      "Repairs the triangulated surface INPUT with the surface cleaner and writes\n"
-      "it to OUTPUT; the defect counts are printed either way, and after a repair\n"
-      "the result's own open, non-manifold and misoriented edges and degenerate\n"
-      "triangles. An STL file is read as a raw soup of facets. Each name=value\n"
-      "sets a parameter of the cleaner.\n\nOptions:\n"
-      "  --check        only check the surface, change nothing\n"
-      "  -q, --quiet    print no messages of the cleaner\n"
-      "  -h, --help     print this help and exit\n"
-      "\nAn existing OUTPUT is replaced only by a complete new one; an OUTPUT that\n"
-      "is INPUT itself is refused.\n"
-      "\nExit status: 0 clean, 1 defects remain or the run stopped early, 2 bad\n"
-      "command line or input, 3 the output cannot be written; SIGINT or SIGTERM\n"
-      "ends it by that signal.\n");
+  const std::string synopsis =
+      std::string(program) + " [--check] [--quiet] INPUT.mesh|.meshb|.stl|.off|.obj OUTPUT.mesh|.meshb [name=value ...]";
+  cli_print_program_help(
+      stdout, synopsis.c_str(),
+      "Repairs the triangulated surface INPUT with the surface cleaner and writes it to OUTPUT; the defect counts "
+      "are printed either way, and after a repair the result's own open, non-manifold and misoriented edges and "
+      "degenerate triangles. An STL file is read as a raw soup of facets. Each name=value sets a parameter of "
+      "the cleaner. An existing OUTPUT is replaced only by a complete new one; an OUTPUT that is INPUT "
+      "itself is refused.",
+      kOptions, kExitStatuses, 79);
 }
 
 }  // namespace
@@ -191,15 +201,15 @@ int main(int argc, char **argv) {
     return 2;
   }
   // Before anything is read: the input itself (2) or an output that cannot
-  // be written (3).
+  // be written (1).
   char refusal[qv::kOutputTextSize];
   if (!qv::output_accepted(files[1].c_str(), {files[0].c_str()}, refusal, sizeof refusal)) {
     std::fprintf(stderr, "%s: %s\n", argv[0], refusal);
-    return qv::same_file(files[0].c_str(), files[1].c_str()) ? 2 : 3;
+    return qv::same_file(files[0].c_str(), files[1].c_str()) ? 2 : 1;
   }
   qv_examples::end_on_interrupt();
   quorvane_context_t *context = quorvane_context_new();
-  if (!context) return 2;
+  if (!context) return 1;
   quorvane_context_set_message_callback(context, on_message, &out);
   quorvane_mesh_t *input = nullptr;
   CompactSurface compact;
@@ -209,7 +219,7 @@ int main(int argc, char **argv) {
     if (!qv_surfaces::read_surface_file(files[0], soup, error)) {
       std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
       quorvane_context_delete(context);
-      return 2;
+      return 1;
     }
     compact.take(soup);
     input = compact.view(context);
@@ -219,11 +229,11 @@ int main(int argc, char **argv) {
   if (!input) {
     std::fprintf(stderr, "%s: cannot read a surface from %s\n", argv[0], files[0].c_str());
     quorvane_context_delete(context);
-    return 2;
+    return 1;
   }
   quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
-  int status = session ? 0 : 2;
-  if (session && quorvane_cleaner_set_surface_mesh(session, input) != 0) status = 2;
+  int status = session ? 0 : 1;
+  if (session && quorvane_cleaner_set_surface_mesh(session, input) != 0) status = 1;
   // The session has read the surface whole: its room goes before the run.
   quorvane_mesh_delete(input);
   input = nullptr;
@@ -264,11 +274,13 @@ int main(int argc, char **argv) {
                             {"free-edge triangles", quorvane_cleaner_mesh_get_FreeEdge_count},
                             {"intersecting triangles", quorvane_cleaner_mesh_get_Inter_count},
                             {"near triangles", quorvane_cleaner_mesh_get_NearTri_count}};
-    std::printf("%s: %d vertices, %d triangles, %d quadrangles\n", check ? "checked" : "cleaned", nv, nt, nq);
-    for (const Count &c : counts) {
-      int n = 0;
-      c.read(session, &n);
-      std::printf("  %-24s %d\n", c.name, n);
+    if (!out.quiet) {
+      std::printf("%s: %d vertices, %d triangles, %d quadrangles\n", check ? "checked" : "cleaned", nv, nt, nq);
+      for (const Count &c : counts) {
+        int n = 0;
+        c.read(session, &n);
+        std::printf("  %-24s %d\n", c.name, n);
+      }
     }
     // The file is written, and the session's room given back, before the
     // repaired surface is counted: the count's tables never sit beside the
@@ -334,18 +346,20 @@ int main(int argc, char **argv) {
       // and the smallest angle, not printed here) stay at zero.
       repaired.xyz.assign(static_cast<std::size_t>(nv), {0.0, 0.0, 0.0});
       const qv_surfaces::SurfaceTopology topo = qv_surfaces::surface_topology(repaired);
+      if (!out.quiet) {
       std::printf("  %-24s %lld\n  %-24s %lld\n  %-24s %lld\n", "open edges", static_cast<long long>(topo.boundary_edges),
                   "non-manifold edges", static_cast<long long>(topo.nonmanifold_edges), "misoriented edges",
                   static_cast<long long>(topo.misoriented_edges));
       std::printf("  %-24s %lld\n", "non-manifold vertices", static_cast<long long>(topo.nonmanifold_vertices));
       std::printf("  %-24s %lld\n", "degenerate triangles", degenerate);
+      }
       if (!topo.closed() || topo.nonmanifold_vertices > 0 || degenerate > 0) {
         std::fprintf(stderr, "%s: the repaired surface is not closed, manifold and free of degenerate triangles\n", argv[0]);
         if (run == 0) run = 1;
       }
     }
     if (!written) {
-      status = 3;  // the writer's message says why
+      status = 1;  // the writer's message says why
     } else {
       std::printf("Wrote %s\n", files[1].c_str());
       if (run == 1) status = 1;

@@ -2,8 +2,7 @@
 // default road (quorvane_hexa_compute_mesh, body-fitting):
 //   qv-hexa-mesh [options] SURFACE.mesh|.meshb [OUTPUT.mesh|.meshb] [name=value ...]
 // Writes the hexahedra with their boundary quadrangles and ridge edges.
-// Exit status: 0 mesh written, 1 meshing or writing failed, 2 bad command
-// line.
+// Run with --help for the options and the exit statuses.
 
 #include <chrono>
 #include <cstdio>
@@ -19,23 +18,32 @@
 
 namespace {
 
+// The options: the help and the option table of docs/hexa.md come from
+// these rows (a test compares them).
+const cli_option kOptions[] = {
+    QV_VOLUME_COMMON_OPTIONS,
+    {"threads", cli_required_argument, nullptr, 't', "N", "mesh on N threads (the parameter max_number_of_threads)",
+     nullptr, nullptr},
+    {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr}};
+
 void print_help(const char *program) {
-  std::printf("usage: %s [options] SURFACE.mesh|.meshb [OUTPUT.mesh|.meshb] [name=value ...]\n\n", program);
-  std::printf(
-      "Fills the closed surface SURFACE with hexahedra and writes them, with their\n"
-      "boundary quadrangles, to OUTPUT (default: SURFACE's name ending in\n"
-      "_hexa.meshb, in the current folder). Each name=value sets a parameter of the\n"
-      "hexa mesher, for example min_size=0.05, max_size=0.2 or max_level=7; a size\n"
-      "with an r suffix is a fraction of the surface's bounding-box diagonal.\n\nOptions:\n"
-      "  -h, --help         print this help and exit\n"
-      "  -t, --threads N    mesh on N threads (the parameter max_number_of_threads)\n"
-      "  -v, --verbose      print the mesher's messages\n"
-      "\nExit status: 0 mesh written, 1 meshing or writing failed, 2 bad command line.\n");
+  qv_examples::print_volume_help(
+      program,
+      "Fills the closed surface SURFACE with hexahedra and writes them, with their boundary quadrangles, to "
+      "OUTPUT (default: SURFACE's name ending in _hexa.meshb, in the current folder). Each name=value sets a "
+      "parameter of the hexa mesher, for example min_size=0.05, max_size=0.2 or max_level=7; a size with an r "
+      "suffix is a fraction of the surface's bounding-box diagonal.",
+      kOptions);
 }
+
+struct Output {
+  bool verbose = false, quiet = false;
+};
 
 // Errors always; information only when verbose; progress never.
 quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
-  const bool verbose = *static_cast<bool *>(user_data);
+  const Output &out = *static_cast<const Output *>(user_data);
+  const bool verbose = out.verbose;
   int code = 0;
   const char *text = "";
   quorvane_message_get_code(message, &code);
@@ -44,7 +52,7 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   if (code < 0) {
     std::fprintf(stderr, "error %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
-  } else if (code > 0) {
+  } else if (code > 0 && !out.quiet) {
     std::fprintf(stderr, "warning %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
   } else if (verbose) {
@@ -61,12 +69,15 @@ int main(int argc, char **argv) {
   const auto none = [](const std::string &) { return false; };
   const int code = qv_examples::parse_volume_command_line(argc, argv, "_hexa.meshb", 128, print_help, none, command);
   if (code >= 0) return code;
-  bool verbose = command.verbose;
+  Output out;
+  out.verbose = command.verbose;
+  out.quiet = command.quiet;
+  const bool verbose = out.verbose;
   const std::string &input = command.input, &output = command.output, &threads = command.threads;
 
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;
-  quorvane_context_set_message_callback(context, on_message, &verbose);
+  quorvane_context_set_message_callback(context, on_message, &out);
   if (!verbose) quorvane_context_set_banner(context, 0);
 
   int status = 1;
@@ -89,6 +100,7 @@ int main(int argc, char **argv) {
       if (!ok) break;
       if (quorvane_hexa_set_param(session, name.c_str(), value.c_str()) != 0) {
         std::fprintf(stderr, "%s: the parameter %s=%s is refused\n", argv[0], name.c_str(), value.c_str());
+        status = 2;  // a value of the command line
         ok = false;
       }
     }
@@ -106,9 +118,11 @@ int main(int argc, char **argv) {
         quorvane_mesh_get_hexahedron_count(volume, &nh);
         quorvane_mesh_get_quadrangle_count(volume, &nq);
         quorvane_mesh_get_edge_count(volume, &ne);
-        std::printf("Surface: %d vertices, %d triangles (%s)\n", nv_in, nt_in, input.c_str());
-        std::printf("Volume:  %d vertices, %d hexahedra, %d boundary quadrangles, %d ridge edges in %.2f s\n", nv,
-                    nh, nq, ne, seconds);
+        if (!out.quiet) {
+          std::printf("Surface: %d vertices, %d triangles (%s)\n", nv_in, nt_in, input.c_str());
+          std::printf("Volume:  %d vertices, %d hexahedra, %d boundary quadrangles, %d ridge edges in %.2f s\n",
+                      nv, nh, nq, ne, seconds);
+        }
         if (qv_examples::write_volume(volume, output, argv[0])) status = 0;
       } else {
         std::fprintf(stderr, "%s: meshing %s failed (status %d); the messages above say why\n", argv[0],

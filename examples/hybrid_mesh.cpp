@@ -4,8 +4,7 @@
 // The layers grow into the volume the surface encloses, whichever way its
 // faces look, unless normal_direction says otherwise; without
 // number_of_boundary_layers the program grows kDefaultLayers of them.
-// Exit status: 0 mesh written, 1 meshing or writing failed, 2 bad command
-// line.
+// Run with --help for the options and the exit statuses.
 
 #include <algorithm>
 #include <chrono>
@@ -30,32 +29,32 @@ namespace {
 // which scales with the surface.
 constexpr const char *kDefaultLayers = "3";
 
+// The options: the help and the option table of docs/hybrid.md come from
+// these rows (a test compares them).
+const cli_option kOptions[] = {QV_VOLUME_COMMON_OPTIONS,
+                               {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr}};
+
 void print_help(const char *program) {
-  std::printf("usage: %s [options] SURFACE.mesh|.meshb [OUTPUT.mesh|.meshb] [name=value ...]\n\n", program);
-  std::printf(
-      "Grows boundary layers of prisms on the closed surface SURFACE, fills the\n"
-      "rest with tetrahedra and writes the mixed mesh to OUTPUT (default:\n"
-      "SURFACE's name ending in _hybrid.meshb, in the current folder). The\n"
-      "layers grow into the volume the surface encloses, whichever way its\n"
-      "faces look (normal_direction=1 or -1 chooses). Each name=value sets a\n"
-      "parameter of the hybrid mesher, for example number_of_boundary_layers=3,\n"
-      "height_of_the_first_layer=0.01 or boundary_layer_geometric_progression=1.2.\n"
-      "Without number_of_boundary_layers the program grows %s layers (0 grows\n"
-      "none); unless height_of_the_first_layer is given, the first layer is a\n"
-      "tenth of the mean length of the edges at each vertex.\n"
-      "Sizes (min_size, max_size, global_physical_size) take an r suffix for a\n"
-      "fraction of the surface's bounding-box diagonal.\n"
-      "boundary_layer_snapping_tags=2,5 (or boundary_layer_imprinting_tags) names\n"
-      "the side faces, by tag, where the layers end: snapped onto their strips of\n"
-      "quadrangles, or imprinted into them.\n\nOptions:\n"
-      "  -h, --help         print this help and exit\n"
-      "  -v, --verbose      print the mesher's messages\n"
-      "\nExit status: 0 mesh written, 1 meshing or writing failed, 2 bad command line.\n",
-      kDefaultLayers);
+  const std::string about =
+      std::string(
+          "Grows boundary layers of prisms on the closed surface SURFACE, fills the rest with tetrahedra and "
+          "writes the mixed mesh to OUTPUT (default: SURFACE's name ending in _hybrid.meshb, in the current "
+          "folder). The layers grow into the volume the surface encloses, whichever way its faces look "
+          "(normal_direction=1 or -1 chooses). Each name=value sets a parameter of the hybrid mesher, for "
+          "example number_of_boundary_layers=3, height_of_the_first_layer=0.01 or "
+          "boundary_layer_geometric_progression=1.2. Without number_of_boundary_layers the program grows ") +
+      kDefaultLayers +
+      " layers (0 grows none); unless height_of_the_first_layer is given, the first layer is a tenth of the "
+      "mean length of the edges at each vertex. Sizes (min_size, max_size, global_physical_size) take an r "
+      "suffix for a fraction of the surface's bounding-box diagonal. boundary_layer_snapping_tags=2,5 (or "
+      "boundary_layer_imprinting_tags) names the side faces, by tag, where the layers end: snapped onto their "
+      "strips of quadrangles, or imprinted into them.";
+  qv_examples::print_volume_help(program, about.c_str(), kOptions);
 }
 
 struct Output {
   bool verbose = false;
+  bool quiet = false;  // errors and the final line only
   bool orientation_refused = false;  // the mesher's "orientation problems" error was sent
   bool layers_stopped = false;       // the layers met each other somewhere (warning 8004310)
   bool walls_only = false;           // the program chose the layers' faces (its warning 8004200 is its own)
@@ -85,7 +84,7 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   if (code < 0) {
     std::fprintf(stderr, "error %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
-  } else if (code > 0) {
+  } else if (code > 0 && !out.quiet) {
     std::fprintf(stderr, "warning %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
   } else if (out.verbose) {
@@ -159,8 +158,13 @@ bool read_tag_list(const std::string &text, std::vector<int> &tags) {
   return !tags.empty();
 }
 
-// A run that stopped before meshing, its reason printed.
+// A quiet run: errors and the final line only.
+bool g_quiet = false;
+
+// A run that stopped before meshing, its reason printed: the session
+// could not be set up, or a value of the command line was refused.
 constexpr int kNotRun = -2147483647;
+constexpr int kRefused = -2147483646;
 
 // Sets SESSION up on SURFACE from the command line and runs it. With
 // WALLS, layers grow on the faces of those tags only. REPORT prints the
@@ -181,12 +185,12 @@ int run_session(quorvane_hybrid_session_t *session, quorvane_mesh_t *surface,
                    "%s: boundary_layer_size_mode is the program's where solids touch: the layers grow on the "
                    "walls only\n",
                    program);
-      return kNotRun;
+      return kRefused;
     }
   }
   if (ok && !layers_given) {
     ok = quorvane_hybrid_set_param(session, "number_of_boundary_layers", kDefaultLayers) == 0;
-    if (report) std::printf("No number_of_boundary_layers given: number_of_boundary_layers=%s\n", kDefaultLayers);
+    if (report && !g_quiet) std::printf("No number_of_boundary_layers given: number_of_boundary_layers=%s\n", kDefaultLayers);
   }
   // Side faces named by tag grow no layers: unless the run names its own
   // layer faces, every other tag of the surface (or of the solid's walls)
@@ -209,7 +213,7 @@ int run_session(quorvane_hybrid_session_t *session, quorvane_mesh_t *surface,
                                     "yes") != 0) {
         std::fprintf(stderr, "%s: the parameter %s=%s is refused (a list of tags like 2,5 is asked)\n", program,
                      name.c_str(), value.c_str());
-        return kNotRun;
+        return kRefused;
       }
       for (int tag : tags)
         if (ok && (snapping ? quorvane_hybrid_set_boundary_layer_snapping_tag(session, tag)
@@ -219,7 +223,7 @@ int run_session(quorvane_hybrid_session_t *session, quorvane_mesh_t *surface,
     }
     if (quorvane_hybrid_set_param(session, name.c_str(), value.c_str()) != 0) {
       std::fprintf(stderr, "%s: the parameter %s=%s is refused\n", program, name.c_str(), value.c_str());
-      return kNotRun;
+      return kRefused;
     }
   }
   std::vector<int> layer_faces;
@@ -232,7 +236,7 @@ int run_session(quorvane_hybrid_session_t *session, quorvane_mesh_t *surface,
   }
   if (ok && choose_faces && layer_faces.empty() && !walls) {
     std::fprintf(stderr, "%s: every tag of the surface names a side face: no face would carry layers\n", program);
-    return kNotRun;
+    return kRefused;
   }
   if (ok && choose_faces && layer_faces.empty()) {
     // A solid inside others has no wall: an empty list would grow layers
@@ -242,7 +246,7 @@ int run_session(quorvane_hybrid_session_t *session, quorvane_mesh_t *surface,
     ok = quorvane_hybrid_set_param(session, "boundary_layer_size_mode", "partial") == 0;
     for (std::size_t i = 0; ok && i < layer_faces.size(); ++i)
       ok = quorvane_hybrid_set_boundary_layers_surface_id(session, layer_faces[i]) == 0;
-    if (ok && report && !walls) {
+    if (ok && report && !walls && !g_quiet) {
       std::string list;
       for (int tag : layer_faces) list += (list.empty() ? "" : ",") + std::to_string(tag);
       std::printf("Layers on the faces of tag%s %s, none on the side faces\n", layer_faces.size() == 1 ? "" : "s",
@@ -260,6 +264,7 @@ int run_session(quorvane_hybrid_session_t *session, quorvane_mesh_t *surface,
 }
 
 void print_counts(quorvane_mesh_t *surface, quorvane_mesh_t *volume, const std::string &input, double seconds) {
+  if (g_quiet) return;
   std::printf("Surface: %d vertices, %d triangles (%s)\n", count(quorvane_mesh_get_vertex_count, surface),
               count(quorvane_mesh_get_triangle_count, surface), input.c_str());
   std::printf("Volume:  %d vertices, %d prisms, %d pyramids, %d hexahedra, %d tetrahedra in %.2f s\n",
@@ -359,7 +364,7 @@ bool mesh_each_solid(quorvane_context_t *context, quorvane_mesh_t *surface, cons
                       count(quorvane_mesh_get_triangle_count, skin), count(quorvane_mesh_get_prism_count, copy),
                       count(quorvane_mesh_get_tetrahedron_count, copy), seconds);
       } else {
-        if (run != kNotRun) {
+        if (run != kNotRun && run != kRefused) {
           std::fprintf(stderr, "%s: meshing region %d (%d triangles) failed (status %d); the messages above say why\n",
                        program, tag, count(quorvane_mesh_get_triangle_count, skin), run);
           explain_failure(out, command, program);
@@ -378,7 +383,7 @@ bool mesh_each_solid(quorvane_context_t *context, quorvane_mesh_t *surface, cons
       ok = false;
     } else {
       print_counts(surface, joined, command.input, total);
-      std::printf("Regions: %d, one per solid of the surface\n", records);
+      if (!g_quiet) std::printf("Regions: %d, one per solid of the surface\n", records);
       ok = qv_examples::write_volume(joined, command.output, program);
       quorvane_mesh_delete(joined);
     }
@@ -397,6 +402,8 @@ int main(int argc, char **argv) {
   const int code = qv_examples::parse_volume_command_line(argc, argv, "_hybrid.meshb", 0, print_help, none, command);
   if (code >= 0) return code;
   out.verbose = command.verbose;
+  out.quiet = command.quiet;
+  g_quiet = command.quiet;
   const std::string &input = command.input, &output = command.output;
 
   quorvane_context_t *context = quorvane_context_new();
@@ -454,8 +461,9 @@ int main(int argc, char **argv) {
                    "meshes without them\n",
                    argv[0], input.c_str(), skins.strays);
     } else {
-      qv_examples::resolve_relative_sizes(surface, command, true);
-      std::printf("The solids touch along %d triangles: each of the %d solids is meshed on its own, layers on its "
+      qv_examples::resolve_relative_sizes(surface, command, !g_quiet);
+      if (!g_quiet)
+        std::printf("The solids touch along %d triangles: each of the %d solids is meshed on its own, layers on its "
                   "walls, none where it touches another\n",
                   touching, count(quorvane_mesh_get_subdomain_count, named));
       status = mesh_each_solid(context, named, skins, command, out, argv[0]) ? 0 : 1;
@@ -468,7 +476,7 @@ int main(int argc, char **argv) {
                    "%s: warning: the skins of the solids of %s are not followed (%s): the solids are meshed in one "
                    "run, which grows layers on every face, also where solids touch\n",
                    argv[0], input.c_str(), skins_why.c_str());
-    qv_examples::resolve_relative_sizes(surface, command, true);
+    qv_examples::resolve_relative_sizes(surface, command, !g_quiet);
     double seconds = 0;
     const int run = run_session(session, surface, command, out, nullptr, argv[0], true, seconds);
     quorvane_mesh_t *volume = nullptr;
@@ -483,9 +491,11 @@ int main(int argc, char **argv) {
                      "%s: warning: the solids of %s cannot be told apart in the volume (%s): written as "
                      "the mesher tagged it\n",
                      argv[0], input.c_str(), why.c_str());
-      else if (regions.count > 1)
+      else if (regions.count > 1 && !g_quiet)
         std::printf("Regions: %d, one per solid of the surface\n", regions.count);
       if (qv_examples::write_volume(tagged ? tagged : volume, output, argv[0])) status = 0;
+    } else if (run == kRefused) {
+      status = 2;
     } else if (run != kNotRun) {
       std::fprintf(stderr, "%s: meshing %s failed (status %d); the messages above say why\n", argv[0], input.c_str(),
                    run);

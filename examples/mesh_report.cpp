@@ -1,6 +1,6 @@
 // Reads a mesh file (.mesh or .meshb), prints its statistics report and
 // writes it again as binary .meshb and as NASTRAN .bdf:
-//   qv-mesh-report input.mesh [output-base]
+//   qv-mesh-report [--quiet] input.mesh [output-base]
 // The session banner frames the run, as every mesher's session does. The
 // two files are one result: both are written whole before either replaces
 // its old file.
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "quorvane.h"
 #include "core/port/core_banner_port.h"
@@ -33,17 +34,27 @@ void send_banner(quorvane_context_t *context, bool end) {
   session_banner_delete(banner);
 }
 
+const cli_option kOptions[] = {
+    {"help", cli_no_argument, nullptr, 'h', nullptr, "print this help and exit", nullptr, nullptr},
+    {"quiet", cli_no_argument, nullptr, 'q', nullptr, "print errors and the final line only: no report, no banner",
+     nullptr, nullptr},
+    {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr}};
+
+const cli_exit_status kExitStatuses[] = {
+    {"0", "the report printed and the files written (or --help)"},
+    {"1", "the run failed: reading, statistics or writing"},
+    {"2", "a bad command line: an unknown option, not one or two names, an output that is the input"},
+    {"130, 143", "interrupted by SIGINT, SIGTERM"},
+    {nullptr, nullptr}};
+
 void print_help(const char *program) {
-  std::printf("usage: %s INPUT.mesh|INPUT.meshb [OUTPUT-BASE]\n\n", program);
-  std::printf(
-      "Reads the mesh INPUT, prints its statistics report and writes it again as\n"
-      "OUTPUT-BASE.meshb and OUTPUT-BASE.bdf (default base: qv-mesh-report-out).\n\n"
-      "Options:\n"
-      "  -h, --help   print this help and exit\n"
-      "\nThe two files are one result: they replace their old files together, once\n"
-      "both are complete, or not at all; an output that is INPUT itself is refused.\n"
-      "\nExit status: 0 report and files written, 1 reading, statistics or writing\n"
-      "failed, 2 bad command line; SIGINT or SIGTERM ends it by that signal.\n");
+  const std::string synopsis = std::string(program) + " [--quiet] INPUT.mesh|INPUT.meshb [OUTPUT-BASE]";
+  cli_print_program_help(stdout, synopsis.c_str(),
+                         "Reads the mesh INPUT, prints its statistics report and writes it again as "
+                         "OUTPUT-BASE.meshb and OUTPUT-BASE.bdf (default base: qv-mesh-report-out). The two files "
+                         "are one result: they replace their old files together, once both are complete, or not at "
+                         "all; an output that is INPUT itself is refused.",
+                         kOptions, kExitStatuses, 79);
 }
 
 // One file of the pair: written under a temporary name beside the file its
@@ -57,19 +68,28 @@ struct PairFile {
 
 // The library's messages as its own printer puts them on the standard
 // output, a writer's naming the output rather than its temporary.
+// The messages of a run: the temporaries of the pair named by the files
+// they stand for; errors on standard error, the rest on standard output
+// unless the run is quiet.
+struct Printing {
+  const PairFile *pair;
+  bool quiet;
+};
+
 quorvane_status_t print_message(quorvane_message_t *message, void *user_data) {
-  const auto *pair = static_cast<const PairFile *>(user_data);
+  const auto *printing = static_cast<const Printing *>(user_data);
   int code = 0;
   const char *text = nullptr;
   quorvane_message_get_code(message, &code);
   quorvane_message_get_description(message, &text);
   std::string line = text ? text : "";
   for (int k = 0; k < 2; ++k)
-    if (const std::string &t = pair[k].temporary; !t.empty())
-      for (std::size_t at; (at = line.find(t)) != std::string::npos;) line.replace(at, t.size(), pair[k].name);
+    if (const std::string &t = printing->pair[k].temporary; !t.empty())
+      for (std::size_t at; (at = line.find(t)) != std::string::npos;) line.replace(at, t.size(), printing->pair[k].name);
+  if (!line.empty() && line.back() != '\n') line += '\n';
   if (code < 0)
-    std::printf("ERROR %i : %s", code, line.c_str());
-  else
+    std::fprintf(stderr, "ERROR %i : %s", code, line.c_str());
+  else if (!printing->quiet)
     std::fputs(line.c_str(), stdout);
   return 0;
 }
@@ -120,36 +140,45 @@ bool put_in_place(PairFile (&pair)[2], const char *program) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  bool quiet = false;
+  std::vector<std::string> names;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "-h" || a == "--help") {
       print_help(argv[0]);
       return 0;
     }
-    if (a.size() > 1 && a[0] == '-') {
+    if (a == "-q" || a == "--quiet") {
+      quiet = true;
+    } else if (a.size() > 1 && a[0] == '-') {
       std::fprintf(stderr, "%s: unknown option %s (see --help)\n", argv[0], a.c_str());
       return 2;
+    } else {
+      names.push_back(a);
     }
   }
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s INPUT.mesh|INPUT.meshb [OUTPUT-BASE] (see --help)\n", argv[0]);
+  if (names.empty() || names.size() > 2) {
+    std::fprintf(stderr, "usage: %s [--quiet] INPUT.mesh|INPUT.meshb [OUTPUT-BASE] (see --help)\n", argv[0]);
     return 2;
   }
-  const std::string base = argc == 3 ? argv[2] : "qv-mesh-report-out";
+  const std::string input = names[0];
+  const std::string base = names.size() == 2 ? names[1] : "qv-mesh-report-out";
   PairFile pair[2] = {{base + ".meshb", "", "", ""}, {base + ".bdf", "", "", ""}};
   for (const PairFile &f : pair)
-    if (const int refused = qv_examples::check_output(argv[0], f.name, {argv[1]}); refused >= 0) return refused;
+    if (const int refused = qv_examples::check_output(argv[0], f.name, {input.c_str()}); refused >= 0) return refused;
   qv_examples::end_on_interrupt();
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;
-  quorvane_context_set_message_callback(context, print_message, pair);
+  const Printing printing{pair, quiet};
+  quorvane_context_set_message_callback(context, print_message, const_cast<Printing *>(&printing));
+  if (quiet) quorvane_context_set_banner(context, 0);
   send_banner(context, false);
 
   int status = 1;
-  quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, argv[1]);
-  if (!mesh) std::fprintf(stderr, "%s: cannot read a mesh from %s\n", argv[0], argv[1]);
+  quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, input.c_str());
+  if (!mesh) std::fprintf(stderr, "%s: cannot read a mesh from %s\n", argv[0], input.c_str());
   if (mesh) {
-    status = quorvane_mesh_compute_statistics(mesh) == 0 ? 0 : 1;
+    status = quiet || quorvane_mesh_compute_statistics(mesh) == 0 ? 0 : 1;
     const bool written = prepare(pair[0], 0, ".meshb", argv[0]) && prepare(pair[1], 1, ".bdf", argv[0]) &&
                          quorvane_mesh_write_mesh(mesh, pair[0].temporary.c_str()) == 0 &&
                          quorvane_mesh_write_bdf(mesh, pair[1].temporary.c_str()) == 0;
@@ -162,7 +191,7 @@ int main(int argc, char **argv) {
     } else if (!put_in_place(pair, argv[0])) {
       status = 1;
     }
-    if (status == 0) std::printf("\nWrote %s.meshb and %s.bdf\n", base.c_str(), base.c_str());
+    if (status == 0) std::printf("%sWrote %s.meshb and %s.bdf\n", quiet ? "" : "\n", base.c_str(), base.c_str());
     quorvane_mesh_delete(mesh);
   }
 

@@ -1,8 +1,7 @@
 // Fills a closed triangulated surface with tetrahedra on the tetra mesher's
 // default road (quorvane_tetra_compute_mesh, optimisation on):
 //   qv-tetra-mesh [options] SURFACE.mesh|.meshb [OUTPUT.mesh|.meshb] [name=value ...]
-// Run with --help for the options. Exit status: 0 mesh written, 1 meshing
-// or writing failed, 2 bad command line.
+// Run with --help for the options and the exit statuses.
 
 #include <chrono>
 #include <cstdio>
@@ -21,39 +20,34 @@
 
 namespace {
 
-// One row per option: the help text and the option table of docs/tetra.md come from
+// The options: the help and the option table of docs/tetra.md come from
 // these rows (a test compares them).
-struct Option {
-  const char *short_name, *long_name, *argument, *description;
-};
-constexpr Option kOptions[] = {
-    {"-h", "--help", "", "print this help and exit"},
-    {"-t", "--threads", "N", "mesh on N threads (the parameter max_number_of_threads)"},
-    {"-v", "--verbose", "", "print the mesher's messages, each stamped with the seconds since the start"},
-    {"-q", "--quiet", "", "print errors only, no progress"},
-};
+const cli_option kOptions[] = {
+    QV_VOLUME_COMMON_OPTIONS,
+    {"threads", cli_required_argument, nullptr, 't', "N", "mesh on N threads (the parameter max_number_of_threads)",
+     nullptr, nullptr},
+    {"p2-keywords", cli_no_argument, nullptr, 0, nullptr,
+     "write ten-node tetrahedra under the P2 keywords (TetrahedraP2, TrianglesP2, EdgesP2), the layout Gmsh "
+     "reads from a .mesh file; without it their extra vertices go to the ExtraVerticesAt... lists",
+     nullptr, nullptr},
+    {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr}};
 
 void print_help(const char *program) {
-  std::printf("usage: %s [options] SURFACE.mesh|.meshb [OUTPUT.mesh|.meshb] [name=value ...]\n\n", program);
-  std::printf(
-      "Fills the closed surface SURFACE with tetrahedra and writes them to OUTPUT\n"
-      "(default: SURFACE's name ending in _tetra.meshb, in the current folder).\n"
-      "Each name=value sets a parameter of the tetra mesher, for example\n"
-      "gradation=1.5, max_size=0.2, optimisation_level=strong or\n"
-      "optimisation_level=none. Sizes (min_size, max_size, hmin, hmax) take an\n"
-      "r suffix for a fraction of the surface's bounding-box diagonal.\n\nOptions:\n");
-  for (const Option &o : kOptions) {
-    std::string names = std::string(o.short_name) + ", " + o.long_name;
-    if (*o.argument) names += std::string(" ") + o.argument;
-    std::printf("  %-18s %s\n", names.c_str(), o.description);
-  }
-  std::printf("\nExit status: 0 mesh written, 1 meshing or writing failed, 2 bad command line.\n");
+  qv_examples::print_volume_help(
+      program,
+      "Fills the closed surface SURFACE with tetrahedra and writes them to OUTPUT (default: SURFACE's name "
+      "ending in _tetra.meshb, in the current folder). Each name=value sets a parameter of the tetra mesher, "
+      "for example gradation=1.5, max_size=0.2, optimisation_level=strong, optimisation_level=none or "
+      "element_order=quadratic (ten-node tetrahedra). Sizes (min_size, max_size, hmin, hmax) take an r suffix "
+      "for a fraction of the surface's bounding-box diagonal.",
+      kOptions);
 }
 
 using Clock = std::chrono::steady_clock;
 
-// Progress is shown once a run has taken this long.
-constexpr double kProgressAfterSeconds = 2.0;
+// Progress is shown once a run has taken this long: a quick run prints
+// none, a long one from its first stages on.
+constexpr double kProgressAfterSeconds = 0.5;
 
 struct Output {
   bool verbose = false, quiet = false;
@@ -125,15 +119,16 @@ int main(int argc, char **argv) {
   out.tty = isatty(2) != 0;
   qv_examples::VolumeCommandLine command;
   command.sizes = {"min_size", "max_size", "hmin", "hmax"};
-  const auto quiet = [&](const std::string &a) {
-    if (a != "-q" && a != "--quiet") return false;
-    out.quiet = true;
+  bool p2_keywords = false;
+  const auto own = [&](const std::string &a) {
+    if (a != "--p2-keywords") return false;
+    p2_keywords = true;
     return true;
   };
-  const int code =
-      qv_examples::parse_volume_command_line(argc, argv, "_tetra.meshb", 1024, print_help, quiet, command);
+  const int code = qv_examples::parse_volume_command_line(argc, argv, "_tetra.meshb", 1024, print_help, own, command);
   if (code >= 0) return code;
   out.verbose = command.verbose;
+  out.quiet = command.quiet;
   const std::string &input = command.input, &output = command.output, &threads = command.threads;
 
   quorvane_context_t *context = quorvane_context_new();
@@ -161,6 +156,7 @@ int main(int argc, char **argv) {
       if (!ok) break;
       if (quorvane_tetra_set_param(session, name.c_str(), value.c_str()) != 0) {
         std::fprintf(stderr, "%s: the parameter %s=%s is refused\n", argv[0], name.c_str(), value.c_str());
+        status = 2;  // a value of the command line
         ok = false;
       }
     }
@@ -172,18 +168,24 @@ int main(int argc, char **argv) {
       out.running = true;
       const int run = quorvane_tetra_compute_mesh(session);
       const double seconds = out.seconds();
+      // The result is built when it is asked for: the last stage's
+      // progress, up to 100 %, comes then.
+      quorvane_mesh_t *volume = nullptr;
+      const bool built = (run == 0 || run == 1) && quorvane_tetra_get_mesh(session, &volume) == 0 && volume;
       out.running = false;
       end_progress_line(out);
-      quorvane_mesh_t *volume = nullptr;
-      if ((run == 0 || run == 1) && quorvane_tetra_get_mesh(session, &volume) == 0 && volume) {
+      if (built) {
         int nv = 0, ntet = 0;
         quorvane_mesh_get_vertex_count(volume, &nv);
         quorvane_mesh_get_tetrahedron_count(volume, &ntet);
         if (out.verbose) quorvane_tetra_compute_outqua(session);
-        std::printf("Surface: %d vertices, %d triangles (%s)\n", nv_in, nt_in, input.c_str());
-        std::printf("Volume:  %d vertices, %d tetrahedra in %.2f s%s\n", nv, ntet, seconds,
-                    run == 1 ? " (with warnings)" : "");
-        if (qv_examples::write_volume(volume, output, argv[0])) status = 0;
+        if (!out.quiet) {
+          std::printf("Surface: %d vertices, %d triangles (%s)\n", nv_in, nt_in, input.c_str());
+          std::printf("Volume:  %d vertices, %d tetrahedra in %.2f s%s\n", nv, ntet, seconds,
+                      run == 1 ? " (with warnings)" : "");
+        }
+        const int layout = p2_keywords ? QUORVANE_MESH_LAYOUT_ARDEO : QUORVANE_MESH_LAYOUT_EXTRA_VERTICES;
+        if (qv_examples::write_volume(volume, output, argv[0], layout)) status = 0;
         quorvane_tetra_regain_mesh(session, volume);
       } else {
         std::fprintf(stderr, "%s: meshing %s failed (status %d); the messages above say why\n", argv[0],

@@ -37,6 +37,7 @@ struct VolumeCommandLine {
   // bounding-box diagonal).
   std::vector<std::string> sizes;
   bool verbose = false;
+  bool quiet = false;  // errors and the final line only
   std::string threads;  // empty: the mesher's default
   std::vector<std::pair<std::string, std::string>> parameters;
   std::string input, output;
@@ -74,6 +75,28 @@ inline bool read_size(const std::string &text, double &value, bool &relative) {
   return true;
 }
 
+// The exit statuses of the volume programs, for their help.
+inline constexpr cli_exit_status kVolumeExitStatuses[] = {
+    {"0", "the mesh written (or --help)"},
+    {"1", "the run failed: a surface that cannot be read, has duplicated triangles or cannot be meshed, an "
+          "output that cannot be written"},
+    {"2", "a bad command line: an unknown option, a value or parameter refused, an output that is the input"},
+    {"130, 143", "interrupted by SIGINT, SIGTERM"},
+    {nullptr, nullptr}};
+
+// The rows every volume program's help lists first.
+#define QV_VOLUME_COMMON_OPTIONS                                                                              \
+  {"help", cli_no_argument, nullptr, 'h', nullptr, "print this help and exit", nullptr, nullptr},            \
+      {"verbose", cli_no_argument, nullptr, 'v', nullptr, "print the mesher's messages", nullptr, nullptr},    \
+      {"quiet", cli_no_argument, nullptr, 'q', nullptr, "print errors and the final line only", nullptr, nullptr}
+
+// The help of a volume program, in the layout of every program's help.
+inline void print_volume_help(const char *program, const char *about, const cli_option *options) {
+  const std::string synopsis =
+      std::string(program) + " [options] SURFACE.mesh|.meshb [OUTPUT.mesh|.meshb] [name=value ...]";
+  cli_print_program_help(stdout, synopsis.c_str(), about, options, kVolumeExitStatuses, 79);
+}
+
 // SUFFIX the default output's ending ("_tetra.meshb"); MAX_THREADS 0 when
 // the program takes no thread count; OWN(flag) takes a flag of the
 // program's own and says whether it did. Returns -1 when the run goes on,
@@ -91,6 +114,8 @@ inline int parse_volume_command_line(int argc, char **argv, const char *suffix, 
       return 0;
     } else if (a == "-v" || a == "--verbose") {
       out.verbose = true;
+    } else if (a == "-q" || a == "--quiet") {
+      out.quiet = true;
     } else if (max_threads > 0 && (a == "-t" || a == "--threads")) {
       if (i + 1 == argc) {
         std::fprintf(stderr, "%s: %s needs a number of threads\n", argv[0], a.c_str());
@@ -208,10 +233,13 @@ inline bool refuse_duplicated_triangles(quorvane_mesh_t *surface, const char *pr
   return false;
 }
 
-// Writes the result and says so; false when it cannot (the writer's
-// message, which names the file and the reason, is the one said).
-inline bool write_volume(quorvane_mesh_t *volume, const std::string &output, const char *) {
-  if (quorvane_mesh_write_mesh(volume, output.c_str()) != 0) return false;
+// Writes the result and says so, in the run's final line; false when it
+// cannot (the writer's message, which names the file and the reason, is the
+// one said). LAYOUT places quadratic elements (QUORVANE_MESH_LAYOUT_...).
+inline bool write_volume(quorvane_mesh_t *volume, const std::string &output, const char *,
+                         int layout = QUORVANE_MESH_LAYOUT_EXTRA_VERTICES) {
+  if (quorvane_mesh_write_mesh_extended(volume, output.c_str(), 1, QUORVANE_MESH_WRITE_LAYOUT, layout) != 0)
+    return false;
   std::printf("Wrote %s\n", output.c_str());
   return true;
 }

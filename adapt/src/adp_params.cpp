@@ -190,3 +190,8 @@ extern "C" quorvane_status_t quorvane_adapt_set_param(quorvane_adapt_session_t *
   p.set[id] = 1;
   return 0;
 }
+
+const qv::param_def *adp_parameter_definitions(int *count) {
+  if (count) *count = ADP_PARAM_COUNT;
+  return kRows;
+}

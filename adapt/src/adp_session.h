@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "common/session/param_table.h"
 #include "adapt/src/adp_gdata.h"
 #include "common/plp/plp_shared_mutex.h"
 #include "common/session/session_base.h"
@@ -28,6 +29,9 @@ enum adp_param_id {
   ADP_FILE_IO_TIME,
   ADP_PARAM_COUNT
 };
+
+// The parameter table, in its order, for the page that lists it.
+const qv::param_def *adp_parameter_definitions(int *count);
 
 struct adp_params {
   int debug = 0;

@@ -282,7 +282,9 @@ while IFS=$'\t' read -r name kind file ref; do
            elif [ "$o3d" = self_int ] || [ "$fill" = timeout ]; then
              echo "compare-peers.sh: $name: ours reported repaired and valid; o3d=$o3d tetra=$fill (not a rejection)" >&2
            fi ;;
-        1) ;;  # defects remain, said so
+        # Defects remain, said so, the surface written; no output is a
+        # failed run (an input not read, an output not written).
+        1) [ -s "$dir/$o" ] || { bad=1; echo "compare-peers.sh: $name: our run failed: rc=1, no output" >&2; } ;;
         *) bad=1; echo "compare-peers.sh: $name: our run: rc=$rc" >&2 ;;
       esac
     fi

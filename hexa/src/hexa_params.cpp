@@ -191,6 +191,7 @@ int store(hex_session_params &p, const char *key, const qv::param_value &v) {
   }
   if (std::int32_t *field = int_field(p, key)) {
     *field = static_cast<std::int32_t>(v.number);
+    if (is(key, "min_level")) p.min_level_given = 1;
     return 0;
   }
   if (double *field = real_field(p, key)) {
@@ -301,6 +302,11 @@ int set_param(quorvane_hexa_session_t *session, const char *name, const char *va
 
 }  // namespace
 
+const qv::param_def *hex_parameter_definitions(int *count) {
+  if (count) *count = kSpecCount;
+  return kSpecs;
+}
+
 void hex_params_set_defaults(hex_session_params &p) {
   for (int i = 0; i < kSpecCount; ++i) {
     if (!kSpecs[i].default_text) continue;
@@ -308,6 +314,7 @@ void hex_params_set_defaults(hex_session_params &p) {
     qv::read_default(kSpecs[i], v);
     store(p, kSpecs[i].name, v);
   }
+  p.min_level_given = 0;
 }
 
 extern "C" quorvane_status_t quorvane_hexa_set_param(quorvane_hexa_session_t *session, const char *name,

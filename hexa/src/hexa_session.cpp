@@ -108,7 +108,7 @@ bool check_settings(quorvane_hexa_session_t *session) {
     if (level(value) != value)
       hex_sendf(sink, kHexParameterWarning, "%s %d runs as %d (levels run from %d to %d)\n", name,
                 static_cast<int>(value), static_cast<int>(level(value)), kLowestLevel, kHighestLevel);
-  if (p.min_size == 0 && p.max_size == 0 && level(p.min_level) > level(p.max_level))
+  if (p.min_size == 0 && p.max_size == 0 && p.min_level_given && level(p.min_level) > level(p.max_level))
     hex_sendf(sink, kHexParameterWarning, "min_level %d is above max_level %d: it runs as %d\n",
               static_cast<int>(p.min_level), static_cast<int>(p.max_level), static_cast<int>(level(p.max_level)));
   if (p.max_number_of_threads == 0)

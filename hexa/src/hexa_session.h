@@ -12,6 +12,7 @@
 #include "hexa/kernel/messages/hex_messages.h"
 #include "hexa/kernel/records/hex_kernel.h"
 #include "quorvane/hexa.h"
+#include "common/session/param_table.h"
 #include "common/session/session_base.h"
 
 struct hex_output_anchor;
@@ -41,6 +42,9 @@ struct hex_session_params {
   std::int32_t add_anisotropic_inner_layers;
   double blending_growth_rate;
   double cells_across_thickness;
+  // Whether min_level was set: a default above a max_level the caller set
+  // follows it without a word.
+  std::int32_t min_level_given;
 };
 
 struct quorvane_hexa_session_t_ {
@@ -71,6 +75,8 @@ struct quorvane_hexa_session_t_ {
 void hex_session_set_defaults(quorvane_hexa_session_t *session);
 // The parameters' defaults, from the parameter table's default texts.
 void hex_params_set_defaults(hex_session_params &params);
+// The parameter table, in its order, for the page that lists it.
+const qv::param_def *hex_parameter_definitions(int *count);
 void hex_session_destroy(void *session);
 // Copies the parameters into the kernel record (first step of a compute).
 void hex_kernel_load_settings(quorvane_hexa_session_t *session);

@@ -216,6 +216,19 @@ TEST(HexaParams, ComputeSaysWhatItChanges) {
   }
 }
 
+// A max_level below the default min_level is the caller's choice: the
+// default follows it and nothing is said; a min_level the caller set above
+// it is said (above).
+TEST(HexaParams, DefaultMinLevelFollowsTheCallersMaxLevel) {
+  Fixture f;
+  quorvane_hexa_set_surface_mesh(f.session, hexa_test::core_mesh(f.context, hexa_test::cube()));
+  quorvane_hexa_set_param(f.session, "verbose", "0");
+  ASSERT_EQ(quorvane_hexa_set_param(f.session, "max_level", "5"), 0);
+  EXPECT_EQ(quorvane_hexa_compute_mesh(f.session), 0);
+  for (const auto &m : f.with_code(kHexParameterWarning))
+    EXPECT_EQ(m.description.find("min_level"), std::string::npos) << m.description;
+}
+
 // Zero threads means the processors the process may run on: under a mask
 // of one core, one worker (and the warning says one), not the machine's.
 TEST(HexaParams, ZeroThreadsFollowTheUsableCores) {

@@ -353,6 +353,15 @@ constexpr Row kRows[] = {
 };
 constexpr auto kDefinitions = qv::definitions_of(kRows);
 
+}  // namespace
+
+const qv::param_def *hyb_parameter_definitions(int *count) {
+  if (count) *count = static_cast<int>(kDefinitions.size());
+  return kDefinitions.data();
+}
+
+namespace {
+
 int set_param(Session *s, const char *name, const char *value) {
   const int index = qv::find_param(kDefinitions.data(), static_cast<int>(kDefinitions.size()), name);
   if (index < 0) {

@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "common/session/param_table.h"
 #include "common/session/session_base.h"
 #include "core/port/core_session_port.h"
 #include "quorvane/hybrid.h"
@@ -137,6 +138,8 @@ struct quorvane_hybrid_session_t_ {
 // Every default, fresh empty lists (the old ones released) and the default
 // height callback.
 void hyb_session_set_defaults(quorvane_hybrid_session_t *session);
+// The parameter table, in its order, for the page that lists it.
+const qv::param_def *hyb_parameter_definitions(int *count);
 // hyb_session_set_defaults; 0.
 int hyb_session_reset_parameters(quorvane_hybrid_session_t *session);
 // The older defaults: no lists, first-layer height 1, no transition, pyramid

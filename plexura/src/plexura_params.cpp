@@ -679,6 +679,11 @@ bool answers(const Parameter &p, const char *name) {
 
 }  // namespace
 
+const qv::param_def *pxr_parameter_definitions(int *count) {
+  if (count) *count = kParameterCount;
+  return kDefinitions.data();
+}
+
 void pxr_set_default_parameters(quorvane_plexura_session_t *session) {
   for (int i = 0; i < kParameterCount; ++i) {
     const qv::param_def &def = kDefinitions[i];

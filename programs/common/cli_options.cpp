@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 cli_parser_state cli_state;
 
@@ -301,33 +303,73 @@ void cli_print_help(const cli_option *table, std::FILE *stream, int width, int m
   std::fflush(stream);
 }
 
-void cli_print_option_list(const cli_option *table, std::FILE *stream, int width) {
-  if (!table || !stream) return;
-  // Descriptions start in one column, after the longest name (at most 44).
-  int column = 0;
-  for (const cli_option *row = table; row->name; ++row) {
-    if (!is_visible(*row)) continue;
-    int w = 7 + length_of(row->name);
-    if (row->kind != cli_no_argument) w += 3 + length_of(arg_name_of(*row));
-    column = std::max(column, std::min(w, 44));
+namespace {
+
+// The lines of `text` (up to `end`) wrapped into `room` columns at its
+// blanks; a word longer than the room stands whole on its own line.
+std::vector<std::string> wrapped_lines(const char *text, const char *end, std::size_t room) {
+  std::vector<std::string> lines;
+  const char *line = text;
+  while (line < end) {
+    const char *cut = end;
+    if (static_cast<std::size_t>(end - line) > room) {
+      const char *blank = nullptr;
+      for (const char *q = line + 1; q <= line + room; ++q)
+        if (*q == ' ') blank = q;
+      cut = blank;
+      if (!cut)
+        for (cut = line; cut < end && *cut != ' ';) ++cut;
+    }
+    lines.emplace_back(line, cut);
+    for (line = cut; line < end && *line == ' ';) ++line;
   }
-  for (const cli_option *row = table; row->name; ++row) {
-    if (!is_visible(*row)) continue;
-    char line[1024];
-    int n = has_letter(*row) ? std::snprintf(line, sizeof line, "  -%c", row->value)
-                             : std::snprintf(line, sizeof line, "    ");
-    n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " --%s", row->name);
-    if (row->kind == cli_required_argument)
-      n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " <%s>", arg_name_of(*row));
-    if (row->kind == cli_optional_argument)
-      n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " ?%s?", arg_name_of(*row));
-    if (n < column) n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%*s", column - n, "");
-    std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "  %s", row->description);
-    const std::size_t cut = width > 0 && static_cast<std::size_t>(width) < sizeof line ? static_cast<std::size_t>(width) : sizeof line - 1;
-    if (std::strlen(line) > cut) line[cut] = '\0';
-    std::fprintf(stream, "%s\n", line);
+  return lines;
+}
+
+}  // namespace
+
+void cli_print_paragraph(std::FILE *stream, int indent, int width, const char *text) {
+  if (!stream || !text) return;
+  const auto room = static_cast<std::size_t>(std::max(width - indent, 10));
+  for (const char *p = text; *p;) {
+    const char *end = std::strchr(p, '\n');
+    if (!end) end = p + std::strlen(p);
+    if (end == p) std::fputc('\n', stream);
+    for (const std::string &line : wrapped_lines(p, end, room))
+      std::fprintf(stream, "%*s%s\n", indent, "", line.c_str());
+    p = *end ? end + 1 : end;
+  }
+}
+
+void cli_print_exit_statuses(std::FILE *stream, const cli_exit_status *rows, int width) {
+  if (!stream || !rows) return;
+  std::fputs("Exit status:\n", stream);
+  int column = 0;
+  for (const cli_exit_status *row = rows; row->status; ++row) column = std::max(column, length_of(row->status));
+  // Two blanks, the status, two blanks, the meaning; its further lines
+  // under its first.
+  column += 4;
+  const auto room = static_cast<std::size_t>(std::max(width - column, 20));
+  for (const cli_exit_status *row = rows; row->status; ++row) {
+    const char *meaning = row->meaning ? row->meaning : "";
+    const std::vector<std::string> lines = wrapped_lines(meaning, meaning + std::strlen(meaning), room);
+    std::fprintf(stream, "  %-*s%s\n", column - 2, row->status, lines.empty() ? "" : lines[0].c_str());
+    for (std::size_t i = 1; i < lines.size(); ++i) std::fprintf(stream, "%*s%s\n", column, "", lines[i].c_str());
   }
   std::fflush(stream);
+}
+
+void cli_print_program_help(std::FILE *stream, const char *synopsis, const char *about, const cli_option *table,
+                            const cli_exit_status *statuses, int width) {
+  if (!stream) return;
+  std::fprintf(stream, "Usage: %s\n\n", synopsis ? synopsis : "");
+  if (about) {
+    cli_print_paragraph(stream, 0, width, about);
+    std::fputc('\n', stream);
+  }
+  std::fputs("Options:\n\n", stream);
+  cli_print_help(table, stream, width, 1);
+  cli_print_exit_statuses(stream, statuses, width);
 }
 
 void cli_print_usage(const cli_option *table, std::FILE *stream, int width, int mode, const char *prefix) {

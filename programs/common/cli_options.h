@@ -103,10 +103,30 @@ void cli_print_repeated(std::FILE *stream, const char *program, const cli_option
 // below 0: header and every row.
 void cli_print_help(const cli_option *table, std::FILE *stream, int width, int mode);
 void cli_print_usage(const cli_option *table, std::FILE *stream, int width, int mode, const char *prefix);
-// One line a visible row: its letter, its name and argument, and its
-// description cut to `width` columns; for a help that fits a screen.
-void cli_print_option_list(const cli_option *table, std::FILE *stream, int width);
 // Word wrapper of the help; the caller has written the first indentation.
 void cli_print_wrapped(std::FILE *stream, int width, const char *text);
+
+// Every program's help has one layout: a usage line, a paragraph on what
+// the program does, the option listing of cli_print_help and the exit
+// statuses. The texts are wrapped at a word, never cut.
+//
+// `text` in lines of at most `width` columns, each after `indent` blanks;
+// a line break in the text starts a new line, a word longer than the room
+// stands whole on its own.
+void cli_print_paragraph(std::FILE *stream, int indent, int width, const char *text);
+
+// One status (or several, "130, 143") and what it means; a row whose
+// status is null ends a list.
+struct cli_exit_status {
+  const char *status;
+  const char *meaning;
+};
+// The help's last section: "Exit status:", then a line a row.
+void cli_print_exit_statuses(std::FILE *stream, const cli_exit_status *rows, int width);
+// The help of a program: "Usage: SYNOPSIS", the paragraph ABOUT (none when
+// null), "Options:" with the listing of TABLE, and the exit statuses, all
+// at WIDTH columns.
+void cli_print_program_help(std::FILE *stream, const char *synopsis, const char *about, const cli_option *table,
+                            const cli_exit_status *statuses, int width);
 
 #endif

@@ -269,14 +269,15 @@ TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type, bool *inco
       heading = "Reading step file\n";
       break;
     default:
-      std::fputs("Unknown file type (try iges, igs, step).\n", stdout);
+      std::fputs("Unknown file type (try iges, igs, step).\n", stderr);
       return {};
   }
-  std::fputs(heading, stdout);
+  if (g_demo_options.verbose != 0) std::fputs(heading, stdout);
   const TopoDS_Shape shape =
       file_name ? demo_read_in_child(file_name, file_type, incomplete, uncertainty) : TopoDS_Shape();
   if (shape.IsNull()) {
-    std::fputs("Import operation failed\n", stdout);
+    std::fflush(stdout);
+    std::fputs("Import operation failed\n", stderr);
     return {};
   }
   return shape;
@@ -400,7 +401,7 @@ int keep_build_error(quorvane_message_t *message, void *user_data) {
 int demo_mesh_cad_shape(const TopoDS_Shape &shape, double tolerance) {
   quorvane_context_t *context = quorvane_context_new();
   if (!context) {
-    std::printf("ERROR : not enough memory to describe the CAD model\n");
+    demo_say("ERROR : not enough memory to describe the CAD model\n");
     return -5;
   }
   build_error error;
@@ -415,7 +416,7 @@ int demo_mesh_cad_shape(const TopoDS_Shape &shape, double tolerance) {
     if (!error.text[0])
       std::snprintf(error.text, sizeof error.text, "%s\n",
                     status == -5 ? "not enough memory" : "Open CASCADE failed on its geometry");
-    std::printf("ERROR : the CAD model cannot be built: %s", error.text);
+    demo_say("ERROR : the CAD model cannot be built: %s", error.text);
   }
   if (status == 0) {
     status = demo_run_surface_mesher(context, cad, nullptr, nullptr, nullptr, &solids);

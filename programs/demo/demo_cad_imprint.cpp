@@ -31,6 +31,7 @@
 
 #include "programs/demo/demo_cad_import.h"
 #include "programs/demo/demo_child_shape.h"
+#include "programs/demo/demo_options.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ bool surely_overlapping(const std::vector<TopoDS_Shape> &solids, const std::vect
 }
 
 void warn(const char *why) {
-  std::printf("Warning : touching solids not fused (%s): their contacts are meshed per solid\n", why);
+  demo_say("Warning : touching solids not fused (%s): their contacts are meshed per solid\n", why);
   std::fflush(stdout);
 }
 

@@ -77,14 +77,39 @@ class read_guard : public Message_ProgressIndicator {
 };
 
 [[noreturn]] void child_fails(const char *file_name, const char *reason) {
-  std::printf("ERROR : %s : %s\n", file_name, reason);
+  demo_say("ERROR : %s : %s\n", file_name, reason);
   demo_child_decline();
 }
 
-// Entities whose checks hold fails, and those holding warnings.
+// A fault of the STEP header (FILE_DESCRIPTION, FILE_NAME, FILE_SCHEMA: a
+// field left unset, a count of fields): the reader files it under the file
+// as a whole, with no entity, in the words of the header's fields. The
+// header describes the file and holds no shape: such a fault costs the
+// model nothing.
+bool is_header_fault(const Interface_CheckIterator &it) {
+  const Handle(Interface_Check) &check = it.Value();
+  if (it.Number() > 0 || !check->Entity().IsNull() || check->NbFails() == 0) return false;
+  static const char *const kHeaderWords[] = {
+      "file_name",         "file_description",       "file_schema",          "(name)",
+      "(time_stamp)",      "(author)",               "(organization)",       "(preprocessor_version)",
+      "(originating_system)", "(authorisation)",     "(description)",        "(implementation_level)",
+      "(schema_identifiers)"};
+  for (int i = 1; i <= check->NbFails(); ++i) {
+    const std::string fail = check->CFail(i);
+    bool header = false;
+    for (const char *word : kHeaderWords) header = header || fail.find(word) != std::string::npos;
+    if (!header) return false;
+  }
+  return true;
+}
+
+// Entities whose checks hold fails, and those holding warnings; faults of
+// the header apart.
 struct check_counts {
   int fails = 0;
   int warnings = 0;
+  int header_faults = 0;
+  std::string header_fault;  // the first one's words
 };
 
 check_counts count_checks(const Interface_CheckIterator &checks) {
@@ -94,6 +119,10 @@ check_counts count_checks(const Interface_CheckIterator &checks) {
   for (it.Start(); it.More(); it.Next()) {
     const Handle(Interface_Check) &check = it.Value();
     if (check.IsNull()) continue;
+    if (is_header_fault(it)) {
+      if (n.header_faults++ == 0) n.header_fault = check->CFail(1);
+      continue;
+    }
     if (check->HasFailed()) ++n.fails;
     if (check->HasWarnings()) ++n.warnings;
   }
@@ -202,7 +231,7 @@ std::string failed_entities(const Interface_CheckIterator &checks, const Handle(
   Interface_CheckIterator it = checks;
   for (it.Start(); it.More(); it.Next()) {
     const Handle(Interface_Check) &check = it.Value();
-    if (check.IsNull() || !check->HasFailed() || ++n > 3) continue;
+    if (check.IsNull() || !check->HasFailed() || is_header_fault(it) || ++n > 3) continue;
     std::string label = it.Number() > 0 ? "entity " + std::to_string(it.Number()) : "the file";
     if (!check->Entity().IsNull() && !model.IsNull()) {
       const Handle(TCollection_HAsciiString) text = model->StringLabel(check->Entity());
@@ -344,8 +373,8 @@ TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
     std::ifstream in(file_name, std::ios::binary);
     const bad_real bad = first_unreadable_real(in, std::is_same_v<Reader, IGESControl_Reader>);
     if (bad.line > 0) {
-      std::printf("ERROR : %s : line %ld holds %s, a number %s\n", file_name, bad.line, bad.text.c_str(),
-                  bad.not_finite ? "that is not finite" : "too large for a double");
+      demo_say("ERROR : %s : line %ld holds %s, a number %s\n", file_name, bad.line, bad.text.c_str(),
+               bad.not_finite ? "that is not finite" : "too large for a double");
       demo_child_decline();
     }
   }
@@ -357,7 +386,7 @@ TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
   // does not know) cost nothing when every shape comes through whole: the
   // file is then meshed, with a warning naming them. Otherwise it is refused.
   const auto refuse_lost = [&] {
-    std::printf("ERROR : %s : %d entities could not be read\n", file_name, load.fails);
+    demo_say("ERROR : %s : %d entities could not be read\n", file_name, load.fails);
     demo_child_decline();
   };
   const int roots = reader.NbRootsForTransfer();
@@ -370,7 +399,7 @@ TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
     transfer = count_checks(transfer_reader->TransientProcess()->CheckList(Standard_False));
   if (transfer.fails > 0) {
     if (load.fails > 0) refuse_lost();
-    std::printf("ERROR : %s : %d entities failed to transfer\n", file_name, transfer.fails);
+    demo_say("ERROR : %s : %d entities failed to transfer\n", file_name, transfer.fails);
     demo_child_decline();
   }
   const TopoDS_Shape shape = reader.OneShape();
@@ -381,7 +410,7 @@ TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
   const int declared = declared_faces(reader), made = shape_faces(shape);
   if (made < declared) {
     if (load.fails > 0) refuse_lost();
-    std::printf("ERROR : %s : %d of the file's %d faces were transferred\n", file_name, made, declared);
+    demo_say("ERROR : %s : %d of the file's %d faces were transferred\n", file_name, made, declared);
     demo_child_decline();
   }
   if (load.fails > 0) {
@@ -389,14 +418,18 @@ TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
     if (made == 0 || shape_count(shape, TopAbs_SOLID) < d.solids || shape_count(shape, TopAbs_WIRE) < d.wires ||
         !BRepCheck_Analyzer(shape).IsValid())
       refuse_lost();
-    std::printf("WARNING : %s : %d entities could not be read (%s); every face, wire and solid was transferred: "
+    demo_say("WARNING : %s : %d entities could not be read (%s); every face, wire and solid was transferred: "
                 "meshed without them\n",
                 file_name, load.fails, failed_entities(load_checks, reader.Model()).c_str());
     demo_child_mark_incomplete();
   }
   demo_child_set_tolerance(file_uncertainty(reader));
+  // Said as a note of the verbose form: the mesh loses nothing by it.
+  if (load.header_faults > 0 && g_demo_options.verbose != 0)
+    std::printf("Note : %s : its header does not follow the STEP standard (%s): the header is not used\n",
+                file_name, load.header_fault.c_str());
   if (load.warnings + transfer.warnings > 0 && g_demo_options.verbose != 0)
-    std::printf("WARNING : %s : %d reader and %d transfer warnings\n", file_name, load.warnings,
+    demo_say("WARNING : %s : %d reader and %d transfer warnings\n", file_name, load.warnings,
                 transfer.warnings);
   return shape;
 }
@@ -418,7 +451,7 @@ TopoDS_Shape read_shape(const char *file_name, int file_type, long long file_siz
 }
 
 void report(const char *file_name, const char *reason) {
-  std::printf("ERROR : %s : %s\n", file_name, reason);
+  demo_say("ERROR : %s : %s\n", file_name, reason);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "programs/common/cli_options.h"
 #include "programs/demo/demo_cad_samples.h"
 
 namespace {
@@ -21,32 +22,46 @@ int type_of(const char *name) {
   return 0;
 }
 
+constexpr char kSynopsis[] =
+    "qv-demo-cad-samples box|cylinder|torus|holed_box|touching_boxes|offset_boxes|cylinder_on_box|reversed_box|"
+    "thin_plate|overlapping_boxes|box_and_sheet|ball_in_socket|assembly|near_boxes|pins_on_body|stacked_parts|"
+    "self_touching out.(brep|iges|igs|step|stp)";
+
+const cli_option kOptions[] = {
+    {"help", cli_no_argument, nullptr, 'h', nullptr, "print this help and exit", nullptr, nullptr},
+    {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr}};
+
+const cli_exit_status kExitStatuses[] = {{"0", "written (or --help)"},
+                                         {"1", "the file cannot be written"},
+                                         {"2", "a bad command line: not two names, an unknown sample or type"},
+                                         {"130, 143", "interrupted by SIGINT, SIGTERM"},
+                                         {nullptr, nullptr}};
+
 }  // namespace
 
 int main(int argc, char **argv) {
   const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
-  if (argc != 3) {
-    std::fputs("Usage: qv-demo-cad-samples box|cylinder|torus|holed_box|touching_boxes|offset_boxes|cylinder_on_box|"
-               "reversed_box|thin_plate|overlapping_boxes|box_and_sheet|ball_in_socket|assembly|near_boxes|"
-               "pins_on_body|stacked_parts|self_touching out.(brep|iges|igs|step|stp)\n",
-               help ? stdout : stderr);
-    if (help)
-      std::fputs("\nWrites the named sample shape to the CAD file, its format by the extension (a STEP file\n"
-                 "declares the sample's uncertainty: 2e-6 for near_boxes and pins_on_body, 1e-6 for\n"
-                 "stacked_parts).\n"
-                 "Exit status: 0 written, 1 a bad command line or a file that cannot be written.\n",
-                 stdout);
-    return help ? 0 : 1;
+  if (help) {
+    cli_print_program_help(stdout, kSynopsis,
+                           "Writes the named sample solid to the CAD file, its format (BREP, IGES or STEP) by the "
+                           "extension (a STEP file declares the sample's uncertainty: 2e-6 for near_boxes and "
+                           "pins_on_body, 1e-6 for stacked_parts).",
+                           kOptions, kExitStatuses, 79);
+    return 0;
+  }
+  if (argc != 3 || argv[1][0] == '-' || argv[2][0] == '-') {
+    std::fprintf(stderr, "Usage: %s\n(see --help)\n", kSynopsis);
+    return 2;
   }
   const int type = type_of(argv[2]);
   if (type == 0) {
     std::fprintf(stderr, "Unknown output type: %s\n", argv[2]);
-    return 1;
+    return 2;
   }
   TopoDS_Shape shape = demo_sample_by_name(argv[1]);
   if (shape.IsNull()) {
     std::fprintf(stderr, "Unknown sample: %s\n", argv[1]);
-    return 1;
+    return 2;
   }
   if (demo_write_cad_file(shape, argv[2], type, demo_sample_uncertainty(argv[1])) != 0) {
     std::fprintf(stderr, "Cannot write %s\n", argv[2]);

@@ -18,6 +18,8 @@
 #include <string>
 #include <utility>
 
+#include "programs/demo/demo_options.h"
+
 namespace {
 
 // Exit statuses of the child; any other status or a signal is a crash.
@@ -57,11 +59,11 @@ constexpr std::size_t kHeaderBytes = sizeof(double);
     BinTools::Write(shape, stream);
     bytes = std::move(stream).str();
   } catch (const std::bad_alloc &) {
-    std::printf("ERROR : not enough memory\n");
+    demo_say("ERROR : not enough memory\n");
     child_exit(kChildDeclined);
   } catch (...) {
     // Standard_Failure and whatever else Open CASCADE raises.
-    std::printf("ERROR : Open CASCADE failed\n");
+    demo_say("ERROR : Open CASCADE failed\n");
     child_exit(kChildDeclined);
   }
   std::size_t sent = 0;

@@ -71,7 +71,7 @@ int run_road(const demo_options &o, int file_type) {
   if (same(o.kernel, "occ")) {
     // The map's sizes are per vertex of an input mesh: a CAD file has none.
     if (o.sizemap_name) {
-      std::printf("ERROR : --sizemap is for a mesh input (.mesh, .meshb), not a CAD file\n");
+      demo_say("ERROR : --sizemap is for a mesh input (.mesh, .meshb), not a CAD file\n");
       return -1;
     }
     return demo_import_and_mesh(o.input_name, file_type);
@@ -79,7 +79,7 @@ int run_road(const demo_options &o, int file_type) {
   if (same(o.kernel, "kestrom")) return demo_mesh_discrete_input(o.input_name, o.sizemap_name);
   // A kernel this program has no road for meshes nothing: said, so that the
   // failing status has its reason.
-  std::fprintf(stderr, "qv-demo: the CAD kernel %s is not part of this program: nothing is meshed\n", o.kernel);
+  demo_say("qv-demo: the CAD kernel %s is not part of this program: nothing is meshed\n", o.kernel);
   return -1;
 }
 
@@ -93,18 +93,18 @@ void demo_prescan_hide_banner(demo_options *options, int argc, char **argv) {
     if (found != row) continue;
     const char *value = cli_value_text();
     if (!value) {
-      std::printf("\nMissing argument for option %s\n", demo_option_table[row].name);
+      demo_say("\nMissing argument for option %s\n", demo_option_table[row].name);
       demo_print_refusal_hint();
-      end_process(1);
+      end_process(2);
     }
     if (one_of(value, {"yes", "1", "true"})) {
       options->hide_banner = 1;
     } else if (one_of(value, {"no", "0", "false"})) {
       options->hide_banner = 0;
     } else {
-      std::printf("Invalid argument for option %s\n\n", demo_option_table[row].name);
+      demo_say("Invalid argument for option %s\n\n", demo_option_table[row].name);
       demo_print_refusal_hint();
-      end_process(1);
+      end_process(2);
     }
   }
 }
@@ -136,7 +136,7 @@ int demo_check_kernel(int file_type, const char **kernel) {
     if ((file_type == demo_file_acis && !same(*kernel, "acis")) ||
         (same(*kernel, "parasolid") && file_type != demo_file_parasolid) ||
         (same(*kernel, "acis") && file_type == demo_file_brep)) {
-      std::printf("Incompatible file and kernel specifications!\n");
+      demo_say("Incompatible file and kernel specifications!\n");
       return -1;
     }
     return 0;
@@ -157,7 +157,7 @@ int demo_check_kernel(int file_type, const char **kernel) {
       *kernel = "kestrom";
       return 0;
     default:
-      std::printf("Unknown file type (try iges, step, sat).\n");
+      demo_say("Unknown file type (try iges, step, sat).\n");
       return -1;
   }
 }
@@ -170,33 +170,35 @@ int demo_warn_option_conflicts(const demo_options *o) {
   const bool angle = o->geometric_approximation_angle != -1.0 || demo_default_curvature(*o, mesh_input ? 1 : 0);
   const bool approximation = o->geometric_approximation != -1.0;
   if (!same(o->topology_processing, "dravik"))
-    std::printf("WARNING : Deprecated CAD preprocessor\n");
+    demo_say("WARNING : Deprecated CAD preprocessor\n");
   else if (o->discard_input_topology == 1 && o->process_3d_topology != 1)
-    std::printf("WARNING : CAD topology will be lost\n");
+    demo_say("WARNING : CAD topology will be lost\n");
   if (anisotropic && o->global_physical_size)
-    std::printf("WARNING : Global physical size will be ignored due to anisotropic metric\n");
+    demo_say("WARNING : Global physical size will be ignored due to anisotropic metric\n");
   else if (!anisotropic && o->anisotropic_ratio != 0.0)
-    std::printf("WARNING: Anisotropic ratio specified for an isotropic metric\n");
+    demo_say("WARNING: Anisotropic ratio specified for an isotropic metric\n");
   if (o->volume_gradation != -1.0 && !gradation)
-    std::printf(
+    demo_say(
         "WARNING : Volume gradation will not be effective, since no surface gradation is required \n");
   if (o->use_volume_proximity != -1 && (!gradation || (!angle && !approximation)))
-    std::printf(
+    demo_say(
         "WARNING : Proximity specification will not be effective : need to specify a geometric size mode and "
         "a "
         "gradation \n");
   // A size map on a mesh is a size field of its own to grade.
   if (gradation && !angle && !approximation && !o->chordal_error && !anisotropic && !o->sizemap_name)
-    std::printf(
+    demo_say(
         "WARNING : Unless a local physical size has been specified, the gradation is not performed. No "
         "geomtric "
         "refinement asked\n");
   if (o->min_size && o->max_size) {
     const double min = size_value(o->min_size), max = size_value(o->max_size);
     if (min >= 0.0 && max >= 0.0 && min > max)
-      std::printf("WARNING : The minimum size requested is greater than the maximum size requested\n");
+      demo_say("WARNING : The minimum size requested is greater than the maximum size requested\n");
   }
-  std::printf("\n");
+  // The warnings go where warnings are looked for; the empty line that
+  // closes them belongs to the verbose form.
+  if (o->verbose != 0) std::printf("\n");
   return 0;
 }
 
@@ -213,6 +215,8 @@ void demo_seed_random(demo_options *o) {
 
 int demo_exit_status(int road_status) {
   if (road_status == 0) return demo_exit_written;
+  // Written, but the mesher warned (solids meshed apart that touch, a
+  // surface no volume mesher can fill): scripts tell it from a clean run.
   if (road_status == 1) return demo_exit_with_warnings;
   return demo_exit_failed;
 }
@@ -225,15 +229,23 @@ int demo_main(int argc, char **argv) {
   demo_prescan_hide_banner(&o, argc, argv);
   // The options are read first: a refusal, or the help, comes alone.
   demo_parse_options(&o, argc, argv);
+  // The banner belongs to the verbose form: a quiet run prints none.
+  if (o.verbose == 0) o.hide_banner = 1;
   if (!o.hide_banner) print_banner_text(banner, false);
 
   int status = demo_exit_failed;
   int file_type = demo_file_unknown;
   if (!o.input_name) {
-    std::printf("ERROR : No input file specified!\n");
+    demo_say("ERROR : No input file specified!\n");
+    demo_print_refusal_hint();
+    status = demo_exit_bad_command_line;
   } else if ((file_type = demo_file_type_from_extension(o.input_name)) == demo_file_unknown) {
-    std::printf("Unknown file type (try iges, step, sat).\n");
-  } else if (std::string out_name; demo_check_kernel(file_type, &o.kernel) == 0 && demo_check_output(o, out_name) == 0) {
+    demo_say("Unknown file type (try iges, step, sat).\n");
+  } else if (demo_check_kernel(file_type, &o.kernel) != 0) {
+    status = demo_exit_bad_command_line;
+  } else if (std::string out_name; demo_check_output(o, out_name) != 0) {
+    // Said by the check; nothing is read.
+  } else {
     demo_warn_option_conflicts(&o);
     if (o.verbose != 0) std::printf("Importing CAD file...\n\n");
     demo_seed_random(&o);

@@ -17,10 +17,11 @@ enum {
 
 // Exit statuses of the program.
 enum {
-  demo_exit_written = 0,        // mesh written (or --help)
-  demo_exit_failed = 1,         // every failure not below
-  demo_exit_with_warnings = 2,  // mesh written, the mesher warned
-  demo_exit_bad_generic = 255,  // a generic option list without a name
+  demo_exit_written = 0,            // mesh written (or --help)
+  demo_exit_failed = 1,             // the run failed
+  demo_exit_bad_command_line = 2,   // an option or its value refused, no input given
+  demo_exit_with_warnings = 2,      // mesh written, the mesher warned
+  demo_exit_bad_generic = 255,      // a generic option list without a name
 };
 
 // The whole program; returns its exit status (some refusals end the
@@ -28,7 +29,7 @@ enum {
 int demo_main(int argc, char **argv);
 
 // The first option pass: only hide_banner is read, everything else skipped.
-// A missing or invalid value ends the process with status 1.
+// A missing or invalid value ends the process with status 2.
 void demo_prescan_hide_banner(demo_options *options, int argc, char **argv);
 
 // The type of the text after the last '.' (the whole name without one; a
@@ -46,8 +47,8 @@ int demo_warn_option_conflicts(const demo_options *options);
 // calendar time; seed_used records it.
 void demo_seed_random(demo_options *options);
 
-// The exit status of a road's status: 0 written, 1 written with warnings,
-// anything else failed.
+// The exit status of a road's status: 0 written (1: written with
+// warnings), anything else failed.
 int demo_exit_status(int road_status);
 
 // Release identification of the program.

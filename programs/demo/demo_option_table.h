@@ -30,7 +30,7 @@ inline constexpr cli_option demo_option_table[demo_option_count + 1] = {
      "In case of incompatibility between the specified kernel and the cad format, an error will occur, and "
      "qv-demo will stop"},
     {"verbose", 1, nullptr, 0, "verbose", "Set the verbosity level, increasing from 0 to 10.", "default : 3",
-     " <verbose> values are increasing from 0 to 10 :\n   0 : no details\n  10 : very detailed"},
+     " <verbose> values are increasing from 0 to 10 :\n   0 : errors and the final line only\n  10 : very detailed"},
     {"debug", 1, nullptr, 0, "debug", "Set or unset the debug mode.", "default : no",
      "If <debug> is :\n   no : the debug mode is not activated\n"
      "   yes : debug mode is activated : qv-demo writes debug data and files with a high verbosity"},
@@ -38,8 +38,8 @@ inline constexpr cli_option demo_option_table[demo_option_count + 1] = {
     {"topology_processing", 1, nullptr, 0, "topology", "[hidden]Set the topology preprocessing.",
      "default : dravik",
      "<topology> value can be: \n   none : Topology is read from CAD \n"
-     "   dravik : Kestrom Dravik preprocessing is performed \n"
-     "   deprecated : deprecated (Ardeo) preprocessing is performed"},
+     "   dravik : the Dravik preprocessing is performed \n"
+     "   deprecated : the deprecated preprocessing is performed"},
     {"closed_geometry", 1, nullptr, 0, "closed_geometry",
      "Describe whether the working geometry should be closed or not.", "default : no",
      "If <closed_geometry> is yes, this option helps QV-Plexura to treat the dirtiest geometries."},
@@ -229,14 +229,16 @@ inline constexpr cli_option demo_option_table[demo_option_count + 1] = {
     {"size_max", 1, nullptr, 0, "", "[hidden]maximum size", "", ""},
     {"help_old", 0, nullptr, 0, "", "[hidden]Print help for new options", "", nullptr},
     {"use_ardeo_mesh_format", 0, nullptr, 0, "",
-     "[hidden]For quadratic meshing : outputs the mes with Ardeo format",
-     "to view the quadratic elements in an outside viewer that reads this layout", nullptr},
+     "For quadratic meshing : writes the quadratic elements under the P2 keywords (TrianglesP2, EdgesP2), the "
+     "layout Gmsh reads as six-node triangles",
+     "default : the extra-vertex layout (ExtraVerticesAt... lists)", nullptr},
     {"use_dcad", 1, nullptr, 0, "", "[hidden]For dcad tests", "", nullptr},
     {"random_seed", 1, nullptr, 0, "", "[hidden]Seed for random tests", "", nullptr},
     {"overwrite_existing_files", 1, nullptr, 0, "overwrite",
-     "[hidden]If activated, qv-demo will overwrite the output", "default : no", ""},
+     "If activated, qv-demo will overwrite the output", "default : no (an existing output stops the run)", ""},
     {"overwrite_existing_files_noarg", 0, nullptr, 'W', "overwrite",
-     "[hidden]If activated, qv-demo will overwrite the output", "default : no", ""},
+     "If activated, qv-demo will overwrite the output: the short form of overwrite_existing_files yes",
+     "default : no", ""},
     {"geometric_approximation", 1, nullptr, 0, "geometric_approximation",
      "[hidden]Define the maximum angular error (in degree) for normals (geometric size).", "",
      "The smaller <geometric_approximation> is, the closer the mesh is to the exact surface"},

@@ -73,20 +73,21 @@ const text_field *text_field_of(int row) {
   return nullptr;
 }
 
+// A command line refused: status 2, as in every program of the suite.
 [[noreturn]] void refuse() {
   std::fflush(stdout);
   std::fflush(stderr);
-  std::exit(1);
+  std::exit(2);
 }
 
 [[noreturn]] void refuse_unknown(const char *text) {
-  std::fprintf(stderr, "Unknown option %s \n", text);
+  demo_say("Unknown option %s \n", text);
   demo_print_refusal_hint();
   refuse();
 }
 
 [[noreturn]] void refuse_invalid(const char *name) {
-  std::printf("Invalid argument for option %s\n\n", name);
+  demo_say("Invalid argument for option %s\n\n", name);
   demo_print_refusal_hint();
   refuse();
 }
@@ -94,8 +95,7 @@ const text_field *text_field_of(int row) {
 // What is wrong with the value, on standard error, after the pass's own
 // line for the refusal.
 [[noreturn]] void refuse_with_reason(int row, const char *value, const char *why) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "qv-demo: the value \"%s\" of --%s %s\n", value, demo_option_table[row].name, why);
+  demo_say("qv-demo: the value \"%s\" of --%s %s\n", value, demo_option_table[row].name, why);
   demo_print_refusal_hint();
   refuse();
 }
@@ -103,7 +103,7 @@ const text_field *text_field_of(int row) {
 // The value of a row that needs one; the pass ends when it is missing.
 const char *required_value(int row, const char *value) {
   if (value) return value;
-  std::printf("\nMissing argument for option %s\n", demo_option_table[row].name);
+  demo_say("\nMissing argument for option %s\n", demo_option_table[row].name);
   demo_print_refusal_hint();
   refuse();
 }
@@ -133,7 +133,7 @@ int read_yes_no(int row, const char *value) {
     if (std::strcmp(value, yes) == 0) return 1;
   for (const char *no : {"no", "0", "false"})
     if (std::strcmp(value, no) == 0) return 0;
-  std::printf("Invalid argument for option %s\n\n", demo_option_table[row].name);
+  demo_say("Invalid argument for option %s\n\n", demo_option_table[row].name);
   refuse_with_reason(row, value, "is not one of: yes, no, true, false, 1, 0");
 }
 
@@ -142,8 +142,8 @@ int read_yes_no(int row, const char *value) {
 // "Unknown option" line; the other faults (characters after the number,
 // hexadecimal, a fraction for an integer, an empty text) say what they are.
 [[noreturn]] void refuse_number(int row, const char *value, qv::value_fault fault) {
-  if (fault == qv::value_fault::not_a_number) std::printf("\nUnknown option %s\n", value);
-  else std::printf("Invalid argument for option %s\n\n", demo_option_table[row].name);
+  if (fault == qv::value_fault::not_a_number) demo_say("\nUnknown option %s\n", value);
+  else demo_say("Invalid argument for option %s\n\n", demo_option_table[row].name);
   refuse_with_reason(row, value, qv::value_fault_text(fault));
 }
 
@@ -160,7 +160,7 @@ void read_real(int row, const char *value, double *field) {
 
 // A value that reads as a number outside the option's meaningful range.
 [[noreturn]] void refuse_range(int row, const char *value, const char *range) {
-  std::printf("Invalid argument for option %s\n%s is out of range: %s\n\n", demo_option_table[row].name,
+  demo_say("Invalid argument for option %s\n%s is out of range: %s\n\n", demo_option_table[row].name,
               value, range);
   char why[200];
   std::snprintf(why, sizeof why, "is out of range: %s", range);
@@ -201,11 +201,11 @@ void check_size(int row, const char *value) {
   bool relative = false;
   const qv::value_fault fault = qv::read_size_value(value, x, relative);
   if (fault == qv::value_fault::not_a_number) {
-    std::printf("Invalid argument for option %s\n\n", demo_option_table[row].name);
+    demo_say("Invalid argument for option %s\n\n", demo_option_table[row].name);
     refuse_with_reason(row, value, "is not a size");
   }
   if (fault != qv::value_fault::none) {
-    std::printf("Invalid argument for option %s\n%s is not a size: %s\n\n", demo_option_table[row].name, value,
+    demo_say("Invalid argument for option %s\n%s is not a size: %s\n\n", demo_option_table[row].name, value,
                 kSize);
     refuse_with_reason(row, value, qv::value_fault_text(fault));
   }
@@ -226,10 +226,13 @@ constexpr word_field word_fields[] = {
     {demo_option_row("tags"), "respect|ignore|clear"},
     {demo_option_row("required_entities"), "respect|ignore|clear"},
     {demo_option_row("topology_processing"), "none|dravik|deprecated"},
-    {demo_option_row("kernel"), "occ|kestrom|acis|parasolid"},
+    // The reader of mesh files is chosen by the extension; its old word
+    // is taken, and not offered.
+    {demo_option_row("kernel"), "occ|acis|parasolid"},
 };
 
 void check_word(int row, const char *value) {
+  if (row == demo_option_row("kernel") && std::strcmp(value, "kestrom") == 0) return;
   for (const word_field &f : word_fields) {
     if (f.row != row) continue;
     const std::size_t n = std::strlen(value);
@@ -241,7 +244,7 @@ void check_word(int row, const char *value) {
     }
     std::string why = "is not one of: ";
     for (const char *c = f.words; *c; ++c) why += *c == '|' ? std::string(", ") : std::string(1, *c);
-    std::printf("Invalid argument for option %s\n\n", demo_option_table[row].name);
+    demo_say("Invalid argument for option %s\n\n", demo_option_table[row].name);
     refuse_with_reason(row, value, why.c_str());
   }
 }
@@ -299,14 +302,35 @@ void demo_print_refusal_hint() {
   std::fputs("Run qv-demo --help for the options.\n", stderr);
 }
 
+namespace {
+
+const cli_exit_status kExitStatuses[] = {
+    {"0", "the mesh written (or --help)"},
+    {"1", "the run failed: an input that cannot be read or meshed, an output that cannot be written or that "
+          "exists (-W replaces it)"},
+    {"2", "a bad command line: an unknown option, a missing or refused value, no --in; or the mesh written "
+          "with the mesher's warnings on standard error (solids that touch meshed apart, a surface a volume "
+          "mesher cannot fill)"},
+    {"255", "a --plexura_option or --dravik_option item without a name"},
+    {"130, 143", "interrupted by SIGINT, SIGTERM"},
+    {nullptr, nullptr}};
+
+}  // namespace
+
 void demo_print_usage() {
-  std::fputs("\n\nUsage: qv-demo --in filein [options]\n\nOptions: \n\n", stderr);
-  cli_print_help(demo_option_table, stderr, 80, 1);
+  std::fputs("\n\nUsage: qv-demo --in filein [options]\n\n", stdout);
+  cli_print_paragraph(stdout, 0, 80,
+                      "Meshes the surface of a STEP, IGES or BREP file (or of a .mesh or .meshb surface) and writes "
+                      "it as .mesh, .meshb or NASTRAN .bdf, by the extension of --out.");
+  std::fputs("\nOptions: \n\n", stdout);
+  cli_print_help(demo_option_table, stdout, 80, 1);
+  cli_print_exit_statuses(stdout, kExitStatuses, 80);
 }
 
 void demo_parse_options(demo_options *options, int argc, char **argv) {
   if (argc <= 1) {
-    demo_print_usage();
+    std::fputs("Usage: qv-demo --in filein [options]\n", stderr);
+    demo_print_refusal_hint();
     refuse();
   }
   cli_repeat repeat;
@@ -332,14 +356,7 @@ void demo_parse_options(demo_options *options, int argc, char **argv) {
 
     switch (row) {
       case demo_option_row("help"):
-        // A screen: the options one a line; their details with a verbosity
-        // above the default given first.
-        if (options->verbose > 3) {
-          demo_print_usage();
-        } else {
-          std::fputs(kShortHelpHead, stderr);
-          cli_print_option_list(demo_option_table, stderr, 79);
-        }
+        demo_print_usage();
         std::fflush(stdout);
         std::exit(0);
 

@@ -7,7 +7,9 @@
 // defaults are static texts. -1 in an integer field, -1.0 in a real field and
 // a null text mean that the option was not given.
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 struct demo_options {
@@ -85,17 +87,25 @@ void demo_init_options(demo_options *options, int argc, char **argv);
 void demo_free_options(demo_options *options);
 
 // The full option pass: returns only when every argument was accepted.
-// "--help" ends the process with status 0, every refusal with status 1,
-// after the usage text on standard error and one message.
+// "--help" ends the process with status 0 after the help on standard
+// output, every refusal with status 2 after its message on standard error.
 void demo_parse_options(demo_options *options, int argc, char **argv);
 
-// The usage text and the help of the option table, on standard error.
+// The usage text, the help of the option table and the exit statuses, on
+// standard output.
 void demo_print_usage();
 // After a refusal, printed first: the one line that leads to the help.
 void demo_print_refusal_hint();
 
-// The first line of the short help; the options follow, one a line.
-inline constexpr char kShortHelpHead[] =
-    "Usage: qv-demo --in filein [options]; each option in detail: qv-demo --verbose 4 --help\n";
+// An error or a warning: on standard error, after what standard output
+// holds so far, so that a log of both streams keeps their order.
+__attribute__((format(printf, 1, 2))) inline void demo_say(const char *format, ...) {
+  std::fflush(stdout);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fflush(stderr);
+}
 
 #endif

@@ -26,11 +26,10 @@ class parameter_sender {
   // Every refusal here ends the process.
   void send(const char *name, const char *value) {
     if (set_(target_, name, value) == 0) return;
-    std::printf("Error while setting %s option\n", name);
-    std::fflush(stdout);
-    std::fprintf(stderr, "qv-demo: the surface mesher refuses %s=\"%s\"\n", name, value);
+    demo_say("Error while setting %s option\n", name);
+    demo_say("qv-demo: the surface mesher refuses %s=\"%s\"\n", name, value);
     demo_print_refusal_hint();
-    end_process(1);
+    end_process(2);
   }
   void send(const char *name, const std::string &value) { send(name, value.c_str()); }
   // Sent without looking at the answer.
@@ -176,7 +175,7 @@ int demo_send_parameters(const demo_options &o, demo_param_setter set, void *tar
   // global size would replace: the two together are refused.
   const bool mesh_map = mesh_input && o.sizemap_name;
   if (mesh_map && o.global_physical_size) {
-    std::printf("ERROR : --sizemap and --global_physical_size both give the physical size: give one\n");
+    demo_say("ERROR : --sizemap and --global_physical_size both give the physical size: give one\n");
     return -1;
   }
   if (mesh_map) p.send("physical_size_mode", "local");
@@ -208,7 +207,7 @@ int demo_send_parameters(const demo_options &o, demo_param_setter set, void *tar
     // Only linear triangles go through the decimation tool.
     if ((o.element_order && !same(o.element_order, "linear")) ||
         (o.element_generation && !same(o.element_generation, "triangle"))) {
-      std::printf("ERROR : --patch_independent is for linear triangle meshes only\n");
+      demo_say("ERROR : --patch_independent is for linear triangle meshes only\n");
       return -1;
     }
     p.send("patch_independent", demo_int_to_string(o.patch_independent));

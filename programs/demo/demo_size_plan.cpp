@@ -117,8 +117,7 @@ __attribute__((format(printf, 1, 2))) int refuse_plan(const char *format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   std::fputs(text, stdout);
-  std::fflush(stdout);
-  std::fprintf(stderr, "qv-demo: %s", text);
+  demo_say("qv-demo: %s", text);
   return -1;
 }
 

@@ -13,6 +13,7 @@
 #include "common/numerics/distance.h"
 #include "common/numerics/vec.h"
 #include "common/predicates/robust_predicates.h"
+#include "programs/demo/demo_options.h"
 #include "quorvane/mesh_copy.h"
 
 namespace {
@@ -399,23 +400,23 @@ void demo_print_shell_warnings(const demo_shells_report &report) {
   for (std::size_t s = 0; s < report.shells.size(); ++s) {
     const demo_shell &shell = report.shells[s];
     if (shell.triangles == 0)
-      std::printf("Warning : solid %zu: no triangle is left of its shell: the solid is lost (the size is too large "
+      demo_say("Warning : solid %zu: no triangle is left of its shell: the solid is lost (the size is too large "
                   "for it: a smaller --global_physical_size, or --geometric_approximation_angle, keeps it)\n",
                   s + 1);
     if (shell.free_sides > 0)
-      std::printf("Warning : solid %zu: %d free side(s) in its shell\n", s + 1, shell.free_sides);
+      demo_say("Warning : solid %zu: %d free side(s) in its shell\n", s + 1, shell.free_sides);
     if (shell.misoriented > 0)
-      std::printf("Warning : solid %zu: %d side(s) its shell cannot run opposite ways along\n", s + 1,
+      demo_say("Warning : solid %zu: %d side(s) its shell cannot run opposite ways along\n", s + 1,
                   shell.misoriented);
   }
   for (const demo_overlap &o : report.overlaps) {
     if (o.gap > 0) {
-      std::printf(
+      demo_say(
           "Warning : solids %d and %d are %.3g apart, but their meshes cross: %d crossing triangle pair(s) (sizes "
           "or chordal error too large for the gap)\n",
           o.a, o.b, o.gap, o.pairs);
     } else {
-      std::printf("Warning : solids %d and %d overlap: %d crossing triangle pair(s)\n", o.a, o.b, o.pairs);
+      demo_say("Warning : solids %d and %d overlap: %d crossing triangle pair(s)\n", o.a, o.b, o.pairs);
     }
   }
   for (const demo_contact &c : report.contacts) {

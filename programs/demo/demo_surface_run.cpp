@@ -245,7 +245,7 @@ int export_result(run_state &run, const std::string &name, int status) {
   quorvane_mesh_t *result = nullptr;
   if (run.api.get_mesh(run.session, &result) != 0 || !result) {
     // A success without a mesh would report a file that was never written.
-    std::printf("ERROR : no mesh to write in %s\n", name.c_str());
+    demo_say("ERROR : no mesh to write in %s\n", name.c_str());
     return -1;
   }
   int triangles = 0, quadrangles = 0;
@@ -253,7 +253,7 @@ int export_result(run_state &run, const std::string &name, int status) {
   quorvane_mesh_get_quadrangle_count(result, &quadrangles);
   if (triangles + quadrangles == 0) {
     run.api.regain_mesh(run.session);
-    std::printf("ERROR : the mesh holds no element: nothing written in %s\n", name.c_str());
+    demo_say("ERROR : the mesh holds no element: nothing written in %s\n", name.c_str());
     return -1;
   }
   // Each solid of the CAD is a shell of its own: checked alone, against the
@@ -266,7 +266,7 @@ int export_result(run_state &run, const std::string &name, int status) {
     if (checked == 0) view = demo_mesh_with_solids(result, &shells);
     if (checked != 0 || !view) {
       run.api.regain_mesh(run.session);
-      std::printf("ERROR : the solids' shells cannot be checked: nothing written in %s\n", name.c_str());
+      demo_say("ERROR : the solids' shells cannot be checked: nothing written in %s\n", name.c_str());
       return checked == -5 || !view ? -5 : -1;
     }
     demo_print_shell_warnings(shells);
@@ -280,18 +280,23 @@ int export_result(run_state &run, const std::string &name, int status) {
   // The writer's message, which names the file and the reason, is the one
   // said of a failed write.
   if (written != 0) return -1;
+  // What was written, at every verbosity: the quiet form's one line.
+  if (quadrangles > 0)
+    std::printf("Wrote %s: %d triangles, %d quadrangles\n", name.c_str(), triangles, quadrangles);
+  else
+    std::printf("Wrote %s: %d triangles\n", name.c_str(), triangles);
   return query != 0 ? query : status;
 }
 
 void print_periodicity_report(int code, const int *data, int count) {
   const int first = data[1];
-  std::printf("Error for %s periodicity #%d\n", code == 3008005 ? "face" : "edge", data[0]);
-  std::printf("(");
-  for (int i = 2; i < 2 + first; ++i) std::printf("%d ", data[i]);
-  std::printf(") <-----> (");
+  demo_say("Error for %s periodicity #%d\n", code == 3008005 ? "face" : "edge", data[0]);
+  demo_say("(");
+  for (int i = 2; i < 2 + first; ++i) demo_say("%d ", data[i]);
+  demo_say(") <-----> (");
   const int second = data[2 + first];
-  for (int i = 3 + first; i < 3 + first + second && i < count; ++i) std::printf("%d ", data[i]);
-  std::printf(")\n");
+  for (int i = 3 + first; i < 3 + first + second && i < count; ++i) demo_say("%d ", data[i]);
+  demo_say(")\n");
 }
 
 // The id lists of a periodicity report, checked against the data count.
@@ -368,7 +373,7 @@ int check_shells(run_state &run) {
     run.shells_checked = status == 0;
   }
   run.api.regain_mesh(run.session);
-  if (status != 0) std::printf("ERROR : the solids' shells cannot be checked\n");
+  if (status != 0) demo_say("ERROR : the solids' shells cannot be checked\n");
   return status == -5 ? -5 : status != 0 ? -1 : 0;
 }
 
@@ -399,10 +404,10 @@ int refine_close_faces(run_state &run, quorvane_cad_t *cad, int round) {
   if (faces.empty()) return 0;
   for (const demo_overlap &v : run.shells.overlaps)
     if (v.gap > 0)
-      std::printf("Warning : solids %d and %d are %.3g apart, and their meshes cross at the sizes %s: %d crossing "
+      demo_say("Warning : solids %d and %d are %.3g apart, and their meshes cross at the sizes %s: %d crossing "
                   "triangle pair(s)\n",
                   v.a, v.b, v.gap, round == 1 ? "asked" : "of the last round", v.pairs);
-  std::printf("Warning : face(s) %s meshed again with sizes %.3g to %.3g (round %d of at most %d); the other faces "
+  demo_say("Warning : face(s) %s meshed again with sizes %.3g to %.3g (round %d of at most %d); the other faces "
               "keep the sizes asked\n",
               faces.c_str(), smallest, largest, round, kCloseRounds);
   // The faces left out answer the run's own global physical size, which a
@@ -422,7 +427,7 @@ int refine_close_faces(run_state &run, quorvane_cad_t *cad, int round) {
 void print_close_mended(const run_state &run, int rounds) {
   int faces = 0;
   for (double h : run.close.size) faces += h > 0.0;
-  std::printf("Warning : the meshes of solids apart no longer cross after %d round(s) of finer sizes on %d face(s)\n",
+  demo_say("Warning : the meshes of solids apart no longer cross after %d round(s) of finer sizes on %d face(s)\n",
               rounds, faces);
 }
 
@@ -435,24 +440,26 @@ int demo_check_output(const demo_options &o, std::string &out_name) {
   else if (o.input_name)
     out_name = std::string(o.input_name) + "_plexura.mesh";
   if (!ends_with(out_name, ".bdf") && !ends_with(out_name, ".mesh") && !ends_with(out_name, ".meshb")) {
-    std::printf("ERROR : invalid output name\n");
+    demo_say("ERROR : invalid output name\n");
     return -1;
   }
   // Replacing an earlier output is allowed, never an input (a mesh remeshed
   // under its own name, a link to it included).
   for (const char *input : {o.input_name, o.sizemap_name, o.periodicity_name})
     if (input && qv::same_file(input, out_name.c_str())) {
-      std::printf("ERROR : the output %s is the input file %s: give another output name\n", out_name.c_str(), input);
+      demo_say("ERROR : the output %s is the input file %s: give another output name\n", out_name.c_str(), input);
       return -1;
     }
   if (!o.overwrite_existing_files && path_exists(out_name.c_str())) {
-    std::printf("ERROR : out mesh file %s exists\n", out_name.c_str());
+    // The refusal names the option that lifts it.
+    demo_say("ERROR : out mesh file %s exists (--overwrite_existing_files yes, or -W, replaces it)\n",
+             out_name.c_str());
     return -1;
   }
   char refusal[qv::kOutputTextSize];
   if (!qv::output_accepted(out_name.c_str(), {}, refusal, sizeof refusal)) {
     // "cannot write NAME: why", said as this program says it.
-    std::printf("ERROR : cannot write out mesh file %s\n", refusal + std::strlen("cannot write "));
+    demo_say("ERROR : cannot write out mesh file %s\n", refusal + std::strlen("cannot write "));
     return -1;
   }
   return 0;
@@ -496,7 +503,7 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
 
   if (o.use_dcad) dcad = run.own_dcad = demo_build_random_dcad(cad);
   if (o.periodicity && demo_read_periodicity_file(cad, o.periodicity_name) != 0) {
-    std::printf("Issue in periodicity specification reading\n");
+    demo_say("Issue in periodicity specification reading\n");
     return -1;
   }
 
@@ -509,7 +516,7 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
       std::printf("VALID.import.cad_wire.count = %d\n", counts.wires);
     }
     if (counts.faces == 0 && counts.edges == 0 && counts.wires == 0) {
-      std::printf("The CAD is empty. Stop the process\n");
+      demo_say("The CAD is empty. Stop the process\n");
       return -1;
     }
   }
@@ -543,11 +550,11 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
   // A mesh that leaves out every face, or a periodicity asked for and not
   // kept, is no result.
   if (cad && counts.faces > 0 && unmeshed >= counts.faces) {
-    std::printf("ERROR : no face could be meshed: nothing written\n");
+    demo_say("ERROR : no face could be meshed: nothing written\n");
     return -1;
   }
   if (g_failed_periodicities > 0) {
-    std::printf("ERROR : %d periodicity specification(s) could not be respected: nothing written\n",
+    demo_say("ERROR : %d periodicity specification(s) could not be respected: nothing written\n",
                 g_failed_periodicities);
     return -1;
   }
@@ -627,38 +634,46 @@ int demo_message_callback(quorvane_message_t *message, void *user_data) {
       return 0;
     }
     default:
-      // A failure says why at any verbosity.
-      if (verbose || code < 0) std::printf("QV-Plexura message : %s", text);
+      // A failure says why at any verbosity, where errors are looked for;
+      // so do the warnings of a verbose run.
+      if (code != 0 && (verbose || code < 0)) {
+        demo_say("QV-Plexura message : %s", text);
+      } else if (verbose) {
+        std::printf("QV-Plexura message : %s", text);
+      }
       return 0;
   }
+  // The face and edge reports are warnings: on standard error.
+  std::fflush(stdout);
 
   int id = 0;
   if (int status = quorvane_message_get_integer_data(message, 1, 1, &id)) return status;
   switch (code) {
     case 3005341:
-      std::printf("Face %d contains some adjacent and very close CAD edges\n", id);
+      demo_say("Face %d contains some adjacent and very close CAD edges\n", id);
       break;
     case 3008001: {
-      std::printf("Face %d cannot be meshed\n", id);
-      std::printf("QVMESSAGE %d %d %d %d\n", code, 1, id, 0);
+      demo_say("Face %d cannot be meshed\n", id);
+      // The line for scripts: in the verbose form, and with --valid.
+      if (verbose || g_demo_options.valid) std::printf("QVMESSAGE %d %d %d %d\n", code, 1, id, 0);
       auto *unmeshed = static_cast<int_set *>(user_data);
       if (unmeshed && unmeshed->bucket_count > 0 && int_set_insert(unmeshed, id) == 0) return -5;
       break;
     }
     case 3008002:
-      std::printf("Face %d was removed because of an unrecovable definition\n", id);
+      demo_say("Face %d was removed because of an unrecovable definition\n", id);
       break;
     case 3008003:
-      std::printf("Face %d was optimized out\n", id);
+      demo_say("Face %d was optimized out\n", id);
       break;
     case 3008004:
-      std::printf("The required discretization of the CAD edge with id : %d cannot be respected\n", id);
+      demo_say("The required discretization of the CAD edge with id : %d cannot be respected\n", id);
       break;
     case 3008041:
-      std::printf("A tiny CAD edge on face with id %d has been removed\n", id);
+      demo_say("A tiny CAD edge on face with id %d has been removed\n", id);
       break;
     case 3008042:
-      std::printf(
+      demo_say(
           "A tiny CAD edge on face with id %d was left in the CAD as a results of the specified options\n",
           id);
       break;

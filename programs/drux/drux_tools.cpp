@@ -230,10 +230,11 @@ bool bb_to_temporary(const std::string &path, const std::vector<vec3> &normals, 
 
 // ---------------------------------------------------------------------------
 
-const char *const kDruxwUsage =
-    "usage: druxw [-O 0|5] [-nr] [-ns] [-e] [-BM] [-f] [-v LEVEL] INPUT.mesh [OUTPUT.mesh]\n"
-    "Computes the vertex normals of the surface INPUT (along its faces' orientation) and writes\n"
-    "the surface with them to OUTPUT (default: INPUT's name ending in .d.mesh).\n"
+const char *const kDruxwSynopsis = "druxw [-O 0|5] [-nr] [-ns] [-e] [-BM] [-f] [-v LEVEL] INPUT.mesh [OUTPUT.mesh]";
+const char *const kDruxwAbout =
+    "Computes the vertex normals of the surface INPUT (along its faces' orientation) and writes the surface with "
+    "them to OUTPUT (default: INPUT's name ending in .d.mesh).";
+const char *const kDruxwOptions =
     "  -O 0    normals, relaxed away from ridges and corners unless -ns (the default)\n"
     "  -O 5    analysis: the normals as computed, with the ridges and corners found\n"
     "          written into OUTPUT\n"
@@ -242,21 +243,39 @@ const char *const kDruxwUsage =
     "  -e      keep the normals INPUT gives with its vertices\n"
     "  -BM     also write the normals to OUTPUT's name ending in .bb\n"
     "  -f      replace outputs that exist\n"
-    "  -v N    0 silent, 1 (default) a summary on standard output\n"
-    "Exit status: 0 written, 1 the input or the run failed, 2 bad command line.\n";
+    "  -v N    0 silent but for errors, 1 (default) a summary on standard output\n"
+    "  -h      print this help and exit\n";
 
-const char *const kDruxUsage =
-    "usage: drux -O S [-Dtolerance=T] [-Dpasses=N] [-f] [-v LEVEL] INPUT.mesh [OUTPUT.mesh]\n"
-    "Smooths the vertices of the surface INPUT off its ridges, corners and open borders and\n"
-    "writes it to OUTPUT (default: INPUT's name ending in .d.mesh; an INPUT so named is\n"
-    "replaced, which needs -f).\n"
+const char *const kDruxSynopsis = "drux -O S [-Dtolerance=T] [-Dpasses=N] [-f] [-v LEVEL] INPUT.mesh [OUTPUT.mesh]";
+const char *const kDruxAbout =
+    "Smooths the vertices of the surface INPUT off its ridges, corners and open borders and writes it to OUTPUT "
+    "(default: INPUT's name ending in .d.mesh; an INPUT so named is replaced, which needs -f).";
+const char *const kDruxOptions =
     "  -O S            the smoothing (the only operation)\n"
     "  -Dtolerance=T   no vertex moves farther than T times the mean length of its\n"
     "                  edges (default 0.1)\n"
     "  -Dpasses=N      relaxation passes (default 10)\n"
     "  -f              replace an output that exists\n"
-    "  -v N            0 silent, 1 (default) a summary on standard output\n"
-    "Exit status: 0 written, 1 the input or the run failed, 2 bad command line.\n";
+    "  -v N            0 silent but for errors, 1 (default) a summary on standard output\n"
+    "  -h              print this help and exit\n";
+
+const cli_exit_status kExitStatuses[] = {
+    {"0", "written (or -h)"},
+    {"1", "the run failed: an input that cannot be read or is not manifold or consistently oriented, a vertex "
+          "with no normal, an output that exists (-f replaces it) or cannot be written"},
+    {"2", "a bad command line: an unknown option, a missing or refused value, not one or two .mesh or .meshb "
+          "files"},
+    {"130, 143", "interrupted by SIGINT, SIGTERM"},
+    {nullptr, nullptr}};
+
+// The layout of every program's help: usage, what it does, the options,
+// the exit statuses.
+void print_help(std::FILE *stream, const char *synopsis, const char *about, const char *options) {
+  std::fprintf(stream, "Usage: %s\n\n", synopsis);
+  cli_print_paragraph(stream, 0, 79, about);
+  std::fprintf(stream, "\nOptions:\n\n%s\n", options);
+  cli_print_exit_statuses(stream, kExitStatuses, 79);
+}
 
 // What both tools read: one or two file names, -f and -v.
 struct CommonArgs {
@@ -460,7 +479,7 @@ int druxw_main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
-      std::fputs(kDruxwUsage, stdout);
+      print_help(stdout, kDruxwSynopsis, kDruxwAbout, kDruxwOptions);
       return 0;
     }
     const int taken = common_argument(program, argc, argv, &i, a);
@@ -481,8 +500,8 @@ int druxw_main(int argc, char **argv) {
     } else if (arg == "-BM") {
       bb = true;
     } else {
-      std::fputs(kDruxwUsage, stderr);
-      return fail(program, "unknown option " + arg, 2);
+      std::fprintf(stderr, "Usage: %s\n", kDruxwSynopsis);
+      return fail(program, "unknown option " + arg + " (see -h)", 2);
     }
   }
   int status = 0;
@@ -526,7 +545,7 @@ int drux_main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
-      std::fputs(kDruxUsage, stdout);
+      print_help(stdout, kDruxSynopsis, kDruxAbout, kDruxOptions);
       return 0;
     }
     const int taken = common_argument(program, argc, argv, &i, a);
@@ -552,8 +571,8 @@ int drux_main(int argc, char **argv) {
         return fail(program, "unknown parameter " + arg + " (tolerance and passes are known)", 2);
       }
     } else {
-      std::fputs(kDruxUsage, stderr);
-      return fail(program, "unknown option " + arg, 2);
+      std::fprintf(stderr, "Usage: %s\n", kDruxSynopsis);
+      return fail(program, "unknown option " + arg + " (see -h)", 2);
     }
   }
   if (!operation) return fail(program, "no operation: -O S smooths", 2);

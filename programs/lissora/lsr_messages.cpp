@@ -66,12 +66,12 @@ extern "C" int lsr_message_callback(quorvane_message_t *message, void *) {
   if (r == 0) {
     g_repeats = 1;
     g_last_remainder = 0;
-    std::fputs(text, stdout);
+    if (lsr_settings.verbosity > 0) std::fputs(text, stdout);
     return 0;
   }
   if (!lsr_settings.deprecated_messages && r == g_last_remainder) {
     ++g_repeats;
-    if (g_repeats == 6)
+    if (g_repeats == 6 && lsr_settings.verbosity > 0)
       std::printf("\nMessage   # %d occured more than %d times in a row.\nFollowing identical messages withheld.\n\n",
                   code, 5);
     if (g_repeats > 5) return 0;
@@ -83,24 +83,27 @@ extern "C" int lsr_message_callback(quorvane_message_t *message, void *) {
     std::fputs(text, stdout);
     return 0;
   }
+  // Errors and warnings where they are looked for, the rest and the lines
+  // for scripts on standard output.
+  const char *line_end = *text && text[std::strlen(text) - 1] == '\n' ? "" : "\n";
   if (code < 0) {
-    std::printf("\n %%%%\n");
-    std::printf(" %%%% ERROR %4i : ", r);
-    // A refused setting is said on standard error too, as the program's own
-    // refusals are.
-    if (r == 4000) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s%s", text, *text && text[std::strlen(text) - 1] == '\n' ? "" : "\n");
-    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "\n %%%%\n");
+    std::fprintf(stderr, " %%%% ERROR %4i : %s%s", r, text, line_end);
+    std::fflush(stderr);
   } else if (r == 9001) {
     // progress: no prefix
+    if (lsr_settings.verbosity > 0) std::fputs(text, stdout);
   } else if (r <= 999) {
-    std::printf(" .. INFO  %4i : ", r);
+    if (lsr_settings.verbosity > 0) std::printf(" .. INFO  %4i : %s", r, text);
   } else {
-    std::printf(" --\n");
-    std::printf(" ## WARN  %4i : ", r);
+    std::fflush(stdout);
+    std::fprintf(stderr, " --\n");
+    std::fprintf(stderr, " ## WARN  %4i : %s%s", r, text, line_end);
+    std::fflush(stderr);
   }
-  std::fputs(text, stdout);
+  // A quiet run keeps standard output for its final line.
+  if (lsr_settings.verbosity <= 0) return 0;
   std::printf("QVMESSAGE %9d", code);
   int ni = 0, nr = 0;
   status = quorvane_message_get_integer_data_count(message, &ni);
@@ -130,7 +133,7 @@ extern "C" int lsr_message_callback(quorvane_message_t *message, void *) {
   return 0;
 }
 
-void lsr_print_help_hint() { std::fputs("\n\n*** Use option --help to get usage ***\n\n", stdout); }
+void lsr_print_help_hint() { std::fputs("\n\n*** Use option --help to get usage ***\n\n", stderr); }
 
 void lsr_release_objects() {
   lsr_process_state &s = lsr_state;

@@ -195,7 +195,8 @@ bool lsr_check_output_names(lsr_run_settings &s) {
   if (!s.overwrite) {
     for (int k = 0; k < lsr_output_count; ++k)
       if (s.output[k] && lsr_file_exists(s.output[k]))
-        return lsr_report_error(1, "output %s file '%s' already exists\n", lsr_output_kinds[k].name, s.output[k]);
+        return lsr_report_error(1, "output %s file '%s' already exists (-W replaces it)\n", lsr_output_kinds[k].name,
+                                s.output[k]);
   }
   if (!refuse_outputs_over_inputs(s)) return false;
   for (int i = 0; i < lsr_output_count; ++i)

@@ -26,17 +26,17 @@ const cli_option kTable[] = {
     {"debug", R, nullptr, 0, "yes|no", "[hidden] debug mode", nullptr, nullptr},
     {"dump", R, nullptr, 0, "yes|no", "[hidden] dump mode", nullptr, nullptr},
     {"verbose", R, nullptr, 'v', "verb", "sets the verbosity level.", "Default is 3",
-     "  0 :\tno detail\n 10 :\tvery detailed"},
+     "  0 :\terrors and the final line only\n 10 :\tvery detailed"},
     {"in", R, nullptr, 'i', "filein", "sets the input file.", "(MANDATORY OPTION)", nullptr},
     {"out", R, nullptr, 'o', "fileout", "sets the output file.", "Default is derived from input filename", nullptr},
-    {"overwrite_existing_files", R, nullptr, 0, "yes|no", "[exe hidden] existing output files may be replaced",
-     nullptr, nullptr},
+    {"overwrite_existing_files", R, nullptr, 0, "yes|no", "existing output files may be replaced.",
+     "Default is no: an existing output stops the run", nullptr},
     {"read_sizemap", R, nullptr, 0, "sizefile", "sets the sizemap input file.", "Default is not to read a sizemap",
      nullptr},
     {"write_sizemap", R, nullptr, 0, "sizefile", "sets the sizemap output file.", "Default is not to write a sizemap",
      nullptr},
-    {"overwrite_existing_files_no_arg", N, nullptr, 'W', nullptr, "[exe alias] overwrite_existing_files yes", nullptr,
-     nullptr},
+    {"overwrite_existing_files_no_arg", N, nullptr, 'W', nullptr, "the same as overwrite_existing_files yes.",
+     nullptr, nullptr},
     {"use_deprecated_errors", R, nullptr, 0, "yes|no", "sets error codes for messages:", "Default is no",
      "   no :\tuse the current error codes\n  yes :\tuse the deprecated error codes used prior to 1.1 release"},
     {"backward_compatibility", R, nullptr, 0, "yes|no", "switch back to the old parsing mechanism.",
@@ -414,15 +414,20 @@ void lsr_print_help(const char *program) {
     if (end != columns && *end == '\0' && errno == 0 && value > 79) width = static_cast<int>(value > 1000 ? 1000 : value) - 1;
   }
   std::printf("\n\n%s USAGE\n", "QV-Lissora");
-  // A screen: the options one a line; their details with a verbosity
-  // above the default given first.
-  if (lsr_settings.verbosity <= 3) {
-    std::printf("    %s [options]\n\n", program);
-    cli_print_option_list(kTable, stdout, width);
-    std::printf("\nEach option in detail: %s -v 4 --help\n", program);
-    return;
-  }
   cli_print_usage(kTable, stdout, width, 0, program);
   std::printf("\n\n");
   cli_print_help(kTable, stdout, width, 1);
+  static const cli_exit_status statuses[] = {
+      {"0", "written (or --help)"},
+      {"2", "a bad command line: an unknown option, a missing value, no --in"},
+      {"10", "an output that exists (-W replaces it), repeats another name or has a wrong suffix, an output "
+             "that cannot be written; in legacy mode an input not found"},
+      {"23", "an unusable size map"},
+      {"40", "an option's value refused"},
+      {"70", "an input mesh that cannot be read, an object not created"},
+      {"other", "a failed run: the optimiser's status divided by 100"},
+      {"90", "interrupted by SIGINT or SIGTERM"},
+      {"74", "ended by another signal"},
+      {nullptr, nullptr}};
+  cli_print_exit_statuses(stdout, statuses, width);
 }

@@ -64,6 +64,9 @@ extern lsr_run_settings lsr_settings;
 // caller then goes to the end of the run: every step returns false after
 // reporting. Codes 1, 2370, 4000 and 7000 (exit codes 10, 23, 40, 70).
 bool lsr_report_error(int code, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// A command line the scanner cannot read (an unknown option, a missing
+// value, no input): reported with its code, the exit code 2.
+bool lsr_refuse_command_line(int code, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // The session, created at the first parameter passed (false: reported).
 bool lsr_ensure_session();

@@ -53,11 +53,10 @@ bool scan_options(int argc, char **argv) {
     const int result = cli_next_option(argc, argv, table, &row);
     if (result == cli_end) return true;
     if (result == cli_missing_value)
-      return lsr_report_error(4000, "required argument not found for option '--%s'\n", table[row].name);
+      return lsr_refuse_command_line(4000, "required argument not found for option '--%s'\n", table[row].name);
     if (result == cli_unknown_option || result == cli_plain_argument || row < 0) {
       const char *written = fresh && at < argc ? argv[at] : cli_value_text();
-      if (!s.legacy || result != cli_plain_argument)
-        return lsr_report_error(4000, "unknown option '%s'\n", written);
+      if (!s.legacy || result != cli_plain_argument) return lsr_refuse_command_line(4000, "unknown option '%s'\n", written);
       const char *file = cli_value_text();
       const char *field = !s.input ? "in" : !s.output[0] ? "out" : nullptr;
       if (!field)
@@ -185,7 +184,8 @@ bool write_outputs() {
     if (quorvane_lissora_write_extra_data(st.session, lsr_output_kinds[k].name, s.output[k]) != 0)
       return lsr_report_error(1, "unable to write %s in file '%s'\n", lsr_output_kinds[k].name, s.output[k]);
   }
-  std::printf("\n\t\t*** file '%s' *** \n", mesh);
+  // The final line (a quiet run's one line).
+  std::printf("%s\t\t*** file '%s' *** \n", s.verbosity > 0 ? "\n" : "", mesh);
   if (s.debug) {
     std::printf("\n");
     quorvane_mesh_compute_statistics(st.output_mesh);
@@ -201,9 +201,18 @@ bool run(int argc, char **argv) {
   if (!st.context) return lsr_report_error(7000, "unable to %s\n", "create a new context");
   // User data 1, as the optimiser's own callers pass it; the printer ignores it.
   quorvane_context_set_message_callback(st.context, lsr_message_callback, reinterpret_cast<void *>(1));
+  // The optimiser's banner belongs to the verbose form: a quiet run (a
+  // verbosity of 0, found before any option makes the session) has none.
+  cli_reset_parser();
+  for (int row = -1; cli_next_option(argc, argv, lsr_option_table(), &row) != cli_end;) {
+    int level = 0;
+    if (row >= 0 && std::strcmp(lsr_option_table()[row].name, "verbose") == 0 && cli_value_text() &&
+        qv::read_int_value(cli_value_text(), level) == qv::value_fault::none && level == 0)
+      quorvane_context_set_banner(st.context, 0);
+  }
   if (!scan_options(argc, argv)) return false;
   if (!lsr_ensure_session()) return false;
-  if (!s.input) return lsr_report_error(1, "Missing %s file.\n", "input");
+  if (!s.input) return lsr_refuse_command_line(1, "Missing %s file.\n", "input");
   if (!lsr_derive_output_names(s) || !lsr_check_output_names(s)) return false;
   if (!read_input() || !read_sizemap()) return false;
   if (quorvane_lissora_compute(st.session) != 0) {
@@ -219,26 +228,41 @@ bool run(int argc, char **argv) {
 
 }  // namespace
 
-bool lsr_report_error(int code, const char *format, ...) {
-  std::printf("\n %%%%\n");
-  std::printf(" %%%% ERROR %4i : ", code);
-  va_list args, again;
-  va_start(args, format);
-  va_copy(again, args);
-  std::vprintf(format, args);
-  va_end(args);
-  // A refused command line is said on standard error too, where a caller
-  // of the program looks for it.
-  if (code == 4000) {
-    std::fputs("qv-lissora: ", stderr);
-    std::vfprintf(stderr, format, again);
-  }
-  va_end(again);
+namespace {
+
+// The own error, in the shape of a relayed message: the line that says it
+// on standard error, the line for scripts on standard output.
+void report(int code, const char *format, va_list args) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "\n %%%%\n");
+  std::fprintf(stderr, " %%%% ERROR %4i : ", code);
+  std::vfprintf(stderr, format, args);
+  std::fflush(stderr);
   std::printf("QVMESSAGE %9d 0 0\n", -(6000000 + code));
+  std::fflush(stdout);
   lsr_print_help_hint();
   std::fflush(stdout);
   std::fflush(stderr);
+}
+
+}  // namespace
+
+bool lsr_report_error(int code, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  report(code, format, args);
+  va_end(args);
   lsr_state.exit_code = exit_code_of(code);
+  return false;
+}
+
+bool lsr_refuse_command_line(int code, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  report(code, format, args);
+  va_end(args);
+  // A command line that does not read ends as in every program: 2.
+  lsr_state.exit_code = 2;
   return false;
 }
 

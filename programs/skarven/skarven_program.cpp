@@ -53,15 +53,13 @@ const cli_option kOptions[] = {
     {"element_generation", cli_required_argument, nullptr, 0, "string", "[hidden]", nullptr, nullptr},
     {"generate_boundary_layer", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
     {"gradation", cli_required_argument, nullptr, 0, "g", "Sets the size gradation value.", "Default: 1.05",
-     "<gradation> is the desired maximum ratio between 2 adjacent tetrahedron edges. The closer it is to 1.0, the "
-     "more uniform the mesh will be."},
+     "The largest ratio between 2 adjacent edges: closer to 1.0, a more uniform mesh."},
     {"help", cli_no_argument, nullptr, 0, nullptr, "Prints this help.", nullptr, nullptr},
     {"in", cli_required_argument, nullptr, 0, "input mesh file name", "Sets the input file.", nullptr, "(MANDATORY)"},
 #ifndef SKVD_MPI
     {"max_number_of_threads", cli_required_argument, nullptr, 0, "n",
      "Sets the maximum number of computing threads to launch for the meshing process.",
-     "Default: 4, or the number of cores the process may run on when fewer.",
-     "<n> is the desired maximum number computing threads."},
+     "Default: 4, or the cores the process may run on when fewer.", nullptr},
 #endif
     {"max_size", cli_required_argument, nullptr, 0, "maximum size", "Sets the desired maximum cell size value.",
      "Default: 0 (no maximum size).", nullptr},
@@ -70,18 +68,18 @@ const cli_option kOptions[] = {
      "Default: 0 (no minimum size).", nullptr},
 #ifndef SKVD_MPI
     {"number_of_subdomains", cli_required_argument, nullptr, 0, "n",
-     "Sets the number of parallel subdomains to use for mesh generation.", "Default: 0 (automatic).",
-     "<n> is the desired number of parallel subdomains."},
+     "Sets the number of parallel subdomains to use for mesh generation.", "Default: 0 (automatic).", nullptr},
 #endif
     {"optimisation", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
     {"optimisation_level", cli_required_argument, nullptr, 0, "level", "[hidden]", nullptr, nullptr},
     {"out", cli_required_argument, nullptr, 0, "output mesh file name", "Sets the output file.", nullptr,
-     "If unset, _skarven is appended to the input file basename.\nUsing an existing file is forbidden.\nUsing the "
-     "same file as --in is forbidden.\n"},
-    {"overwrite_existing_files_no_arg", cli_no_argument, nullptr, 'W', nullptr, "[hidden]", nullptr, nullptr},
+     "If unset, _skarven is appended to the input file basename. An existing file is kept (-W replaces it), the "
+     "file of --in always."},
+    {"overwrite_existing_files_no_arg", cli_no_argument, nullptr, 'W', nullptr,
+     "Replaces the outputs of an earlier run (never the input).", nullptr, nullptr},
     {"valid", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
     {"verbose", cli_required_argument, nullptr, 0, "verbose", "Set the verbosity level, increasing from 0 to 10.",
-     "Default: 3", " <verbose> values are increasing from 0 to 10 :\n   0 : no details\n  10 : very detailed"},
+     "Default: 3", "0: errors and the final line only; 10: very detailed"},
     {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr}};
 
 // A size read whole, as the other volume programs read it: a finite number
@@ -113,18 +111,43 @@ const char *kind_of(const char *name) {
 
 // Texts the signal handler writes, prepared before the run: the handler
 // may only call async-signal-safe functions.
-char g_abnormal[65][96];
+char g_signal_text[65][128];
 
 extern "C" void on_signal(int number) {
   if (number > 0 && number < 65) {
-    const ssize_t written = ::write(2, g_abnormal[number], std::strlen(g_abnormal[number]));
+    const ssize_t written = ::write(2, g_signal_text[number], std::strlen(g_signal_text[number]));
     (void)written;
   }
   // A write under way leaves no temporary behind; its final name keeps
   // what it held.
   quorvane_remove_unfinished_files();
+  // An interrupt ends the run by that signal, as the shell expects (status
+  // 130 or 143); a fault of the program itself ends with 1.
+  if (number == SIGINT || number == SIGTERM) {
+    ::signal(number, SIG_DFL);
+    // The signal is held while its handler runs: let it through now.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, number);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(number);
+  }
   ::_exit(1);
 }
+
+void prepare_signal_texts() {
+  for (int s = 1; s < 65; ++s) {
+    if (s == SIGINT || s == SIGTERM)
+      std::snprintf(g_signal_text[s], sizeof g_signal_text[s], "%s: interrupted by signal %d (%s): the run stops\n",
+                    kProgram, s, s == SIGINT ? "SIGINT" : "SIGTERM");
+    else
+      std::snprintf(g_signal_text[s], sizeof g_signal_text[s],
+                    "%s: abnormal termination (signal %d), an internal error of the program\n", kProgram, s);
+  }
+}
+
+// The program's verbosity, read by the printer: 0 prints errors alone.
+int g_print_verbosity = 3;
 
 std::mutex g_print_lock;  // one message's lines at a time
 std::string g_first_error;  // the first error the library sent, for the failure line (under the lock)
@@ -144,7 +167,12 @@ int skvd_message_callback(quorvane_message_t *message, void *) {
   if (ni > 0 && ni <= kDataLimit) quorvane_message_get_integer_data(message, 1, ni, ints);
   if (nr > 0 && nr <= kDataLimit) quorvane_message_get_real_data(message, 1, nr, reals);
   std::lock_guard<std::mutex> hold(g_print_lock);
+  // Errors go to standard error, at every verbosity; the rest, and the
+  // lines for scripts, to standard output unless the run is quiet.
+  const bool quiet = g_print_verbosity <= 0;
+  const auto line_end = [](const char *t) { return *t && t[std::strlen(t) - 1] == '\n' ? "" : "\n"; };
   if (number == 0) {
+    if (quiet) return 0;
     std::printf("%s", text);
     std::fflush(stdout);
     return 0;
@@ -153,14 +181,26 @@ int skvd_message_callback(quorvane_message_t *message, void *) {
   long code;
   if (r < 0) {
     code = static_cast<long>(r) - kBand;
-    std::printf("ERROR %i : %s", -r, text);
+    std::fflush(stdout);
+    std::fprintf(stderr, "ERROR %i : %s%s", -r, text, line_end(text));
+    std::fflush(stderr);
     if (g_first_error.empty()) {
       g_first_error = text;
       while (!g_first_error.empty() && g_first_error.back() == '\n') g_first_error.pop_back();
     }
+    if (quiet) return 0;
   } else {
     code = static_cast<long>(r) + kBand;
-    std::printf("%s", text);
+    if (quiet) return 0;
+    // A warning where warnings are looked for; progress and notes beside
+    // the results.
+    if (r != 0 && r != 9001) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s%s", text, line_end(text));
+      std::fflush(stderr);
+    } else {
+      std::printf("%s", text);
+    }
   }
   std::printf("QVMESSAGE %ld", code);
   std::printf(" %ld", static_cast<long>(ni));
@@ -193,9 +233,22 @@ int skvd_emit_message(quorvane_context_t *context, int code, const char *text) {
   return status;
 }
 
+namespace {
+
+const cli_exit_status kExitStatuses[] = {
+    {"0", "the mesh written (or --help)"},
+    {"1", "an output exists (-W replaces it), a bad output name, an internal fault"},
+    {"2", "a bad command line: an unknown option, a refused value, no --in"},
+    {"255", "reading, meshing or writing failed, an output that is the input"},
+    {"130, 143", "interrupted by SIGINT, SIGTERM"},
+    {nullptr, nullptr}};
+
+}  // namespace
+
 void skvd_print_usage() {
-  std::fprintf(stderr, "\n\nUsage: %s [options]\n\nOptions: \n\n", kProgram);
-  cli_print_help(kOptions, stderr, 79, 1);
+  std::printf("Usage: %s [options]\n\nOptions: \n\n", kProgram);
+  cli_print_help(kOptions, stdout, 79, 1);
+  cli_print_exit_statuses(stdout, kExitStatuses, 79);
 }
 
 bool skvd_output_names(const std::string &input, const std::string &out, std::string &name, std::string &base,
@@ -373,14 +426,7 @@ int finish(int status) {
 }  // namespace
 
 int skvd_run(int argc, char **argv) {
-#ifdef SKVD_MPI
-  if (quorvane_mpi_init(&argc, &argv) != 0) {
-    std::fprintf(stderr, "Cannot initialize MPI environment\n");
-    return 255;
-  }
-#endif
-  for (int s = 1; s < 65; ++s)
-    std::snprintf(g_abnormal[s], sizeof g_abnormal[s], " Abnormal termination (%i).\n Contact Kestrom support", s);
+  prepare_signal_texts();
   for (int s : {SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM, SIGINT}) signal(s, on_signal);
   // A write past the file size limit fails (and is reported) rather than
   // ending the run.
@@ -389,7 +435,7 @@ int skvd_run(int argc, char **argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--help") == 0) {
       skvd_print_usage();
-      return finish(0);
+      return 0;
     }
   // A wrong option is said in one line, before any session (and its
   // banner) exists; the second pass below meets the same faults.
@@ -404,21 +450,32 @@ int skvd_run(int argc, char **argv) {
     }
     return false;
   };
+  // The first pass also takes the verbosity: a quiet run prints no banner.
   cli_reset_parser();
   for (int row = -1;;) {
     const int result = cli_next_option(argc, argv, kOptions, &row);
     if (result == cli_end) break;
     const char *value = cli_value_text();
-    if (refused(result, row, value)) return finish(1);
+    if (refused(result, row, value)) return 2;
+    if (std::strcmp(kOptions[row].name, "verbose") == 0 && value) qv::read_int_value(value, g_print_verbosity);
   }
   cli_repeat repeat;
   if (cli_find_repeated(argc, argv, kOptions, nullptr, repeat)) {
     cli_print_repeated(stderr, kProgram, kOptions, repeat);
-    return finish(1);
+    return 2;
   }
+  // The help and a bad command line come before the message-passing
+  // runtime starts.
+#ifdef SKVD_MPI
+  if (quorvane_mpi_init(&argc, &argv) != 0) {
+    std::fprintf(stderr, "Cannot initialize MPI environment\n");
+    return 255;
+  }
+#endif
   g_context = quorvane_context_new();
   if (!g_context) return finish(255);
   quorvane_context_set_message_callback(g_context, skvd_message_callback, nullptr);
+  if (g_print_verbosity <= 0) quorvane_context_set_banner(g_context, 0);
   g_session = quorvane_skarven_session_new(g_context);
   if (!g_session) return finish(255);
 
@@ -431,7 +488,7 @@ int skvd_run(int argc, char **argv) {
     const int result = cli_next_option(argc, argv, kOptions, &row);
     if (result == cli_end) break;
     const char *value = cli_value_text();
-    if (refused(result, row, value)) return finish(1);
+    if (refused(result, row, value)) return finish(2);
     const char *name = kOptions[row].name;
     if (std::strcmp(name, "in") == 0) {
       input = value ? value : "";
@@ -448,7 +505,7 @@ int skvd_run(int argc, char **argv) {
       } else {
         std::fprintf(stderr, "%s: bad value \"%s\" for option --%s: valid values are yes or no (see --help)\n",
                      kProgram, v.c_str(), name);
-        return finish(1);
+        return finish(2);
       }
     } else if (const char *kind = kind_of(name)) {
       const bool size = std::strcmp(name, "max_size") == 0 || std::strcmp(name, "min_size") == 0;
@@ -457,20 +514,20 @@ int skvd_run(int argc, char **argv) {
                      "%s: the size \"%s\" of --%s is refused: a number of 0 or more, with an r suffix for a "
                      "fraction of the surface's bounding-box diagonal (0.05r)\n",
                      kProgram, value ? value : "", name);
-        return finish(1);
+        return finish(2);
       }
       // The library's message above says why.
       if (quorvane_skarven_set_param(g_session, name, value) != 0) {
         std::fprintf(stderr, "%s: the %s value \"%s\" of --%s is refused (see --help)\n", kProgram, kind,
                      value ? value : "", name);
-        return finish(1);
+        return finish(2);
       }
       if (std::strcmp(name, "verbose") == 0) qv::read_int_value(value, verbose);
     }
   }
   if (input.empty()) {
     std::fprintf(stderr, "%s: no input: --in <file> is mandatory (see --help)\n", kProgram);
-    return finish(1);
+    return finish(2);
   }
   std::string name, base, extension;
   if (!skvd_output_names(input, out, name, base, extension)) {
@@ -478,7 +535,9 @@ int skvd_run(int argc, char **argv) {
     return finish(1);
   }
   if (!overwrite && skvd_outputs_exist(name, base, extension)) {
-    skvd_emit_message(g_context, -1, "File handling error, at least one potential output file exists\n");
+    skvd_emit_message(g_context, -1,
+                      "File handling error, at least one potential output file exists: -W replaces the outputs of "
+                      "an earlier run\n");
     return finish(1);
   }
   // The other ranks wait for their subdomains from rank 0: a refusal there
@@ -542,6 +601,7 @@ int skvd_run(int argc, char **argv) {
       return finish(255);
     }
   }
+  int written = 0, written_tetrahedra = 0;  // the merged mesh, for the final line
   if (status == 0 && merged && rank == 0) {
     if (verbose > 2) {
       int nt = 0;
@@ -556,6 +616,8 @@ int skvd_run(int argc, char **argv) {
       std::fflush(stdout);
       status = quorvane_mesh_write_mesh(merged, name.c_str());
       write_failed = status != 0;
+      written = status == 0 ? 1 : 0;
+      quorvane_mesh_get_tetrahedron_count(merged, &written_tetrahedra);
     }
     if (verbose > 6) {
       const int s = quorvane_mesh_compute_statistics(merged);
@@ -578,6 +640,17 @@ int skvd_run(int argc, char **argv) {
     // The library's first error says why, there on standard output.
     std::fprintf(stderr, "%s: meshing %s failed (status %d)%s%s\n", kProgram, input.c_str(), status,
                  g_first_error.empty() ? "" : ": ", g_first_error.c_str());
+  }
+  // The final line, at every verbosity: what the run wrote.
+  if (status == 0 && rank == 0) {
+    int parts = 0;
+    quorvane_skarven_get_subdomain_count(g_session, &parts);
+    if (written) std::printf("Wrote %s: %d tetrahedra", name.c_str(), written_tetrahedra);
+    if (parts > 0)
+      std::printf("%s %d subdomain meshes %s.NNNNNN.%s with their .global files", written ? ", and" : "Wrote", parts,
+                  base.c_str(), extension.c_str());
+    if (written || parts > 0) std::printf("\n");
+    std::fflush(stdout);
   }
   return finish(status == 0 ? 0 : 255);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/numerics/number_io.h"
 #include "common/session/param_table.h"
@@ -71,6 +72,40 @@ const param_entry kParams[] = {
     {"verbose", syntax::integer, SKV_FIELD(verbose), 0, nullptr},
 };
 #undef SKV_FIELD
+
+}  // namespace
+
+const qv::param_def *skv_parameter_definitions(int *count) {
+  constexpr int n = static_cast<int>(sizeof kParams / sizeof kParams[0]);
+  // The entries as the shared definitions describe a parameter: kind,
+  // bounds and words.
+  static const struct table {
+    qv::param_def defs[n];
+    std::string words[n];
+    table() {
+      for (int i = 0; i < n; ++i) {
+        const param_entry &p = kParams[i];
+        for (const keyword_entry *w = p.words; w && w->word; ++w) {
+          if (!words[i].empty()) words[i] += '|';
+          words[i] += w->word;
+        }
+        const qv::param_kind kinds[] = {qv::param_kind::real, qv::param_kind::integer, qv::param_kind::boolean,
+                                        qv::param_kind::size, qv::param_kind::keyword};
+        const bool integer = p.kind == syntax::integer;
+        const double lowest = integer ? -2147483648.0 : -1.7976931348623157e308;
+        const double highest = integer ? 2147483647.0 : 1.7976931348623157e308;
+        // 1e9 and 1e300 stand for no bound above.
+        defs[i] = {p.name, nullptr, kinds[static_cast<int>(p.kind)], p.range ? p.min : lowest,
+                   p.range && p.max < 1e9 ? p.max : highest, p.min_open ? qv::kMinOpen : 0u,
+                   words[i].empty() ? nullptr : words[i].c_str(), nullptr};
+      }
+    }
+  } instance;
+  if (count) *count = n;
+  return instance.defs;
+}
+
+namespace {
 
 template <class T>
 T &field(skv_session *session, std::size_t offset) {

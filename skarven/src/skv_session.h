@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/session/param_table.h"
 #include "quorvane/skarven.h"
 #include "common/containers/qv_containers.h"
 #include "common/session/session_base.h"
@@ -88,6 +89,9 @@ int skv_session_set_banner_level(skv_session *session, int level);
 // Parameters: the stored values repaired for a run; the subdomain count
 // chosen for a surface (1..32, 1 when its counts cannot be read).
 int skv_normalise_parameters(skv_session *session);
+// The parameters set_param takes, in their order, described as the shared
+// definitions do, for the page that lists them.
+const qv::param_def *skv_parameter_definitions(int *count);
 // The relations between parameters and against the input, before a run:
 // 0, or -1 with a message naming the values.
 int skv_check_parameters(skv_session *session);

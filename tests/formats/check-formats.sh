@@ -65,6 +65,8 @@ else
   "$demo" --in "$data/holed_box.step" --out cad2.mesh --min_size 2 --max_size 5 --element_order quadratic \
     --verbose 0 > /dev/null
   "$bin/qv-tetra-mesh" --quiet cad2.mesh quad.mesh element_order=quadratic > /dev/null
+  # The same in the layout Gmsh reads, chosen from the program.
+  "$bin/qv-tetra-mesh" --quiet --p2-keywords cad2.mesh quadp2.mesh element_order=quadratic > /dev/null
 
   # The library: each file read back, written again as .meshb and .bdf, the
   # counts of the text and binary forms equal.
@@ -98,6 +100,11 @@ else
      $(sample pyr pyramids) -gt 0 ]] || fail "empty samples: $(cat quad.samples cad.samples pyr.samples)"
   grep -q 'quad.l6.mesh: read back, layout P2/Q2' quad.samples && grep -q 'quad.l5.mesh: read back, layout extra-vertex' quad.samples ||
     fail "the quadratic layouts do not read back as written: $(cat quad.samples)"
+  grep -q '^TetrahedraP2' quadp2.mesh && ! grep -q '^ExtraVerticesAtTetrahedra' quadp2.mesh ||
+    fail "qv-tetra-mesh --p2-keywords does not write the P2 layout"
+  "$bin/qv-mesh-report" quadp2.mesh quadp2r > quadp2.report 2>&1 && "$bin/qv-mesh-report" quad.mesh quadr > quad.report 2>&1 &&
+    [[ $(count quadp2.report tetrahedra) -gt 0 && $(count quadp2.report tetrahedra) == "$(count quad.report tetrahedra)" ]] ||
+    fail "quadp2.mesh does not read back with quad.mesh's tetrahedra"
   echo "library: $tets tetrahedra, $hexes hexahedra, $prisms prisms read back from .mesh and .meshb;" \
     "versions 1 and 2 read back, version 3 refused, both quadratic layouts, the .points/.faces pair," \
     ".sol, .solb and .bb read back; the .bdf files: $(cat ./*.bdf.check | tr '\n' ' ')"
@@ -138,6 +145,8 @@ if [[ $reader == gmsh ]]; then
   [[ $(gmsh_count quad.l6.mesh 11) == "$(sample quad tetrahedra)" && $(gmsh_count quad.l6.mesh 9) == "$(sample quad triangles)" &&
      $(gmsh_count quad.l6.mesh 8) == "$(sample quad edges)" ]] ||
     fail "Gmsh does not read the P2 elements of quad.l6.mesh"
+  [[ $(gmsh_count quadp2.mesh 11) == "$(sample quad tetrahedra)" ]] ||
+    fail "Gmsh does not read the ten-node tetrahedra of qv-tetra-mesh --p2-keywords"
   [[ $(gmsh_count quad.l5.mesh 4) == "$(sample quad tetrahedra)" && $(gmsh_count quad.l5.mesh 11) == 0 ]] ||
     fail "Gmsh no longer reads quad.l5.mesh as linear elements: docs/formats.md is stale"
   [[ $(gmsh_count cadr.bdf 1) == "$(sample cad edges)" && $(gmsh_count cadr.bdf 2) == "$(sample cad triangles)" &&

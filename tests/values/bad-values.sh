@@ -36,70 +36,69 @@ row() {
   fi
 }
 
-# The volume examples: a parameter the library refuses ends the run with 1,
-# a command-line fault with 2.
+# Every program: a value or parameter refused is a bad command line, 2; a
+# size no mesh of the input can follow fails the run, 1.
 T=qv-tetra-mesh
-row $T trailing_text 1 '"1.5abc" is not accepted by parameter "gradation": it has characters after the number' -- "$sphere" @OUT gradation=1.5abc
-row $T hexadecimal 1 '"0x2" is not accepted by parameter "gradation": it is not a decimal number' -- "$sphere" @OUT gradation=0x2
-row $T integer_fraction 1 '"2.5" is not accepted by parameter "max_number_of_threads": it is not an integer' -- "$sphere" @OUT max_number_of_threads=2.5
-row $T integer_1e300 1 '"1e300" is not accepted by parameter "max_number_of_threads": it is out of range' -- "$sphere" @OUT max_number_of_threads=1e300
-row $T empty 1 '"" is not accepted by parameter "gradation": it is empty' -- "$sphere" @OUT gradation=
-row $T word_typo 1 '"strongg" is not accepted by parameter "optimisation_level": valid values are none, light' -- "$sphere" @OUT optimisation_level=strongg
+row $T trailing_text 2 '"1.5abc" is not accepted by parameter "gradation": it has characters after the number' -- "$sphere" @OUT gradation=1.5abc
+row $T hexadecimal 2 '"0x2" is not accepted by parameter "gradation": it is not a decimal number' -- "$sphere" @OUT gradation=0x2
+row $T integer_fraction 2 '"2.5" is not accepted by parameter "max_number_of_threads": it is not an integer' -- "$sphere" @OUT max_number_of_threads=2.5
+row $T integer_1e300 2 '"1e300" is not accepted by parameter "max_number_of_threads": it is out of range' -- "$sphere" @OUT max_number_of_threads=1e300
+row $T empty 2 '"" is not accepted by parameter "gradation": it is empty' -- "$sphere" @OUT gradation=
+row $T word_typo 2 '"strongg" is not accepted by parameter "optimisation_level": valid values are none, light' -- "$sphere" @OUT optimisation_level=strongg
 row $T max_size_1e-300 1 'Invalid value 1e-300 for parameter max_size: below 1e-06' -- "$sphere" @OUT max_size=1e-300
 row $T min_size_1e300 1 'Invalid value 1e+300 for parameter min_size: above' -- "$sphere" @OUT min_size=1e300
 row $T given_twice 2 'the parameter gradation is given twice, as gradation=1.3 and as gradation=1.5' -- "$sphere" @OUT gradation=1.3 gradation=1.5
 
 H=qv-hybrid-mesh
-row $H trailing_text 1 'Invalid value "1.5abc" for number_of_boundary_layers parameter: it has characters after the number' -- "$sphere" @OUT number_of_boundary_layers=1.5abc
-row $H hexadecimal 1 'Invalid value "0x2" for number_of_boundary_layers parameter: it is not a decimal number' -- "$sphere" @OUT number_of_boundary_layers=0x2
-row $H integer_fraction 1 'Invalid value "1.55" for number_of_boundary_layers parameter: it is not an integer' -- "$sphere" @OUT number_of_boundary_layers=1.55
-row $H integer_1e300 1 'Invalid value "1e300" for number_of_boundary_layers parameter: it is out of range' -- "$sphere" @OUT number_of_boundary_layers=1e300
-row $H empty 1 'Invalid value "" for gradation parameter: it is empty' -- "$sphere" @OUT gradation=
-row $H word_typo 1 'the parameter element_generation=tetraa is refused' -- "$sphere" @OUT element_generation=tetraa
+row $H trailing_text 2 'Invalid value "1.5abc" for number_of_boundary_layers parameter: it has characters after the number' -- "$sphere" @OUT number_of_boundary_layers=1.5abc
+row $H hexadecimal 2 'Invalid value "0x2" for number_of_boundary_layers parameter: it is not a decimal number' -- "$sphere" @OUT number_of_boundary_layers=0x2
+row $H integer_fraction 2 'Invalid value "1.55" for number_of_boundary_layers parameter: it is not an integer' -- "$sphere" @OUT number_of_boundary_layers=1.55
+row $H integer_1e300 2 'Invalid value "1e300" for number_of_boundary_layers parameter: it is out of range' -- "$sphere" @OUT number_of_boundary_layers=1e300
+row $H empty 2 'Invalid value "" for gradation parameter: it is empty' -- "$sphere" @OUT gradation=
+row $H word_typo 2 'the parameter element_generation=tetraa is refused' -- "$sphere" @OUT element_generation=tetraa
 row $H max_size_1e-300 1 'Invalid value 1e-300 for parameter max_size: below 1e-06' -- "$sphere" @OUT max_size=1e-300
 row $H min_size_1e300 1 'Invalid value 1e+300 for parameter min_size: above' -- "$sphere" @OUT min_size=1e300
 row $H given_twice 2 'the parameter number_of_boundary_layers is given twice, as number_of_boundary_layers=2 and as number_of_boundary_layers=3' -- "$sphere" @OUT number_of_boundary_layers=2 number_of_boundary_layers=3
 
 X=qv-hexa-mesh
-row $X trailing_text 1 'Invalid value "7abc" for parameter max_level' -- "$sphere" @OUT max_level=7abc
-row $X hexadecimal 1 'Invalid value "0x7" for parameter max_level' -- "$sphere" @OUT max_level=0x7
-row $X integer_fraction 1 'Invalid value "7.5" for parameter max_level' -- "$sphere" @OUT max_level=7.5
-row $X integer_1e300 1 'Invalid value "1e300" for parameter max_level' -- "$sphere" @OUT max_level=1e300
-row $X empty 1 'the parameter ridge_angle= is refused' -- "$sphere" @OUT ridge_angle=
-row $X word_typo 1 'the parameter element_generation=cartesiann is refused' -- "$sphere" @OUT element_generation=cartesiann
+row $X trailing_text 2 'Invalid value "7abc" for parameter max_level' -- "$sphere" @OUT max_level=7abc
+row $X hexadecimal 2 'Invalid value "0x7" for parameter max_level' -- "$sphere" @OUT max_level=0x7
+row $X integer_fraction 2 'Invalid value "7.5" for parameter max_level' -- "$sphere" @OUT max_level=7.5
+row $X integer_1e300 2 'Invalid value "1e300" for parameter max_level' -- "$sphere" @OUT max_level=1e300
+row $X empty 2 'the parameter ridge_angle= is refused' -- "$sphere" @OUT ridge_angle=
+row $X word_typo 2 'the parameter element_generation=cartesiann is refused' -- "$sphere" @OUT element_generation=cartesiann
 row $X size_hexadecimal 2 'the size max_size=0x10 is refused' -- "$sphere" @OUT max_size=0x10
 row $X given_twice 2 'the parameter max_level is given twice, as max_level=7 and as max_level=8' -- "$sphere" @OUT max_level=7 max_level=8
 
-# skarven: an option refused ends the run with 1, a run the library refuses
-# with 255.
+# skarven: a run the library refuses ends with 255.
 K=skarven
-row $K trailing_text 1 'the real value "1.5abc" of --gradation is refused' -- --in "$sphere" --out @OUT --gradation 1.5abc
-row $K hexadecimal 1 'the int value "0x2" of --number_of_subdomains is refused' -- --in "$sphere" --out @OUT --number_of_subdomains 0x2
-row $K size_hexadecimal 1 'the size "0x10" of --max_size is refused' -- --in "$sphere" --out @OUT --max_size 0x10
-row $K integer_fraction 1 'the int value "1.5" of --max_number_of_threads is refused' -- --in "$sphere" --out @OUT --max_number_of_threads 1.5
-row $K integer_1e300 1 'the int value "1e300" of --number_of_subdomains is refused' -- --in "$sphere" --out @OUT --number_of_subdomains 1e300
-row $K threads_text 1 'the int value "4abc" of --max_number_of_threads is refused' -- --in "$sphere" --out @OUT --max_number_of_threads 4abc
-row $K threads_1e300 1 'the int value "1e300" of --max_number_of_threads is refused' -- --in "$sphere" --out @OUT --max_number_of_threads 1e300
-row $K subdomains_text 1 'the int value "2abc" of --number_of_subdomains is refused' -- --in "$sphere" --out @OUT --number_of_subdomains 2abc
-row $K verbose_text 1 'the int value "3abc" of --verbose is refused' -- --in "$sphere" --out @OUT --verbose 3abc
-row $K verbose_1e300 1 'the int value "1e300" of --verbose is refused' -- --in "$sphere" --out @OUT --verbose 1e300
-row $K empty 1 'the real value "" of --gradation is refused' -- --in "$sphere" --out @OUT --gradation ""
-row $K word_typo 1 'the string value "standardd" of --optimisation_level is refused' -- --in "$sphere" --out @OUT --optimisation_level standardd
+row $K trailing_text 2 'the real value "1.5abc" of --gradation is refused' -- --in "$sphere" --out @OUT --gradation 1.5abc
+row $K hexadecimal 2 'the int value "0x2" of --number_of_subdomains is refused' -- --in "$sphere" --out @OUT --number_of_subdomains 0x2
+row $K size_hexadecimal 2 'the size "0x10" of --max_size is refused' -- --in "$sphere" --out @OUT --max_size 0x10
+row $K integer_fraction 2 'the int value "1.5" of --max_number_of_threads is refused' -- --in "$sphere" --out @OUT --max_number_of_threads 1.5
+row $K integer_1e300 2 'the int value "1e300" of --number_of_subdomains is refused' -- --in "$sphere" --out @OUT --number_of_subdomains 1e300
+row $K threads_text 2 'the int value "4abc" of --max_number_of_threads is refused' -- --in "$sphere" --out @OUT --max_number_of_threads 4abc
+row $K threads_1e300 2 'the int value "1e300" of --max_number_of_threads is refused' -- --in "$sphere" --out @OUT --max_number_of_threads 1e300
+row $K subdomains_text 2 'the int value "2abc" of --number_of_subdomains is refused' -- --in "$sphere" --out @OUT --number_of_subdomains 2abc
+row $K verbose_text 2 'the int value "3abc" of --verbose is refused' -- --in "$sphere" --out @OUT --verbose 3abc
+row $K verbose_1e300 2 'the int value "1e300" of --verbose is refused' -- --in "$sphere" --out @OUT --verbose 1e300
+row $K empty 2 'the real value "" of --gradation is refused' -- --in "$sphere" --out @OUT --gradation ""
+row $K word_typo 2 'the string value "standardd" of --optimisation_level is refused' -- --in "$sphere" --out @OUT --optimisation_level standardd
 row $K max_size_1e-300 255 'Invalid value 1e-300 for parameter max_size: below 1e-06' -- --in "$sphere" --out @OUT --max_size 1e-300
-row $K given_twice 1 'option --gradation is given twice, as "1.1" and as "1.2"' -- --in "$sphere" --out @OUT --gradation 1.1 --gradation 1.2
+row $K given_twice 2 'option --gradation is given twice, as "1.1" and as "1.2"' -- --in "$sphere" --out @OUT --gradation 1.1 --gradation 1.2
 
 D=qv-demo
-row $D trailing_text 1 'the value "1.5abc" of --gradation has characters after the number' -- --in "$step" --out @OUT --gradation 1.5abc
-row $D points_trailing_text 1 'the value "1.5abc" of --max_number_of_points_per_patch has characters after the number' -- --in "$step" --out @OUT --max_number_of_points_per_patch 1.5abc
-row $D hexadecimal 1 'the value "0x10" of --max_size is not a decimal number' -- --in "$step" --out @OUT --max_size 0x10
-row $D integer_fraction 1 'the value "1.5" of --max_number_of_points_per_patch is not an integer' -- --in "$step" --out @OUT --max_number_of_points_per_patch 1.5
-row $D integer_1e300 1 'the value "1e300" of --max_number_of_points_per_patch is out of range' -- --in "$step" --out @OUT --max_number_of_points_per_patch 1e300
-row $D empty 1 'the value "" of --gradation is empty' -- --in "$step" --out @OUT --gradation ""
-row $D word_typo 1 'the value "quadd" of --element_generation is not one of: triangle, quad_dominant, full_quad, local' -- --in "$step" --out @OUT --element_generation quadd
+row $D trailing_text 2 'the value "1.5abc" of --gradation has characters after the number' -- --in "$step" --out @OUT --gradation 1.5abc
+row $D points_trailing_text 2 'the value "1.5abc" of --max_number_of_points_per_patch has characters after the number' -- --in "$step" --out @OUT --max_number_of_points_per_patch 1.5abc
+row $D hexadecimal 2 'the value "0x10" of --max_size is not a decimal number' -- --in "$step" --out @OUT --max_size 0x10
+row $D integer_fraction 2 'the value "1.5" of --max_number_of_points_per_patch is not an integer' -- --in "$step" --out @OUT --max_number_of_points_per_patch 1.5
+row $D integer_1e300 2 'the value "1e300" of --max_number_of_points_per_patch is out of range' -- --in "$step" --out @OUT --max_number_of_points_per_patch 1e300
+row $D empty 2 'the value "" of --gradation is empty' -- --in "$step" --out @OUT --gradation ""
+row $D word_typo 2 'the value "quadd" of --element_generation is not one of: triangle, quad_dominant, full_quad, local' -- --in "$step" --out @OUT --element_generation quadd
 row $D max_size_1e-300 1 'max_size 1e-300 (1e-300) is below 1e-06' -- --in "$step" --out @OUT --max_size 1e-300
-row $D given_twice 1 'option --gradation is given twice, as "1.2" and as "1.3"' -- --in "$step" --out @OUT --gradation 1.2 --gradation 1.3
+row $D given_twice 2 'option --gradation is given twice, as "1.2" and as "1.3"' -- --in "$step" --out @OUT --gradation 1.2 --gradation 1.3
 
-# qv-lissora: every command-line fault ends with the exit code 40.
+# qv-lissora: a value refused ends with the exit code 40.
 L=qv-lissora
 row $L trailing_text 40 "option 'gradation': bad arg '1.5abc'" -- --in "$sphere" --out @OUT -W --gradation 1.5abc
 row $L hexadecimal 40 "option 'max_memory': bad arg '0x10'" -- --in "$sphere" --out @OUT -W --max_memory 0x10

@@ -333,6 +333,11 @@ constexpr auto kDefinitions = qv::definitions_of(kParameters);
 
 }  // namespace
 
+const qv::param_def *tet_parameter_definitions(int *count) {
+  if (count) *count = kParameterCount;
+  return kDefinitions.data();
+}
+
 void tet_param_block_set_defaults(tet_param_block *block, std::int32_t slot) {
   std::memset(block, 0, sizeof *block);
   block->slot_index = slot;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "common/session/param_table.h"
+
 constexpr int kTetErrorsFileNameSize = 4096;
 
 struct tet_param_block {
@@ -58,6 +60,9 @@ struct tet_param_block {
 // The defaults of a new session in slot `slot` (the parameter table's
 // default texts); the block is cleared first.
 void tet_param_block_set_defaults(tet_param_block *block, std::int32_t slot);
+// The definitions of the parameters set_param takes, in their order, for
+// the page that lists them (a test holds the two together).
+const qv::param_def *tet_parameter_definitions(int *count);
 
 // Copies the run parameters a sub-run may change (not the file name, the
 // slot, the switches that are only stored); 0, or -1 for a null block.

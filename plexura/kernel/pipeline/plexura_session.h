@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/session/param_table.h"
 #include "common/session/session_base.h"
 #include "plexura/kernel/pipeline/outside_entries.h"
 #include "quorvane/cad.h"
@@ -214,6 +215,8 @@ inline quorvane_interrupt_callback_t pxr_interrupt_callback(const qv::session_ba
 
 // The session defaults of the parameters, in the record and in `xow`.
 void pxr_set_default_parameters(quorvane_plexura_session_t *session);
+// The parameter table, in its order, for the page that lists it.
+const qv::param_def *pxr_parameter_definitions(int *count);
 
 // Wraps the face, edge and point size callbacks as maps of types 3, 2, 1 on
 // the current CAD where no such map is registered; 0 or -5.

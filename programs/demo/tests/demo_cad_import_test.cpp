@@ -137,7 +137,9 @@ vec3 edge_point(quorvane_cad_edge_t *e, double t) {
 }
 
 std::string read_with_output(const std::string &name, int type, TopoDS_Shape *shape) {
-  qv_test::StdoutCapture capture;
+  // The headings belong to the verbose form.
+  g_demo_options.verbose = 3;
+  qv_test::OutputCapture capture;
   *shape = demo_read_cad_file(name.c_str(), type);
   return capture.finish();
 }
@@ -243,7 +245,7 @@ TEST(DemoCadRead, BadInputFails) {
     EXPECT_EQ(read_with_output("box.step", type, &shape), "Unknown file type (try iges, igs, step).\n");
     EXPECT_TRUE(shape.IsNull());
   }
-  qv_test::StdoutCapture capture;
+  qv_test::OutputCapture capture;
   EXPECT_EQ(demo_import_and_mesh("noise.bin", 3), -1);
   EXPECT_EQ(demo_import_and_mesh(nullptr, 1), -1);
   EXPECT_EQ(capture.finish(),
@@ -309,7 +311,7 @@ TEST(DemoCadRead, SizeCheckSurvivesFacesWithoutArea) {
   read_with_output(QV_DEMO_TEST_DATA "/area_raises.brep", 1, &shape);
   ASSERT_FALSE(shape.IsNull());
   demo_init_options(&g_demo_options, 0, nullptr);
-  qv_test::StdoutCapture capture;
+  qv_test::OutputCapture capture;
   const int status = demo_check_size_plan(shape);
   capture.finish();
   EXPECT_TRUE(status == 0 || status == -1) << status;
@@ -322,7 +324,7 @@ TEST(DemoCadRead, SizeCheckSurvivesAFaceWithoutSurface) {
   read_with_output(QV_DEMO_TEST_DATA "/face_without_surface.brep", 1, &shape);
   ASSERT_FALSE(shape.IsNull());
   demo_init_options(&g_demo_options, 0, nullptr);
-  qv_test::StdoutCapture capture;
+  qv_test::OutputCapture capture;
   const int status = demo_check_size_plan(shape);
   capture.finish();
   EXPECT_TRUE(status == 0 || status == -1) << status;
@@ -355,7 +357,7 @@ TEST(DemoCadModel, BuildFailuresNameTheFace) {
     // A quiet run, whose failure must still say why.
     g_demo_options.output_name = "unbuilt.mesh";
     g_demo_options.verbose = 0;
-    qv_test::StdoutCapture capture;
+    qv_test::OutputCapture capture;
     EXPECT_EQ(demo_mesh_cad_shape(shape), -1);
     EXPECT_EQ(capture.finish(), c.out);
   }
@@ -376,7 +378,7 @@ TEST(DemoCadRead, SizeCheckJudgesThinFacesByTheirArea) {
     demo_init_options(&g_demo_options, 0, nullptr);
     g_demo_options.min_size = g_demo_options.max_size = g_demo_options.global_physical_size = "1";
     g_demo_options.max_number_of_points_per_patch = cap;
-    qv_test::StdoutCapture capture;
+    qv_test::OutputCapture capture;
     EXPECT_EQ(demo_check_size_plan(face.Face()), refused ? -1 : 0);
     const std::string out = capture.finish();
     EXPECT_EQ(out.find("make about 1.15e+03 points on face 1") != std::string::npos, refused) << out;
@@ -832,9 +834,10 @@ TEST(DemoCadModel, MeshRunReleasesEverything) {
   g_demo_options.verbose = 0;
   g_demo_options.global_physical_size = "1";  // coarse: the runs only need to end
   const long before = qv_test::live_blocks();
-  qv_test::StdoutCapture capture;
+  qv_test::OutputCapture capture;
   EXPECT_EQ(demo_import_and_mesh("torus.step", 3), 0);
-  EXPECT_EQ(capture.finish(), "Reading step file\n");
+  // Quiet: the final line alone.
+  EXPECT_TRUE(std::regex_match(capture.finish(), std::regex("Wrote torus.step_plexura.mesh: [0-9]+ triangles\n")));
   EXPECT_EQ(qv_test::live_blocks(), before);
   std::remove("torus.step_plexura.mesh");  // the second run names the same output
   EXPECT_EQ(demo_mesh_cad_shape(demo_sample_holed_box()), 0);
@@ -993,9 +996,9 @@ TEST(DemoCadImprint, KeepsWhatIsNotSolidAndStopsAtItsTimeLimit) {
   // sheet kept: 7 + 7 - 1 + 1.
   EXPECT_EQ(faces(out), 14);
 
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const TopoDS_Shape late = demo_imprint_touching_solids(demo_sample_offset_boxes(), 0.0);
-  const std::string said = testing::internal::GetCapturedStdout();
+  const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(shared_faces(late).first, 0);
   EXPECT_NE(said.find("Warning : touching solids not fused (time limit)"), std::string::npos) << said;
 }

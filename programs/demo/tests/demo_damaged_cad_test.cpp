@@ -96,7 +96,7 @@ TEST_P(DemoDamagedCad, EndsCleanlyAndNeverLosesFaces) {
       const int imported = valid_count(o.out, "import.cad_face.count");
       if (o.status == 0 || o.status == 2) { EXPECT_EQ(imported, sample.faces) << o.out; }
       if (o.status == 0) { EXPECT_EQ(valid_count(o.out, "unmeshed.cad_face.count"), 0) << o.out; }
-      if (imported < 0) { EXPECT_TRUE(has(o.out, "ERROR : " + name + " : ")) << o.out; }
+      if (imported < 0) { EXPECT_TRUE(has(o.err, "ERROR : " + name + " : ")) << o.err; }
     }
   }
 }
@@ -137,14 +137,41 @@ TEST(DemoUnreadEntities, CompleteShapesAreMeshedLostFacesRefused) {
         {"--in", name, "--out", "unread.mesh", "--valid", "--verbose", "0", "--hide_banner", "yes", "--global_physical_size", "4"},
         kRunBound);
     EXPECT_EQ(o.status, c.status) << o.out << o.err;
-    EXPECT_TRUE(has(o.out, c.says)) << o.out;
+    EXPECT_TRUE(has(o.out + o.err, c.says)) << o.out;
     if (c.status == 2) {
-      EXPECT_TRUE(has(o.out, "#99999")) << o.out;
+      EXPECT_TRUE(has(o.out + o.err, "#99999")) << o.out;
       EXPECT_EQ(valid_count(o.out, "import.cad_face.count"), 6) << o.out;
       EXPECT_EQ(valid_count(o.out, "unmeshed.cad_face.count"), 0) << o.out;
     }
     EXPECT_EQ(access("unread.mesh", F_OK) == 0, c.status == 2);
   }
+}
+
+// A header field that does not follow the standard (the authorisation left
+// unset, as some exporters write it) holds no
+// shape: the part is meshed as a clean one, the quiet run printing its
+// final line alone, and the verbose one a note.
+TEST(DemoUnreadEntities, AHeaderFieldIsNoMeshWarning) {
+  fast_leak_checks();
+  const std::string whole = qv_test::read_file(QV_SOURCE_DIR "/examples/data/holed_box.step");
+  const std::size_t from = whole.find("FILE_NAME("), to = whole.find(");", from);
+  ASSERT_NE(to, std::string::npos);
+  std::string text = whole;
+  demo_test::write_text("header.step",
+                        text.replace(from, to - from,
+                                     "FILE_NAME('part','2026-12-17T17:05:59',('Author'),('Quorvane'),'a','b',$"));
+  const Outcome quiet = run_program(
+      {"--in", "header.step", "--out", "header.mesh", "-W", "--verbose", "0", "--global_physical_size", "20"},
+      kRunBound);
+  EXPECT_EQ(quiet.status, 0) << quiet.out << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out.rfind("Wrote header.mesh: ", 0), 0u) << quiet.out;
+  const Outcome verbose = run_program({"--in", "header.step", "--out", "header.mesh", "-W", "--hide_banner", "yes",
+                                       "--verbose", "1", "--global_physical_size", "20"},
+                                      kRunBound);
+  EXPECT_EQ(verbose.status, 0);
+  EXPECT_TRUE(has(verbose.out, "Note : header.step : its header does not follow the STEP standard")) << verbose.out;
+  EXPECT_FALSE(has(verbose.err, "could not be read")) << verbose.err;
 }
 
 // Values that would destroy the result or run out of memory are refused
@@ -179,7 +206,7 @@ TEST(DemoHostileOptions, RefusedBeforeMeshing) {
     const Outcome o = run_program(args, kRunBound);
     ASSERT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 1) << o.out << o.err;
-    EXPECT_TRUE(has(o.out, c.message)) << o.out;
+    EXPECT_TRUE(has(o.out + o.err, c.message)) << o.out;
     EXPECT_FALSE(has(o.out, "Meshing...")) << o.out;
     EXPECT_NE(access("refused.mesh", F_OK), 0);
   }
@@ -192,8 +219,8 @@ TEST(DemoHostileOptions, RefusedBeforeMeshing) {
                    "--global_physical_size", "4", "--periodicity", "unequal.txt"},
                   kRunBound);
   EXPECT_EQ(o.status, 1) << o.out << o.err;
-  EXPECT_TRUE(has(o.out, "Error for face periodicity #1\n")) << o.out;
-  EXPECT_TRUE(has(o.out, "ERROR : 1 periodicity specification(s) could not be respected")) << o.out;
+  EXPECT_TRUE(has(o.out + o.err, "Error for face periodicity #1\n")) << o.out;
+  EXPECT_TRUE(has(o.out + o.err, "ERROR : 1 periodicity specification(s) could not be respected")) << o.out;
   EXPECT_NE(access("refused.mesh", F_OK), 0);
 }
 

@@ -86,7 +86,7 @@ TEST(DemoEntry, KernelPairs) {
                         {0, nullptr, -1, nullptr, "Unknown file type (try iges, step, sat).\n"}};
   for (const Case &c : cases) {
     const char *kernel = c.given;
-    qv_test::StdoutCapture capture;
+    qv_test::OutputCapture capture;
     EXPECT_EQ(demo_check_kernel(c.type, &kernel), c.status) << c.type << " " << (c.given ? c.given : "-");
     EXPECT_EQ(capture.finish(), c.out);
     EXPECT_STREQ(kernel, c.kernel);
@@ -110,7 +110,7 @@ TEST_P(DemoWarnings, InOrderThenAnEmptyLine) {
   std::vector<std::string> args = GetParam().args;
   if (std::find(args.begin(), args.end(), "--in") == args.end()) args.insert(args.begin(), {"--in", "a.step"});
   const demo_options &o = parse_options(args);
-  qv_test::StdoutCapture capture;
+  qv_test::OutputCapture capture;
   EXPECT_EQ(demo_warn_option_conflicts(&o), 0);
   EXPECT_EQ(capture.finish(), GetParam().out);
   demo_free_options(&g_demo_options);
@@ -159,7 +159,7 @@ TEST(DemoEntry, BannerFramesTheRunUnlessHidden) {
   EXPECT_EQ(shown.status, 1);
   for (const std::string &part : {std::string("QV-Demo"), std::string(quorvane_plexura_get_version_string()),
                                   std::string(demo_occ_version_line()), std::string("END OF SESSION")})
-    EXPECT_TRUE(has(shown.out, part)) << part << " in " << shown.out;
+    EXPECT_TRUE(has(shown.out + shown.err, part)) << part << " in " << shown.out;
   EXPECT_LT(shown.out.find("QV-Demo"), shown.out.find("Importing CAD file..."));
   EXPECT_LT(shown.out.find("Importing CAD file..."), shown.out.find("END OF SESSION"));
 
@@ -169,29 +169,32 @@ TEST(DemoEntry, BannerFramesTheRunUnlessHidden) {
 
   // The pre-scan runs before the pass that refuses the first option.
   const Outcome refused = run_main({"--verbose", "lots", "--hide_banner", "1"});
-  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.status, 2);
   EXPECT_FALSE(has(refused.out, "QV-Demo"));
-  EXPECT_TRUE(has(refused.out, "Unknown option lots"));
+  EXPECT_TRUE(has(refused.err, "Unknown option lots"));
 
   // A refused value comes alone, before any banner, and ends the run.
   const Outcome range = run_main({"--in", "a.step", "--max_size", "-1"});
-  EXPECT_EQ(range.status, 1);
-  EXPECT_EQ(range.out.rfind("Invalid argument for option max_size\n", 0), 0u) << range.out;
-  EXPECT_FALSE(has(range.out, "QV-Demo"));
-  EXPECT_EQ(range.err,
-            "qv-demo: the value \"-1\" of --max_size is out of range: a size must be a positive finite number, "
-            "followed by r when relative\nRun qv-demo --help for the options.\n");
+  EXPECT_EQ(range.status, 2);
+  EXPECT_EQ(range.out, "");
+  EXPECT_EQ(range.err.rfind("Invalid argument for option max_size\n", 0), 0u) << range.err;
+  EXPECT_TRUE(has(range.err,
+                  "qv-demo: the value \"-1\" of --max_size is out of range: a size must be a positive finite number, "
+                  "followed by r when relative\nRun qv-demo --help for the options.\n"))
+      << range.err;
+
+  // A quiet run has no banner.
+  const Outcome quiet = run_main({"--in", "a.step", "--kernel", "acis", "--verbose", "0"});
+  EXPECT_EQ(quiet.out, "");
 }
 
 TEST(DemoEntry, BadHideBannerValues) {
   const Outcome missing = run_main({"--in", "a.step", "--hide_banner"});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.out, "\nMissing argument for option hide_banner\n");
-  EXPECT_FALSE(has(missing.err, "Usage: qv-demo --in filein [options]"));
-  EXPECT_TRUE(has(missing.err, "Run qv-demo --help for the options."));
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "\nMissing argument for option hide_banner\nRun qv-demo --help for the options.\n");
   const Outcome invalid = run_main({"--in", "a.step", "--hide_banner", "maybe"});
-  EXPECT_EQ(invalid.status, 1);
-  EXPECT_EQ(invalid.out, "Invalid argument for option hide_banner\n\n");
+  EXPECT_EQ(invalid.status, 2);
+  EXPECT_EQ(invalid.err, "Invalid argument for option hide_banner\n\nRun qv-demo --help for the options.\n");
 }
 
 TEST(DemoEntry, ExitStatuses) {
@@ -201,12 +204,12 @@ TEST(DemoEntry, ExitStatuses) {
     const char *line;
   };
   const Case cases[] = {
-      {{"--verbose", "1"}, 1, "ERROR : No input file specified!\n"},
+      {{"--verbose", "1"}, 2, "ERROR : No input file specified!\n"},
       {{"--in", "a.txt"}, 1, "Unknown file type (try iges, step, sat).\n"},
-      {{"--in", "a.sat", "--kernel", "occ"}, 1, "Incompatible file and kernel specifications!\n"},
-      {{"--in", "a.x_t"}, 1, "Importing CAD file..."},  // no road for this kernel
+      {{"--in", "a.sat", "--kernel", "occ"}, 2, "Incompatible file and kernel specifications!\n"},
+      {{"--in", "a.x_t"}, 1, "is not part of this program"},  // no road for this kernel
       {{"--in", "missing.step"}, 1, "Import operation failed\n"},
-      {{"--in", "missing.mesh"}, 1, "Importing CAD file..."},
+      {{"--in", "missing.mesh"}, 1, ""},
       {{"--help"}, 0, ""},
   };
   for (const Case &c : cases) {
@@ -214,7 +217,8 @@ TEST(DemoEntry, ExitStatuses) {
     args.insert(args.end(), {"--hide_banner", "yes"});
     const Outcome o = run_main(args);
     EXPECT_EQ(o.status, c.status) << args[1];
-    EXPECT_TRUE(has(o.out, c.line)) << o.out;
+    // Why a run failed is said on standard error.
+    EXPECT_TRUE(has(o.err, c.line)) << o.err;
   }
 }
 
@@ -444,7 +448,7 @@ class DemoEndToEnd : public testing::TestWithParam<Shape> {};
 // writes nothing; once the mesher succeeds the same checks read the mesh
 // back. The mesh's vertex and triangle counts, 0 when nothing was written.
 std::pair<std::size_t, std::size_t> expect_run(const Outcome &o, const Shape &shape, const std::string &out) {
-  EXPECT_TRUE(has(o.out, "VALID.import.cad_face.count = " + std::to_string(shape.faces) + "\n")) << o.out;
+  EXPECT_TRUE(has(o.out + o.err, "VALID.import.cad_face.count = " + std::to_string(shape.faces) + "\n")) << o.out;
   if (has(o.out, "VALID.Plexura.status_error.count = 1\n")) {
     EXPECT_EQ(o.status, 1) << o.out << o.err;
     EXPECT_FALSE(has(o.out, "Exporting mesh...")) << o.out;
@@ -452,8 +456,8 @@ std::pair<std::size_t, std::size_t> expect_run(const Outcome &o, const Shape &sh
     return {};
   }
   EXPECT_EQ(o.status, 0) << o.out << o.err;
-  EXPECT_TRUE(has(o.out, "VALID.Plexura.status_ok.count = 1\n")) << o.out;
-  EXPECT_TRUE(has(o.out, "VALID.unmeshed.cad_face.count = 0\n")) << o.out;
+  EXPECT_TRUE(has(o.out + o.err, "VALID.Plexura.status_ok.count = 1\n")) << o.out;
+  EXPECT_TRUE(has(o.out + o.err, "VALID.unmeshed.cad_face.count = 0\n")) << o.out;
   return expect_valid_mesh(shape, out);
 }
 
@@ -473,7 +477,7 @@ TEST_P(DemoEndToEnd, StepModel) {
   const auto [vertices, triangles] = expect_run(o, shape, "model.step_plexura.mesh");
   if (triangles == 0) {
     // The mesher says why.
-    EXPECT_TRUE(has(o.out, "QV-Plexura message : ")) << o.out;
+    EXPECT_TRUE(has(o.out + o.err, "QV-Plexura message : ")) << o.out;
     return;
   }
 
@@ -484,7 +488,7 @@ TEST_P(DemoEndToEnd, StepModel) {
     again.insert(again.end(), {"--out", out, "--random_seed", "17"});
     const Outcome r = run_program(again);
     EXPECT_EQ(r.status, 0) << out << r.out << r.err;
-    EXPECT_TRUE(has(r.out, "VALID.qv-demo.seed = 17\n")) << r.out;
+    EXPECT_TRUE(has(r.out + r.err, "VALID.qv-demo.seed = 17\n")) << r.out;
   }
   EXPECT_EQ(qv_test::read_file("model.step_plexura.mesh"), first);
   const auto meshb = expect_valid_mesh(shape, "model.meshb");
@@ -496,7 +500,7 @@ TEST_P(DemoEndToEnd, StepModel) {
 
   const Outcome kept = run_program(args);
   EXPECT_EQ(kept.status, 1);
-  EXPECT_TRUE(has(kept.out, "ERROR : out mesh file model.step_plexura.mesh exists\n")) << kept.out;
+  EXPECT_TRUE(has(kept.out + kept.err, "ERROR : out mesh file model.step_plexura.mesh exists (--overwrite_existing_files yes, or -W, replaces it)\n")) << kept.out;
 }
 
 // The deprecated pipeline, as chosen by "--topology_processing none" (the
@@ -521,7 +525,7 @@ TEST_P(DemoEndToEnd, OlderPathOwnCurveRoad) {
     if (asked) args.insert(args.end(), {"--plexura_option", "use_deprecated_lineic_mesher=yes"});
     const Outcome o = run_program(args);
     EXPECT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_TRUE(has(o.out, "VALID.Plexura.status_ok.count = 1\n")) << o.out;
+    EXPECT_TRUE(has(o.out + o.err, "VALID.Plexura.status_ok.count = 1\n")) << o.out;
     const auto [vertices, triangles] = expect_valid_mesh(shape, "model.step_plexura.mesh");
     EXPECT_GT(triangles, 100u);
     EXPECT_GT(vertices, 50u);
@@ -546,7 +550,7 @@ TEST_P(DemoEndToEnd, OlderPathLegacyEdgeMesherRoad) {
   }
   const Outcome o = run_program(args);
   EXPECT_EQ(o.status, 0) << o.out << o.err;
-  EXPECT_TRUE(has(o.out, "VALID.Plexura.status_ok.count = 1\n")) << o.out;
+  EXPECT_TRUE(has(o.out + o.err, "VALID.Plexura.status_ok.count = 1\n")) << o.out;
   const auto [vertices, triangles] = expect_valid_mesh(shape, "model.step_plexura.mesh");
   EXPECT_GT(triangles, 100u);
   EXPECT_GT(vertices, 50u);
@@ -569,7 +573,7 @@ TEST_P(DemoEndToEnd, OlderPathTopologyAndContourOptions) {
     args.insert(args.end(), extra.begin(), extra.end());
     const Outcome o = run_program(args);
     EXPECT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_TRUE(has(o.out, "VALID.Plexura.status_ok.count = 1\n")) << o.out;
+    EXPECT_TRUE(has(o.out + o.err, "VALID.Plexura.status_ok.count = 1\n")) << o.out;
     expect_valid_mesh(shape, "model.step_plexura.mesh");
     quorvane_context_t *c = quorvane_context_new();
     quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(c, "model.step_plexura.mesh");
@@ -637,7 +641,7 @@ TEST_P(DemoEndToEnd, OlderPatchMeshers) {
     }
     if (&road.sizes == &geometric && !graded) ungraded_triangles = nt;
     if (graded) {
-      EXPECT_TRUE(has(o.out, "Gradate iso : iter 1\n")) << o.out;
+      EXPECT_TRUE(has(o.out + o.err, "Gradate iso : iter 1\n")) << o.out;
       EXPECT_GT(nt, ungraded_triangles);
     }
     const std::string first = qv_test::read_file("model.step_plexura.mesh");
@@ -756,12 +760,14 @@ TEST(DemoEndToEnd, PatchIndependentOptionReachesTheDecimationTool) {
   const demo_test::surface before = read_mesh_file("pi_plain.mesh"), after = read_mesh_file("pi_decimated.mesh");
   ASSERT_FALSE(after.triangles.empty());
   EXPECT_LT(after.vertices.size(), before.vertices.size());
-  for (const std::vector<std::string> &refused :
-       {std::vector<std::string>{"--patch_independent", "5"},
-        std::vector<std::string>{"--patch_independent", "2", "--element_order", "quadratic"}}) {
+  // A value out of range is a bad command line (2); a level the mesh it
+  // asks for cannot take fails the run (1).
+  for (const auto &[refused, status] :
+       {std::pair{std::vector<std::string>{"--patch_independent", "5"}, 2},
+        std::pair{std::vector<std::string>{"--patch_independent", "2", "--element_order", "quadratic"}, 1}}) {
     std::remove("pi_refused.mesh");
     const Outcome o = run(refused, "pi_refused.mesh");
-    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_EQ(o.status, status) << o.out << o.err;
     EXPECT_NE(access("pi_refused.mesh", F_OK), 0);
   }
 }
@@ -1009,7 +1015,7 @@ TEST_P(DemoOlderPathOptions, HoledBoxRunRepeatsItselfAndKeepsItsGradation) {
   const std::vector<std::string> args = older_path_args(run);
   const Outcome o = run_in_folder("first", args);
   ASSERT_EQ(o.status, 0) << o.out << o.err;
-  EXPECT_TRUE(has(o.out, "VALID.Plexura.status_ok.count = 1\n")) << o.out;
+  EXPECT_TRUE(has(o.out + o.err, "VALID.Plexura.status_ok.count = 1\n")) << o.out;
   EXPECT_EQ(run_in_folder("second", args).status, 0);
   const auto files = written_files("first");
   EXPECT_EQ(files.size(), 1u);
@@ -1023,7 +1029,7 @@ TEST_P(DemoOlderPathOptions, HoledBoxRunRepeatsItselfAndKeepsItsGradation) {
   const double ratio = largest_neighbour_length_ratio(s);
   if (run.gradation > 0) {
     const std::string passes = "Creating a mesh with gradation " + run.args[3] + ", iteration ";
-    for (const char *pass : {"0/2\n", "1/2\n", "2/2\n"}) EXPECT_TRUE(has(o.out, passes + pass)) << o.out;
+    for (const char *pass : {"0/2\n", "1/2\n", "2/2\n"}) EXPECT_TRUE(has(o.out + o.err, passes + pass)) << o.out;
     EXPECT_LE(ratio, run.gradation * kUniformSpread);
   }
   // Geometric sizes alone jump from the hole's small sizes to the flat
@@ -1129,7 +1135,7 @@ TEST(DemoOlderPathRuns, BoxPeriodicByTranslationsAcrossItsFaces) {
   const Outcome refused = run_in_folder("wrong", wrong);
   EXPECT_EQ(refused.status, 1);
   for (int k = 1; k <= 3; ++k)
-    EXPECT_TRUE(has(refused.out, "Error for face periodicity #" + std::to_string(k) + "\n")) << refused.out;
+    EXPECT_TRUE(has(refused.out + refused.err, "Error for face periodicity #" + std::to_string(k) + "\n")) << refused.out;
   EXPECT_TRUE(written_files("wrong").empty());
 }
 

@@ -172,7 +172,7 @@ struct RandomDcad {
   explicit RandomDcad(unsigned seed) {
     EXPECT_EQ(demo_build_cad_model(demo_sample_holed_box(), context, &cad), 0);
     std::srand(seed);
-    qv_test::StdoutCapture capture;
+    qv_test::OutputCapture capture;
     dcad = demo_build_random_dcad(cad);
     printed = capture.finish();
   }

@@ -127,7 +127,7 @@ TEST(DemoMeshInput, NeverWritesOverItsInput) {
          "--overwrite_existing_files", "yes"},
         120);
     EXPECT_EQ(o.status, 1) << out << o.out << o.err;
-    EXPECT_NE(o.out.find(std::string("ERROR : the output ") + out + " is the input file"), std::string::npos) << o.out;
+    EXPECT_NE(o.err.find(std::string("ERROR : the output ") + out + " is the input file"), std::string::npos) << o.err;
     EXPECT_EQ(qv_test::read_file("own.mesh"), before) << out;
   }
 }

@@ -110,6 +110,23 @@ std::string table_help() {
   return text;
 }
 
+// The whole of --help: the usage, the paragraph, the table and the exit
+// statuses.
+std::string full_help() {
+  char *buffer = nullptr;
+  size_t size = 0;
+  std::FILE *f = open_memstream(&buffer, &size);
+  std::FILE *saved = stdout;
+  stdout = f;
+  cli_reset_parser();
+  demo_print_usage();
+  stdout = saved;
+  std::fclose(f);
+  std::string text(buffer, size);
+  std::free(buffer);
+  return text;
+}
+
 // ---------------------------------------------------------------------------
 // Help of the table
 
@@ -157,14 +174,17 @@ TEST(DemoHelp, ShowsTheVisibleRowsInOrder) {
                                             "correct_surface_intersections",
                                             "import_wire",
                                             "plexura_option",
-                                            "periodicity"};
+                                            "periodicity",
+                                            "use_ardeo_mesh_format",
+                                            "overwrite_existing_files",
+                                            "overwrite_existing_files_noarg"};
   std::vector<std::string> shown;
   std::size_t start = help.find("\n\n") + 2;
   while (start < help.size()) {
     std::size_t end = help.find('\n', start);
     const std::string line = help.substr(start, end - start);
     start = end + 1;
-    if (line.rfind("     --", 0) == 0) {
+    if (line.rfind("     --", 0) == 0 || (line.rfind("  -", 0) == 0 && line.compare(4, 3, " --") == 0)) {
       shown.push_back(line.substr(7, line.find(' ', 7) - 7));
     } else if (!line.empty()) {
       EXPECT_EQ(line.rfind("          ", 0), 0u) << "text outside column 10: " << line;
@@ -180,7 +200,7 @@ TEST(DemoHelp, RowsWithLineBreaksAndEmptyTexts) {
   const std::string ind(10, ' ');
   EXPECT_NE(
       help.find("     --verbose <verbose>\n" + ind + "Set the verbosity level, increasing from 0 to 10.\n" +
-                ind + " <verbose> values are increasing from 0 to 10 :\n" + ind + "   0 : no details\n" +
+                ind + " <verbose> values are increasing from 0 to 10 :\n" + ind + "   0 : errors and the final line only\n" +
                 ind + "  10 : very detailed\n" + ind + "default : 3\n\n"),
       std::string::npos);
   // Empty default text: its indentation, then the row's end.
@@ -345,17 +365,6 @@ TEST(DemoPass, DefaultsBeforeAnyOption) {
   EXPECT_STREQ(o.metric, "isotropic");
 }
 
-std::string list_help() {
-  char *buffer = nullptr;
-  size_t size = 0;
-  std::FILE *f = open_memstream(&buffer, &size);
-  cli_print_option_list(demo_option_table, f, 79);
-  std::fclose(f);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
-}
-
 // ---------------------------------------------------------------------------
 // Refused arguments: the process ends
 
@@ -375,17 +384,16 @@ TEST_P(DemoRefusal, EndsWithMessage) {
   const RefuseCase &c = GetParam();
   const Outcome o = run_pass_in_child(c.args);
   EXPECT_EQ(o.status, c.status);
-  EXPECT_EQ(o.out, c.out);
-  // The help fits a screen: one line an option.
+  // The help, whole, on standard output; a refusal on standard error: what
+  // is wrong first, then only where the help is.
   const bool help = c.status == 0 && std::find(c.args.begin(), c.args.end(), "--help") != c.args.end();
-  // A refusal says what is wrong first, then only where the help is; a run
-  // without arguments shows the usage.
-  const std::string err = help ? kShortHelpHead + list_help()
-                          : c.args.empty() ? kUsageHead + table_help()
-                                           : c.err_tail + "Run qv-demo --help for the options.\n";
-  EXPECT_EQ(o.err, err);
   if (help) {
-    EXPECT_LE(std::count(o.err.begin(), o.err.end(), '\n'), 60) << o.err;
+    EXPECT_EQ(o.out, full_help());
+    EXPECT_EQ(o.err, "");
+  } else {
+    EXPECT_EQ(o.out, "");
+    const std::string err = c.args.empty() ? "Usage: qv-demo --in filein [options]\n" : c.out + c.err_tail;
+    EXPECT_EQ(o.err, err + "Run qv-demo --help for the options.\n");
   }
 }
 
@@ -409,187 +417,187 @@ const char *const kAngle = "an angle in degrees above 0 and below 180";
 INSTANTIATE_TEST_SUITE_P(
     Cases, DemoRefusal,
     testing::Values(
-        RefuseCase{"NoArgument", {}, 1, "", ""}, RefuseCase{"Help", {"--help"}, 0, "", ""},
+        RefuseCase{"NoArgument", {}, 2, "", ""}, RefuseCase{"Help", {"--help"}, 0, "", ""},
         RefuseCase{"HelpAfterOptions", {"--in", "a.step", "--help", "--bogus"}, 0, "", ""},
         RefuseCase{"VerboseOverflow",
                    {"--verbose", "99999999999"},
-                   1,
+                   2,
                    "Invalid argument for option verbose\n\n",
                    why("verbose", "99999999999", "is out of range")},
         RefuseCase{"VerboseLetters",
                    {"--verbose", "x1"},
-                   1,
+                   2,
                    "\nUnknown option x1\n",
                    why("verbose", "x1", "is not a number")},
         RefuseCase{"GradationLetters",
                    {"--gradation", "abc"},
-                   1,
+                   2,
                    "\nUnknown option abc\n",
                    why("gradation", "abc", "is not a number")},
         // Every value is read whole, in decimal: the faults that used to
         // read as the number in front, as 16, or as nothing.
         RefuseCase{"GradationTrailingText",
                    {"--gradation", "1.5abc"},
-                   1,
+                   2,
                    "Invalid argument for option gradation\n\n",
                    why("gradation", "1.5abc", "has characters after the number")},
         RefuseCase{"GradationEmpty",
                    {"--gradation", ""},
-                   1,
+                   2,
                    "Invalid argument for option gradation\n\n",
                    why("gradation", "", "is empty")},
         RefuseCase{"VerboseHex",
                    {"--verbose", "0x10"},
-                   1,
+                   2,
                    "Invalid argument for option verbose\n\n",
                    why("verbose", "0x10", "is not a decimal number")},
         RefuseCase{"PointsFraction",
                    {"--max_number_of_points_per_patch", "1.5"},
-                   1,
+                   2,
                    "Invalid argument for option max_number_of_points_per_patch\n\n",
                    why("max_number_of_points_per_patch", "1.5", "is not an integer")},
         RefuseCase{"PointsBeyondAnInteger",
                    {"--max_number_of_points_per_patch", "1e300"},
-                   1,
+                   2,
                    "Invalid argument for option max_number_of_points_per_patch\n\n",
                    why("max_number_of_points_per_patch", "1e300", "is out of range")},
         RefuseCase{"MaxSizeHex",
                    {"--max_size", "0x10"},
-                   1,
+                   2,
                    "Invalid argument for option max_size\n0x10 is not a size: " + std::string(kSize) + "\n\n",
                    why("max_size", "0x10", "is not a decimal number")},
         RefuseCase{"ElementGenerationTypo",
                    {"--element_generation", "quadd"},
-                   1,
+                   2,
                    "Invalid argument for option element_generation\n\n",
                    why("element_generation", "quadd", "is not one of: triangle, quad_dominant, full_quad, local")},
         RefuseCase{"OptionTwice",
                    {"--gradation", "1.2", "--in", "a.step", "--gradation=1.3"},
-                   1,
+                   2,
                    "",
                    "qv-demo: option --gradation is given twice, as \"1.2\" and as \"1.3\": give it once\n"},
         // Values that read as numbers outside the option's meaningful range.
         RefuseCase{"GradationOverflow",
                    {"--gradation", "1e999"},
-                   1,
+                   2,
                    "Invalid argument for option gradation\n\n",
                    why("gradation", "1e999", "is out of range")},
         RefuseCase{"GradationZero",
                    {"--gradation", "0"},
-                   1,
+                   2,
                    range("gradation", "0", kGradation),
                    out_of("gradation", "0", kGradation)},
         RefuseCase{"VolumeGradationNegative",
                    {"--volume_gradation", "-2"},
-                   1,
+                   2,
                    range("volume_gradation", "-2", kGradation),
                    out_of("volume_gradation", "-2", kGradation)},
         RefuseCase{"TinyEdgeZero",
                    {"--tiny_edge_length", "0"},
-                   1,
+                   2,
                    range("tiny_edge_length", "0", kSize),
                    out_of("tiny_edge_length", "0", kSize)},
         RefuseCase{"TinyEdgeNegative",
                    {"--tiny_edge_length", "-5"},
-                   1,
+                   2,
                    range("tiny_edge_length", "-5", kSize),
                    out_of("tiny_edge_length", "-5", kSize)},
         RefuseCase{"MaxSizeZeroRelative",
                    {"--max_size", "0r"},
-                   1,
+                   2,
                    range("max_size", "0r", kSize),
                    out_of("max_size", "0r", kSize)},
         // The mesher reads the leading number only: text after it (or
         // after the r) would be dropped in silence.
         RefuseCase{"MaxSizeTrailingText",
                    {"--max_size", "0.3x"},
-                   1,
+                   2,
                    "Invalid argument for option max_size\n0.3x is not a size: " + std::string(kSize) + "\n\n",
                    why("max_size", "0.3x", "has characters after the number")},
         RefuseCase{"MinSizeTwoSuffixes",
                    {"--min_size", "0.1rr"},
-                   1,
+                   2,
                    "Invalid argument for option min_size\n0.1rr is not a size: " + std::string(kSize) + "\n\n",
                    why("min_size", "0.1rr", "has characters after the number")},
         RefuseCase{"PhysicalSizeUnit",
                    {"--global_physical_size", "2mm"},
-                   1,
+                   2,
                    "Invalid argument for option global_physical_size\n2mm is not a size: " + std::string(kSize) +
                        "\n\n",
                    why("global_physical_size", "2mm", "has characters after the number")},
         RefuseCase{"MinSizeInfinite",
                    {"--min_size", "inf"},
-                   1,
+                   2,
                    "Invalid argument for option min_size\ninf is not a size: " + std::string(kSize) + "\n\n",
                    why("min_size", "inf", "is not a finite number")},
         RefuseCase{"ChordalNotANumber",
                    {"--chordal_error", "nan"},
-                   1,
+                   2,
                    "Invalid argument for option chordal_error\nnan is not a size: " + std::string(kSize) + "\n\n",
                    why("chordal_error", "nan", "is not a finite number")},
         RefuseCase{"PhysicalSizeLetters",
                    {"--global_physical_size", "fine"},
-                   1,
+                   2,
                    "Invalid argument for option global_physical_size\n\n",
                    why("global_physical_size", "fine", "is not a size")},
         RefuseCase{"PeriodicToleranceNegative",
                    {"--periodic_tolerance", "-1e-5"},
-                   1,
+                   2,
                    range("periodic_tolerance", "-1e-5", kSize),
                    out_of("periodic_tolerance", "-1e-5", kSize)},
         RefuseCase{"AnisotropicRatioNegative",
                    {"--anisotropic_ratio", "-1e-308"},
-                   1,
+                   2,
                    range("anisotropic_ratio", "-1e-308", "a ratio cannot be negative"),
                    out_of("anisotropic_ratio", "-1e-308", "a ratio cannot be negative")},
         RefuseCase{"AngleZero",
                    {"--geometric_approximation_angle", "0"},
-                   1,
+                   2,
                    range("geometric_approximation_angle", "0", kAngle),
                    out_of("geometric_approximation_angle", "0", kAngle)},
         RefuseCase{"AngleTooWide",
                    {"--geometric_approximation", "180"},
-                   1,
+                   2,
                    range("geometric_approximation", "180", kAngle),
                    out_of("geometric_approximation", "180", kAngle)},
         RefuseCase{"AspectRatioBelowOne",
                    {"--bad_surface_element_aspect_ratio", "0.5"},
-                   1,
+                   2,
                    range("bad_surface_element_aspect_ratio", "0.5", "an aspect ratio is at least 1"),
                    out_of("bad_surface_element_aspect_ratio", "0.5", "an aspect ratio is at least 1")},
         RefuseCase{"PointsNegative",
                    {"--max_number_of_points_per_patch", "-5"},
-                   1,
+                   2,
                    range("max_number_of_points_per_patch", "-5",
                          "a number of points must be 0 (no limit) or positive"),
                    out_of("max_number_of_points_per_patch", "-5",
                           "a number of points must be 0 (no limit) or positive")},
         RefuseCase{"LayersNegative",
                    {"--volume_proximity_layers", "-1"},
-                   1,
+                   2,
                    range("volume_proximity_layers", "-1", "a number of layers cannot be negative"),
                    out_of("volume_proximity_layers", "-1", "a number of layers cannot be negative")},
         RefuseCase{"MeshFormatVersion99",
                    {"--mesh_format_version", "99"},
-                   1,
+                   2,
                    range("mesh_format_version", "99", "the mesh format version is 2 or 3 (0: default)"),
                    out_of("mesh_format_version", "99", "the mesh format version is 2 or 3 (0: default)")},
         RefuseCase{"DebugCapital",
                    {"--debug", "Yes"},
-                   1,
+                   2,
                    "Invalid argument for option debug\n\n",
                    why("debug", "Yes", "is not one of: yes, no, true, false, 1, 0")},
-        RefuseCase{"InLast", {"--verbose", "2", "--in"}, 1, "\nMissing argument for option in\n", ""},
-        RefuseCase{"ThinPatches", {"--thin_patches", "1"}, 1, "", "Unknown option 1 \n"},
-        RefuseCase{"RefusedRowWithoutValue", {"--help_old"}, 1, "", "Unknown option help_old \n"},
-        RefuseCase{"RefusedRowLast", {"--size_max"}, 1, "", "Unknown option size_max \n"},
-        RefuseCase{"UnknownLong", {"--bogus=2"}, 1, "", "Unknown option bogus=2 \n"},
-        RefuseCase{"UnknownShort", {"-x"}, 1, "", "Unknown option x \n"},
-        RefuseCase{"PlainArgument", {"a.step"}, 1, "", "Unknown option a.step \n"},
-        RefuseCase{"DcadSwallowsOption", {"--use_dcad", "--in", "a.step"}, 1, "", "Unknown option a.step \n"},
+        RefuseCase{"InLast", {"--verbose", "2", "--in"}, 2, "\nMissing argument for option in\n", ""},
+        RefuseCase{"ThinPatches", {"--thin_patches", "1"}, 2, "", "Unknown option 1 \n"},
+        RefuseCase{"RefusedRowWithoutValue", {"--help_old"}, 2, "", "Unknown option help_old \n"},
+        RefuseCase{"RefusedRowLast", {"--size_max"}, 2, "", "Unknown option size_max \n"},
+        RefuseCase{"UnknownLong", {"--bogus=2"}, 2, "", "Unknown option bogus=2 \n"},
+        RefuseCase{"UnknownShort", {"-x"}, 2, "", "Unknown option x \n"},
+        RefuseCase{"PlainArgument", {"a.step"}, 2, "", "Unknown option a.step \n"},
+        RefuseCase{"DcadSwallowsOption", {"--use_dcad", "--in", "a.step"}, 2, "", "Unknown option a.step \n"},
         RefuseCase{"TextTooLong",
                    {"--out", "a.mesh", "--in", kLongName},
-                   1,
+                   2,
                    "Invalid argument for option in\n\n",
                    ""}),
     [](const auto &case_info) { return std::string(case_info.param.label); });

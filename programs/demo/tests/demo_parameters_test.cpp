@@ -224,10 +224,11 @@ TEST(DemoParameters, RefusalEndsTheProgram) {
           Recorder::set, &r, 0);
       return 99;
     });
-    EXPECT_EQ(o.status, 1) << refused;
-    EXPECT_EQ(o.out, "Error while setting " + std::string(refused) + " option\n");
-    EXPECT_EQ(o.err, "qv-demo: the surface mesher refuses " + std::string(refused) + "=\"" + value +
-                         "\"\nRun qv-demo --help for the options.\n");
+    // A value of the command line: status 2, the refusal on standard error.
+    EXPECT_EQ(o.status, 2) << refused;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "Error while setting " + std::string(refused) + " option\nqv-demo: the surface mesher refuses " +
+                         std::string(refused) + "=\"" + value + "\"\nRun qv-demo --help for the options.\n");
   }
 }
 

@@ -128,7 +128,7 @@ TEST(DemoSizes, SizeMapWhereItCannotActIsRefused) {
     SCOPED_TRACE(c.name);
     const demo_test::Outcome o = run(c.args, "refused_out.mesh");
     EXPECT_EQ(o.status, 1) << o.out << o.err;
-    EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
+    EXPECT_NE((o.out + o.err).find(c.says), std::string::npos) << o.out;
     std::FILE *f = std::fopen("refused_out.mesh", "r");
     EXPECT_EQ(f, nullptr);
     if (f) std::fclose(f);
@@ -162,7 +162,7 @@ TEST(DemoSizes, GradationActsOnEverySizeField) {
     graded.insert(graded.end(), {"--gradation", "1.1"});
     const demo_test::Outcome o = run(graded, "graded.mesh");
     ASSERT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_EQ(o.out.find("the gradation is not performed"), std::string::npos) << o.out;
+    EXPECT_EQ((o.out + o.err).find("the gradation is not performed"), std::string::npos) << o.out;
     const double before = neighbour_ratio_p99(read_output("plain.mesh"));
     const double after = neighbour_ratio_p99(read_output("graded.mesh"));
     EXPECT_LT(after, before - 0.05) << before << " -> " << after;

@@ -180,9 +180,9 @@ TEST_F(SolidShells, CrossingShellsOfSolidsApartAreNoOverlap) {
     ASSERT_EQ(r.overlaps.size(), 1u);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(r.overlaps[0].gap, gap);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     demo_print_shell_warnings(r);
-    const std::string said = testing::internal::GetCapturedStdout();
+    const std::string said = testing::internal::GetCapturedStderr();
     if (gap > 0)
       EXPECT_NE(said.find("Warning : solids 1 and 2 are 0.05 apart, but their meshes cross: "), std::string::npos)
           << said;

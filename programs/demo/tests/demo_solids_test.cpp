@@ -175,13 +175,13 @@ TEST(DemoSolids, ThinPlateIsSoundOrCountedExactly) {
   if (o.status == 0) {
     EXPECT_EQ(r.free_sides + r.non_manifold_sides + r.misoriented_sides + r.crossing_pairs, 0) << r.text();
     EXPECT_NEAR(r.volume, 2, 0.02);
-    EXPECT_FALSE(has(o.out, "intersection(s) may be still present")) << o.out;
+    EXPECT_FALSE(has(o.out + o.err, "intersection(s) may be still present")) << o.out;
   } else {
     // The checker here counts crossings apart from common corners only.
-    EXPECT_EQ(o.status, 2) << o.out;
-    const std::size_t at = o.out.find("Warning : ");
-    ASSERT_NE(at, std::string::npos) << o.out;
-    EXPECT_GE(std::atoi(o.out.c_str() + at + 10), std::max(1, r.crossing_pairs)) << o.out;
+    EXPECT_EQ(o.status, 2) << o.out << o.err;
+    const std::size_t at = o.err.find("Warning : ");
+    ASSERT_NE(at, std::string::npos) << o.err;
+    EXPECT_GE(std::atoi(o.err.c_str() + at + 10), std::max(1, r.crossing_pairs)) << o.err;
   }
 }
 
@@ -208,7 +208,7 @@ TEST(DemoSolids, OverlappingSolidsAreReportedAndKeptApart) {
   demo_test::surface s;
   const Outcome o = mesh_sample("overlapping_boxes", "boxes.step", 3, &s);
   EXPECT_EQ(o.status, 2) << o.out;
-  EXPECT_TRUE(has(o.out, "Warning : solids 1 and 2 overlap: ")) << o.out;
+  EXPECT_TRUE(has(o.out + o.err, "Warning : solids 1 and 2 overlap: ")) << o.out;
   EXPECT_FALSE(has(o.out, "free side(s)")) << o.out;
   const auto r = check(s);
   EXPECT_GT(r.crossing_pairs, 0);
@@ -230,8 +230,8 @@ TEST(DemoSolids, ASolidLostToTheSizeIsReported) {
   const Outcome o = run_program({"--in", "assembly_lost.step", "--out", "out.mesh", "--overwrite_existing_files", "yes",
                                  "--hide_banner", "yes", "--verbose", "1", "--global_physical_size", "6"});
   EXPECT_EQ(o.status, 2) << o.out;
-  EXPECT_TRUE(has(o.out, "Warning : solid 16: no triangle is left of its shell: the solid is lost")) << o.out;
-  EXPECT_FALSE(has(o.out, "Warning : solid 15")) << o.out;
+  EXPECT_TRUE(has(o.out + o.err, "Warning : solid 16: no triangle is left of its shell: the solid is lost")) << o.out;
+  EXPECT_FALSE(has(o.out + o.err, "Warning : solid 15")) << o.out;
 }
 
 // A ball in a socket 0.05 wider, meshed at sizes whose facets reach across
@@ -242,8 +242,8 @@ TEST(DemoSolids, SolidsCloserThanTheSizesAreMeshedApart) {
   const Outcome o = run_program({"--in", "ball.brep", "--out", "out.mesh", "--overwrite_existing_files", "yes",
                                  "--hide_banner", "yes", "--verbose", "1", "--chordal_error", "0.002r", "--max_size", "0.05r"});
   EXPECT_EQ(o.status, 0) << o.out;
-  EXPECT_TRUE(has(o.out, "meshed again with sizes")) << o.out;
-  EXPECT_TRUE(has(o.out, "no longer cross")) << o.out;
+  EXPECT_TRUE(has(o.out + o.err, "meshed again with sizes")) << o.out;
+  EXPECT_TRUE(has(o.out + o.err, "no longer cross")) << o.out;
   const demo_test::surface s = read_back("out.mesh");
   ASSERT_FALSE(s.triangles.empty());
   const auto r = check(s);

@@ -119,7 +119,7 @@ class DemoRun : public testing::Test {
       EXPECT_EQ(demo_build_cad_model(demo_sample_box(), context_, &cad), 0);
     }
     quorvane_mesh_t *input = mesh_road ? fake.result : nullptr;
-    qv_test::StdoutCapture capture;
+    qv_test::OutputCapture capture;
     const int status = demo_run_surface_mesher_with(fake_api, context_, cad, nullptr, input, nullptr);
     out_ = capture.finish();
     if (cad) quorvane_cad_delete(cad);
@@ -175,7 +175,7 @@ TEST_F(DemoRun, ExistingOutputIsKept) {
   ASSERT_EQ(symlink("nowhere/b.mesh", "b.mesh"), 0);
   for (const char *name : {"a.mesh", "b.mesh"}) {
     EXPECT_EQ(run({"--in", "p.step", "--out", name}), -1);
-    EXPECT_EQ(out_, "ERROR : out mesh file " + std::string(name) + " exists\n");
+    EXPECT_EQ(out_, "ERROR : out mesh file " + std::string(name) + " exists (--overwrite_existing_files yes, or -W, replaces it)\n");
   }
   EXPECT_EQ(qv_test::read_file("a.mesh"), "keep me");
   EXPECT_EQ(fake.sessions, 0);
@@ -205,7 +205,7 @@ TEST_F(DemoRun, StatusLinesAndWhatIsWritten) {
     EXPECT_EQ(fake.sessions, fake.deleted);
   }
   EXPECT_EQ(demo_exit_status(0), 0);
-  EXPECT_EQ(demo_exit_status(1), 2);
+  EXPECT_EQ(demo_exit_status(1), 2);  // written with warnings
   EXPECT_EQ(demo_exit_status(-1), 1);
   EXPECT_EQ(demo_exit_status(3), 1);
 }
@@ -303,10 +303,10 @@ TEST_F(DemoRun, ValidLinesCountFacesSeedAndTimes) {
   EXPECT_TRUE(printed("\nVALID.plexura_meshing.time = ")) << out_;
 }
 
-TEST_F(DemoRun, QuietRunWritesOnlyFaceReports) {
+TEST_F(DemoRun, QuietRunWritesOnlyFaceReportsAndTheFinalLine) {
   fake.messages = {{0, {}}, {3008003, {4}}, {1234, {}}};
   EXPECT_EQ(run({"--in", "p.step", "--verbose", "0"}), 0);
-  EXPECT_EQ(out_, "Face 4 was optimized out\n");
+  EXPECT_EQ(out_, "Face 4 was optimized out\nWrote p.step_plexura.mesh: 8 triangles\n");
 }
 
 TEST_F(DemoRun, VerboseRunNamesItsSteps) {
@@ -329,7 +329,7 @@ TEST_F(DemoRun, StopsBeforeTheSession) {
 
   parse_options({"--in", "p.step", "--valid"});
   quorvane_cad_t *empty = quorvane_cad_new(context_);
-  qv_test::StdoutCapture capture;
+  qv_test::OutputCapture capture;
   EXPECT_EQ(demo_run_surface_mesher_with(fake_api, context_, empty, nullptr, nullptr, nullptr), -1);
   EXPECT_EQ(
       capture.finish(),
@@ -368,7 +368,7 @@ TEST(DemoMeshRoad, FailuresAreReported) {
   ASSERT_EQ(quorvane_mesh_write_mesh(m, "octahedron.mesh"), 0);
   quorvane_context_delete(c);
   write_text("bad.sol", "MeshVersionFormatted 2\nDimension 3\nSolAtVertices\n2\n1 1\n0.1\n0.2\nEnd\n");
-  qv_test::StdoutCapture capture;
+  qv_test::OutputCapture capture;
   EXPECT_EQ(demo_mesh_discrete_input("octahedron.mesh", nullptr), 0);
   EXPECT_EQ(demo_mesh_discrete_input("missing.mesh", nullptr), -1);
   EXPECT_EQ(demo_mesh_discrete_input("octahedron.mesh", "bad.sol"), -1);
@@ -391,7 +391,7 @@ CallbackCall deliver(int code, std::vector<int> integers, std::vector<double> re
   if (!integers.empty())
     quorvane_message_set_integer_data(m, integers.data(), static_cast<int>(integers.size()));
   if (!reals.empty()) quorvane_message_set_real_data(m, reals.data(), static_cast<int>(reals.size()));
-  qv_test::StdoutCapture capture;
+  qv_test::OutputCapture capture;
   const int status = demo_message_callback(m, user_data);
   CallbackCall r{status, capture.finish()};
   quorvane_message_delete(m);
@@ -423,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, DemoCallbackLine,
     testing::Values(
         LineCase{3005341, "Face 7 contains some adjacent and very close CAD edges\n"},
-        LineCase{3008001, "Face 7 cannot be meshed\nQVMESSAGE 3008001 1 7 0\n"},
+        LineCase{3008001, "Face 7 cannot be meshed\n"},
         LineCase{3008002, "Face 7 was removed because of an unrecovable definition\n"},
         LineCase{3008003, "Face 7 was optimized out\n"},
         LineCase{3008004, "The required discretization of the CAD edge with id : 7 cannot be respected\n"},
@@ -474,7 +474,7 @@ TEST(DemoCallback, UnmeshedFacesGrowTheSet) {
   quorvane_message_t *m = quorvane_message_new(c, 3008001, "", "QV-Plexura");
   const int id = 5000;
   quorvane_message_set_integer_data(m, &id, 1);
-  qv_test::StdoutCapture capture;
+  qv_test::OutputCapture capture;
   qv_test::fail_allocation_after(0);
   EXPECT_EQ(demo_message_callback(m, &set), -5);
   qv_test::fail_allocation_after(-1);

@@ -20,7 +20,7 @@ struct Printer : ::testing::Test {
     quorvane_message_t *m = quorvane_message_new(context, code, text, "QV-Lissora");
     if (!ints.empty()) quorvane_message_set_integer_data(m, ints.data(), static_cast<int>(ints.size()));
     if (!reals.empty()) quorvane_message_set_real_data(m, reals.data(), static_cast<int>(reals.size()));
-    qv_test::StdoutCapture capture;
+    qv_test::OutputCapture capture;
     EXPECT_EQ(lsr_message_callback(m, reinterpret_cast<void *>(1)), 0);
     std::fflush(stdout);
     quorvane_message_delete(m);
@@ -65,7 +65,7 @@ TEST_F(Printer, RemaindersOneAnd2341HiddenAtLowVerbosity) {
 TEST(LissoraOptions, VerboseAndBackwardCompatibilityAct) {
   lsr_state.context = quorvane_context_new();
   // Results are checked after the capture: a failure is printed to stdout.
-  qv_test::StdoutCapture capture;
+  qv_test::OutputCapture capture;
   std::vector<bool> ok;
   ok.push_back(lsr_apply_option("verbose", "-2"));
   const bool debug = lsr_settings.debug;

@@ -107,11 +107,13 @@ struct LissoraProgram : ::testing::Test {
 const char kHint[] = "\n\n*** Use option --help to get usage ***\n\n";
 
 TEST_F(LissoraProgram, NoArgumentsAsksForTheInput) {
+  // A bad command line: 2. The error and the hint where errors are looked
+  // for, the line for scripts on standard output.
   const Outcome r = lissora("");
-  EXPECT_EQ(r.status, 10);
-  EXPECT_NE(r.out.find("\n %%\n %% ERROR    1 : Missing input file.\nQVMESSAGE  -6000001 0 0\n"), std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find(kHint), std::string::npos);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("\n %%\n %% ERROR    1 : Missing input file.\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("QVMESSAGE  -6000001 0 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(kHint), std::string::npos);
 }
 
 // Each row: arguments, files prepared, exit code, a printed text, files
@@ -140,7 +142,7 @@ TEST_F(LissoraProgram, ErrorsAndNames) {
       {"--in part.mesh --write_sizemap out.txt", {}, 10, "output sizemap suffix invalid: 'out.txt'", {}, {"part_lissora.mesh"}},
       // An existing output is refused before the names are compared.
       {"--in part.mesh --out old.mesh --write_quality old.mesh", {"old.mesh"}, 10,
-       "output mesh file 'old.mesh' already exists", {}, {}},
+       "output mesh file 'old.mesh' already exists (-W replaces it)", {}, {}},
       {"--in part.mesh --out a.mesh --write_quality a.mesh -W", {}, 10,
        "output mesh and quality filenames are identical: 'a.mesh'", {}, {"a.mesh"}},
       // The third extra output cannot be written (no such folder): refused
@@ -157,8 +159,8 @@ TEST_F(LissoraProgram, ErrorsAndNames) {
       {"--in part.mesh -FOO", {}, 40, "unknown option 'FOO'", {}, {}},
       {"--in part.mesh --debug maybe", {}, 40, "debug invalid value 'maybe' (errno=22: ", {}, {}},
       {"--in part.mesh --verbose 3x", {}, 40, "verbose invalid value '3x' (errno=22: ", {}, {}},
-      {"--in part.mesh --no_such_option 1", {}, 40, "unknown option '--no_such_option'", {}, {}},
-      {"--in part.mesh --gradation", {}, 40, "required argument not found for option '--gradation'", {}, {}},
+      {"--in part.mesh --no_such_option 1", {}, 2, "unknown option '--no_such_option'", {}, {}},
+      {"--in part.mesh --gradation", {}, 2, "required argument not found for option '--gradation'", {}, {}},
       {"--in part.mesh --metric elliptic", {}, 40, "option 'metric': bad arg 'elliptic'", {}, {}},
       {"--in part.mesh --data_parameters exe=4012", {}, 40, "ERROR 4012", {}, {"part_lissora.mesh"}},
       {"--in part.mesh --data_parameters exe=40", {}, 40, "ERROR   40", {}, {"part_lissora.mesh"}},
@@ -176,7 +178,7 @@ TEST_F(LissoraProgram, ErrorsAndNames) {
     }
     const Outcome r = lissora(c.arguments);
     EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.out << r.err;
-    EXPECT_NE(r.out.find(c.printed), std::string::npos) << c.arguments << "\n" << r.out;
+    EXPECT_NE((r.out + r.err).find(c.printed), std::string::npos) << c.arguments << "\n" << r.out << r.err;
     for (const std::string &file : c.written) EXPECT_TRUE(exists(file)) << c.arguments << ": " << file;
     for (const std::string &file : c.absent) EXPECT_FALSE(exists(file)) << c.arguments << ": " << file;
     ASSERT_EQ(::chdir(".."), 0);
@@ -203,7 +205,7 @@ TEST_F(LissoraProgram, NeverWritesOverAnInputByAnyName) {
   for (const auto &[arguments, printed] : cases) {
     const Outcome r = lissora(arguments);
     EXPECT_EQ(r.status, 10) << arguments << "\n" << r.out << r.err;
-    EXPECT_NE(r.out.find("ERROR    1 : the output '" + printed), std::string::npos) << arguments << "\n" << r.out;
+    EXPECT_NE(r.err.find("ERROR    1 : the output '" + printed), std::string::npos) << arguments << "\n" << r.err;
     EXPECT_EQ(r.out.find("Reading"), std::string::npos) << arguments << "\n" << r.out;
     EXPECT_EQ(qv_test::read_file("part.mesh"), mesh) << arguments;
     EXPECT_EQ(qv_test::read_file("size.sol"), "not read: refused before\n") << arguments;
@@ -223,7 +225,7 @@ TEST_F(LissoraProgram, MismatchedSolRefusedAsUnsuitable) {
   std::ofstream("bad.sol") << "MeshVersionFormatted 2\nDimension 3\nSolAtVertices\n3\n1 1\n1\n1\n1\nEnd\n";
   const Outcome r = lissora("--in part.mesh --read_sizemap bad.sol");
   EXPECT_EQ(r.status, 23) << r.out;
-  EXPECT_NE(r.out.find("ERROR 2370 : bad.sol: unsuitable sizemap."), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("ERROR 2370 : bad.sol: unsuitable sizemap."), std::string::npos) << r.err;
   EXPECT_FALSE(exists("part_lissora.mesh"));
 }
 

@@ -44,10 +44,12 @@ TEST(SkarvenPrinter, LinesForPeopleAndForScripts) {
     const char *expected;
   } cases[] = {
       {9009001, {}, {35}, "Progress\nQVMESSAGE 9009001 0 1 35.000000\n"},
-      {-9000001, {}, {}, "ERROR 1 : Progress\nQVMESSAGE -9000001 0 0\n"},
+      // The error's text on standard error, its line for scripts here.
+      {-9000001, {}, {}, "QVMESSAGE -9000001 0 0\n"},
       {-2000000, {}, {}, "Progress\nQVMESSAGE 9000000 0 0\n"},
       {0, {4, 5}, {}, "Progress\n"},
-      {9000007, std::vector<int>(200, 3), {1.5, 2, 3}, "Progress\nQVMESSAGE 9000007 200 too_many_data_to_print 3 "
+      // A warning's text goes to standard error.
+      {9000007, std::vector<int>(200, 3), {1.5, 2, 3}, "QVMESSAGE 9000007 200 too_many_data_to_print 3 "
                                                         "1.500000 2.000000 3.000000\n"},
   };
   for (const Case &c : cases) {
@@ -57,7 +59,10 @@ TEST(SkarvenPrinter, LinesForPeopleAndForScripts) {
     EXPECT_EQ(captured([&] { skvd_message_callback(message, nullptr); }), c.expected) << c.number;
     quorvane_message_delete(message);
   }
-  EXPECT_EQ(captured([&] { skvd_emit_message(context, -1, "bad\n"); }), "ERROR 1 : bad\nQVMESSAGE -9000001 0 0\n");
+  EXPECT_EQ(captured([&] { skvd_emit_message(context, -1, "bad\n"); }), "QVMESSAGE -9000001 0 0\n");
+  testing::internal::CaptureStderr();
+  skvd_emit_message(context, -1, "bad\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR 1 : bad\n");
   quorvane_context_delete(context);
 }
 

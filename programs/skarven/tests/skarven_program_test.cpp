@@ -102,12 +102,21 @@ TEST_F(ProgramTest, MeshesAndNamesItsOutputs) {
   // An existing output stops the run; -W overwrites it.
   r = skarven("--in cube.mesh --optimisation no");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("ERROR 1 : File handling error, at least one potential output file exists\n"), std::string::npos);
+  // The error where errors are looked for, its line for scripts beside the
+  // results.
+  EXPECT_NE(r.err.find("ERROR 1 : File handling error, at least one potential output file exists: -W replaces the outputs of an earlier run"), std::string::npos)
+      << r.err;
   EXPECT_NE(r.out.find("QVMESSAGE -9000001 0 0\n"), std::string::npos);
   r = skarven("--in cube.mesh --optimisation no -W --verbose 2");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.find("Reading"), std::string::npos);
   EXPECT_EQ(r.out.find("Generated"), std::string::npos);
+  // The quiet form: the final line alone.
+  r = skarven("--in cube.mesh --optimisation no -W --verbose 0");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("Wrote cube_skarven.mesh: ", 0), 0u) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
   // A dotted base name keeps its dots.
   r = skarven("--in a.b.mesh --optimisation no --verbose 0");
   EXPECT_EQ(r.status, 0);
@@ -120,17 +129,17 @@ TEST_F(ProgramTest, CommandLineFaults) {
     int status;
     const char *on_stderr;
   } cases[] = {
-      {"--help", 0, "Usage: skarven [options]"},
-      {"--in cube.mesh --unknown 3 --help", 0, "Usage: skarven [options]"},
-      {"", 1, "skarven: no input: --in <file> is mandatory (see --help)"},
-      {"--in cube.mesh --optimisation", 1, "skarven: option --optimisation needs a value (see --help)"},
-      {"--in cube.mesh --discard_out maybe", 1, "bad value \"maybe\" for option --discard_out"},
-      {"--in cube.mesh --gradation often", 1, "the real value \"often\" of --gradation is refused"},
-      {"--in cube.mesh --gradation -1", 1, "the real value \"-1\" of --gradation is refused"},
-      {"--in cube.mesh --max_number_of_threads 0", 1, "of --max_number_of_threads is refused"},
-      {"--in cube.mesh --max_size 0.3x", 1, "the size \"0.3x\" of --max_size is refused"},
-      {"--in cube.mesh --min_size '0.1 r'", 1, "the size \"0.1 r\" of --min_size is refused"},
-      {"--in cube.mesh --frobnicate 1", 1, "unknown option"},
+      {"--help", 0, ""},
+      {"--in cube.mesh --unknown 3 --help", 0, ""},
+      {"", 2, "skarven: no input: --in <file> is mandatory (see --help)"},
+      {"--in cube.mesh --optimisation", 2, "skarven: option --optimisation needs a value (see --help)"},
+      {"--in cube.mesh --discard_out maybe", 2, "bad value \"maybe\" for option --discard_out"},
+      {"--in cube.mesh --gradation often", 2, "the real value \"often\" of --gradation is refused"},
+      {"--in cube.mesh --gradation -1", 2, "the real value \"-1\" of --gradation is refused"},
+      {"--in cube.mesh --max_number_of_threads 0", 2, "of --max_number_of_threads is refused"},
+      {"--in cube.mesh --max_size 0.3x", 2, "the size \"0.3x\" of --max_size is refused"},
+      {"--in cube.mesh --min_size '0.1 r'", 2, "the size \"0.1 r\" of --min_size is refused"},
+      {"--in cube.mesh --frobnicate 1", 2, "unknown option"},
       {"--in missing.mesh", 255, "cannot read a surface mesh from missing.mesh"},
       {"--in cube.mesh --min_size 1 --max_size 0.1", 255, "meshing cube.mesh failed"},
       {"--in cube.mesh --out result.txt", 1, ""},
@@ -139,9 +148,14 @@ TEST_F(ProgramTest, CommandLineFaults) {
     const Outcome r = skarven(c.arguments);
     EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.out << r.err;
     EXPECT_NE(r.err.find(c.on_stderr), std::string::npos) << c.arguments << "\n" << r.err;
-    // A fault is one line, not the help after it.
+    // A fault is one line, not the help after it; the help is on standard
+    // output, whole.
     if (c.status != 0) {
       EXPECT_EQ(r.err.find("Usage:"), std::string::npos) << c.arguments;
+    } else {
+      EXPECT_NE(r.out.find("Usage: skarven [options]"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("Exit status:"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err, "");
     }
   }
   EXPECT_FALSE(exists("result.txt"));
@@ -191,7 +205,8 @@ TEST_F(ProgramTest, RefusesDuplicatedTrianglesAndNeverWritesOverItsInput) {
   for (const Case &c : cases) {
     const Outcome r = skarven(c.arguments);
     EXPECT_EQ(r.status, 255) << c.arguments << "\n" << r.out << r.err;
-    EXPECT_NE((c.on_stderr ? r.err : r.out).find(c.message), std::string::npos) << c.arguments << "\n"
+    // Every refusal on standard error, the library's errors included.
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << "\n"
                                                                                 << r.out << r.err;
     for (const char *file : c.never_written) EXPECT_FALSE(exists(file)) << c.arguments << ": " << file;
   }
@@ -662,9 +677,11 @@ TEST_F(ProgramTest, SignalsAndTheMessagePassingStub) {
   kill(child, SIGTERM);
   int raw = 0;
   ASSERT_EQ(waitpid(child, &raw, 0), child);
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 1);
-  EXPECT_NE(file_text("signal.err").find(" Abnormal termination (15).\n Contact Kestrom support"), std::string::npos);
+  // Ended by the signal, as the shell expects (status 143), and said.
+  ASSERT_TRUE(WIFSIGNALED(raw));
+  EXPECT_EQ(WTERMSIG(raw), SIGTERM);
+  EXPECT_NE(file_text("signal.err").find("skarven: interrupted by signal 15 (SIGTERM)"), std::string::npos)
+      << file_text("signal.err");
 
   const Outcome r = run(SKVD_MPI_PROGRAM, "--in cube.mesh");
   EXPECT_EQ(r.status, 255);

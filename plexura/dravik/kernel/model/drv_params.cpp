@@ -293,6 +293,11 @@ constexpr auto kDefinitions = qv::definitions_of(kParameters);
 
 }  // namespace
 
+const qv::param_def *drv_parameter_definitions(int *count) {
+  if (count) *count = kParameterCount;
+  return kDefinitions.data();
+}
+
 void drv_params_set_defaults(drv_session *session) {
   for (int i = 0; i < kParameterCount; ++i) {
     const qv::param_def &def = kDefinitions[i];

@@ -5,6 +5,7 @@
 // its parameters, the two message senders every pass reports through, the
 // driver and the hand-over of the output. Internal to libqv-plexura.
 
+#include "common/session/param_table.h"
 #include "common/session/session_base.h"
 #include <cstddef>
 #include <cstdint>
@@ -181,6 +182,8 @@ int drv_session_set_tolerances(drv_session *session);
 int drv_session_set_param(drv_session *session, const char *name, const char *value);
 // A new session's parameter values, from the parameter table's default texts.
 void drv_params_set_defaults(drv_session *session);
+// The parameter table, in its order, for the page that lists it.
+const qv::param_def *drv_parameter_definitions(int *count);
 // value: a buffer of at least 256 characters.
 int drv_session_get_param(drv_session *session, const char *name, char *value);
 
