@@ -150,7 +150,7 @@ inline void describe_output_fault(const output_place &place, char *text, std::si
   char folder[kOutputPathSize];
   output_path_detail::folder_of(place, folder);
   // What a link led to is named; the name itself is in the sentence.
-  char subject[kOutputPathSize + 16];
+  char subject[kOutputPathSize + sizeof "its link's target "];
   if (place.linked)
     std::snprintf(subject, sizeof subject, "its link's target %s", place.target);
   else
