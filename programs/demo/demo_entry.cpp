@@ -76,7 +76,7 @@ int run_road(const demo_options &o, int file_type) {
     }
     return demo_import_and_mesh(o.input_name, file_type);
   }
-  if (same(o.kernel, "kestrom")) return demo_mesh_discrete_input(o.input_name, o.sizemap_name);
+  if (same(o.kernel, "mesh")) return demo_mesh_discrete_input(o.input_name, o.sizemap_name);
   // A kernel this program has no road for meshes nothing: said, so that the
   // failing status has its reason.
   demo_say("qv-demo: the CAD kernel %s is not part of this program: nothing is meshed\n", o.kernel);
@@ -154,7 +154,7 @@ int demo_check_kernel(int file_type, const char **kernel) {
       *kernel = "parasolid";
       return 0;
     case demo_file_mesh:
-      *kernel = "kestrom";
+      *kernel = "mesh";
       return 0;
     default:
       demo_say("Unknown file type (try iges, step, sat).\n");

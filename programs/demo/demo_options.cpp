@@ -226,13 +226,11 @@ constexpr word_field word_fields[] = {
     {demo_option_row("tags"), "respect|ignore|clear"},
     {demo_option_row("required_entities"), "respect|ignore|clear"},
     {demo_option_row("topology_processing"), "none|dravik|deprecated"},
-    // The reader of mesh files is chosen by the extension; its old word
-    // is taken, and not offered.
+    // The reader of mesh files is chosen by the extension, not offered.
     {demo_option_row("kernel"), "occ|acis|parasolid"},
 };
 
 void check_word(int row, const char *value) {
-  if (row == demo_option_row("kernel") && std::strcmp(value, "kestrom") == 0) return;
   for (const word_field &f : word_fields) {
     if (f.row != row) continue;
     const std::size_t n = std::strlen(value);

@@ -82,7 +82,7 @@ TEST(DemoEntry, KernelPairs) {
                         {3, nullptr, 0, "occ", ""},
                         {4, nullptr, 0, "acis", ""},
                         {5, nullptr, 0, "parasolid", ""},
-                        {6, nullptr, 0, "kestrom", ""},
+                        {6, nullptr, 0, "mesh", ""},
                         {0, nullptr, -1, nullptr, "Unknown file type (try iges, step, sat).\n"}};
   for (const Case &c : cases) {
     const char *kernel = c.given;
