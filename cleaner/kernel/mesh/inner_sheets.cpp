@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <new>
 #include <vector>
 
 #include "cleaner/kernel/mesh/tools.h"
 #include "cleaner/kernel/mesh/maillage.h"
 #include "common/containers/radix_sort.h"
+#include "common/numerics/bucket_grid.h"
 #include "common/numerics/vec.h"
 
 namespace {
@@ -28,6 +30,41 @@ int find(std::vector<std::int32_t> &up, std::int32_t x) {
     x = up[static_cast<std::size_t>(x)];
   }
   return x;
+}
+
+std::uint64_t hash_of(const Stl_Point *a, const Stl_Point *b) {
+  return cln_mix64(cln_mix64(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(a))) ^
+                   static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(b)));
+}
+
+// Items 0 .. n - 1 gathered by equal keys, without a comparison sort of
+// them all: order[start[g] .. start[g + 1]) are group g's items, in
+// ascending number. hash(i) is a 64-bit hash of item i's key, same(i, j)
+// whether two keys are equal, before(i, j) an order of keys, asked only
+// where hashes collide. The groups themselves come in no meaningful order.
+template <class Hash, class Same, class Before>
+void group_by_key(std::size_t n, Hash &&hash, Same &&same, Before &&before, std::vector<std::int32_t> &order,
+                  std::vector<std::uint32_t> &start) {
+  std::vector<std::uint64_t> packed(n), scratch;
+  for (std::size_t i = 0; i < n; ++i) packed[i] = (hash(i) >> 32) << 32 | static_cast<std::uint64_t>(i);
+  qv::radix_sort_u64(packed, scratch);
+  scratch = {};
+  order.resize(n);
+  for (std::size_t r = 0; r < n; ++r) order[r] = static_cast<std::int32_t>(packed[r] & 0xFFFFFFFFu);
+  start.clear();
+  for (std::size_t r = 0; r < n;) {
+    std::size_t q = r + 1;
+    while (q < n && packed[q] >> 32 == packed[r] >> 32) ++q;
+    bool one = true;
+    for (std::size_t x = r + 1; x < q && one; ++x) one = same(order[r], order[x]);
+    if (!one)  // two keys of one hash: by key, each key's items still by number
+      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(r), order.begin() + static_cast<std::ptrdiff_t>(q),
+                       [&](std::int32_t x, std::int32_t y) { return before(x, y); });
+    for (std::size_t x = r; x < q; ++x)
+      if (x == r || !same(order[x - 1], order[x])) start.push_back(static_cast<std::uint32_t>(x));
+    r = q;
+  }
+  start.push_back(static_cast<std::uint32_t>(n));
 }
 
 // Whether the ray from o along d crosses the triangle (a, b, c), strictly
@@ -66,46 +103,42 @@ bool cln_sides_of_three(Stl_Maillage &mesh, const std::vector<Stl_Triangle *> &t
   if (mesh.twoSidedKnown && mesh.twoSidedPrint[0] == print[0] && mesh.twoSidedPrint[1] == print[1]) return false;
   // First the sides' hashes by radix sort: an edge of three sides gives a
   // hash three times, so no hash run of three answers no. A run (an edge of
-  // three, or hashes that collide) is settled by the exact sort below.
+  // three, or hashes that collide) is settled by the sides of those hashes
+  // alone, sorted.
+  std::vector<std::uint64_t> suspect;
   {
     std::vector<std::uint64_t> hashes, scratch;
     hashes.reserve(3 * tris.size());
     for (const Stl_Triangle *t : tris)
       for (int k = 0; k < 3; ++k) {
         const edge_key e = key_of(t->vertex[k], t->vertex[kNext[k]]);
-        const auto a = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(e.a));
-        const auto b = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(e.b));
-        hashes.push_back(cln_mix64(cln_mix64(a) ^ b));
+        hashes.push_back(hash_of(e.a, e.b));
       }
     qv::radix_sort_u64(hashes, scratch);
-    bool run = false;
-    for (std::size_t i = 2; i < hashes.size() && !run; ++i) run = hashes[i] == hashes[i - 2];
-    if (!run) {
-      mesh.twoSidedKnown = true;
-      mesh.twoSidedPrint[0] = print[0];
-      mesh.twoSidedPrint[1] = print[1];
-      return false;
-    }
+    for (std::size_t i = 2; i < hashes.size(); ++i)
+      if (hashes[i] == hashes[i - 2] && (suspect.empty() || suspect.back() != hashes[i])) suspect.push_back(hashes[i]);
   }
-  // A sorted list of the sides: a third of the room of a table of fans.
-  std::vector<edge_key> edges;
-  edges.reserve(3 * tris.size());
-  for (const Stl_Triangle *t : tris)
-    for (int k = 0; k < 3; ++k) edges.push_back(key_of(t->vertex[k], t->vertex[kNext[k]]));
-  const auto before = [](const edge_key &x, const edge_key &y) {
-    const auto xa = reinterpret_cast<std::uintptr_t>(x.a), ya = reinterpret_cast<std::uintptr_t>(y.a);
-    return xa != ya ? xa < ya : reinterpret_cast<std::uintptr_t>(x.b) < reinterpret_cast<std::uintptr_t>(y.b);
-  };
-  std::sort(edges.begin(), edges.end(), before);
-  for (std::size_t i = 2; i < edges.size(); ++i)
-    if (edges[i] == edges[i - 2]) {
-      mesh.twoSidedKnown = false;
-      return true;
-    }
-  mesh.twoSidedKnown = true;
-  mesh.twoSidedPrint[0] = print[0];
-  mesh.twoSidedPrint[1] = print[1];
-  return false;
+  bool three = false;
+  if (!suspect.empty()) {
+    std::vector<edge_key> edges;
+    for (const Stl_Triangle *t : tris)
+      for (int k = 0; k < 3; ++k) {
+        const edge_key e = key_of(t->vertex[k], t->vertex[kNext[k]]);
+        if (std::binary_search(suspect.begin(), suspect.end(), hash_of(e.a, e.b))) edges.push_back(e);
+      }
+    const auto before = [](const edge_key &x, const edge_key &y) {
+      const auto xa = reinterpret_cast<std::uintptr_t>(x.a), ya = reinterpret_cast<std::uintptr_t>(y.a);
+      return xa != ya ? xa < ya : reinterpret_cast<std::uintptr_t>(x.b) < reinterpret_cast<std::uintptr_t>(y.b);
+    };
+    std::sort(edges.begin(), edges.end(), before);
+    for (std::size_t i = 2; i < edges.size() && !three; ++i) three = edges[i] == edges[i - 2];
+  }
+  mesh.twoSidedKnown = !three;
+  if (!three) {
+    mesh.twoSidedPrint[0] = print[0];
+    mesh.twoSidedPrint[1] = print[1];
+  }
+  return three;
 }
 
 int cln_delete_inner_sheets(Stl_Maillage &mesh) {
@@ -116,45 +149,45 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
     if (t->vertex[1] && t->real()) tris.push_back(t);
   // Most surfaces have no edge of three triangles.
   if (!cln_sides_of_three(mesh, tris)) return 0;
-  // Edges numbered by sorting the sides (a table of a vector a fan spent
+  // Edges numbered by gathering the sides (a table of a vector a fan spent
   // most of the pass allocating): side 3i + k of triangle i lies on edge
   // edgeOf[3i + k], whose triangles are fan[fanStart[e] .. fanStart[e + 1]),
   // in the order of their sides.
   const std::size_t nSides = 3 * tris.size();
-  std::vector<std::uint32_t> order(nSides);
-  for (std::size_t i = 0; i < nSides; ++i) order[i] = static_cast<std::uint32_t>(i);
-  const auto side_key = [&](std::uint32_t side) {
-    const Stl_Triangle *t = tris[side / 3];
-    const int k = static_cast<int>(side % 3);
+  const auto side_key = [&](std::size_t i) {
+    const Stl_Triangle *t = tris[i / 3];
+    const int k = static_cast<int>(i % 3);
     return key_of(t->vertex[k], t->vertex[kNext[k]]);
   };
-  std::vector<edge_key> keys(nSides);
-  for (std::size_t i = 0; i < nSides; ++i) keys[i] = side_key(static_cast<std::uint32_t>(i));
-  std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
-    const edge_key &kx = keys[x], &ky = keys[y];
-    const auto xa = reinterpret_cast<std::uintptr_t>(kx.a), ya = reinterpret_cast<std::uintptr_t>(ky.a);
-    if (xa != ya) return xa < ya;
-    const auto xb = reinterpret_cast<std::uintptr_t>(kx.b), yb = reinterpret_cast<std::uintptr_t>(ky.b);
-    return xb != yb ? xb < yb : x < y;
-  });
-  std::vector<std::int32_t> edgeOf(nSides), fan(nSides);
+  std::vector<std::int32_t> order;
   std::vector<std::uint32_t> fanStart;
-  fanStart.reserve(nSides / 2 + 2);
-  std::vector<edge_key> edgeKey;
+  group_by_key(
+      nSides,
+      [&](std::size_t i) {
+        const edge_key e = side_key(i);
+        return hash_of(e.a, e.b);
+      },
+      [&](std::int32_t x, std::int32_t y) {
+        return side_key(static_cast<std::size_t>(x)) == side_key(static_cast<std::size_t>(y));
+      },
+      [&](std::int32_t x, std::int32_t y) {
+        const edge_key kx = side_key(static_cast<std::size_t>(x)), ky = side_key(static_cast<std::size_t>(y));
+        const auto xa = reinterpret_cast<std::uintptr_t>(kx.a), ya = reinterpret_cast<std::uintptr_t>(ky.a);
+        return xa != ya ? xa < ya : reinterpret_cast<std::uintptr_t>(kx.b) < reinterpret_cast<std::uintptr_t>(ky.b);
+      },
+      order, fanStart);
+  std::vector<std::int32_t> edgeOf(nSides), fan(nSides);
+  std::vector<edge_key> edgeKey(fanStart.size() - 1);
   bool multiple = false;
-  for (std::size_t r = 0; r < nSides; ++r) {
-    if (r == 0 || !(keys[order[r]] == keys[order[r - 1]])) {
-      fanStart.push_back(static_cast<std::uint32_t>(r));
-      edgeKey.push_back(keys[order[r]]);
-    } else if (r - fanStart.back() >= 2) {
-      multiple = true;
+  for (std::size_t e = 0; e + 1 < fanStart.size(); ++e) {
+    multiple = multiple || fanStart[e + 1] - fanStart[e] >= 3;
+    edgeKey[e] = side_key(static_cast<std::size_t>(order[fanStart[e]]));
+    for (std::uint32_t r = fanStart[e]; r < fanStart[e + 1]; ++r) {
+      edgeOf[static_cast<std::size_t>(order[r])] = static_cast<std::int32_t>(e);
+      fan[r] = order[r] / 3;
     }
-    edgeOf[order[r]] = static_cast<std::int32_t>(fanStart.size() - 1);
-    fan[r] = static_cast<std::int32_t>(order[r] / 3);
   }
-  const std::size_t nEdges = fanStart.size();
-  fanStart.push_back(static_cast<std::uint32_t>(nSides));
-  keys = {};
+  const std::size_t nEdges = fanStart.size() - 1;
   order = {};
   if (!multiple) return 0;
   struct fan_range {
@@ -183,10 +216,30 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
   }
   std::vector<std::int32_t> sheet(tris.size());
   for (std::size_t i = 0; i < tris.size(); ++i) sheet[i] = find(up, static_cast<std::int32_t>(i));
-  std::map<std::int32_t, std::vector<std::int32_t>> members;  // walked in pool order
-  for (std::size_t i = 0; i < tris.size(); ++i) members[sheet[i]].push_back(static_cast<std::int32_t>(i));
+  // The triangles of sheet s in pool order: sheetTris[sheetStart[s] ..
+  // sheetStart[s + 1]).
+  std::vector<std::uint32_t> sheetStart(tris.size() + 1, 0);
+  for (std::size_t i = 0; i < tris.size(); ++i) ++sheetStart[static_cast<std::size_t>(sheet[i]) + 1];
+  for (std::size_t s = 0; s < tris.size(); ++s) sheetStart[s + 1] += sheetStart[s];
+  std::vector<std::int32_t> sheetTris(tris.size());
+  {
+    std::vector<std::uint32_t> at(sheetStart.begin(), sheetStart.end() - 1);
+    for (std::size_t i = 0; i < tris.size(); ++i)
+      sheetTris[at[static_cast<std::size_t>(sheet[i])]++] = static_cast<std::int32_t>(i);
+  }
+  const auto members_of = [&](std::int32_t s) {
+    const auto x = static_cast<std::size_t>(s);
+    return fan_range{sheetTris.data() + sheetStart[x], sheetTris.data() + sheetStart[x + 1]};
+  };
   int deleted = 0;
   std::vector<char> gone(tris.size(), 0);
+  std::vector<char> sheetGone(tris.size(), 0);  // some triangle of the sheet deleted
+  const auto drop = [&](std::int32_t i) {
+    gone[static_cast<std::size_t>(i)] = 1;
+    sheetGone[static_cast<std::size_t>(sheet[static_cast<std::size_t>(i)])] = 1;
+    mesh.deleteTriangle(tris[static_cast<std::size_t>(i)]);
+    --mesh.triangleCount;
+  };
   // Triangles on the same three points: same[sameStart[g] .. sameStart[g + 1])
   // for group g = groupOf[i], in pool order.
   const auto sorted = [&](const Stl_Triangle *t) {
@@ -194,28 +247,32 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
     std::sort(k.begin(), k.end());
     return k;
   };
-  std::vector<std::int32_t> same(tris.size()), groupOf(tris.size());
+  std::vector<std::int32_t> same;
   std::vector<std::uint32_t> sameStart;
+  std::vector<std::int32_t> groupOf(tris.size());
   bool twins = false;
   {
     std::vector<std::array<const Stl_Point *, 3>> triple(tris.size());
-    for (std::size_t i = 0; i < tris.size(); ++i) triple[i] = sorted(tris[i]), same[i] = static_cast<std::int32_t>(i);
-    std::sort(same.begin(), same.end(), [&](std::int32_t x, std::int32_t y) {
-      const auto &tx = triple[static_cast<std::size_t>(x)], &ty = triple[static_cast<std::size_t>(y)];
-      for (int c = 0; c < 3; ++c)
-        if (tx[static_cast<std::size_t>(c)] != ty[static_cast<std::size_t>(c)])
-          return reinterpret_cast<std::uintptr_t>(tx[static_cast<std::size_t>(c)]) <
-                 reinterpret_cast<std::uintptr_t>(ty[static_cast<std::size_t>(c)]);
-      return x < y;
-    });
-    for (std::size_t r = 0; r < same.size(); ++r) {
-      if (r == 0 || triple[static_cast<std::size_t>(same[r])] != triple[static_cast<std::size_t>(same[r - 1])])
-        sameStart.push_back(static_cast<std::uint32_t>(r));
-      else
-        twins = true;
-      groupOf[static_cast<std::size_t>(same[r])] = static_cast<std::int32_t>(sameStart.size() - 1);
+    for (std::size_t i = 0; i < tris.size(); ++i) triple[i] = sorted(tris[i]);
+    group_by_key(
+        tris.size(),
+        [&](std::size_t i) {
+          return cln_mix64(hash_of(triple[i][0], triple[i][1]) ^
+                           static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(triple[i][2])));
+        },
+        [&](std::int32_t x, std::int32_t y) { return triple[static_cast<std::size_t>(x)] == triple[static_cast<std::size_t>(y)]; },
+        [&](std::int32_t x, std::int32_t y) {
+          const auto &tx = triple[static_cast<std::size_t>(x)], &ty = triple[static_cast<std::size_t>(y)];
+          for (std::size_t c = 0; c < 3; ++c)
+            if (tx[c] != ty[c]) return reinterpret_cast<std::uintptr_t>(tx[c]) < reinterpret_cast<std::uintptr_t>(ty[c]);
+          return false;
+        },
+        same, sameStart);
+    for (std::size_t g = 0; g + 1 < sameStart.size(); ++g) {
+      twins = twins || sameStart[g + 1] - sameStart[g] >= 2;
+      for (std::uint32_t r = sameStart[g]; r < sameStart[g + 1]; ++r)
+        groupOf[static_cast<std::size_t>(same[r])] = static_cast<std::int32_t>(g);
     }
-    sameStart.push_back(static_cast<std::uint32_t>(same.size()));
   }
   const auto same_as = [&](std::size_t i) {
     const auto g = static_cast<std::size_t>(groupOf[i]);
@@ -299,21 +356,18 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
       }
       if (!keepsTwo || !attached) continue;
       for (const auto &o : own) alive[static_cast<std::size_t>(o.first)] -= o.second;
-      for (std::int32_t i : m.second) {
-        gone[static_cast<std::size_t>(i)] = 1;
-        mesh.deleteTriangle(tris[static_cast<std::size_t>(i)]);
-        --mesh.triangleCount;
-      }
+      for (std::int32_t i : m.second) drop(i);
       ++deleted;
     }
   }
   // Inner walls: every edge of the sheet not inside it is an edge of three,
   // but for a few free ones (a cut through a wall leaves a slit in it).
   std::vector<std::int32_t> candidates;
-  for (const auto &m : members) {
-    if (gone[static_cast<std::size_t>(m.second[0])]) continue;
+  for (std::size_t r = 0; r < tris.size(); ++r) {
+    const auto s = static_cast<std::int32_t>(r);
+    if (sheet[r] != s || gone[r]) continue;
     bool ok = true, crossed = false;
-    for (std::int32_t i : m.second)
+    for (std::int32_t i : members_of(s))
       for (int k = 0; k < 3 && ok; ++k) {
         const std::size_t n = fan_of(i, k).size();
         crossed = crossed || n == 3 || n == 4;
@@ -322,16 +376,92 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
     // Walls, and flaps (sheets with free edges hanging on the surface,
     // inside or out, or crossing it along edges of four), taken below only
     // where small beside what they hang on.
-    if (ok && crossed) candidates.push_back(m.first);
+    if (ok && crossed) candidates.push_back(s);
   }
   if (candidates.empty()) return deleted;
   std::sort(candidates.begin(), candidates.end(), [&](std::int32_t x, std::int32_t y) {
-    const std::size_t nx = members[x].size(), ny = members[y].size();
+    const std::size_t nx = members_of(x).size(), ny = members_of(y).size();
     return nx != ny ? nx < ny : x < y;
   });
+  // The edges on which a sheet has an odd count of its triangles, sheet by
+  // sheet: oddEdges[oddStart[s] .. oddStart[s + 1]). Sheets close together
+  // where these cancel in pairs; a sheet's inside edges hold two of its own.
+  std::vector<std::uint32_t> oddStart(tris.size() + 1, 0);
+  std::vector<std::int32_t> oddEdges;
+  {
+    std::vector<std::pair<std::int32_t, std::int32_t>> odd;  // sheet, edge
+    std::vector<std::int32_t> sheets;
+    for (std::size_t e = 0; e < nEdges; ++e) {
+      const fan_range f = fan_of_edge(static_cast<std::int32_t>(e));
+      if (f.size() == 2) continue;  // one sheet's two triangles
+      sheets.clear();
+      for (std::int32_t j : f) sheets.push_back(sheet[static_cast<std::size_t>(j)]);
+      std::sort(sheets.begin(), sheets.end());
+      for (std::size_t r = 0; r < sheets.size();) {
+        std::size_t q = r;
+        while (q < sheets.size() && sheets[q] == sheets[r]) ++q;
+        if ((q - r) % 2 == 1) odd.emplace_back(sheets[r], static_cast<std::int32_t>(e));
+        r = q;
+      }
+    }
+    for (const auto &o : odd) ++oddStart[static_cast<std::size_t>(o.first) + 1];
+    for (std::size_t x = 0; x < tris.size(); ++x) oddStart[x + 1] += oddStart[x];
+    oddEdges.resize(odd.size());
+    std::vector<std::uint32_t> at(oddStart.begin(), oddStart.end() - 1);
+    for (const auto &o : odd) oddEdges[at[static_cast<std::size_t>(o.first)]++] = o.second;
+  }
+  // Whether sheets none of which lost a triangle close together, by the set
+  // of them: flaps round one surface ask the same question many times.
+  std::map<std::vector<std::int32_t>, bool> closedSets;
+  const qv::vec3 rays[3] = {{0.5773, 0.6189, 0.5326}, {-0.7071, 0.3017, -0.6394}, {0.1289, -0.9351, 0.3301}};
+  // Triangles by their shadow across each ray's direction, made at the
+  // first sheet that needs rays: a ray meets only triangles whose shadow's
+  // box holds its origin's.
+  struct shadows {
+    qv::vec3 u, v;
+    qv::bucket_grid<2, std::int32_t> grid;
+  };
+  std::vector<shadows> shade;
+  const auto shadow_of = [&](const shadows &h, qv::vec3 p) {
+    return std::array<double, 2>{qv::dot(p, h.u), qv::dot(p, h.v)};
+  };
+  const auto make_shadows = [&] {
+    shade = std::vector<shadows>(3);
+    for (int r = 0; r < 3; ++r) {
+      shadows &h = shade[static_cast<std::size_t>(r)];
+      const qv::vec3 d = rays[r] / qv::norm(rays[r]);
+      const qv::vec3 side = std::fabs(d.x) < 0.6 ? qv::vec3{1, 0, 0} : qv::vec3{0, 1, 0};
+      h.u = qv::cross(d, side);
+      h.u = h.u / qv::norm(h.u);
+      h.v = qv::cross(d, h.u);
+      std::vector<std::array<double, 4>> box(tris.size());
+      double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+      for (std::size_t i = 0; i < tris.size(); ++i) {
+        if (gone[i]) continue;
+        std::array<double, 4> &b = box[i];
+        b = {1e300, 1e300, -1e300, -1e300};
+        for (const Stl_Point *p : tris[i]->vertex) {
+          const auto q = shadow_of(h, at(p));
+          for (int a = 0; a < 2; ++a) b[a] = std::min(b[a], q[a]), b[2 + a] = std::max(b[2 + a], q[a]);
+        }
+        for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], b[a]), hi[a] = std::max(hi[a], b[2 + a]);
+      }
+      // Widened by far more than a crossing's rounding off the ray.
+      const double pad = 1e-9 * (std::max(hi[0] - lo[0], hi[1] - lo[1]) + std::fabs(lo[0]) + std::fabs(lo[1]));
+      if (!h.grid.reset(lo, hi, tris.size(), 2)) throw std::bad_alloc();
+      for (std::size_t i = 0; i < tris.size(); ++i) {
+        if (gone[i]) continue;
+        const double blo[2] = {box[i][0] - pad, box[i][1] - pad}, bhi[2] = {box[i][2] + pad, box[i][3] + pad};
+        if (!h.grid.insert_box(static_cast<std::int32_t>(i), blo, bhi)) throw std::bad_alloc();
+      }
+    }
+  };
+  std::size_t rayTests = 0;  // triangles the rays were tried on one by one
+  std::vector<std::int32_t> aroundMark(tris.size(), -1);  // the candidate whose sheets round it these are
   std::vector<std::int32_t> around, count;
-  for (std::int32_t s : candidates) {
-    const std::vector<std::int32_t> &own = members[s];
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    const std::int32_t s = candidates[c];
+    const fan_range own = members_of(s);
     // The sheets met along its boundary, none of them changed yet.
     around.clear();
     bool touched = false;
@@ -352,22 +482,30 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
     // Those sheets must close on their own: every edge of an even count of
     // their triangles. A solid touching itself along a line (edges of four)
     // still tells inside from outside by ray parity.
-    count.clear();
     std::size_t size = 0;
     for (std::int32_t a : around) {
-      for (std::int32_t j : members[a]) {
-        if (gone[static_cast<std::size_t>(j)]) touched = true;
-        for (int k = 0; k < 3; ++k) count.push_back(edge_of(j, k));
-      }
-      size += members[a].size();
+      touched = touched || sheetGone[static_cast<std::size_t>(a)];
+      size += members_of(a).size();
     }
     bool closed = !touched && size >= 4;
-    std::sort(count.begin(), count.end());
-    for (std::size_t r = 0; r < count.size() && closed;) {
-      std::size_t e = r;
-      while (e < count.size() && count[e] == count[r]) ++e;
-      closed = (e - r) % 2 == 0;
-      r = e;
+    if (closed) {
+      const auto known = closedSets.find(around);
+      if (known != closedSets.end()) {
+        closed = known->second;
+      } else {
+        count.clear();
+        for (std::int32_t a : around)
+          for (std::uint32_t r = oddStart[static_cast<std::size_t>(a)]; r < oddStart[static_cast<std::size_t>(a) + 1]; ++r)
+            count.push_back(oddEdges[r]);
+        std::sort(count.begin(), count.end());
+        for (std::size_t r = 0; r < count.size() && closed;) {
+          std::size_t e = r;
+          while (e < count.size() && count[e] == count[r]) ++e;
+          closed = (e - r) % 2 == 0;
+          r = e;
+        }
+        closedSets.emplace(around, closed);
+      }
     }
     int free = 0, three = 0, four = 0;
     for (std::int32_t i : own)
@@ -388,40 +526,54 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
       for (int k = 0; k < 3 && scrap; ++k) {
         if (fan_of(i, k).size() != 4) continue;
         std::size_t large = 0;
-        for (std::int32_t j : fan_of(i, k)) large += 50 * members[sheet[static_cast<std::size_t>(j)]].size() >= size;
+        for (std::int32_t j : fan_of(i, k)) large += 50 * members_of(sheet[static_cast<std::size_t>(j)]).size() >= size;
         scrap = large == 2;
       }
     if (four > 0 ? !scrap : !closed) continue;
     const bool flap = free > 0 && 10 * own.size() <= size;
     if (!flap && free > three) continue;
-    // Inside them: an odd count of crossings along most of three rays from
-    // the centre of the sheet's largest triangle.
-    std::int32_t big = own[0];
-    double area = -1;
-    for (std::int32_t i : own) {
-      const Stl_Triangle *t = tris[static_cast<std::size_t>(i)];
-      const double a = qv::norm(qv::cross(at(t->vertex[1]) - at(t->vertex[0]), at(t->vertex[2]) - at(t->vertex[0])));
-      if (a > area) area = a, big = i;
-    }
-    const Stl_Triangle *t = tris[static_cast<std::size_t>(big)];
-    const qv::vec3 o = (at(t->vertex[0]) + at(t->vertex[1]) + at(t->vertex[2])) / 3;
-    const qv::vec3 rays[3] = {{0.5773, 0.6189, 0.5326}, {-0.7071, 0.3017, -0.6394}, {0.1289, -0.9351, 0.3301}};
-    int inside = 0;
-    for (const qv::vec3 &d : rays) {
-      int crossings = 0;
-      for (std::int32_t a : around)
-        for (std::int32_t j : members[a]) {
+    if (!flap) {
+      // Inside them: an odd count of crossings along most of three rays
+      // from the centre of the sheet's largest triangle.
+      std::int32_t big = own.b[0];
+      double area = -1;
+      for (std::int32_t i : own) {
+        const Stl_Triangle *t = tris[static_cast<std::size_t>(i)];
+        const double a = qv::norm(qv::cross(at(t->vertex[1]) - at(t->vertex[0]), at(t->vertex[2]) - at(t->vertex[0])));
+        if (a > area) area = a, big = i;
+      }
+      const Stl_Triangle *t = tris[static_cast<std::size_t>(big)];
+      const qv::vec3 o = (at(t->vertex[0]) + at(t->vertex[1]) + at(t->vertex[2])) / 3;
+      // Rays over every triangle round it while that costs less in all
+      // than a few looks at the whole surface; then through the shadows.
+      const bool direct = shade.empty() && rayTests + size <= 8 * tris.size();
+      if (direct) rayTests += size;
+      else if (shade.empty()) make_shadows();
+      for (std::int32_t a : around) aroundMark[static_cast<std::size_t>(a)] = static_cast<std::int32_t>(c);
+      int inside = 0;
+      for (int r = 0; r < 3; ++r) {
+        int crossings = 0;
+        const auto cross = [&](std::int32_t j) {
           const Stl_Triangle *u = tris[static_cast<std::size_t>(j)];
-          crossings += ray_crosses(o, d, at(u->vertex[0]), at(u->vertex[1]), at(u->vertex[2]));
+          crossings += ray_crosses(o, rays[r], at(u->vertex[0]), at(u->vertex[1]), at(u->vertex[2]));
+        };
+        if (direct) {
+          for (std::int32_t a : around)
+            for (std::int32_t j : members_of(a)) cross(j);
+        } else {
+          const shadows &h = shade[static_cast<std::size_t>(r)];
+          const auto q = shadow_of(h, o);
+          h.grid.for_each_in_box(q.data(), q.data(), [&](std::int32_t j) {
+            if (aroundMark[static_cast<std::size_t>(sheet[static_cast<std::size_t>(j)])] == static_cast<std::int32_t>(c))
+              cross(j);
+            return true;
+          });
         }
-      inside += crossings % 2;
+        inside += crossings % 2;
+      }
+      if (inside < 2) continue;
     }
-    if (!flap && inside < 2) continue;
-    for (std::int32_t i : own) {
-      gone[static_cast<std::size_t>(i)] = 1;
-      mesh.deleteTriangle(tris[static_cast<std::size_t>(i)]);
-      --mesh.triangleCount;
-    }
+    for (std::int32_t i : own) drop(i);
     ++deleted;
   }
   return deleted;
