@@ -37,24 +37,35 @@ std::uint64_t hash_of(const Stl_Point *a, const Stl_Point *b) {
                    static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(b)));
 }
 
-// Items 0 .. n - 1 gathered by equal keys, without a comparison sort of
-// them all: order[start[g] .. start[g + 1]) are group g's items, in
-// ascending number. hash(i) is a 64-bit hash of item i's key, same(i, j)
-// whether two keys are equal, before(i, j) an order of keys, asked only
-// where hashes collide. The groups themselves come in no meaningful order.
-template <class Hash, class Same, class Before>
-void group_by_key(std::size_t n, Hash &&hash, Same &&same, Before &&before, std::vector<std::int32_t> &order,
-                  std::vector<std::uint32_t> &start) {
-  std::vector<std::uint64_t> packed(n), scratch;
+// Items 0 .. n - 1 by the top 32 bits of a 64-bit hash of their keys,
+// each over its number, radix-sorted: the items of one key come together,
+// in ascending number.
+template <class Hash>
+void sort_by_hash(std::size_t n, Hash &&hash, std::vector<std::uint64_t> &packed) {
+  std::vector<std::uint64_t> scratch;
+  packed.resize(n);
   for (std::size_t i = 0; i < n; ++i) packed[i] = (hash(i) >> 32) << 32 | static_cast<std::uint64_t>(i);
   qv::radix_sort_u64(packed, scratch);
-  scratch = {};
+}
+
+// The items of packed (as sort_by_hash leaves them) gathered by equal keys,
+// without a comparison sort of them all: order[start[g] .. start[g + 1])
+// are group g's items, in ascending number. same(i, j) says whether two
+// keys are equal, before(i, j) orders keys where hashes collide; touch(i)
+// is told of an item a few places ahead (to fetch its key early). The
+// groups come in no meaningful order.
+template <class Same, class Before, class Touch>
+void group_sorted(const std::vector<std::uint64_t> &packed, Same &&same, Before &&before, Touch &&touch,
+                  std::vector<std::int32_t> &order, std::vector<std::uint32_t> &start) {
+  const std::size_t n = packed.size();
+  constexpr std::size_t kAhead = 16;
   order.resize(n);
   for (std::size_t r = 0; r < n; ++r) order[r] = static_cast<std::int32_t>(packed[r] & 0xFFFFFFFFu);
   start.clear();
   for (std::size_t r = 0; r < n;) {
     std::size_t q = r + 1;
     while (q < n && packed[q] >> 32 == packed[r] >> 32) ++q;
+    for (std::size_t x = r + kAhead; x < q + kAhead && x < n; ++x) touch(order[x]);
     bool one = true;
     for (std::size_t x = r + 1; x < q && one; ++x) one = same(order[r], order[x]);
     if (!one)  // two keys of one hash: by key, each key's items still by number
@@ -65,6 +76,67 @@ void group_by_key(std::size_t n, Hash &&hash, Same &&same, Before &&before, std:
     r = q;
   }
   start.push_back(static_cast<std::uint32_t>(n));
+}
+
+bool before_key(const edge_key &x, const edge_key &y) {
+  const auto xa = reinterpret_cast<std::uintptr_t>(x.a), ya = reinterpret_cast<std::uintptr_t>(y.a);
+  return xa != ya ? xa < ya : reinterpret_cast<std::uintptr_t>(x.b) < reinterpret_cast<std::uintptr_t>(y.b);
+}
+
+// Side 3i + k of triangle i: its edge.
+edge_key side_key(const std::vector<Stl_Triangle *> &tris, std::size_t side) {
+  const Stl_Triangle *t = tris[side / 3];
+  const int k = static_cast<int>(side % 3);
+  return key_of(t->vertex[k], t->vertex[kNext[k]]);
+}
+
+// The work of cln_sides_of_three; the sides sorted by hash (sort_by_hash)
+// are left in packed when it looked at them (not when the print answered).
+bool sides_of_three(Stl_Maillage &mesh, const std::vector<Stl_Triangle *> &tris, std::vector<std::uint64_t> &packed) {
+  // The points of each triangle in its own order, summed over the
+  // triangles in two independent hashes: any order of the triangles gives
+  // the same print. Several stages ask on a surface no step changed.
+  std::uint64_t print[2] = {0, 0};
+  for (const Stl_Triangle *t : tris) {
+    std::uint64_t h[2] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull};
+    for (const Stl_Point *p : t->vertex) {
+      const auto w = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+      h[0] = cln_mix64(h[0] ^ w);
+      h[1] = cln_mix64(h[1] + w * 0x9E3779B97F4A7C15ull);
+    }
+    print[0] += h[0];
+    print[1] += h[1];
+  }
+  if (mesh.twoSidedKnown && mesh.twoSidedPrint[0] == print[0] && mesh.twoSidedPrint[1] == print[1]) return false;
+  // The sides by hash: an edge of three sides gives a run of three, and a
+  // run (an edge of three, or hashes that collide) is settled by its own
+  // sides' points.
+  sort_by_hash(
+      3 * tris.size(),
+      [&](std::size_t i) {
+        const edge_key e = side_key(tris, i);
+        return hash_of(e.a, e.b);
+      },
+      packed);
+  bool three = false;
+  std::vector<edge_key> run;
+  for (std::size_t r = 0; r < packed.size() && !three;) {
+    std::size_t q = r + 1;
+    while (q < packed.size() && packed[q] >> 32 == packed[r] >> 32) ++q;
+    if (q - r >= 3) {
+      run.clear();
+      for (std::size_t x = r; x < q; ++x) run.push_back(side_key(tris, packed[x] & 0xFFFFFFFFu));
+      std::sort(run.begin(), run.end(), before_key);
+      for (std::size_t x = 2; x < run.size() && !three; ++x) three = run[x] == run[x - 2];
+    }
+    r = q;
+  }
+  mesh.twoSidedKnown = !three;
+  if (!three) {
+    mesh.twoSidedPrint[0] = print[0];
+    mesh.twoSidedPrint[1] = print[1];
+  }
+  return three;
 }
 
 // Whether the ray from o along d crosses the triangle (a, b, c), strictly
@@ -86,59 +158,8 @@ bool ray_crosses(qv::vec3 o, qv::vec3 d, qv::vec3 a, qv::vec3 b, qv::vec3 c) {
 }  // namespace
 
 bool cln_sides_of_three(Stl_Maillage &mesh, const std::vector<Stl_Triangle *> &tris) {
-  // The points of each triangle in its own order, summed over the
-  // triangles in two independent hashes: any order of the triangles gives
-  // the same print. Several stages ask on a surface no step changed.
-  std::uint64_t print[2] = {0, 0};
-  for (const Stl_Triangle *t : tris) {
-    std::uint64_t h[2] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull};
-    for (const Stl_Point *p : t->vertex) {
-      const auto w = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
-      h[0] = cln_mix64(h[0] ^ w);
-      h[1] = cln_mix64(h[1] + w * 0x9E3779B97F4A7C15ull);
-    }
-    print[0] += h[0];
-    print[1] += h[1];
-  }
-  if (mesh.twoSidedKnown && mesh.twoSidedPrint[0] == print[0] && mesh.twoSidedPrint[1] == print[1]) return false;
-  // First the sides' hashes by radix sort: an edge of three sides gives a
-  // hash three times, so no hash run of three answers no. A run (an edge of
-  // three, or hashes that collide) is settled by the sides of those hashes
-  // alone, sorted.
-  std::vector<std::uint64_t> suspect;
-  {
-    std::vector<std::uint64_t> hashes, scratch;
-    hashes.reserve(3 * tris.size());
-    for (const Stl_Triangle *t : tris)
-      for (int k = 0; k < 3; ++k) {
-        const edge_key e = key_of(t->vertex[k], t->vertex[kNext[k]]);
-        hashes.push_back(hash_of(e.a, e.b));
-      }
-    qv::radix_sort_u64(hashes, scratch);
-    for (std::size_t i = 2; i < hashes.size(); ++i)
-      if (hashes[i] == hashes[i - 2] && (suspect.empty() || suspect.back() != hashes[i])) suspect.push_back(hashes[i]);
-  }
-  bool three = false;
-  if (!suspect.empty()) {
-    std::vector<edge_key> edges;
-    for (const Stl_Triangle *t : tris)
-      for (int k = 0; k < 3; ++k) {
-        const edge_key e = key_of(t->vertex[k], t->vertex[kNext[k]]);
-        if (std::binary_search(suspect.begin(), suspect.end(), hash_of(e.a, e.b))) edges.push_back(e);
-      }
-    const auto before = [](const edge_key &x, const edge_key &y) {
-      const auto xa = reinterpret_cast<std::uintptr_t>(x.a), ya = reinterpret_cast<std::uintptr_t>(y.a);
-      return xa != ya ? xa < ya : reinterpret_cast<std::uintptr_t>(x.b) < reinterpret_cast<std::uintptr_t>(y.b);
-    };
-    std::sort(edges.begin(), edges.end(), before);
-    for (std::size_t i = 2; i < edges.size() && !three; ++i) three = edges[i] == edges[i - 2];
-  }
-  mesh.twoSidedKnown = !three;
-  if (!three) {
-    mesh.twoSidedPrint[0] = print[0];
-    mesh.twoSidedPrint[1] = print[1];
-  }
-  return three;
+  std::vector<std::uint64_t> packed;
+  return sides_of_three(mesh, tris, packed);
 }
 
 int cln_delete_inner_sheets(Stl_Maillage &mesh) {
@@ -148,40 +169,31 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
   while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it)))
     if (t->vertex[1] && t->real()) tris.push_back(t);
   // Most surfaces have no edge of three triangles.
-  if (!cln_sides_of_three(mesh, tris)) return 0;
+  std::vector<std::uint64_t> packed;
+  if (!sides_of_three(mesh, tris, packed)) return 0;
   // Edges numbered by gathering the sides (a table of a vector a fan spent
   // most of the pass allocating): side 3i + k of triangle i lies on edge
   // edgeOf[3i + k], whose triangles are fan[fanStart[e] .. fanStart[e + 1]),
   // in the order of their sides.
   const std::size_t nSides = 3 * tris.size();
-  const auto side_key = [&](std::size_t i) {
-    const Stl_Triangle *t = tris[i / 3];
-    const int k = static_cast<int>(i % 3);
-    return key_of(t->vertex[k], t->vertex[kNext[k]]);
-  };
   std::vector<std::int32_t> order;
   std::vector<std::uint32_t> fanStart;
-  group_by_key(
-      nSides,
-      [&](std::size_t i) {
-        const edge_key e = side_key(i);
-        return hash_of(e.a, e.b);
+  group_sorted(
+      packed,
+      [&](std::int32_t x, std::int32_t y) {
+        return side_key(tris, static_cast<std::size_t>(x)) == side_key(tris, static_cast<std::size_t>(y));
       },
       [&](std::int32_t x, std::int32_t y) {
-        return side_key(static_cast<std::size_t>(x)) == side_key(static_cast<std::size_t>(y));
+        return before_key(side_key(tris, static_cast<std::size_t>(x)), side_key(tris, static_cast<std::size_t>(y)));
       },
-      [&](std::int32_t x, std::int32_t y) {
-        const edge_key kx = side_key(static_cast<std::size_t>(x)), ky = side_key(static_cast<std::size_t>(y));
-        const auto xa = reinterpret_cast<std::uintptr_t>(kx.a), ya = reinterpret_cast<std::uintptr_t>(ky.a);
-        return xa != ya ? xa < ya : reinterpret_cast<std::uintptr_t>(kx.b) < reinterpret_cast<std::uintptr_t>(ky.b);
-      },
-      order, fanStart);
+      [&](std::int32_t x) { __builtin_prefetch(tris[static_cast<std::size_t>(x) / 3]); }, order, fanStart);
+  packed = {};
   std::vector<std::int32_t> edgeOf(nSides), fan(nSides);
   std::vector<edge_key> edgeKey(fanStart.size() - 1);
   bool multiple = false;
   for (std::size_t e = 0; e + 1 < fanStart.size(); ++e) {
     multiple = multiple || fanStart[e + 1] - fanStart[e] >= 3;
-    edgeKey[e] = side_key(static_cast<std::size_t>(order[fanStart[e]]));
+    edgeKey[e] = side_key(tris, static_cast<std::size_t>(order[fanStart[e]]));
     for (std::uint32_t r = fanStart[e]; r < fanStart[e + 1]; ++r) {
       edgeOf[static_cast<std::size_t>(order[r])] = static_cast<std::int32_t>(e);
       fan[r] = order[r] / 3;
@@ -254,12 +266,15 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
   {
     std::vector<std::array<const Stl_Point *, 3>> triple(tris.size());
     for (std::size_t i = 0; i < tris.size(); ++i) triple[i] = sorted(tris[i]);
-    group_by_key(
+    sort_by_hash(
         tris.size(),
         [&](std::size_t i) {
           return cln_mix64(hash_of(triple[i][0], triple[i][1]) ^
                            static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(triple[i][2])));
         },
+        packed);
+    group_sorted(
+        packed,
         [&](std::int32_t x, std::int32_t y) { return triple[static_cast<std::size_t>(x)] == triple[static_cast<std::size_t>(y)]; },
         [&](std::int32_t x, std::int32_t y) {
           const auto &tx = triple[static_cast<std::size_t>(x)], &ty = triple[static_cast<std::size_t>(y)];
@@ -267,7 +282,8 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
             if (tx[c] != ty[c]) return reinterpret_cast<std::uintptr_t>(tx[c]) < reinterpret_cast<std::uintptr_t>(ty[c]);
           return false;
         },
-        same, sameStart);
+        [](std::int32_t) {}, same, sameStart);
+    packed = {};
     for (std::size_t g = 0; g + 1 < sameStart.size(); ++g) {
       twins = twins || sameStart[g + 1] - sameStart[g] >= 2;
       for (std::uint32_t r = sameStart[g]; r < sameStart[g + 1]; ++r)
