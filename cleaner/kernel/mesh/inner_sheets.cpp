@@ -10,8 +10,8 @@
 
 #include "cleaner/kernel/mesh/tools.h"
 #include "cleaner/kernel/mesh/maillage.h"
+#include "cleaner/kernel/mesh/ray_shadows.h"
 #include "common/containers/radix_sort.h"
-#include "common/numerics/bucket_grid.h"
 #include "common/numerics/vec.h"
 
 namespace {
@@ -137,22 +137,6 @@ bool sides_of_three(Stl_Maillage &mesh, const std::vector<Stl_Triangle *> &tris,
     mesh.twoSidedPrint[1] = print[1];
   }
   return three;
-}
-
-// Whether the ray from o along d crosses the triangle (a, b, c), strictly
-// inside it and ahead of o.
-bool ray_crosses(qv::vec3 o, qv::vec3 d, qv::vec3 a, qv::vec3 b, qv::vec3 c) {
-  const qv::vec3 e1 = b - a, e2 = c - a, p = qv::cross(d, e2);
-  const double det = qv::dot(e1, p);
-  if (std::fabs(det) < 1e-300) return false;
-  const double inv = 1 / det;
-  const qv::vec3 s = o - a;
-  const double u = qv::dot(s, p) * inv;
-  if (u <= 0 || u >= 1) return false;
-  const qv::vec3 q = qv::cross(s, e1);
-  const double v = qv::dot(d, q) * inv;
-  if (v <= 0 || u + v >= 1) return false;
-  return qv::dot(e2, q) * inv > 0;
 }
 
 }  // namespace
@@ -430,48 +414,10 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
   // of them: flaps round one surface ask the same question many times.
   std::map<std::vector<std::int32_t>, bool> closedSets;
   const qv::vec3 rays[3] = {{0.5773, 0.6189, 0.5326}, {-0.7071, 0.3017, -0.6394}, {0.1289, -0.9351, 0.3301}};
-  // Triangles by their shadow across each ray's direction, made at the
-  // first sheet that needs rays: a ray meets only triangles whose shadow's
-  // box holds its origin's.
-  struct shadows {
-    qv::vec3 u, v;
-    qv::bucket_grid<2, std::int32_t> grid;
-  };
-  std::vector<shadows> shade;
-  const auto shadow_of = [&](const shadows &h, qv::vec3 p) {
-    return std::array<double, 2>{qv::dot(p, h.u), qv::dot(p, h.v)};
-  };
-  const auto make_shadows = [&] {
-    shade = std::vector<shadows>(3);
-    for (int r = 0; r < 3; ++r) {
-      shadows &h = shade[static_cast<std::size_t>(r)];
-      const qv::vec3 d = rays[r] / qv::norm(rays[r]);
-      const qv::vec3 side = std::fabs(d.x) < 0.6 ? qv::vec3{1, 0, 0} : qv::vec3{0, 1, 0};
-      h.u = qv::cross(d, side);
-      h.u = h.u / qv::norm(h.u);
-      h.v = qv::cross(d, h.u);
-      std::vector<std::array<double, 4>> box(tris.size());
-      double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
-      for (std::size_t i = 0; i < tris.size(); ++i) {
-        if (gone[i]) continue;
-        std::array<double, 4> &b = box[i];
-        b = {1e300, 1e300, -1e300, -1e300};
-        for (const Stl_Point *p : tris[i]->vertex) {
-          const auto q = shadow_of(h, at(p));
-          for (int a = 0; a < 2; ++a) b[a] = std::min(b[a], q[a]), b[2 + a] = std::max(b[2 + a], q[a]);
-        }
-        for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], b[a]), hi[a] = std::max(hi[a], b[2 + a]);
-      }
-      // Widened by far more than a crossing's rounding off the ray.
-      const double pad = 1e-9 * (std::max(hi[0] - lo[0], hi[1] - lo[1]) + std::fabs(lo[0]) + std::fabs(lo[1]));
-      if (!h.grid.reset(lo, hi, tris.size(), 2)) throw std::bad_alloc();
-      for (std::size_t i = 0; i < tris.size(); ++i) {
-        if (gone[i]) continue;
-        const double blo[2] = {box[i][0] - pad, box[i][1] - pad}, bhi[2] = {box[i][2] + pad, box[i][3] + pad};
-        if (!h.grid.insert_box(static_cast<std::int32_t>(i), blo, bhi)) throw std::bad_alloc();
-      }
-    }
-  };
+  // Triangles by their shadows across each ray's direction, made at the
+  // first sheet that needs them.
+  cln_ray_shadow shade[3];
+  bool shaded = false;
   std::size_t rayTests = 0;  // triangles the rays were tried on one by one
   std::vector<std::int32_t> aroundMark(tris.size(), -1);  // the candidate whose sheets round it these are
   std::vector<std::int32_t> around, count;
@@ -562,27 +508,30 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
       const qv::vec3 o = (at(t->vertex[0]) + at(t->vertex[1]) + at(t->vertex[2])) / 3;
       // Rays over every triangle round it while that costs less in all
       // than a few looks at the whole surface; then through the shadows.
-      const bool direct = shade.empty() && rayTests + size <= 8 * tris.size();
-      if (direct) rayTests += size;
-      else if (shade.empty()) make_shadows();
+      const bool direct = !shaded && rayTests + size <= 8 * tris.size();
+      if (direct) {
+        rayTests += size;
+      } else if (!shaded) {
+        for (int r = 0; r < 3; ++r)
+          if (!shade[r].build(rays[r], tris, gone)) throw std::bad_alloc();
+        shaded = true;
+      }
       for (std::int32_t a : around) aroundMark[static_cast<std::size_t>(a)] = static_cast<std::int32_t>(c);
       int inside = 0;
       for (int r = 0; r < 3; ++r) {
         int crossings = 0;
-        const auto cross = [&](std::int32_t j) {
-          const Stl_Triangle *u = tris[static_cast<std::size_t>(j)];
-          crossings += ray_crosses(o, rays[r], at(u->vertex[0]), at(u->vertex[1]), at(u->vertex[2]));
+        const auto cross = [&](std::size_t j) {
+          const Stl_Triangle *u = tris[j];
+          crossings += cln_ray_crosses(o, rays[r], at(u->vertex[0]), at(u->vertex[1]), at(u->vertex[2]));
         };
         if (direct) {
           for (std::int32_t a : around)
-            for (std::int32_t j : members_of(a)) cross(j);
+            for (std::int32_t j : members_of(a)) cross(static_cast<std::size_t>(j));
         } else {
-          const shadows &h = shade[static_cast<std::size_t>(r)];
-          const auto q = shadow_of(h, o);
-          h.grid.for_each_in_box(q.data(), q.data(), [&](std::int32_t j) {
-            if (aroundMark[static_cast<std::size_t>(sheet[static_cast<std::size_t>(j)])] == static_cast<std::int32_t>(c))
-              cross(j);
-            return true;
+          // Triangles deleted since the shadows were made lie in sheets no
+          // ray is cast at: they are left before being read.
+          shade[r].for_each_met(o, [&](std::size_t j) {
+            if (aroundMark[static_cast<std::size_t>(sheet[j])] == static_cast<std::int32_t>(c)) cross(j);
           });
         }
         inside += crossings % 2;
