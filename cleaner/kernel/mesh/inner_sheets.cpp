@@ -48,32 +48,51 @@ void sort_by_hash(std::size_t n, Hash &&hash, std::vector<std::uint64_t> &packed
   qv::radix_sort_u64(packed, scratch);
 }
 
-// The items of packed (as sort_by_hash leaves them) gathered by equal keys,
-// without a comparison sort of them all: order[start[g] .. start[g + 1])
-// are group g's items, in ascending number. same(i, j) says whether two
-// keys are equal, before(i, j) orders keys where hashes collide; touch(i)
-// is told of an item a few places ahead (to fetch its key early). The
-// groups come in no meaningful order.
+// The items of packed (as sort_by_hash leaves them; reordered where
+// hashes collide) gathered by equal keys, without a comparison sort of them
+// all: order[start[g] .. start[g + 1]) are group g's items, in ascending
+// number, the groups in the order of their first items (so that a walk of
+// the items reads their groups' entries nearby). same(i, j) says whether
+// two keys are equal, before(i, j) orders keys where hashes collide;
+// touch(i) is told of an item a few places ahead (to fetch its key early).
 template <class Same, class Before, class Touch>
-void group_sorted(const std::vector<std::uint64_t> &packed, Same &&same, Before &&before, Touch &&touch,
+void group_sorted(std::vector<std::uint64_t> &packed, Same &&same, Before &&before, Touch &&touch,
                   std::vector<std::int32_t> &order, std::vector<std::uint32_t> &start) {
   const std::size_t n = packed.size();
   constexpr std::size_t kAhead = 16;
-  order.resize(n);
-  for (std::size_t r = 0; r < n; ++r) order[r] = static_cast<std::int32_t>(packed[r] & 0xFFFFFFFFu);
-  start.clear();
+  const auto item = [&](std::size_t r) { return static_cast<std::int32_t>(packed[r] & 0xFFFFFFFFu); };
+  // Groups found in hash order: from[g] is group g's first place in packed.
+  std::vector<std::uint32_t> from;
+  std::vector<std::int32_t> groupOf(n, -1);  // by first item
   for (std::size_t r = 0; r < n;) {
     std::size_t q = r + 1;
     while (q < n && packed[q] >> 32 == packed[r] >> 32) ++q;
-    for (std::size_t x = r + kAhead; x < q + kAhead && x < n; ++x) touch(order[x]);
+    for (std::size_t x = r + kAhead; x < q + kAhead && x < n; ++x) touch(item(x));
     bool one = true;
-    for (std::size_t x = r + 1; x < q && one; ++x) one = same(order[r], order[x]);
+    for (std::size_t x = r + 1; x < q && one; ++x) one = same(item(r), item(x));
     if (!one)  // two keys of one hash: by key, each key's items still by number
-      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(r), order.begin() + static_cast<std::ptrdiff_t>(q),
-                       [&](std::int32_t x, std::int32_t y) { return before(x, y); });
+      std::stable_sort(packed.begin() + static_cast<std::ptrdiff_t>(r), packed.begin() + static_cast<std::ptrdiff_t>(q),
+                       [&](std::uint64_t x, std::uint64_t y) {
+                         return before(static_cast<std::int32_t>(x & 0xFFFFFFFFu),
+                                       static_cast<std::int32_t>(y & 0xFFFFFFFFu));
+                       });
     for (std::size_t x = r; x < q; ++x)
-      if (x == r || !same(order[x - 1], order[x])) start.push_back(static_cast<std::uint32_t>(x));
+      if (x == r || !same(item(x - 1), item(x))) {
+        groupOf[static_cast<std::size_t>(item(x))] = static_cast<std::int32_t>(from.size());
+        from.push_back(static_cast<std::uint32_t>(x));
+      }
     r = q;
+  }
+  from.push_back(static_cast<std::uint32_t>(n));
+  order.resize(n);
+  start.clear();
+  start.reserve(from.size());
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (groupOf[i] < 0) continue;
+    const auto g = static_cast<std::size_t>(groupOf[i]);
+    start.push_back(static_cast<std::uint32_t>(w));
+    for (std::uint32_t r = from[g]; r < from[g + 1]; ++r) order[w++] = item(r);
   }
   start.push_back(static_cast<std::uint32_t>(n));
 }
@@ -173,11 +192,9 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
       [&](std::int32_t x) { __builtin_prefetch(tris[static_cast<std::size_t>(x) / 3]); }, order, fanStart);
   packed = {};
   std::vector<std::int32_t> edgeOf(nSides), fan(nSides);
-  std::vector<edge_key> edgeKey(fanStart.size() - 1);
   bool multiple = false;
   for (std::size_t e = 0; e + 1 < fanStart.size(); ++e) {
     multiple = multiple || fanStart[e + 1] - fanStart[e] >= 3;
-    edgeKey[e] = side_key(tris, static_cast<std::size_t>(order[fanStart[e]]));
     for (std::uint32_t r = fanStart[e]; r < fanStart[e + 1]; ++r) {
       edgeOf[static_cast<std::size_t>(order[r])] = static_cast<std::int32_t>(e);
       fan[r] = order[r] / 3;
@@ -198,6 +215,13 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
   };
   const auto edge_of = [&](std::int32_t i, int k) { return edgeOf[3 * static_cast<std::size_t>(i) + static_cast<std::size_t>(k)]; };
   const auto fan_of = [&](std::int32_t i, int k) { return fan_of_edge(edge_of(i, k)); };
+  // An edge's points, read from the first of its triangles.
+  const auto key_of_edge = [&](std::int32_t e) {
+    const std::int32_t i = fan_of_edge(e).b[0];
+    int k = 0;
+    while (k < 2 && edge_of(i, k) != e) ++k;
+    return side_key(tris, 3 * static_cast<std::size_t>(i) + static_cast<std::size_t>(k));
+  };
   // Sheets: triangles joined across edges of two.
   std::vector<std::int32_t> up(tris.size());
   for (std::size_t i = 0; i < tris.size(); ++i) up[i] = static_cast<std::int32_t>(i);
@@ -343,7 +367,7 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
         if (!keepsTwo || left != 2) continue;
         attached = true;
         int forward = 0, backward = 0;
-        const edge_key &ok = edgeKey[static_cast<std::size_t>(o.first)];
+        const edge_key ok = key_of_edge(o.first);
         for (std::int32_t j : fan_of_edge(o.first)) {
           if (gone[static_cast<std::size_t>(j)] || find(join, j) == m.first) continue;
           if (paired[static_cast<std::size_t>(j)]) keepsTwo = false;
