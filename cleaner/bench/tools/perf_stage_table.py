@@ -28,6 +28,7 @@ while args[:1] in (["--frequency"], ["--tsv"]):
         args = args[2:]
 rows=[("whole program (main)","main",None),
 ("load (quorvane_cleaner_set_surface_mesh)","quorvane_cleaner_set_surface_mesh",None),
+("faces lying on each other, cut (cln_cut_plane_contacts)","cln_cut_plane_contacts",None),
 ("local defects, detection","Stl_Bool::detectLocalDefaults",None),
 ("local defects, repairs (fixLocalDefaults, all phases)","Stl_Bool::fixLocalDefaults",None),
 ("  sound-point lock","(anonymous namespace)::sound_lock::sound_lock","Stl_Bool::fixLocalDefaults"),
