@@ -276,9 +276,10 @@ struct ordered_triple_key {
 struct scattered_triple_key {
   using type = int_triple;
   static unsigned long long hash(const int_triple &key) {
+    const int v[3] = {key.a, key.b, key.c};
     unsigned long long h = 0x9E3779B97F4A7C15ull;
-    for (const int v : {key.a, key.b, key.c}) {
-      h = (h ^ static_cast<unsigned>(v)) * 0xFF51AFD7ED558CCDull;
+    for (const int x : v) {
+      h = (h ^ static_cast<unsigned>(x)) * 0xFF51AFD7ED558CCDull;
       h ^= h >> 29;
     }
     return h;
