@@ -14,7 +14,19 @@ the divisor of N / 2 nearest the square root of N), every triangle well
 shaped: a surface with nothing to repair. uv:N adds uv-soup-N, a clean soup of a latitude-longitude
 sphere of exactly N triangles (N = 2 m (k - 1) for m segments and k
 stacks, the segments about twice the stacks); copies:N adds copies-N, N
-copies of one triangle (its reference: the triangle once)."""
+copies of one triangle (its reference: the triangle once). needles:N adds
+torus-needles-N, the torus soup of N triangles with 1 % of them (at random)
+each split into three needles at a point a thousandth of the way from the
+middle of one edge to the opposite corner, and 0.5 % more triangles that are
+copies of others with their third corner moved onto the edge between the
+other two, three tenths of the way from the second (zero area, three
+distinct points); dupflip:N adds
+torus-dupflip-N, the torus soup of N triangles with 2 % of them (at random)
+written once more, turned the other way. The file keeps the torus's order:
+needles stand where their triangle stood, an added facet right after the
+triangle it was made from. Both have the clean torus as
+their reference; each draws from its own seed, so adding one leaves the
+other files as they were."""
 
 import math
 import os
@@ -145,6 +157,32 @@ def main():
     os.makedirs(out, exist_ok=True)
     rng = np.random.default_rng(12345)
     for arg in sys.argv[2:]:
+        if arg.startswith(("needles:", "dupflip:")):
+            kind, _, count = arg.partition(":")
+            count = int(count)
+            tri = torus(count)
+            n = len(tri)
+            local = np.random.default_rng(count + (1 if kind == "needles" else 2))
+            # Each damaged facet stands where its triangle stood, an added one
+            # right after the triangle it was made from.
+            slots = [[t] for t in tri]
+            if kind == "needles":
+                for i in np.flatnonzero(local.random(n) < 0.01):
+                    a, b, c = tri[i]
+                    q = 0.5 * (a + b) + 1e-3 * (c - 0.5 * (a + b))
+                    slots[i] = [np.array([a, b, q]), np.array([b, c, q]), np.array([c, a, q])]
+                for i in local.choice(n, n // 200, replace=False):
+                    a, b, _ = tri[i]
+                    slots[i].append(np.array([a, b, 0.3 * a + 0.7 * b]))
+            else:
+                for i in local.choice(n, n // 50, replace=False):
+                    slots[i].append(tri[i][::-1].copy())
+            out_tri = np.array([t for slot in slots for t in slot])
+            name = f"torus-{kind}-{count}"
+            write_stl(os.path.join(out, name + ".stl"), out_tri)
+            write_stl(os.path.join(out, name + ".ref.stl"), tri)
+            print(f"{name}\t{len(out_tri)}\t{volume(tri)}")
+            continue
         if arg.startswith(("torus:", "uv:", "copies:")):
             kind, _, count = arg.partition(":")
             count = int(count)

@@ -270,6 +270,23 @@ struct ordered_triple_key {
   static bool equal(const int_triple &x, const int_triple &y) { return x.a == y.a && x.b == y.b && x.c == y.c; }
 };
 
+// The ordered triple of ordered_triple_key, hashed by a mix of all three
+// numbers: cells of a grid (two small counts and an offset) have few sums
+// between them, which chains most of them into few buckets.
+struct scattered_triple_key {
+  using type = int_triple;
+  static unsigned long long hash(const int_triple &key) {
+    const int v[3] = {key.a, key.b, key.c};
+    unsigned long long h = 0x9E3779B97F4A7C15ull;
+    for (const int x : v) {
+      h = (h ^ static_cast<unsigned>(x)) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 29;
+    }
+    return h;
+  }
+  static bool equal(const int_triple &x, const int_triple &y) { return ordered_triple_key::equal(x, y); }
+};
+
 template <class Kind>
 struct key_set {
   using key_type = typename Kind::type;
@@ -353,6 +370,7 @@ using ordered_pair_key_set = key_set<ordered_pair_key>;
 using pointer_key_set = key_set<pointer_key>;
 using triple_key_set = key_set<triple_key>;
 using ordered_triple_key_set = key_set<ordered_triple_key>;
+using scattered_triple_key_set = key_set<scattered_triple_key>;
 
 // ---------------------------------------------------------------------------
 // pair_table: distinct unordered int pairs numbered from 1 in order of first

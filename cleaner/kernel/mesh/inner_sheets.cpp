@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <new>
 #include <vector>
 
 #include "cleaner/kernel/mesh/tools.h"
 #include "cleaner/kernel/mesh/maillage.h"
+#include "cleaner/kernel/mesh/ray_shadows.h"
 #include "common/containers/radix_sort.h"
 #include "common/numerics/vec.h"
 
@@ -30,25 +32,86 @@ int find(std::vector<std::int32_t> &up, std::int32_t x) {
   return x;
 }
 
-// Whether the ray from o along d crosses the triangle (a, b, c), strictly
-// inside it and ahead of o.
-bool ray_crosses(qv::vec3 o, qv::vec3 d, qv::vec3 a, qv::vec3 b, qv::vec3 c) {
-  const qv::vec3 e1 = b - a, e2 = c - a, p = qv::cross(d, e2);
-  const double det = qv::dot(e1, p);
-  if (std::fabs(det) < 1e-300) return false;
-  const double inv = 1 / det;
-  const qv::vec3 s = o - a;
-  const double u = qv::dot(s, p) * inv;
-  if (u <= 0 || u >= 1) return false;
-  const qv::vec3 q = qv::cross(s, e1);
-  const double v = qv::dot(d, q) * inv;
-  if (v <= 0 || u + v >= 1) return false;
-  return qv::dot(e2, q) * inv > 0;
+std::uint64_t hash_of(const Stl_Point *a, const Stl_Point *b) {
+  return cln_mix64(cln_mix64(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(a))) ^
+                   static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(b)));
 }
 
-}  // namespace
+// Items 0 .. n - 1 by the top 32 bits of a 64-bit hash of their keys,
+// each over its number, radix-sorted: the items of one key come together,
+// in ascending number.
+template <class Hash>
+void sort_by_hash(std::size_t n, Hash &&hash, std::vector<std::uint64_t> &packed) {
+  std::vector<std::uint64_t> scratch;
+  packed.resize(n);
+  for (std::size_t i = 0; i < n; ++i) packed[i] = (hash(i) >> 32) << 32 | static_cast<std::uint64_t>(i);
+  qv::radix_sort_u64(packed, scratch);
+}
 
-bool cln_sides_of_three(Stl_Maillage &mesh, const std::vector<Stl_Triangle *> &tris) {
+// The items of packed (as sort_by_hash leaves them; reordered where
+// hashes collide) gathered by equal keys, without a comparison sort of them
+// all: order[start[g] .. start[g + 1]) are group g's items, in ascending
+// number, the groups in the order of their first items (so that a walk of
+// the items reads their groups' entries nearby). same(i, j) says whether
+// two keys are equal, before(i, j) orders keys where hashes collide;
+// touch(i) is told of an item a few places ahead (to fetch its key early).
+template <class Same, class Before, class Touch>
+void group_sorted(std::vector<std::uint64_t> &packed, Same &&same, Before &&before, Touch &&touch,
+                  std::vector<std::int32_t> &order, std::vector<std::uint32_t> &start) {
+  const std::size_t n = packed.size();
+  constexpr std::size_t kAhead = 16;
+  const auto item = [&](std::size_t r) { return static_cast<std::int32_t>(packed[r] & 0xFFFFFFFFu); };
+  // Groups found in hash order: from[g] is group g's first place in packed.
+  std::vector<std::uint32_t> from;
+  std::vector<std::int32_t> groupOf(n, -1);  // by first item
+  for (std::size_t r = 0; r < n;) {
+    std::size_t q = r + 1;
+    while (q < n && packed[q] >> 32 == packed[r] >> 32) ++q;
+    for (std::size_t x = r + kAhead; x < q + kAhead && x < n; ++x) touch(item(x));
+    bool one = true;
+    for (std::size_t x = r + 1; x < q && one; ++x) one = same(item(r), item(x));
+    if (!one)  // two keys of one hash: by key, each key's items still by number
+      std::stable_sort(packed.begin() + static_cast<std::ptrdiff_t>(r), packed.begin() + static_cast<std::ptrdiff_t>(q),
+                       [&](std::uint64_t x, std::uint64_t y) {
+                         return before(static_cast<std::int32_t>(x & 0xFFFFFFFFu),
+                                       static_cast<std::int32_t>(y & 0xFFFFFFFFu));
+                       });
+    for (std::size_t x = r; x < q; ++x)
+      if (x == r || !same(item(x - 1), item(x))) {
+        groupOf[static_cast<std::size_t>(item(x))] = static_cast<std::int32_t>(from.size());
+        from.push_back(static_cast<std::uint32_t>(x));
+      }
+    r = q;
+  }
+  from.push_back(static_cast<std::uint32_t>(n));
+  order.resize(n);
+  start.clear();
+  start.reserve(from.size());
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (groupOf[i] < 0) continue;
+    const auto g = static_cast<std::size_t>(groupOf[i]);
+    start.push_back(static_cast<std::uint32_t>(w));
+    for (std::uint32_t r = from[g]; r < from[g + 1]; ++r) order[w++] = item(r);
+  }
+  start.push_back(static_cast<std::uint32_t>(n));
+}
+
+bool before_key(const edge_key &x, const edge_key &y) {
+  const auto xa = reinterpret_cast<std::uintptr_t>(x.a), ya = reinterpret_cast<std::uintptr_t>(y.a);
+  return xa != ya ? xa < ya : reinterpret_cast<std::uintptr_t>(x.b) < reinterpret_cast<std::uintptr_t>(y.b);
+}
+
+// Side 3i + k of triangle i: its edge.
+edge_key side_key(const std::vector<Stl_Triangle *> &tris, std::size_t side) {
+  const Stl_Triangle *t = tris[side / 3];
+  const int k = static_cast<int>(side % 3);
+  return key_of(t->vertex[k], t->vertex[kNext[k]]);
+}
+
+// The work of cln_sides_of_three; the sides sorted by hash (sort_by_hash)
+// are left in packed when it looked at them (not when the print answered).
+bool sides_of_three(Stl_Maillage &mesh, const std::vector<Stl_Triangle *> &tris, std::vector<std::uint64_t> &packed) {
   // The points of each triangle in its own order, summed over the
   // triangles in two independent hashes: any order of the triangles gives
   // the same print. Several stages ask on a surface no step changed.
@@ -64,48 +127,42 @@ bool cln_sides_of_three(Stl_Maillage &mesh, const std::vector<Stl_Triangle *> &t
     print[1] += h[1];
   }
   if (mesh.twoSidedKnown && mesh.twoSidedPrint[0] == print[0] && mesh.twoSidedPrint[1] == print[1]) return false;
-  // First the sides' hashes by radix sort: an edge of three sides gives a
-  // hash three times, so no hash run of three answers no. A run (an edge of
-  // three, or hashes that collide) is settled by the exact sort below.
-  {
-    std::vector<std::uint64_t> hashes, scratch;
-    hashes.reserve(3 * tris.size());
-    for (const Stl_Triangle *t : tris)
-      for (int k = 0; k < 3; ++k) {
-        const edge_key e = key_of(t->vertex[k], t->vertex[kNext[k]]);
-        const auto a = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(e.a));
-        const auto b = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(e.b));
-        hashes.push_back(cln_mix64(cln_mix64(a) ^ b));
-      }
-    qv::radix_sort_u64(hashes, scratch);
-    bool run = false;
-    for (std::size_t i = 2; i < hashes.size() && !run; ++i) run = hashes[i] == hashes[i - 2];
-    if (!run) {
-      mesh.twoSidedKnown = true;
-      mesh.twoSidedPrint[0] = print[0];
-      mesh.twoSidedPrint[1] = print[1];
-      return false;
+  // The sides by hash: an edge of three sides gives a run of three, and a
+  // run (an edge of three, or hashes that collide) is settled by its own
+  // sides' points.
+  sort_by_hash(
+      3 * tris.size(),
+      [&](std::size_t i) {
+        const edge_key e = side_key(tris, i);
+        return hash_of(e.a, e.b);
+      },
+      packed);
+  bool three = false;
+  std::vector<edge_key> run;
+  for (std::size_t r = 0; r < packed.size() && !three;) {
+    std::size_t q = r + 1;
+    while (q < packed.size() && packed[q] >> 32 == packed[r] >> 32) ++q;
+    if (q - r >= 3) {
+      run.clear();
+      for (std::size_t x = r; x < q; ++x) run.push_back(side_key(tris, packed[x] & 0xFFFFFFFFu));
+      std::sort(run.begin(), run.end(), before_key);
+      for (std::size_t x = 2; x < run.size() && !three; ++x) three = run[x] == run[x - 2];
     }
+    r = q;
   }
-  // A sorted list of the sides: a third of the room of a table of fans.
-  std::vector<edge_key> edges;
-  edges.reserve(3 * tris.size());
-  for (const Stl_Triangle *t : tris)
-    for (int k = 0; k < 3; ++k) edges.push_back(key_of(t->vertex[k], t->vertex[kNext[k]]));
-  const auto before = [](const edge_key &x, const edge_key &y) {
-    const auto xa = reinterpret_cast<std::uintptr_t>(x.a), ya = reinterpret_cast<std::uintptr_t>(y.a);
-    return xa != ya ? xa < ya : reinterpret_cast<std::uintptr_t>(x.b) < reinterpret_cast<std::uintptr_t>(y.b);
-  };
-  std::sort(edges.begin(), edges.end(), before);
-  for (std::size_t i = 2; i < edges.size(); ++i)
-    if (edges[i] == edges[i - 2]) {
-      mesh.twoSidedKnown = false;
-      return true;
-    }
-  mesh.twoSidedKnown = true;
-  mesh.twoSidedPrint[0] = print[0];
-  mesh.twoSidedPrint[1] = print[1];
-  return false;
+  mesh.twoSidedKnown = !three;
+  if (!three) {
+    mesh.twoSidedPrint[0] = print[0];
+    mesh.twoSidedPrint[1] = print[1];
+  }
+  return three;
+}
+
+}  // namespace
+
+bool cln_sides_of_three(Stl_Maillage &mesh, const std::vector<Stl_Triangle *> &tris) {
+  std::vector<std::uint64_t> packed;
+  return sides_of_three(mesh, tris, packed);
 }
 
 int cln_delete_inner_sheets(Stl_Maillage &mesh) {
@@ -115,46 +172,35 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
   while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it)))
     if (t->vertex[1] && t->real()) tris.push_back(t);
   // Most surfaces have no edge of three triangles.
-  if (!cln_sides_of_three(mesh, tris)) return 0;
-  // Edges numbered by sorting the sides (a table of a vector a fan spent
+  std::vector<std::uint64_t> packed;
+  if (!sides_of_three(mesh, tris, packed)) return 0;
+  // Edges numbered by gathering the sides (a table of a vector a fan spent
   // most of the pass allocating): side 3i + k of triangle i lies on edge
   // edgeOf[3i + k], whose triangles are fan[fanStart[e] .. fanStart[e + 1]),
   // in the order of their sides.
   const std::size_t nSides = 3 * tris.size();
-  std::vector<std::uint32_t> order(nSides);
-  for (std::size_t i = 0; i < nSides; ++i) order[i] = static_cast<std::uint32_t>(i);
-  const auto side_key = [&](std::uint32_t side) {
-    const Stl_Triangle *t = tris[side / 3];
-    const int k = static_cast<int>(side % 3);
-    return key_of(t->vertex[k], t->vertex[kNext[k]]);
-  };
-  std::vector<edge_key> keys(nSides);
-  for (std::size_t i = 0; i < nSides; ++i) keys[i] = side_key(static_cast<std::uint32_t>(i));
-  std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
-    const edge_key &kx = keys[x], &ky = keys[y];
-    const auto xa = reinterpret_cast<std::uintptr_t>(kx.a), ya = reinterpret_cast<std::uintptr_t>(ky.a);
-    if (xa != ya) return xa < ya;
-    const auto xb = reinterpret_cast<std::uintptr_t>(kx.b), yb = reinterpret_cast<std::uintptr_t>(ky.b);
-    return xb != yb ? xb < yb : x < y;
-  });
-  std::vector<std::int32_t> edgeOf(nSides), fan(nSides);
+  std::vector<std::int32_t> order;
   std::vector<std::uint32_t> fanStart;
-  fanStart.reserve(nSides / 2 + 2);
-  std::vector<edge_key> edgeKey;
+  group_sorted(
+      packed,
+      [&](std::int32_t x, std::int32_t y) {
+        return side_key(tris, static_cast<std::size_t>(x)) == side_key(tris, static_cast<std::size_t>(y));
+      },
+      [&](std::int32_t x, std::int32_t y) {
+        return before_key(side_key(tris, static_cast<std::size_t>(x)), side_key(tris, static_cast<std::size_t>(y)));
+      },
+      [&](std::int32_t x) { __builtin_prefetch(tris[static_cast<std::size_t>(x) / 3]); }, order, fanStart);
+  packed = {};
+  std::vector<std::int32_t> edgeOf(nSides), fan(nSides);
   bool multiple = false;
-  for (std::size_t r = 0; r < nSides; ++r) {
-    if (r == 0 || !(keys[order[r]] == keys[order[r - 1]])) {
-      fanStart.push_back(static_cast<std::uint32_t>(r));
-      edgeKey.push_back(keys[order[r]]);
-    } else if (r - fanStart.back() >= 2) {
-      multiple = true;
+  for (std::size_t e = 0; e + 1 < fanStart.size(); ++e) {
+    multiple = multiple || fanStart[e + 1] - fanStart[e] >= 3;
+    for (std::uint32_t r = fanStart[e]; r < fanStart[e + 1]; ++r) {
+      edgeOf[static_cast<std::size_t>(order[r])] = static_cast<std::int32_t>(e);
+      fan[r] = order[r] / 3;
     }
-    edgeOf[order[r]] = static_cast<std::int32_t>(fanStart.size() - 1);
-    fan[r] = static_cast<std::int32_t>(order[r] / 3);
   }
-  const std::size_t nEdges = fanStart.size();
-  fanStart.push_back(static_cast<std::uint32_t>(nSides));
-  keys = {};
+  const std::size_t nEdges = fanStart.size() - 1;
   order = {};
   if (!multiple) return 0;
   struct fan_range {
@@ -169,6 +215,13 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
   };
   const auto edge_of = [&](std::int32_t i, int k) { return edgeOf[3 * static_cast<std::size_t>(i) + static_cast<std::size_t>(k)]; };
   const auto fan_of = [&](std::int32_t i, int k) { return fan_of_edge(edge_of(i, k)); };
+  // An edge's points, read from the first of its triangles.
+  const auto key_of_edge = [&](std::int32_t e) {
+    const std::int32_t i = fan_of_edge(e).b[0];
+    int k = 0;
+    while (k < 2 && edge_of(i, k) != e) ++k;
+    return side_key(tris, 3 * static_cast<std::size_t>(i) + static_cast<std::size_t>(k));
+  };
   // Sheets: triangles joined across edges of two.
   std::vector<std::int32_t> up(tris.size());
   for (std::size_t i = 0; i < tris.size(); ++i) up[i] = static_cast<std::int32_t>(i);
@@ -183,10 +236,30 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
   }
   std::vector<std::int32_t> sheet(tris.size());
   for (std::size_t i = 0; i < tris.size(); ++i) sheet[i] = find(up, static_cast<std::int32_t>(i));
-  std::map<std::int32_t, std::vector<std::int32_t>> members;  // walked in pool order
-  for (std::size_t i = 0; i < tris.size(); ++i) members[sheet[i]].push_back(static_cast<std::int32_t>(i));
+  // The triangles of sheet s in pool order: sheetTris[sheetStart[s] ..
+  // sheetStart[s + 1]).
+  std::vector<std::uint32_t> sheetStart(tris.size() + 1, 0);
+  for (std::size_t i = 0; i < tris.size(); ++i) ++sheetStart[static_cast<std::size_t>(sheet[i]) + 1];
+  for (std::size_t s = 0; s < tris.size(); ++s) sheetStart[s + 1] += sheetStart[s];
+  std::vector<std::int32_t> sheetTris(tris.size());
+  {
+    std::vector<std::uint32_t> at(sheetStart.begin(), sheetStart.end() - 1);
+    for (std::size_t i = 0; i < tris.size(); ++i)
+      sheetTris[at[static_cast<std::size_t>(sheet[i])]++] = static_cast<std::int32_t>(i);
+  }
+  const auto members_of = [&](std::int32_t s) {
+    const auto x = static_cast<std::size_t>(s);
+    return fan_range{sheetTris.data() + sheetStart[x], sheetTris.data() + sheetStart[x + 1]};
+  };
   int deleted = 0;
   std::vector<char> gone(tris.size(), 0);
+  std::vector<char> sheetGone(tris.size(), 0);  // some triangle of the sheet deleted
+  const auto drop = [&](std::int32_t i) {
+    gone[static_cast<std::size_t>(i)] = 1;
+    sheetGone[static_cast<std::size_t>(sheet[static_cast<std::size_t>(i)])] = 1;
+    mesh.deleteTriangle(tris[static_cast<std::size_t>(i)]);
+    --mesh.triangleCount;
+  };
   // Triangles on the same three points: same[sameStart[g] .. sameStart[g + 1])
   // for group g = groupOf[i], in pool order.
   const auto sorted = [&](const Stl_Triangle *t) {
@@ -194,28 +267,36 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
     std::sort(k.begin(), k.end());
     return k;
   };
-  std::vector<std::int32_t> same(tris.size()), groupOf(tris.size());
+  std::vector<std::int32_t> same;
   std::vector<std::uint32_t> sameStart;
+  std::vector<std::int32_t> groupOf(tris.size());
   bool twins = false;
   {
     std::vector<std::array<const Stl_Point *, 3>> triple(tris.size());
-    for (std::size_t i = 0; i < tris.size(); ++i) triple[i] = sorted(tris[i]), same[i] = static_cast<std::int32_t>(i);
-    std::sort(same.begin(), same.end(), [&](std::int32_t x, std::int32_t y) {
-      const auto &tx = triple[static_cast<std::size_t>(x)], &ty = triple[static_cast<std::size_t>(y)];
-      for (int c = 0; c < 3; ++c)
-        if (tx[static_cast<std::size_t>(c)] != ty[static_cast<std::size_t>(c)])
-          return reinterpret_cast<std::uintptr_t>(tx[static_cast<std::size_t>(c)]) <
-                 reinterpret_cast<std::uintptr_t>(ty[static_cast<std::size_t>(c)]);
-      return x < y;
-    });
-    for (std::size_t r = 0; r < same.size(); ++r) {
-      if (r == 0 || triple[static_cast<std::size_t>(same[r])] != triple[static_cast<std::size_t>(same[r - 1])])
-        sameStart.push_back(static_cast<std::uint32_t>(r));
-      else
-        twins = true;
-      groupOf[static_cast<std::size_t>(same[r])] = static_cast<std::int32_t>(sameStart.size() - 1);
+    for (std::size_t i = 0; i < tris.size(); ++i) triple[i] = sorted(tris[i]);
+    sort_by_hash(
+        tris.size(),
+        [&](std::size_t i) {
+          return cln_mix64(hash_of(triple[i][0], triple[i][1]) ^
+                           static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(triple[i][2])));
+        },
+        packed);
+    group_sorted(
+        packed,
+        [&](std::int32_t x, std::int32_t y) { return triple[static_cast<std::size_t>(x)] == triple[static_cast<std::size_t>(y)]; },
+        [&](std::int32_t x, std::int32_t y) {
+          const auto &tx = triple[static_cast<std::size_t>(x)], &ty = triple[static_cast<std::size_t>(y)];
+          for (std::size_t c = 0; c < 3; ++c)
+            if (tx[c] != ty[c]) return reinterpret_cast<std::uintptr_t>(tx[c]) < reinterpret_cast<std::uintptr_t>(ty[c]);
+          return false;
+        },
+        [](std::int32_t) {}, same, sameStart);
+    packed = {};
+    for (std::size_t g = 0; g + 1 < sameStart.size(); ++g) {
+      twins = twins || sameStart[g + 1] - sameStart[g] >= 2;
+      for (std::uint32_t r = sameStart[g]; r < sameStart[g + 1]; ++r)
+        groupOf[static_cast<std::size_t>(same[r])] = static_cast<std::int32_t>(g);
     }
-    sameStart.push_back(static_cast<std::uint32_t>(same.size()));
   }
   const auto same_as = [&](std::size_t i) {
     const auto g = static_cast<std::size_t>(groupOf[i]);
@@ -286,7 +367,7 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
         if (!keepsTwo || left != 2) continue;
         attached = true;
         int forward = 0, backward = 0;
-        const edge_key &ok = edgeKey[static_cast<std::size_t>(o.first)];
+        const edge_key ok = key_of_edge(o.first);
         for (std::int32_t j : fan_of_edge(o.first)) {
           if (gone[static_cast<std::size_t>(j)] || find(join, j) == m.first) continue;
           if (paired[static_cast<std::size_t>(j)]) keepsTwo = false;
@@ -299,21 +380,18 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
       }
       if (!keepsTwo || !attached) continue;
       for (const auto &o : own) alive[static_cast<std::size_t>(o.first)] -= o.second;
-      for (std::int32_t i : m.second) {
-        gone[static_cast<std::size_t>(i)] = 1;
-        mesh.deleteTriangle(tris[static_cast<std::size_t>(i)]);
-        --mesh.triangleCount;
-      }
+      for (std::int32_t i : m.second) drop(i);
       ++deleted;
     }
   }
   // Inner walls: every edge of the sheet not inside it is an edge of three,
   // but for a few free ones (a cut through a wall leaves a slit in it).
   std::vector<std::int32_t> candidates;
-  for (const auto &m : members) {
-    if (gone[static_cast<std::size_t>(m.second[0])]) continue;
+  for (std::size_t r = 0; r < tris.size(); ++r) {
+    const auto s = static_cast<std::int32_t>(r);
+    if (sheet[r] != s || gone[r]) continue;
     bool ok = true, crossed = false;
-    for (std::int32_t i : m.second)
+    for (std::int32_t i : members_of(s))
       for (int k = 0; k < 3 && ok; ++k) {
         const std::size_t n = fan_of(i, k).size();
         crossed = crossed || n == 3 || n == 4;
@@ -322,16 +400,54 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
     // Walls, and flaps (sheets with free edges hanging on the surface,
     // inside or out, or crossing it along edges of four), taken below only
     // where small beside what they hang on.
-    if (ok && crossed) candidates.push_back(m.first);
+    if (ok && crossed) candidates.push_back(s);
   }
   if (candidates.empty()) return deleted;
   std::sort(candidates.begin(), candidates.end(), [&](std::int32_t x, std::int32_t y) {
-    const std::size_t nx = members[x].size(), ny = members[y].size();
+    const std::size_t nx = members_of(x).size(), ny = members_of(y).size();
     return nx != ny ? nx < ny : x < y;
   });
+  // The edges on which a sheet has an odd count of its triangles, sheet by
+  // sheet: oddEdges[oddStart[s] .. oddStart[s + 1]). Sheets close together
+  // where these cancel in pairs; a sheet's inside edges hold two of its own.
+  std::vector<std::uint32_t> oddStart(tris.size() + 1, 0);
+  std::vector<std::int32_t> oddEdges;
+  {
+    std::vector<std::pair<std::int32_t, std::int32_t>> odd;  // sheet, edge
+    std::vector<std::int32_t> sheets;
+    for (std::size_t e = 0; e < nEdges; ++e) {
+      const fan_range f = fan_of_edge(static_cast<std::int32_t>(e));
+      if (f.size() == 2) continue;  // one sheet's two triangles
+      sheets.clear();
+      for (std::int32_t j : f) sheets.push_back(sheet[static_cast<std::size_t>(j)]);
+      std::sort(sheets.begin(), sheets.end());
+      for (std::size_t r = 0; r < sheets.size();) {
+        std::size_t q = r;
+        while (q < sheets.size() && sheets[q] == sheets[r]) ++q;
+        if ((q - r) % 2 == 1) odd.emplace_back(sheets[r], static_cast<std::int32_t>(e));
+        r = q;
+      }
+    }
+    for (const auto &o : odd) ++oddStart[static_cast<std::size_t>(o.first) + 1];
+    for (std::size_t x = 0; x < tris.size(); ++x) oddStart[x + 1] += oddStart[x];
+    oddEdges.resize(odd.size());
+    std::vector<std::uint32_t> at(oddStart.begin(), oddStart.end() - 1);
+    for (const auto &o : odd) oddEdges[at[static_cast<std::size_t>(o.first)]++] = o.second;
+  }
+  // Whether sheets none of which lost a triangle close together, by the set
+  // of them: flaps round one surface ask the same question many times.
+  std::map<std::vector<std::int32_t>, bool> closedSets;
+  const qv::vec3 rays[3] = {{0.5773, 0.6189, 0.5326}, {-0.7071, 0.3017, -0.6394}, {0.1289, -0.9351, 0.3301}};
+  // Triangles by their shadows across each ray's direction, made at the
+  // first sheet that needs them.
+  cln_ray_shadow shade[3];
+  bool shaded = false;
+  std::size_t rayTests = 0;  // triangles the rays were tried on one by one
+  std::vector<std::int32_t> aroundMark(tris.size(), -1);  // the candidate whose sheets round it these are
   std::vector<std::int32_t> around, count;
-  for (std::int32_t s : candidates) {
-    const std::vector<std::int32_t> &own = members[s];
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    const std::int32_t s = candidates[c];
+    const fan_range own = members_of(s);
     // The sheets met along its boundary, none of them changed yet.
     around.clear();
     bool touched = false;
@@ -352,22 +468,30 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
     // Those sheets must close on their own: every edge of an even count of
     // their triangles. A solid touching itself along a line (edges of four)
     // still tells inside from outside by ray parity.
-    count.clear();
     std::size_t size = 0;
     for (std::int32_t a : around) {
-      for (std::int32_t j : members[a]) {
-        if (gone[static_cast<std::size_t>(j)]) touched = true;
-        for (int k = 0; k < 3; ++k) count.push_back(edge_of(j, k));
-      }
-      size += members[a].size();
+      touched = touched || sheetGone[static_cast<std::size_t>(a)];
+      size += members_of(a).size();
     }
     bool closed = !touched && size >= 4;
-    std::sort(count.begin(), count.end());
-    for (std::size_t r = 0; r < count.size() && closed;) {
-      std::size_t e = r;
-      while (e < count.size() && count[e] == count[r]) ++e;
-      closed = (e - r) % 2 == 0;
-      r = e;
+    if (closed) {
+      const auto known = closedSets.find(around);
+      if (known != closedSets.end()) {
+        closed = known->second;
+      } else {
+        count.clear();
+        for (std::int32_t a : around)
+          for (std::uint32_t r = oddStart[static_cast<std::size_t>(a)]; r < oddStart[static_cast<std::size_t>(a) + 1]; ++r)
+            count.push_back(oddEdges[r]);
+        std::sort(count.begin(), count.end());
+        for (std::size_t r = 0; r < count.size() && closed;) {
+          std::size_t e = r;
+          while (e < count.size() && count[e] == count[r]) ++e;
+          closed = (e - r) % 2 == 0;
+          r = e;
+        }
+        closedSets.emplace(around, closed);
+      }
     }
     int free = 0, three = 0, four = 0;
     for (std::int32_t i : own)
@@ -388,40 +512,57 @@ int cln_delete_inner_sheets(Stl_Maillage &mesh) {
       for (int k = 0; k < 3 && scrap; ++k) {
         if (fan_of(i, k).size() != 4) continue;
         std::size_t large = 0;
-        for (std::int32_t j : fan_of(i, k)) large += 50 * members[sheet[static_cast<std::size_t>(j)]].size() >= size;
+        for (std::int32_t j : fan_of(i, k)) large += 50 * members_of(sheet[static_cast<std::size_t>(j)]).size() >= size;
         scrap = large == 2;
       }
     if (four > 0 ? !scrap : !closed) continue;
     const bool flap = free > 0 && 10 * own.size() <= size;
     if (!flap && free > three) continue;
-    // Inside them: an odd count of crossings along most of three rays from
-    // the centre of the sheet's largest triangle.
-    std::int32_t big = own[0];
-    double area = -1;
-    for (std::int32_t i : own) {
-      const Stl_Triangle *t = tris[static_cast<std::size_t>(i)];
-      const double a = qv::norm(qv::cross(at(t->vertex[1]) - at(t->vertex[0]), at(t->vertex[2]) - at(t->vertex[0])));
-      if (a > area) area = a, big = i;
-    }
-    const Stl_Triangle *t = tris[static_cast<std::size_t>(big)];
-    const qv::vec3 o = (at(t->vertex[0]) + at(t->vertex[1]) + at(t->vertex[2])) / 3;
-    const qv::vec3 rays[3] = {{0.5773, 0.6189, 0.5326}, {-0.7071, 0.3017, -0.6394}, {0.1289, -0.9351, 0.3301}};
-    int inside = 0;
-    for (const qv::vec3 &d : rays) {
-      int crossings = 0;
-      for (std::int32_t a : around)
-        for (std::int32_t j : members[a]) {
-          const Stl_Triangle *u = tris[static_cast<std::size_t>(j)];
-          crossings += ray_crosses(o, d, at(u->vertex[0]), at(u->vertex[1]), at(u->vertex[2]));
+    if (!flap) {
+      // Inside them: an odd count of crossings along most of three rays
+      // from the centre of the sheet's largest triangle.
+      std::int32_t big = own.b[0];
+      double area = -1;
+      for (std::int32_t i : own) {
+        const Stl_Triangle *t = tris[static_cast<std::size_t>(i)];
+        const double a = qv::norm(qv::cross(at(t->vertex[1]) - at(t->vertex[0]), at(t->vertex[2]) - at(t->vertex[0])));
+        if (a > area) area = a, big = i;
+      }
+      const Stl_Triangle *t = tris[static_cast<std::size_t>(big)];
+      const qv::vec3 o = (at(t->vertex[0]) + at(t->vertex[1]) + at(t->vertex[2])) / 3;
+      // Rays over every triangle round it while that costs less in all
+      // than a few looks at the whole surface; then through the shadows.
+      const bool direct = !shaded && rayTests + size <= 8 * tris.size();
+      if (direct) {
+        rayTests += size;
+      } else if (!shaded) {
+        for (int r = 0; r < 3; ++r)
+          if (!shade[r].build(rays[r], tris, gone)) throw std::bad_alloc();
+        shaded = true;
+      }
+      for (std::int32_t a : around) aroundMark[static_cast<std::size_t>(a)] = static_cast<std::int32_t>(c);
+      int inside = 0;
+      for (int r = 0; r < 3; ++r) {
+        int crossings = 0;
+        const auto cross = [&](std::size_t j) {
+          const Stl_Triangle *u = tris[j];
+          crossings += cln_ray_crosses(o, rays[r], at(u->vertex[0]), at(u->vertex[1]), at(u->vertex[2]));
+        };
+        if (direct) {
+          for (std::int32_t a : around)
+            for (std::int32_t j : members_of(a)) cross(static_cast<std::size_t>(j));
+        } else {
+          // Triangles deleted since the shadows were made lie in sheets no
+          // ray is cast at: they are left before being read.
+          shade[r].for_each_met(o, [&](std::size_t j) {
+            if (aroundMark[static_cast<std::size_t>(sheet[j])] == static_cast<std::int32_t>(c)) cross(j);
+          });
         }
-      inside += crossings % 2;
+        inside += crossings % 2;
+      }
+      if (inside < 2) continue;
     }
-    if (!flap && inside < 2) continue;
-    for (std::int32_t i : own) {
-      gone[static_cast<std::size_t>(i)] = 1;
-      mesh.deleteTriangle(tris[static_cast<std::size_t>(i)]);
-      --mesh.triangleCount;
-    }
+    for (std::int32_t i : own) drop(i);
     ++deleted;
   }
   return deleted;

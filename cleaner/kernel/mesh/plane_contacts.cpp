@@ -460,7 +460,7 @@ long contacts::run(long *cut) {
     std::vector<std::size_t> faces;
     double reach = 0;
   };
-  cln_key_set<qv::ordered_triple_key> downCells(static_cast<long>(byPlane.size()));
+  cln_key_set<qv::scattered_triple_key> downCells(static_cast<long>(byPlane.size()));
   std::vector<down_list> downs;  // per cell slot
   std::vector<int> downAxis;
   for (const planed &p : byPlane)

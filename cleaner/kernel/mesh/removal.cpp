@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "cleaner/kernel/base/cln_error.h"
@@ -127,6 +128,25 @@ int Stl_Maillage::deleteDuplicatedDomains(bool fix, std::vector<Stl_FoldedHalf> 
     d->flags &= ~kDomainKept;
     d->triangleCount = static_cast<std::uint32_t>(d->countRealTriangles());
   }
+  // A record's first real triangle, which the partner is known by.
+  const auto first_of = [](Stl_Domain *p) -> const Stl_Triangle * {
+    if (!p->triangles.initialised()) return nullptr;
+    cln_pool_iter list;
+    cln_pool_iter_init(&list, &p->triangles);
+    while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_iter_next(&list)))
+      if (valid(*entry)) return *entry;
+    return nullptr;
+  };
+  // The records by the domain number of their first real triangle, each
+  // number's in pool order: the partner search reads one number's only. A
+  // record's first triangle changes only when its own triangles go (the
+  // lists share no triangle), and then it has none.
+  std::vector<std::pair<int, Stl_Domain *>> byNumber;
+  cln_pool_iter_init(&it, &domains);
+  while (auto *p = static_cast<Stl_Domain *>(cln_pool_iter_next(&it)))
+    if (const Stl_Triangle *first = first_of(p)) byNumber.emplace_back(first->domain(), p);
+  std::stable_sort(byNumber.begin(), byNumber.end(),
+                   [](const auto &x, const auto &y) { return x.first < y.first; });
   int count = 0;
   cln_pool_iter outer;
   cln_pool_iter_init(&outer, &domains);
@@ -135,23 +155,12 @@ int Stl_Maillage::deleteDuplicatedDomains(bool fix, std::vector<Stl_FoldedHalf> 
     const int copyNumber = q->duplicateDomain();
     if (copyNumber == 0) continue;
     Stl_Domain *partner = nullptr;
-    cln_pool_iter inner;
-    cln_pool_iter_init(&inner, &domains);
-    while (auto *p = static_cast<Stl_Domain *>(cln_pool_iter_next(&inner))) {
-      if (!p->triangles.initialised()) continue;
-      const Stl_Triangle *first = nullptr;
-      cln_pool_iter list;
-      cln_pool_iter_init(&list, &p->triangles);
-      while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_iter_next(&list)))
-        if (valid(*entry)) {
-          first = *entry;
-          break;
-        }
-      if (!first) continue;
-      if (p != q && first->domain() == copyNumber && p->triangleCount == q->triangleCount) {
-        partner = p;
-        break;
-      }
+    auto match = std::lower_bound(byNumber.begin(), byNumber.end(), copyNumber,
+                               [](const auto &x, int number) { return x.first < number; });
+    for (; match != byNumber.end() && match->first == copyNumber && !partner; ++match) {
+      Stl_Domain *p = match->second;
+      const Stl_Triangle *first = first_of(p);
+      if (first && p != q && first->domain() == copyNumber && p->triangleCount == q->triangleCount) partner = p;
     }
     if (!partner) continue;
     ++count;

@@ -46,6 +46,16 @@ int cln_delete_stray_sheets(Stl_Maillage &mesh, double distance, double cosine) 
   std::vector<std::int32_t> perDomain(static_cast<std::size_t>(lastDomain) + 1, 0);
   for (const Stl_Triangle *t : tris)
     if (t->domain() >= 0) ++perDomain[static_cast<std::size_t>(t->domain())];
+  // The triangles of domain number d in pool order: byDomain[domainStart[d]
+  // .. domainStart[d + 1]).
+  std::vector<std::size_t> domainStart(perDomain.size() + 1, 0), byDomain(tris.size());
+  for (std::size_t d = 0; d < perDomain.size(); ++d)
+    domainStart[d + 1] = domainStart[d] + static_cast<std::size_t>(perDomain[d]);
+  {
+    std::vector<std::size_t> at(domainStart.begin(), domainStart.end() - 1);
+    for (std::size_t i = 0; i < tris.size(); ++i)
+      if (tris[i]->domain() >= 0) byDomain[at[static_cast<std::size_t>(tris[i]->domain())]++] = i;
+  }
   // Points of two domains: a sheet that has one is joined to the surface
   // (a piece cut off by a point on an edge), not lying loose on it.
   std::unordered_map<const Stl_Point *, int> firstDomain;
@@ -74,8 +84,9 @@ int cln_delete_stray_sheets(Stl_Maillage &mesh, double distance, double cosine) 
   for (Stl_Domain *domain : open) {
     const int number = domain->number;
     members.clear();
-    for (std::size_t i = 0; i < tris.size(); ++i)
-      if (tris[i]->domain() == number) members.push_back(i);
+    if (number >= 0 && static_cast<std::size_t>(number) < perDomain.size())
+      members.assign(byDomain.begin() + static_cast<std::ptrdiff_t>(domainStart[static_cast<std::size_t>(number)]),
+                     byDomain.begin() + static_cast<std::ptrdiff_t>(domainStart[static_cast<std::size_t>(number) + 1]));
     if (members.empty()) continue;
     bool joined = false;
     for (std::size_t i : members)

@@ -465,6 +465,25 @@ TEST(KeySet, OrderedKeysTellTheOrderApart) {
   key_set_free(triples);
 }
 
+// The scattered triple is the ordered key under another hash: the cells of
+// a grid whose numbers have a few sums between them fall in many buckets.
+TEST(KeySet, ScatteredTripleKeysAreOrderedAndSpreadOverTheBuckets) {
+  scattered_triple_key_set *set = key_set_new<scattered_triple_key>(64, 4);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(key_set_insert(set, int_triple{1, 2, 3}), 1);
+  EXPECT_EQ(key_set_find(set, int_triple{3, 2, 1}), 0);
+  EXPECT_EQ(key_set_insert(set, int_triple{3, 2, 1}), 2);
+  EXPECT_EQ(key_set_insert(set, int_triple{INT_MIN, -1, 0}), 3);
+  EXPECT_EQ(key_set_find(set, int_triple{INT_MIN, -1, 0}), 3);
+  EXPECT_EQ(key_set_find(set, int_triple{1, 2, 3}), 1);
+  // 256 cells of one sum.
+  int buckets[64] = {};
+  for (int a = 0; a < 16; ++a)
+    for (int b = 0; b < 16; ++b) ++buckets[key_set_bucket(set, int_triple{a, b, -a - b})];
+  EXPECT_LT(*std::max_element(buckets, buckets + 64), 12);
+  key_set_free(set);
+}
+
 TEST(KeySet, PointerKeys) {
   int cells[4] = {};
   pointer_key_set *set = key_set_new<pointer_key>(3, 1);

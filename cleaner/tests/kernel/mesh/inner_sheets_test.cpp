@@ -291,3 +291,44 @@ TEST(InnerSheets, LonePlateWrittenFromBothSidesGoesWhenAClosedResultIsAsked) {
 }
 
 }  // namespace
+
+// A soup of a sphere with zero-area facets hanging on its edges (a third
+// point on the edge between the other two: flaps of one triangle, all on
+// the same closed sheet) and with facets written twice, turned the other
+// way: every flap goes and one copy of each doubled facet, and the sphere
+// is handed back as it was.
+TEST(InnerSheets, ZeroAreaFlapsAndFlippedCopiesOnASphereGoAndTheSphereStays) {
+  const Surface sphere = qv_surfaces::icosphere(3);
+  const auto damaged = [&](bool flaps, bool copies) {
+    Surface s = sphere;
+    for (std::size_t i = 0; i < sphere.triangles.size(); i += 37) {
+      const auto t = sphere.triangles[i];
+      if (copies) s.triangles.push_back({t[0], t[2], t[1]});
+      if (!flaps) continue;
+      const auto &a = sphere.xyz[static_cast<std::size_t>(t[0])], &b = sphere.xyz[static_cast<std::size_t>(t[1])];
+      s.xyz.push_back({0.3 * a[0] + 0.7 * b[0], 0.3 * a[1] + 0.7 * b[1], 0.3 * a[2] + 0.7 * b[2]});
+      s.triangles.push_back({t[0], t[1], static_cast<int>(s.xyz.size()) - 1});
+    }
+    return s;
+  };
+  const double volume = qv_surfaces::surface_topology(sphere).volume;
+  struct Case {
+    const char *name;
+    bool flaps, copies;
+  };
+  for (const Case &c : {Case{"zero-area flaps", true, false}, Case{"flipped copies", false, true},
+                        Case{"both", true, true}}) {
+    SCOPED_TRACE(c.name);
+    std::string log;
+    const Surface result = fixed(damaged(c.flaps, c.copies), log, {{"min_hole_size", "0.2r"}, {"closed_result", "yes"}});
+    EXPECT_EQ(result.triangles.size(), sphere.triangles.size()) << log;
+    const auto topo = qv_surfaces::surface_topology(result);
+    EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
+    EXPECT_EQ(cln_test::crossing_pairs(result), 0);
+    EXPECT_NEAR(std::fabs(topo.volume), std::fabs(volume), 1e-6);
+    if (c.flaps && !c.copies) {  // the flaps' own pass (with copies their edges hold four)
+      const std::string all = " nb inner sheets deleted: " + std::to_string((sphere.triangles.size() + 36) / 37) + " ";
+      EXPECT_NE(log.find(all), std::string::npos) << log;
+    }
+  }
+}
