@@ -10,13 +10,11 @@
 #include <climits>
 #include <cmath>
 
-#include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 #include "skarven/kernel/skv_cavity.h"
 #include "skarven/kernel/skv_constraints.h"
 #include "skarven/kernel/skv_locate.h"
 #include "skarven/kernel/skv_optimise.h"
-#include "common/numerics/bucket_grid.h"
 #include "common/numerics/vec.h"
 
 namespace {
@@ -39,48 +37,6 @@ struct required_run {
   skv_kernel *kernel;
   skv_cavity cavity{};
   long missing = 0;
-  // The last vertex that went in, per cell of the input's box: a vertex's
-  // location walks from there, not from the mesh's newest tetrahedron,
-  // which an input numbered out of spatial order puts across the part.
-  qv::grid_frame<3> frame;
-  int *hints = nullptr;
-
-  ~required_run() { quorvane_free(hints); }
-
-  // The cells, a few missing vertices each; without them every walk starts
-  // from the newest tetrahedron. 0 or -5.
-  int lay_hints() {
-    double lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) {
-      lo[a] = kernel->input_box_min[a];
-      hi[a] = kernel->input_box_max[a];
-    }
-    frame.build(lo, hi, std::max(1.0, static_cast<double>(missing) / 4));
-    const std::size_t cells = frame.cell_count();
-    hints = qv::alloc_array<int>(static_cast<long long>(cells));
-    if (!hints) return SKV_NOMEM;
-    std::fill(hints, hints + cells, 0);
-    return SKV_OK;
-  }
-
-  // The tetrahedron of the last vertex in p's cell or the cells around it,
-  // 0 when none went in there.
-  int start_near(const double *p) const {
-    int c[3];
-    frame.coordinates(p, c);
-    int best = 0;
-    for (int ring = 0; ring <= 1 && best == 0; ++ring)
-      for (int i = c[0] - ring; i <= c[0] + ring && best == 0; ++i)
-        for (int j = c[1] - ring; j <= c[1] + ring && best == 0; ++j)
-          for (int k = c[2] - ring; k <= c[2] + ring && best == 0; ++k) {
-            if (i < 0 || j < 0 || k < 0 || i >= frame.n[0] || j >= frame.n[1] || k >= frame.n[2]) continue;
-            const int at[3] = {i, j, k};
-            const int h = hints[frame.index(at)];
-            const int t = h > 0 ? kernel->vertex_tetra[h - 1] : 0;
-            if (t > 0 && t <= kernel->nt && skv_tetra_of(kernel, t)[0] != 0) best = t;
-          }
-    return best;
-  }
 
   // Inserts v when missing: the status, *inserted 1 when it went in.
   int insert(int v, const skv_insertion_params &params, int *inserted) {
@@ -88,13 +44,10 @@ struct required_run {
     if (kernel->vertex_tetra[v - 1] != 0) return SKV_OK;
     skv_cavity_reset(&cavity);
     cavity.vertex = v;
-    const double *p = skv_coords_of(kernel, v);
-    if (hints) cavity.start_tetra = start_near(p);
     const float size = kernel->vertex_sizes ? kernel->vertex_sizes[v - 1] : 0.0f;
     cavity.tolerance_scale = size > 1e-8f ? size * size : 0.0f;
     const int status = skv_insert_vertex(kernel, &cavity, &params, inserted);
     missing -= *inserted;
-    if (*inserted && hints) hints[frame.cell_of(p)] = v;
     return status;
   }
 
@@ -126,7 +79,6 @@ int run(required_run &r) {
     for (int k = 0; k < 3; ++k) g[k] += (p[k] - g[k]) / static_cast<double>(r.missing);
   }
   const long total = r.missing;
-  if (r.lay_hints() != SKV_OK) return SKV_NOMEM;
   if (total >= 3334) {
     double d2 = 0;
     bool near = false;
@@ -182,7 +134,7 @@ int run(required_run &r) {
 }  // namespace
 
 int skv_insert_required_vertices(skv_kernel *kernel) {
-  required_run r{kernel, {}, 0, {}, nullptr};
+  required_run r{kernel};
   const int status = run(r);
   kernel->consolidated_total = kernel->nv_fix;
   skv_free_tetra_marks(kernel);
