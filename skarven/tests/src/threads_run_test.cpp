@@ -976,6 +976,24 @@ TEST_F(RunTest, SeveralSubdomainsMergeIntoOneConformingMesh) {
   }
 }
 
+// The automatic count: one subdomain on one thread and for surfaces that
+// enclose few cubes of their edges (a small sphere, a thin plate, where a
+// split costs more than it saves), one a thread above, two a thread for
+// large volumes, at most 32.
+TEST_F(RunTest, AutomaticSubdomainCountFollowsTheThreadsAndTheVolume) {
+  struct Case {
+    const char *shape;
+    int threads, count;
+  };
+  for (const Case &c : {Case{"sphere-4", 4, 1}, Case{"plate-120", 4, 1}, Case{"sphere-5", 1, 1}, Case{"sphere-5", 2, 2},
+                        Case{"sphere-5", 4, 4}, Case{"sphere-6", 4, 8}, Case{"sphere-6", 32, 32}}) {
+    const Input in = shape(c.shape);
+    quorvane_mesh_t *input = make_mesh(context, in);
+    EXPECT_EQ(skv_automatic_subdomain_count(input, c.threads), c.count) << c.shape << " on " << c.threads;
+    quorvane_mesh_delete(input);
+  }
+}
+
 // Sizes whose weights vary along the surface (the needles' fine tips on a
 // coarse base): the split's band follows what the surface's interpolation
 // gives, as one subdomain does. Bounded by the least of w + ln(g) |p - v|
