@@ -14,6 +14,8 @@
 #        [--surfaces DIR|fetch [--refine-to T] [--names "NAME ..."] [--no-shapes]]
 #        [--quick-set "NAME:KIND ..."]
 #        [--scaling "1 2 4 8"] [--single "1 8"]
+#   bash skarven/bench/compare-parallel.sh --defaults [--pin CPUS] [--tetra-mesh PATH] [--skarven PATH]
+#        [--tool PATH] [--out DIR] [--results DIR] [--surfaces DIR|fetch] [--above N] [--runs R]
 # Without --tool / --skarven it builds both in build-bench (Release) and
 # installs Gmsh when peers are asked for. --quick: small generated shapes,
 # one and two threads, 2 subdomains, -np 2, no peers unless asked (the ctest);
@@ -45,6 +47,20 @@
 # generated shapes. --scaling sets the thread counts of the fixed
 # decomposition's rows, --single those of the one-subdomain, sequential and
 # Gmsh rows (default 1 and --threads).
+# --defaults runs the checks of the parallel mesher at its defaults instead
+# (no subdomain count given): on every surface of the set (--surfaces, default
+# fetch: tetra/bench/surfaces/fetch.sh, the set tetra/bench/compare-peers.sh
+# uses, and its generated shapes) whose skarven mesh at one thread has more
+# than --above tetrahedra (default 1000000), skarven at 1, 2 and 4 threads
+# and qv-tetra-mesh (--tetra-mesh) at one, --runs runs each (default 3,
+# medians), pinned to --pin (default: four processors, when taskset can);
+# every mesh checked by qv_surface_tool check; the ratio of qv-tetra-mesh's
+# one-thread wall to skarven's at four threads, which is to be at least 2.
+# Then OpenFOAM's tutorial bullet (the openfoam-examples package, the
+# cleaner's real set), refined once by midpoint splits (111,008 triangles),
+# on 1 and 4 subdomains at 4 threads: both valid, within 10 % of each
+# other's element count. Writes DIR/defaults.tsv and DIR/defaults.md; exit
+# status 1 when a mesh is unsound or a run fails.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -74,8 +90,18 @@ names=""
 no_shapes=0
 scaling_asked=""
 single=""
+defaults=0
+pin=""
+tetra_mesh=""
+above=1000000
+runs=3
 while [ $# -gt 0 ]; do
   case "$1" in
+    --defaults) defaults=1; shift ;;
+    --pin) pin=$2; shift 2 ;;
+    --tetra-mesh) tetra_mesh=$2; shift 2 ;;
+    --above) above=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
     --quick) quick=1; shift ;;
     --no-peers) peers=0; peers_set=1; shift ;;
     --peers) peers=1; peers_set=1; shift ;;
@@ -106,6 +132,12 @@ if [ "$quick" = 1 ]; then
   [ "$peers_set" = 1 ] || peers=0
   threads=2
   [ "$nps_set" = 1 ] || nps=2
+fi
+[ "$defaults" = 0 ] || peers=0
+if [ "$defaults" = 1 ] && [ -z "$tetra_mesh" ]; then
+  cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_BENCHMARKS=ON > /dev/null
+  cmake --build "$root/build-bench" --parallel 5 --target qv-tetra-mesh > /dev/null
+  tetra_mesh=$root/build-bench/examples/qv-tetra-mesh
 fi
 if [ -z "$tool" ] || [ -z "$skarven" ]; then
   if [ "$peers" = 1 ] && ! command -v gmsh > /dev/null; then
@@ -219,6 +251,130 @@ check_output() {  # surface.mesh output: the check's line, or valid=no
     echo "valid=no fault=no_output"
   fi
 }
+
+# The checks at the defaults: skarven given no subdomain count.
+if [ "$defaults" = 1 ]; then
+  [ -x "$tetra_mesh" ] || { echo "compare-parallel.sh: missing program $tetra_mesh" >&2; exit 2; }
+  tetra_mesh=$(cd "$(dirname "$tetra_mesh")" && pwd)/$(basename "$tetra_mesh")
+  if [ -z "$pin" ] && command -v taskset > /dev/null; then
+    pin=$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' | awk -F- '{ for (i = $1; i <= ($2 == "" ? $1 : $2); ++i) print i }' |
+      head -n 4 | paste -sd, -)
+  fi
+  prefix=()
+  [ -z "$pin" ] || prefix=(taskset -c "$pin")
+  [ -n "$surface_set" ] || surface_set=fetch
+  if [ "$surface_set" = fetch ]; then
+    surface_set=$out/surfaces-set
+    bash "$root/tetra/bench/surfaces/fetch.sh" --tool "$tool" --out "$surface_set" > /dev/null
+  fi
+  [ -s "$surface_set/surfaces.tsv" ] || { echo "compare-parallel.sh: no surfaces.tsv in $surface_set" >&2; exit 2; }
+  # The bullet of OpenFOAM's tutorials, refined once.
+  debs=$out/debs
+  mkdir -p "$debs" "$out/extract"
+  compgen -G "$debs/openfoam-examples_*.deb" > /dev/null ||
+    (cd "$debs" && apt-get download openfoam-examples) ||
+    (apt-get update -qq && cd "$debs" && apt-get download openfoam-examples)
+  dpkg-deb -x "$debs"/openfoam-examples_*.deb "$out/extract"
+  bullet_gz=$(find "$out/extract" -name bullet.stl.gz -print -quit)
+  [ -n "$bullet_gz" ] || { echo "compare-parallel.sh: no bullet.stl.gz in openfoam-examples" >&2; exit 2; }
+  gunzip -c "$bullet_gz" > "$out/surfaces/bullet.stl"
+  "$tool" convert "$out/surfaces/bullet.stl" "$out/surfaces/bullet.mesh" > /dev/null
+  "$tool" refine "$out/surfaces/bullet.mesh" "$out/surfaces/bullet-r1.mesh" 1 > /dev/null
+
+  median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+  # timed DIR SURFACE COMMAND...: --runs runs under the pin; sets wall and cpu
+  # (medians), status (ok, INVALID, fail(rc)) and check (the first run's).
+  timed() {
+    local dir=$1 surface=$2 r w u sys walls=() cpus=()
+    shift 2
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    status=ok check="valid=-"
+    for ((r = 0; r < runs; ++r)); do
+      rm -f "$dir/out.meshb"
+      if ! (cd "$dir" && timeout "$limit" /usr/bin/time -f '%e %U %S' -o time.txt "${prefix[@]}" "$@" \
+              < /dev/null > log.txt 2>&1); then
+        status="fail(rc)"; bad=1; break
+      fi
+      read -r w u sys < <(tail -n 1 "$dir/time.txt")
+      walls+=("$w")
+      cpus+=("$(awk -v a="$u" -v b="$sys" 'BEGIN { printf "%.2f", a + b }')")
+      if [ "$r" = 0 ]; then
+        check=$(check_output "$surface" "$dir/out.meshb")
+        [ "$(field valid "$check")" = yes ] || { status=INVALID; bad=1; }
+      fi
+    done
+    wall=$(printf '%s\n' "${walls[@]:-0}" | median)
+    cpu=$(printf '%s\n' "${cpus[@]:-0}" | median)
+    rm -f "$dir/out.meshb"
+  }
+  tsv=$results/defaults.tsv
+  printf 'surface\ttriangles\trun\tthreads\tsubdomains\tstatus\twall_s\tcpu_s\ttetrahedra\tvalid\tmin_dihedral\tnote\n' > "$tsv"
+  row() {  # surface triangles run threads subdomains note
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" "$status" "$wall" "$cpu" \
+      "$(field tetrahedra "$check")" "$(field valid "$check")" "$(field min_dihedral "$check")" "$6" >> "$tsv"
+  }
+  subdomains_of() {  # log: the subdomain count a run chose (its line at --verbose 5)
+    sed -n 's/^ *\([0-9]*\) subdomains on [0-9]* threads.*/\1/p' "$1" | tail -n 1
+  }
+  bad=0
+  checks=()
+  while IFS=$'\t' read -r name kind source summary; do
+    [ "$kind" = real ] || [ "$kind" = generated ] || continue
+    [ -z "$names" ] || [[ " $names " == *" $name "* ]] || continue
+    surface=$surface_set/$name.mesh
+    [ -s "$surface" ] || continue
+    triangles=$(field triangles "$summary")
+    dir=$out/runs/$name
+    # Only the surfaces above the size: one run at one thread decides.
+    runs_asked=$runs
+    runs=1
+    timed "$dir/size" "$surface" "$skarven" --in "$surface" --out out.meshb --max_number_of_threads 1 --verbose 0
+    runs=$runs_asked
+    tets=$(field tetrahedra "$check")
+    [[ "$tets" =~ ^[0-9]+$ ]] && [ "$tets" -gt "$above" ] || continue
+    echo "== $name ($triangles triangles, $tets tetrahedra)" >&2
+    for t in 1 2 4; do
+      timed "$dir/skarven-$t" "$surface" "$skarven" --in "$surface" --out out.meshb --max_number_of_threads "$t" --verbose 5
+      row "$name" "$triangles" skarven "$t" "$(subdomains_of "$dir/skarven-$t/log.txt")" ""
+      [ "$t" = 4 ] && skarven4=$wall
+    done
+    timed "$dir/tetra-1" "$surface" "$tetra_mesh" -q -t 1 "$surface" out.meshb
+    ratio=$(awk -v a="$wall" -v b="$skarven4" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+    row "$name" "$triangles" qv-tetra-mesh 1 - "qv-tetra-mesh 1 thread / skarven 4 threads: $ratio"
+    checks+=("$name: qv-tetra-mesh one thread / skarven at its defaults on 4 threads = $ratio (at least 2: \
+$(awk -v r="$ratio" 'BEGIN { print (r >= 2 ? "yes" : "no") }'))")
+  done < <(tail -n +2 "$surface_set/surfaces.tsv")
+  # The refined bullet on one and four subdomains.
+  surface=$out/surfaces/bullet-r1.mesh
+  triangles=$(awk '/^ *Triangles *$/ { getline; print $1; exit }' "$surface")
+  for n in 1 4; do
+    timed "$out/runs/bullet-r1/sd-$n" "$surface" "$skarven" --in "$surface" --out out.meshb --max_number_of_threads 4 \
+      --number_of_subdomains "$n" --verbose 0
+    row bullet-r1 "$triangles" skarven 4 "$n" ""
+    eval "bullet_$n=$(field tetrahedra "$check")"
+  done
+  if [[ "${bullet_1:-}" =~ ^[0-9]+$ ]] && [[ "${bullet_4:-}" =~ ^[0-9]+$ ]]; then
+    change=$(awk -v a="$bullet_4" -v b="$bullet_1" 'BEGIN { printf "%+.1f", 100 * (a - b) / b }')
+    checks+=("bullet-r1: 4 subdomains $bullet_4 tetrahedra against one subdomain's $bullet_1 ($change %; within 10 %: \
+$(awk -v c="$change" 'BEGIN { print (c <= 10 && c >= -10 ? "yes" : "no") }'))")
+  fi
+  md=$results/defaults.md
+  {
+    echo "# The parallel mesher at its defaults"
+    echo
+    echo "$(date -u '+%Y-%m-%d %H:%M') UTC, $(nproc) processors online, runs pinned to ${pin:-none}, load at the end"
+    echo "$(cut -d' ' -f1-3 /proc/loadavg); median of $runs runs; every mesh checked by \`qv_surface_tool check\`."
+    echo
+    echo "| surface | triangles | run | threads | subdomains | status | wall s | CPU s | tetrahedra | valid | min dihedral | note |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+    awk -F'\t' 'NR > 1 { printf "|"; for (i = 1; i <= 12; ++i) printf " %s |", $i; print "" }' "$tsv"
+    echo
+    for c in "${checks[@]}"; do echo "- $c"; done
+  } > "$md"
+  echo "compare-parallel.sh: $tsv, $md" >&2
+  exit "$bad"
+fi
 
 tsv=$results/parallel.tsv
 printf 'surface\ttriangles\tmesher\tthreads\tstatus\twall_s\tcpu_s\tpeak_MB\ttetrahedra\ttets_per_cpu_s\tbytes_per_tet\tvalid\tmin_dihedral\tp1_dihedral\trr_worst\trr_mean\tquality_worst\tquality_mean\tnote\n' > "$tsv"

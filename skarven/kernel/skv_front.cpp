@@ -47,6 +47,18 @@ int user_size(skv_kernel *k, const double p[3], float *out) {
 
 double quadratic(const float *m, const double *d) { return qv::metric::square_length(m, d); }
 
+// A box corner or a vertex beyond the input's box (by more than the box's
+// single-precision rounding): the box and its armour.
+bool outside_input_box(const skv_kernel *k, int v) {
+  if (v <= k->voffset) return true;
+  const double *p = skv_coords_of(k, v);
+  for (int a = 0; a < 3; ++a) {
+    const double margin = 1e-4 * (static_cast<double>(k->input_box_max[a]) - k->input_box_min[a]);
+    if (p[a] < k->input_box_min[a] - margin || p[a] > k->input_box_max[a] + margin) return true;
+  }
+  return false;
+}
+
 float *metric_of(skv_kernel *k, int v) {
   float *m = nullptr;
   skv_vertex_metric_ptr(k, v, &m);
@@ -86,11 +98,16 @@ int skv_size_at_point(skv_kernel *kernel, const double p[3], float *size, int *s
   const int *tv = skv_tetra_of(kernel, t);
   double d[4];
   float h[4];
+  bool inner_sized = false;
   for (int i = 0; i < 4; ++i) {
     const int v = skv_abs(tv[i]);
     d[i] = qv::dist3(p, skv_coords_of(kernel, v));
     h[i] = metric_of(kernel, v)[0];
+    inner_sized = inner_sized || (h[i] > 0 && !outside_input_box(kernel, v));
   }
+  if (inner_sized)
+    for (int i = 0; i < 4; ++i)
+      if (outside_input_box(kernel, skv_abs(tv[i]))) h[i] = 0;
   auto e = static_cast<float>(kernel->log_gradation);
   float a = 1e30f;
   for (int round = 0; round < 101; ++round) {
@@ -318,7 +335,7 @@ int skv_place_prism_candidates(skv_kernel *kernel, int a, int b, int c, double p
   return 1;
 }
 
-int skv_call_candidate_callback(skv_kernel *kernel, const double point[3], float *size) {
+int skv_call_candidate_callback(skv_kernel *kernel, const double point[3], const float *size) {
   if (!kernel->size_callback) return 0;
   double real[3];
   skv_to_user(kernel, point, real);
@@ -329,12 +346,7 @@ int skv_call_candidate_callback(skv_kernel *kernel, const double point[3], float
   } else {
     values[0] = static_cast<float>(size[0] / scale);
   }
-  const float asked = values[0];
-  const int refused = kernel->size_callback(real, values, kernel->metric_size, kernel->size_user_data);
-  // A kept candidate takes a smaller size the filter gives it.
-  if (refused == 0 && kernel->metric_size == 1 && values[0] > 0 && values[0] < asked)
-    size[0] = static_cast<float>(values[0] * scale);
-  return refused;
+  return kernel->size_callback(real, values, kernel->metric_size, kernel->size_user_data);
 }
 
 namespace {

@@ -33,6 +33,8 @@ skv_insertion_params cavity_level(int level) {
 
 // The longest edge from the apex allowed by a record's age before its
 // open tetrahedron is taken as finished anyway.
+// The least quality of a handed-over tetrahedron that counts as finished.
+constexpr float kInheritedQualityFloor = 0.01f;
 constexpr float kAgeThreshold[7] = {1.4142135f, 1.4283557f, 2.1213202f, 2.8284271f, 4.0f, 4.0f, 4.0f};
 
 // Face k (0-based, opposite vertex k) in the front's turn: its normal
@@ -510,12 +512,15 @@ int regular_run::close_pockets(long *pockets) {
 // boundary only and passes them by, as the front of one subdomain would
 // pass a region it has meshed; a front started from their faces too would
 // meet the boundary's front at an angle and leave the region between them
-// sparse.
+// sparse. A nearly flat one is not finished: the split's restoring swaps
+// may leave one between nearly coplanar surface vertices that no operator
+// of the band mends, and only the cavities of the front rebuild it.
 int regular_run::keep_inherited() {
   long kept = 0;
   for (int t = 1; t <= k->nt; ++t) {
     const int *tv = skv_tetra_of(k, t);
     if (tv[0] == 0 || is_done(t)) continue;
+    if (skv_kernel_tetra_quality(k, t) < kInheritedQualityFloor) continue;
     float longest = 0;
     for (int ja = 0; ja < 3 && longest <= kAgeThreshold[0]; ++ja) {
       float l = 0;

@@ -103,6 +103,11 @@ void skv_vertex_grid_delete(skv_kernel *kernel);
 
 // The size or metric at p; *start the location's seed, then the
 // tetrahedron found (0 none). 0 or a failing user function's status.
+// Corners outside the input's box (the box and its armour) size p only when
+// no other corner has a size: inside a closed surface they never hold a
+// point, but a split's parent, which holds the surface near its cut only,
+// has tetrahedra reaching from the band through the missing surface to
+// them, and the armour's spacing would set the band's sizes.
 int skv_size_at_point(skv_kernel *kernel, const double p[3], float *size, int *start);
 // The length of AB in size units. 0 or a failing user function's status.
 int skv_edge_length_in_size(skv_kernel *kernel, const double a[3], const float *size_a, const double b[3],
@@ -133,7 +138,7 @@ void skv_normalize(double v[3]);
 void skv_line_plane_intersection(const double a[3], const double b[3], const double n[3], const double q[3],
                                  double out[3]);
 // 0 without an insertion filter, else the filter's answer (0 keeps).
-int skv_call_candidate_callback(skv_kernel *kernel, const double point[3], float *size);
+int skv_call_candidate_callback(skv_kernel *kernel, const double point[3], const float *size);
 // Every record without a vertex gets one: an existing vertex within its
 // neighbourhood, or a new kernel vertex at its point. 0, -5 or the
 // reservation's status.

@@ -4,6 +4,8 @@
 
 #include "skarven/kernel/skv_locate.h"
 
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <limits>
 
@@ -11,6 +13,7 @@ namespace {
 
 constexpr double kBeyond = 1e-14;  // relative to the tetrahedron's own orientation value
 constexpr double kNear = 1e-5;     // absolute: the point is well inside past it
+constexpr double kCoordinateRounding = 1e-14;  // relative to a coordinate: 64 units of its last place
 
 int highest_live(const skv_kernel *kernel) {
   int t = kernel->nt;
@@ -54,10 +57,36 @@ double deficiency_of(const double d[4]) {
   return deficiency;
 }
 
+// The tetrahedron nearest to holding the point, and the nearest among those
+// that hold it on their closure (beyond none of their faces).
 struct best_candidate {
   int tetra = 0;
   double deficiency = std::numeric_limits<double>::infinity();
+  int holding = 0;
+  double holding_deficiency = std::numeric_limits<double>::infinity();
 };
+
+// Beyond none of t's faces but by the rounding of the coordinates: a point
+// beyond a face's plane by less than the last bits of its coordinates (an
+// input's midpoint on an edge of the mesh, rounded into the frame) lies on
+// the face.
+bool beyond_none(const skv_kernel *kernel, int t, const double *p, const double d[4], double own) {
+  for (int j = 0; j < 4; ++j) {
+    if (!(d[j] < -kBeyond * own)) continue;
+    const int *tv = skv_tetra_of(kernel, t);
+    const int *face = skv_opposite_face[j];
+    const double *a = skv_coords_of(kernel, skv_abs(tv[face[0]])), *b = skv_coords_of(kernel, skv_abs(tv[face[1]])),
+                 *c = skv_coords_of(kernel, skv_abs(tv[face[2]]));
+    const double u[3] = {b[0] - c[0], b[1] - c[1], b[2] - c[2]}, v[3] = {a[0] - c[0], a[1] - c[1], a[2] - c[2]};
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    double magnitude = 0;
+    for (int k = 0; k < 3; ++k)
+      magnitude = std::max({magnitude, std::fabs(p[k]), std::fabs(a[k]), std::fabs(b[k]), std::fabs(c[k])});
+    // -d / |n| is the distance beyond the plane.
+    if (!(-d[j] <= kCoordinateRounding * magnitude * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]))) return false;
+  }
+  return true;
+}
 
 // Walks from t until it stops; the stopping tetrahedron, its values in d.
 // With `best`, every tetrahedron entered competes, not only where the walk
@@ -68,7 +97,14 @@ int walk(skv_kernel *kernel, const double *p, int t, double d[4], double *own, b
     *own = values_of(kernel, t, p, d);
     if (best) {
       const double deficiency = deficiency_of(d);
-      if (deficiency < best->deficiency) *best = {t, deficiency};
+      if (deficiency < best->deficiency) {
+        best->tetra = t;
+        best->deficiency = deficiency;
+      }
+      if (deficiency < best->holding_deficiency && beyond_none(kernel, t, p, d, *own)) {
+        best->holding = t;
+        best->holding_deficiency = deficiency;
+      }
     }
     const int next = visibility_step(kernel, t, d, *own);
     if (next == 0) return t;
@@ -125,6 +161,12 @@ int skv_locate_point(skv_kernel *kernel, const double *point, int start, int loc
       const int c = list->items[--list->count];
       if (marks[c] != mark) next = c;
     }
+    // A point on a face or an edge (an input's midpoint on an edge of the
+    // mesh) can lie a rounding beyond every tetrahedron around it: one that
+    // holds it within the walk's tolerance locates it, where a scan of the
+    // whole mesh for each such point made the insertion quadratic.
+    if (next == 0 && best.holding != 0 && best.deficiency > 1.000001e-5)
+      return qv::int_array_push(list, best.holding) != 0 ? SKV_OK : SKV_NOMEM;
     if (next == 0 && best.deficiency > 1.000001e-5) {
       for (; scan >= 1 && next == 0; --scan)
         if (skv_tetra_of(kernel, scan)[0] > 0 && marks[scan] != mark) next = scan;

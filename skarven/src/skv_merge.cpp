@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
+#include "common/numerics/vec.h"
 #include "common/predicates/robust_predicates.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
@@ -35,8 +37,13 @@ void skv_free_merge_piece(skv_merge_piece *p) {
 namespace {
 
 // The first kept tetrahedron that is flat or inverted where the mesh is
-// handed out (user units, exact sign), else 0: the kernel's operators keep
-// every sign beyond doubt, so one found here is a fault, never a success.
+// handed out (user units), else 0: inverted or flat by the exact sign, or
+// flat within the rounding of its corners (six times its volume at most
+// kFlatVolume times the cube of its longest edge, as four coplanar input
+// vertices give). The kernel's operators keep every sign beyond doubt, so
+// one found here is a fault, never a success.
+constexpr double kFlatVolume = 1e-10;
+
 int first_unsound_tetrahedron(const skv_subdomain *record) {
   const skv_kernel *k = record->kernel;
   for (int i = 1; i <= k->nt; ++i) {
@@ -45,6 +52,11 @@ int first_unsound_tetrahedron(const skv_subdomain *record) {
     double x[4][3];
     for (int j = 0; j < 4; ++j) skv_to_user(k, skv_coords_of(k, skv_abs(v[j])), x[j]);
     if (qv::orient3d_sign(x[0], x[1], x[2], x[3]) <= 0) return i;
+    double longest = 0;
+    for (int a = 0; a < 4; ++a)
+      for (int b = a + 1; b < 4; ++b) longest = std::max(longest, qv::dist2_3(x[a], x[b]));
+    longest = std::sqrt(longest);
+    if (std::fabs(skv_orientation(x[0], x[1], x[2], x[3])) <= kFlatVolume * longest * longest * longest) return i;
   }
   return 0;
 }

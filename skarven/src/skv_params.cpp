@@ -210,12 +210,58 @@ extern "C" quorvane_status_t quorvane_skarven_set_param(quorvane_skarven_session
   return set_param(session, name, value);
 }
 
-int skv_automatic_subdomain_count(quorvane_mesh_t *mesh) {
-  int vertices = 0, triangles = 0;
-  if (quorvane_mesh_get_vertex_count(mesh, &vertices) != 0 || quorvane_mesh_get_triangle_count(mesh, &triangles) != 0)
-    return 1;
-  const int n = vertices / 50000;
-  return n < 1 ? 1 : n > 32 ? 32 : n;
+namespace {
+
+// The volume the surface encloses in cubes of its edges: |V| / h^3, V by the
+// divergence theorem over its faces (quadrangles as two triangles), h the
+// side of the equilateral triangle of its mean face area. 0 when the mesh
+// cannot be read or has no area.
+double enclosed_cells(quorvane_mesh_t *mesh) {
+  int nv = 0, nt = 0, nq = 0;
+  if (quorvane_mesh_get_vertex_count(mesh, &nv) != 0 || quorvane_mesh_get_triangle_count(mesh, &nt) != 0 ||
+      quorvane_mesh_get_quadrangle_count(mesh, &nq) != 0 || nv <= 0)
+    return 0;
+  double volume = 0, area = 0;
+  long faces = 0;
+  auto add = [&](const int *v) {
+    double p[3][3];
+    for (int k = 0; k < 3; ++k)
+      if (v[k] < 1 || v[k] > nv || quorvane_mesh_get_vertex_coordinates(mesh, v[k], p[k]) != 0) return false;
+    volume += p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+              p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0]);
+    const double u[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]},
+                 w[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+    area += 0.5 * std::hypot(u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]);
+    ++faces;
+    return true;
+  };
+  for (int i = 1; i <= nt; ++i) {
+    int v[3];
+    if (quorvane_mesh_get_triangle_vertices(mesh, i, v) != 0 || !add(v)) return 0;
+  }
+  for (int i = 1; i <= nq; ++i) {
+    int q[4];
+    if (quorvane_mesh_get_quadrangle_vertices(mesh, i, q) != 0) return 0;
+    const int a[3] = {q[0], q[1], q[2]}, b[3] = {q[0], q[2], q[3]};
+    if (!add(a) || !add(b)) return 0;
+  }
+  if (faces == 0 || !(area > 0)) return 0;
+  const double side = std::sqrt(4 * area / static_cast<double>(faces) / std::sqrt(3.0));
+  const double cells = std::fabs(volume / 6) / (side * side * side);
+  return std::isfinite(cells) ? cells : 0;
+}
+
+}  // namespace
+
+int skv_automatic_subdomain_count(quorvane_mesh_t *mesh, int threads) {
+  if (threads <= 1) return 1;
+  const double cells = enclosed_cells(mesh);
+  if (cells < kSkvCellsToSplit) return 1;
+  const long long n = static_cast<long long>(threads) * (cells < kSkvCellsForTwicePerThread ? 1 : 2);
+  int vertices = 0;
+  quorvane_mesh_get_vertex_count(mesh, &vertices);
+  const long long most = std::max(1, vertices / kSkvVerticesPerSubdomain);
+  return static_cast<int>(std::clamp<long long>(std::min(n, most), 1, 32));
 }
 
 int skv_check_parameters(skv_session *s) {
@@ -288,7 +334,8 @@ double input_diagonal(quorvane_mesh_t *mesh) {
 }  // namespace
 
 int skv_normalise_parameters(skv_session *s) {
-  if (s->number_of_subdomains <= 0) s->number_of_subdomains = s->input_mesh ? skv_automatic_subdomain_count(s->input_mesh) : 0;
+  if (s->number_of_subdomains <= 0)
+    s->number_of_subdomains = s->input_mesh ? skv_automatic_subdomain_count(s->input_mesh, s->max_number_of_threads) : 0;
   // A size given as "0.2r" is that share of the input's diagonal, as in the
   // other volume meshers: the run reads the absolute value only.
   const bool sized = s->min_size > 0 || s->max_size > 0 || s->min_size_relative > 0 || s->max_size_relative > 0;

@@ -87,7 +87,8 @@ void skv_session_free(void *session);
 int skv_session_set_banner_level(skv_session *session, int level);
 
 // Parameters: the stored values repaired for a run; the subdomain count
-// chosen for a surface (1..32, 1 when its counts cannot be read).
+// chosen for a surface and a thread count (1..32; see
+// skv_automatic_subdomain_count).
 int skv_normalise_parameters(skv_session *session);
 // The parameters set_param takes, in their order, described as the shared
 // definitions do, for the page that lists them.
@@ -98,7 +99,16 @@ int skv_check_parameters(skv_session *session);
 // The fewest input vertices a subdomain of the automatic or a given count
 // can be cut around.
 inline constexpr int kSkvVerticesPerSubdomain = 8;
-int skv_automatic_subdomain_count(quorvane_mesh_t *mesh);
+// The automatic count, measured where a run's wall time is lowest: one
+// subdomain on one thread, or when the surface encloses fewer than
+// kSkvCellsToSplit cubes of its edges (a split costs more than its halves
+// save: a thin plate, a small part); one a thread up to
+// kSkvCellsForTwicePerThread cubes, two a thread above (the splits' chain
+// then waits less on the largest leaf); never more than the vertices feed,
+// at most 32. 1 when the surface cannot be read.
+inline constexpr double kSkvCellsToSplit = 50000;
+inline constexpr double kSkvCellsForTwicePerThread = 500000;
+int skv_automatic_subdomain_count(quorvane_mesh_t *mesh, int threads);
 
 // The library's local code k as a message number: 0 stays 0, k > 0 maps
 // into 9,000,001.., k < 0 into ..-9,000,001 (modulo one million).

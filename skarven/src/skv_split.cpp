@@ -244,11 +244,6 @@ int skv_near_cut_filter(const double *point, float *values, int metric_size, voi
   if (cell < 0) return 1;
   const unsigned flags = cut.grid->flags[cell];
   if ((flags & 0x02u) || ((flags & SKV_CELL_BOUNDARY) && !(flags & SKV_CELL_CROSSING))) return 1;
-  // A kept candidate's size is bounded by the whole surface's size field.
-  if (metric_size == 1 && cut.grid->cone) {
-    const double bound = skv_cone_field_at(cut.grid->cone, point);
-    if (bound < values[0]) values[0] = static_cast<float>(bound);
-  }
   return 0;
 }
 
@@ -1010,13 +1005,6 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
   if (!marks || !edge_flags || !triangle_flags) return finish(-5);
   status = skv_build_split_grid(record, &cut);
   if (status == 0) status = skv_select_crossing_entities(record, marks, edge_flags, triangle_flags, &cut);
-  // The size field of the surface the parent's kernel does not get bounds
-  // the band's sizes (not with a user's size function or a metric, whose
-  // sizes are the user's).
-  if (status == 0 && kernel->sizing_mode == 1 && kernel->metric_size == 1) {
-    record->grid->cone = skv_cone_field_new(record, kernel->log_gradation, marks);
-    if (record->grid->cone && session->min_size > 0) record->grid->cone->floor = session->min_size;
-  }
   if (status == 0) status = move_selected_entities(record, marks, edge_flags, triangle_flags);
   if (status != 0) return finish(status);
   skv_trim_input_records(record);

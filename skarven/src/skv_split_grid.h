@@ -25,31 +25,6 @@ struct skv_split_cell {
   float transition_fraction;
 };
 
-// The size field of the subdomain's whole surface: over an axis-aligned box
-// of cells, the least of w + g |p - v| over its input vertices v (weight w,
-// g the log of the gradation) at each cell centre, by a chamfer sweep from
-// the cells holding vertices. The parent of a split holds only the surface
-// near the cut, so the sizes its volume step interpolates reach across the
-// missing surface; the field bounds them by what the whole surface gives.
-struct skv_cone_field {
-  int counts[3];
-  double lo[3];
-  double cell;
-  double slope;  // g
-  double floor;  // the least size it gives (the session's minimum size), 0 none
-  int *source;     // per cell (counts[0] * counts[1] * counts[2]): the vertex nearest in the cone, -1 none
-  double *points;  // x, y, z, weight per vertex the field was made from
-};
-
-// The field of the record's input vertices of positive weight, those with
-// skip[i] != 0 left out (skip may be null); null without any or when memory
-// runs out.
-skv_cone_field *skv_cone_field_new(const skv_subdomain *record, double slope, const int *skip);
-void skv_cone_field_delete(skv_cone_field *field);
-// An upper bound of the field at p (the centre's value plus the slope times
-// the distance to it); infinity outside the box.
-double skv_cone_field_at(const skv_cone_field *field, const double p[3]);
-
 struct skv_split_grid {
   int counts[3];  // cells along the axis, the second and the third direction
   int cell_count;
@@ -62,7 +37,6 @@ struct skv_split_grid {
   skv_split_cell **cells;  // empty cells all point to empty_cell
   unsigned *flags;
   skv_split_cell empty_cell;
-  skv_cone_field *cone;  // owned; null when not made
 };
 
 skv_split_grid *skv_split_grid_new(const double first[3], const double second[3], const double third[3]);

@@ -232,7 +232,9 @@ int run_decomposed(skv_session *session, const skv_task_bodies *bodies) {
   run_state run{session, bodies};
   run.n = session->number_of_subdomains > 0 ? session->number_of_subdomains : 1;
   // Below one worker nothing would ever run: the run takes one.
-  run.pool = skv_pool_new(session->max_number_of_threads > 0 ? session->max_number_of_threads : 1);
+  const int workers = session->max_number_of_threads > 0 ? session->max_number_of_threads : 1;
+  if (session->verbose > 4) skv_messagef(session, "  %d subdomains on %d threads\n", run.n, workers);
+  run.pool = skv_pool_new(workers);
   run.list = qv::alloc_array<skv_subdomain *>(run.n);
   int status = run.pool && run.list ? 0 : -5;
   skv_subdomain *first = nullptr;

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "common/numerics/vec.h"
@@ -136,6 +137,47 @@ TEST_F(KernelTest, SizeFieldBoundsAndLengths) {
   const float big[1] = {0.5f}, little[1] = {0.25f};
   ASSERT_EQ(skv_edge_length_in_size(kernel, a, big, b, little, &length), 0);
   EXPECT_FLOAT_EQ(length, 2.0f);
+}
+
+// Corners beyond the input's box (the box and its armour) size a point only
+// when no other corner has a size: the cube's top corners, of size 5, stand
+// for the armour a split's parent reaches through its missing surface.
+TEST_F(KernelTest, SizeFieldLeavesTheArmourOut) {
+  skv_test::fill_linked(kernel, tetra_kit::box_five());
+  ASSERT_EQ(skv_ensure_metric(kernel), 0);
+  kernel->sizing_mode = 1;
+  kernel->log_gradation = std::log(1.05);
+  for (int v = 1; v <= 8; ++v) {
+    const float h = skv_coords_of(kernel, v)[2] > 0.5 ? 5.0f : 0.1f;
+    skv_set_vertex_metric(kernel, v, &h);
+  }
+  const double p[3] = {0.6, 0.3, 0.2};
+  auto size_at = [&](float z_lo, float z_hi) {
+    for (int a = 0; a < 2; ++a) {
+      kernel->input_box_min[a] = 0;
+      kernel->input_box_max[a] = 1;
+    }
+    kernel->input_box_min[2] = z_lo;
+    kernel->input_box_max[2] = z_hi;
+    float size[6] = {};
+    int start = 0;
+    EXPECT_EQ(skv_size_at_point(kernel, p, size, &start), 0);
+    return std::pair{size[0], start};
+  };
+  const auto [all, t] = size_at(0, 1);
+  ASSERT_GT(t, 0);
+  // The bottom corners of the tetrahedron holding p, alone, at the gradation.
+  float inner = 1e30f;
+  for (int k = 0; k < 4; ++k) {
+    const int v = skv_abs(skv_tetra_of(kernel, t)[k]);
+    if (skv_coords_of(kernel, v)[2] > 0.5) continue;
+    inner = std::min(inner, static_cast<float>(0.1 + kernel->log_gradation * qv::dist3(p, skv_coords_of(kernel, v))));
+  }
+  ASSERT_LT(inner, 1e30f);
+  EXPECT_FLOAT_EQ(size_at(0, 0.5f).first, inner);
+  EXPECT_GT(all, 1.5f * inner);  // the top corners raise it through the gradation
+  // With every corner beyond the box they size the point as before.
+  EXPECT_EQ(size_at(0.3f, 0.4f).first, all);
 }
 
 TEST_F(KernelTest, CandidatesAndTheirFilter) {

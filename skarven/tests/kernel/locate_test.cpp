@@ -150,3 +150,28 @@ TEST_F(LocateTest, LookupsWithoutTheRecordsWorkList) {
   ASSERT_EQ(skv_find_edge_tetra(kernel, 1, 8, &t), 0);
   EXPECT_NE(t, 0);
 }
+
+// A point a rounding beyond the mesh's face (a boundary vertex's place
+// rounded into the frame) is located in the tetrahedron on that face by a
+// local walk: the robust location scanned the whole mesh for it, once per
+// such point.
+TEST_F(KernelTest, PointARoundingBeyondAFaceIsLocatedWithoutAScan) {
+  const double a[3] = {0, 0, 0}, b[3] = {65535, 65535, 65535};
+  skv_test::fill_kernel(kernel, tetra_kit::box_grid(a, b, 8, 8, 8));
+  ASSERT_EQ(skv_ensure_neighbours(kernel), 0);
+  ASSERT_EQ(skv_ensure_vertex_tetra_table(kernel), 0);
+  qv::int_array *list = qv::int_array_new(2);
+  const double side = 65535.0 / 7;
+  // On the face z = 0 inside one cell, 1e-10 beyond it.
+  const double p[3] = {3.3 * side, 4.6 * side, -1e-10};
+  ASSERT_EQ(skv_locate_point(kernel, p, 0, 1, list), 0);
+  ASSERT_EQ(list->count, 1);
+  const int t = list->items[0];
+  double lowest = 1e300;
+  for (int k = 0; k < 4; ++k) lowest = std::min(lowest, skv_coords_of(kernel, skv_abs(skv_tetra_of(kernel, t)[k]))[2]);
+  EXPECT_EQ(lowest, 0);  // a tetrahedron on the face
+  long walked = 0;
+  for (int u = 1; u <= kernel->nt; ++u) walked += kernel->tetra_marks[u] == kernel->tetra_mark;
+  EXPECT_LT(walked, kernel->nt / 4) << "of " << kernel->nt;  // a walk across the grid, no scan
+  qv::int_array_free(list);
+}

@@ -214,16 +214,16 @@ TEST_F(SessionTest, NormalisedForARunWithTheAutomaticCount) {
   int vertices = 0, triangles = 10;
   ASSERT_EQ(quorvane_mesh_set_get_vertex_count(mesh, count_of, &vertices), 0);
   ASSERT_EQ(quorvane_mesh_set_get_triangle_count(mesh, count_of, &triangles), 0);
-  const int table[][2] = {{49999, 1}, {100000, 2}, {1650000, 32}, {-1, 1}, {0, 1}};
-  for (const auto &row : table) {
-    vertices = row[0];
-    EXPECT_EQ(skv_automatic_subdomain_count(mesh), row[1]) << row[0];
+  // Counts without faces to read: one subdomain whatever the counts.
+  for (const int n : {49999, 100000, 1650000, -1, 0}) {
+    vertices = n;
+    EXPECT_EQ(skv_automatic_subdomain_count(mesh, 4), 1) << n;
   }
   vertices = 100000;
   ASSERT_EQ(quorvane_skarven_set_input_mesh(session, mesh), 0);
   session->number_of_subdomains = -4;
   skv_normalise_parameters(session);
-  EXPECT_EQ(session->number_of_subdomains, 2);
+  EXPECT_EQ(session->number_of_subdomains, 1);
   quorvane_mesh_delete(mesh);
 }
 

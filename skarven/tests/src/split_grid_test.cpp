@@ -202,42 +202,6 @@ TEST_F(CylinderTest, SubdomainGridOfAZAlignedCylinder) {
   EXPECT_LT(marked, grid->cell_count);  // the inside of the cylinder stays clear
 }
 
-// The surface's size field over the cylinder's vertices (weights 0.13,
-// and one vertex of 0.02): the exact least cone w + g |p - v| (each cell
-// keeps its nearest vertex, the lookup measures from the vertices), the
-// floor held; no field without a vertex of positive weight.
-TEST_F(CylinderTest, ConeFieldBoundsTheSurfaceSizes) {
-  record->vertices_in[0].weight = 0.02f;
-  const double g = std::log(1.05);
-  skv_cone_field *field = skv_cone_field_new(record, g, nullptr);
-  ASSERT_NE(field, nullptr);
-  auto exact = [&](const double p[3]) {
-    double least = 1e30;
-    for (int i = 0; i < record->nv_in; ++i) {
-      const skv_input_vertex &v = record->vertices_in[i];
-      const double d = std::sqrt((p[0] - v.x) * (p[0] - v.x) + (p[1] - v.y) * (p[1] - v.y) + (p[2] - v.z) * (p[2] - v.z));
-      least = std::min(least, v.weight + g * d);
-    }
-    return least;
-  };
-  std::vector<std::array<double, 3>> probes = {{0, 0, 1}, {0.3, 0.1, 0.2}, {-0.45, 0, 1.9}, {0.1, -0.2, 0.05}};
-  // And a lattice through the cylinder and just around it.
-  for (int i = 0; i < 7; ++i)
-    for (int j = 0; j < 7; ++j)
-      for (int k = 0; k < 9; ++k) probes.push_back({-0.55 + 0.18 * i, -0.55 + 0.18 * j, 0.03 + 0.24 * k});
-  for (const auto &p : probes) {
-    const double value = skv_cone_field_at(field, p.data()), truth = exact(p.data());
-    EXPECT_NEAR(value, truth, 1e-6) << p[0] << " " << p[1] << " " << p[2];
-  }
-  const double far[3] = {10, 10, 10};
-  EXPECT_TRUE(std::isinf(skv_cone_field_at(field, far)));
-  field->floor = 0.5;
-  EXPECT_EQ(skv_cone_field_at(field, probes[0].data()), 0.5);
-  skv_cone_field_delete(field);
-  for (int i = 0; i < record->nv_in; ++i) record->vertices_in[i].weight = 0;
-  EXPECT_EQ(skv_cone_field_new(record, g, nullptr), nullptr);
-}
-
 // The crossing test: bands of kSkvCutBand weights around each vertex.
 TEST_F(CylinderTest, EntitiesCrossWhenTheirBandsMeetTheCut) {
   record->nv_in = 3;

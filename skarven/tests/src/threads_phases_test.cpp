@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "common/numerics/vec.h"
 #include "quorvane/alloc.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
@@ -193,6 +195,9 @@ TEST_F(PhasesTest, HollowBallTagsTheShellAndDropsTheHole) {
 
 // A flat tetrahedron in a finished subdomain is refused where the pieces
 // are made, under threads and message passing alike: no run hands it out.
+// Flat means by the exact sign or within the rounding of its corners (four
+// coplanar input vertices, whose frame's rounding leaves a positive hair);
+// a thin one well above that is kept.
 TEST_F(PhasesTest, AFlatTetrahedronIsRefusedWhenThePieceIsMade) {
   use(qv_surfaces::cube());
   skv_subdomain *record = nullptr;
@@ -200,22 +205,46 @@ TEST_F(PhasesTest, AFlatTetrahedronIsRefusedWhenThePieceIsMade) {
   ASSERT_EQ(run_phases(record), 0);
   skv_kernel *k = record->kernel;
   ASSERT_GT(k->nt, 0);
-  record->tetra_global.items = static_cast<int *>(quorvane_malloc(sizeof(int) * k->nt));
+  // Only the first tetrahedron is handed out: moving its corner may turn
+  // the others over.
+  record->tetra_global.items = static_cast<int *>(quorvane_calloc(k->nt, sizeof(int)));
   ASSERT_NE(record->tetra_global.items, nullptr);
   record->tetra_global.count = k->nt;
-  for (int t = 1; t <= k->nt; ++t) record->tetra_global.items[t - 1] = t;
-  skv_merge_piece piece{};
-  ASSERT_EQ(skv_make_merge_piece(record, &piece), 0);
-  skv_free_merge_piece(&piece);
-  // Its last corner onto its first: exactly flat.
+  record->tetra_global.items[0] = 1;
   const int *tv = skv_tetra_of(k, 1);
   double *d = skv_coords_of(k, skv_abs(tv[3]));
-  const double *a = skv_coords_of(k, skv_abs(tv[0]));
-  for (int j = 0; j < 3; ++j) d[j] = a[j];
-  recorder.messages.clear();
-  EXPECT_EQ(skv_make_merge_piece(record, &piece), -1);
-  EXPECT_EQ(piece.ints, nullptr);
-  EXPECT_NE(recorder.text().find("flat or inverted tetrahedron"), std::string::npos) << recorder.text();
+  const double kept[3] = {d[0], d[1], d[2]};
+  const double *a = skv_coords_of(k, skv_abs(tv[0])), *b = skv_coords_of(k, skv_abs(tv[1])),
+               *c = skv_coords_of(k, skv_abs(tv[2]));
+  // The corner at a height of `share` longest edges over the plane of the
+  // other three, on its own side.
+  auto lift = [&](double share) {
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double side = (kept[0] - a[0]) * n[0] + (kept[1] - a[1]) * n[1] + (kept[2] - a[2]) * n[2] > 0 ? 1 : -1;
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const double edge = std::max({qv::dist3(a, b), qv::dist3(b, c), qv::dist3(c, a)});
+    for (int j = 0; j < 3; ++j) d[j] = (a[j] + b[j] + c[j]) / 3 + side * share * edge * n[j] / length;
+  };
+  struct Case {
+    const char *what;
+    double share;  // of the longest edge; negative: the corner onto the first
+    int status;
+  };
+  for (const Case &row : {Case{"as meshed", 0, 0}, Case{"its last corner on its first", -1, -1},
+                          Case{"a hair above the plane", 1e-13, -1}, Case{"thin", 1e-4, 0}}) {
+    if (row.share > 0) lift(row.share);
+    if (row.share < 0)
+      for (int j = 0; j < 3; ++j) d[j] = a[j];
+    recorder.messages.clear();
+    skv_merge_piece piece{};
+    EXPECT_EQ(skv_make_merge_piece(record, &piece), row.status) << row.what;
+    EXPECT_EQ(piece.ints == nullptr, row.status != 0) << row.what;
+    EXPECT_EQ(recorder.text().find("flat or inverted tetrahedron") != std::string::npos, row.status != 0)
+        << row.what << recorder.text();
+    skv_free_merge_piece(&piece);
+    std::copy(kept, kept + 3, d);
+  }
   skv_subdomain_delete(record);
 }
 

@@ -1036,6 +1036,53 @@ TEST_F(RunTest, SeveralSubdomainsMergeIntoOneConformingMesh) {
   }
 }
 
+// The automatic count: one subdomain on one thread and for surfaces that
+// enclose few cubes of their edges (a small sphere, a thin plate, where a
+// split costs more than it saves), one a thread above, two a thread for
+// large volumes, at most 32.
+TEST_F(RunTest, AutomaticSubdomainCountFollowsTheThreadsAndTheVolume) {
+  struct Case {
+    const char *shape;
+    int threads, count;
+  };
+  for (const Case &c : {Case{"sphere-4", 4, 1}, Case{"plate-120", 4, 1}, Case{"sphere-5", 1, 1}, Case{"sphere-5", 2, 2},
+                        Case{"sphere-5", 4, 4}, Case{"sphere-6", 4, 8}, Case{"sphere-6", 32, 32}}) {
+    const Input in = shape(c.shape);
+    quorvane_mesh_t *input = make_mesh(context, in);
+    EXPECT_EQ(skv_automatic_subdomain_count(input, c.threads), c.count) << c.shape << " on " << c.threads;
+    quorvane_mesh_delete(input);
+  }
+}
+
+// Sizes whose weights vary along the surface (the needles' fine tips on a
+// coarse base): the split's band follows what the surface's interpolation
+// gives, as one subdomain does. Bounded by the least of w + ln(g) |p - v|
+// over the whole surface, the band was finer than one subdomain (+7 to +8 %
+// on 2 and 4 subdomains).
+TEST_F(RunTest, SubdomainsKeepOneSubdomainsElementsWhereTheWeightsVary) {
+  const Input in = shape("needles-3");
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "max_number_of_threads", "4"), 0);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "optimisation", "yes"), 0);
+  std::vector<std::array<int, 3>> skin;
+  for (const auto &t : in.surface.triangles) skin.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+  double one = 0;
+  for (const char *subdomains : {"1", "2", "4"}) {
+    ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", subdomains), 0);
+    ASSERT_EQ(quorvane_skarven_mesh(session), 0) << subdomains << recorder.text();
+    quorvane_mesh_t *result = nullptr;
+    ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+    const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(result);
+    EXPECT_EQ(tetra_kit::check_volume_skin(volume, skin, true).fault, "") << subdomains;
+    const double n = static_cast<double>(volume.tets.size());
+    if (one == 0) one = n;
+    EXPECT_NEAR(n, one, 0.05 * one) << subdomains;
+    EXPECT_GT(tetra_kit::measure_volume(volume).min_dihedral, 0.1) << subdomains;
+  }
+  quorvane_mesh_delete(input);
+}
+
 // Every slot's tables against the merged mesh: its vertices at the
 // coordinates of their global numbers, its tetrahedra on the global
 // vertices, its triangles numbered as the input's. The subdomain numbers
