@@ -220,6 +220,45 @@ inline bool output_accepted(const char *output, std::initializer_list<const char
   return false;
 }
 
+// True when two output names lead to one file, whether it stands yet or
+// not: each followed through its links, then compared by device and inode
+// where the file exists, by folder and own name where it is still to come.
+inline bool same_output(const char *a, const char *b) {
+  if (!a || !b) return false;
+  if (same_file(a, b)) return true;
+  output_place pa, pb;
+  if (!resolve_output(a, pa) || !resolve_output(b, pb)) return false;
+  if (std::strcmp(pa.target + pa.name_at, pb.target + pb.name_at) != 0) return false;
+  char fa[kOutputPathSize], fb[kOutputPathSize];
+  output_path_detail::folder_of(pa, fa);
+  output_path_detail::folder_of(pb, fb);
+  return same_file(fa, fb);
+}
+// What a run that writes several files checks of them before it reads
+// anything: no two reach one file (null names are skipped). False with the
+// sentence that says which in TEXT.
+inline bool outputs_distinct(std::initializer_list<const char *> outputs, char *text, std::size_t size) {
+  for (auto a = outputs.begin(); a != outputs.end(); ++a)
+    for (auto b = a + 1; b != outputs.end(); ++b)
+      if (*a && *b && same_output(*a, *b)) {
+        std::snprintf(text, size, "the outputs %s and %s are one file: give them other names", *a, *b);
+        return false;
+      }
+  return true;
+}
+// What every reader checks of an input before it opens it: a folder, a pipe
+// or a device is refused at once (opening a pipe would wait for a writer).
+// A name that does not stat is left to the reader's own message. False with
+// the sentence in TEXT ("cannot read p.mesh: it is not a regular file ...").
+inline bool input_accepted(const char *input, char *text, std::size_t size) {
+  struct stat info;
+  if (!input || ::stat(input, &info) != 0 || S_ISREG(info.st_mode)) return true;
+  if (S_ISDIR(info.st_mode))
+    std::snprintf(text, size, "cannot read %s: it is a folder", input);
+  else
+    std::snprintf(text, size, "cannot read %s: it is not a regular file (a device, a pipe or a socket)", input);
+  return false;
+}
 // Room for a sentence of output_accepted.
 inline constexpr std::size_t kOutputTextSize = 4 * kOutputPathSize;
 
