@@ -145,7 +145,8 @@ const cli_exit_status kExitStatuses[] = {
 
 void print_help(const char *program) {
   const std::string synopsis =
-      std::string(program) + " [--check] [--quiet] INPUT.mesh|.meshb|.stl|.off|.obj OUTPUT.mesh|.meshb [name=value ...]";
+      std::string(cli_program_name(program, "qv-clean")) +
+      " [--check] [--quiet] INPUT.mesh|.meshb|.stl|.off|.obj OUTPUT.mesh|.meshb [name=value ...]";
   cli_print_program_help(
       stdout, synopsis.c_str(),
       "Repairs the triangulated surface INPUT with the surface cleaner and writes it to OUTPUT; the defect counts "
@@ -177,9 +178,9 @@ int main(int argc, char **argv) {
     else if (a == "--quiet" || a == "-q") out.quiet = true;
     else if (a == "-h" || a == "--help") {
       print_help(argv[0]);
-      return 0;
+      return cli_help_written(argv[0]) ? 0 : 1;
     } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "%s: unknown option %s (see --help)\n", argv[0], a.c_str());
+      cli_print_unknown_option(argv[0], a.c_str());
       return 2;
     } else if (const std::size_t eq = a.find('='); eq != std::string::npos) {
       if (const char *earlier = given.note(a.substr(0, eq), a.substr(eq + 1))) {
@@ -207,7 +208,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s: %s\n", argv[0], refusal);
     return qv::same_file(files[0].c_str(), files[1].c_str()) ? 2 : 1;
   }
-  qv_examples::end_on_interrupt();
+  qv_examples::end_on_interrupt(cli_program_name(argv[0], "qv-clean"));
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;
   quorvane_context_set_message_callback(context, on_message, &out);

@@ -2,9 +2,10 @@
 #define QV_EXAMPLES_END_ON_SIGNAL_H
 
 // SIGINT and SIGTERM end an example program as they would (the shell sees
-// the signal), leaving no temporary file of a write under way: an output
-// keeps what it held. Temporaries of the program's own (files it puts in
-// place itself) are named here while they exist.
+// the signal), after one line saying so on standard error, leaving no
+// temporary file of a write under way: an output keeps what it held.
+// Temporaries of the program's own (files it puts in place itself) are
+// named here while they exist.
 
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "common/support/output_path.h"
+#include "programs/common/cli_options.h"
 #include "quorvane/unfinished_files.h"
 
 namespace qv_examples {
@@ -24,6 +26,7 @@ struct PendingFile {
 inline PendingFile g_pending_files[2];
 
 inline void end_on_signal(int number) {
+  cli_say_interrupted(number);
   quorvane_remove_unfinished_files();
   for (PendingFile &p : g_pending_files)
     if (p.live.load()) ::unlink(p.name);
@@ -31,7 +34,9 @@ inline void end_on_signal(int number) {
   std::raise(number);
 }
 
-inline void end_on_interrupt() {
+// PROGRAM names the program in the line an interrupted run says.
+inline void end_on_interrupt(const char *program) {
+  cli_prepare_interrupt_notes(program);
   for (int s : {SIGINT, SIGTERM}) std::signal(s, end_on_signal);
 }
 

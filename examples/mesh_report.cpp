@@ -48,7 +48,8 @@ const cli_exit_status kExitStatuses[] = {
     {nullptr, nullptr}};
 
 void print_help(const char *program) {
-  const std::string synopsis = std::string(program) + " [--quiet] INPUT.mesh|INPUT.meshb [OUTPUT-BASE]";
+  const std::string synopsis = std::string(cli_program_name(program, "qv-mesh-report")) +
+                               " [--quiet] INPUT.mesh|INPUT.meshb [OUTPUT-BASE]";
   cli_print_program_help(stdout, synopsis.c_str(),
                          "Reads the mesh INPUT, prints its statistics report and writes it again as "
                          "OUTPUT-BASE.meshb and OUTPUT-BASE.bdf (default base: qv-mesh-report-out). The two files "
@@ -146,12 +147,12 @@ int main(int argc, char **argv) {
     const std::string a = argv[i];
     if (a == "-h" || a == "--help") {
       print_help(argv[0]);
-      return 0;
+      return cli_help_written(argv[0]) ? 0 : 1;
     }
     if (a == "-q" || a == "--quiet") {
       quiet = true;
     } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "%s: unknown option %s (see --help)\n", argv[0], a.c_str());
+      cli_print_unknown_option(argv[0], a.c_str());
       return 2;
     } else {
       names.push_back(a);
@@ -166,7 +167,7 @@ int main(int argc, char **argv) {
   PairFile pair[2] = {{base + ".meshb", "", "", ""}, {base + ".bdf", "", "", ""}};
   for (const PairFile &f : pair)
     if (const int refused = qv_examples::check_output(argv[0], f.name, {input.c_str()}); refused >= 0) return refused;
-  qv_examples::end_on_interrupt();
+  qv_examples::end_on_interrupt(cli_program_name(argv[0], "qv-mesh-report"));
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;
   const Printing printing{pair, quiet};

@@ -92,16 +92,16 @@ inline constexpr cli_exit_status kVolumeExitStatuses[] = {
 
 // The help of a volume program, in the layout of every program's help.
 inline void print_volume_help(const char *program, const char *about, const cli_option *options) {
-  const std::string synopsis =
-      std::string(program) + " [options] SURFACE.mesh|.meshb [OUTPUT.mesh|.meshb] [name=value ...]";
+  const std::string synopsis = std::string(cli_program_name(program, "qv-volume")) +
+                               " [options] SURFACE.mesh|.meshb [OUTPUT.mesh|.meshb] [name=value ...]";
   cli_print_program_help(stdout, synopsis.c_str(), about, options, kVolumeExitStatuses, 79);
 }
 
 // SUFFIX the default output's ending ("_tetra.meshb"); MAX_THREADS 0 when
 // the program takes no thread count; OWN(flag) takes a flag of the
 // program's own and says whether it did. Returns -1 when the run goes on,
-// else the exit status: 0 after the help, 2 for a bad command line (its
-// message printed).
+// else the exit status: 0 after the help (1 when it cannot be written), 2
+// for a bad command line (its message printed).
 inline int parse_volume_command_line(int argc, char **argv, const char *suffix, long max_threads,
                                      void (*help)(const char *), const std::function<bool(const std::string &)> &own,
                                      VolumeCommandLine &out) {
@@ -111,7 +111,7 @@ inline int parse_volume_command_line(int argc, char **argv, const char *suffix, 
     const std::string a = argv[i];
     if (a == "-h" || a == "--help") {
       help(argv[0]);
-      return 0;
+      return cli_help_written(argv[0]) ? 0 : 1;
     } else if (a == "-v" || a == "--verbose") {
       out.verbose = true;
     } else if (a == "-q" || a == "--quiet") {
@@ -135,7 +135,7 @@ inline int parse_volume_command_line(int argc, char **argv, const char *suffix, 
       }
     } else if (own(a)) {
     } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "%s: unknown option %s (see --help)\n", argv[0], a.c_str());
+      cli_print_unknown_option(argv[0], a.c_str());
       return 2;
     } else if (const std::size_t eq = a.find('='); eq != std::string::npos && eq > 0) {
       out.parameters.emplace_back(a.substr(0, eq), a.substr(eq + 1));
@@ -178,7 +178,7 @@ inline int parse_volume_command_line(int argc, char **argv, const char *suffix, 
     return 2;
   }
   if (const int status = check_output(argv[0], out.output, {out.input.c_str()}); status >= 0) return status;
-  end_on_interrupt();
+  end_on_interrupt(cli_program_name(argv[0], "qv-volume"));
   return -1;
 }
 

@@ -1,7 +1,11 @@
 #include "programs/common/cli_options.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -359,10 +363,23 @@ void cli_print_exit_statuses(std::FILE *stream, const cli_exit_status *rows, int
   std::fflush(stream);
 }
 
+void cli_print_usage_line(std::FILE *stream, const char *synopsis, int width) {
+  if (!stream) return;
+  // Wrapped at its blanks, its further lines under its first.
+  const char *text = synopsis ? synopsis : "";
+  const std::vector<std::string> lines =
+      wrapped_lines(text, text + std::strlen(text), static_cast<std::size_t>(std::max(width - 7, 20)));
+  std::fputs("Usage:", stream);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    std::fprintf(stream, "%s%s\n", i ? "       " : " ", lines[i].c_str());
+  if (lines.empty()) std::fputc('\n', stream);
+}
+
 void cli_print_program_help(std::FILE *stream, const char *synopsis, const char *about, const cli_option *table,
                             const cli_exit_status *statuses, int width) {
   if (!stream) return;
-  std::fprintf(stream, "Usage: %s\n\n", synopsis ? synopsis : "");
+  cli_print_usage_line(stream, synopsis, width);
+  std::fputc('\n', stream);
   if (about) {
     cli_print_paragraph(stream, 0, width, about);
     std::fputc('\n', stream);
@@ -417,4 +434,50 @@ void cli_print_usage(const cli_option *table, std::FILE *stream, int width, int 
   }
   if (count > 0) std::fputc('\n', stream);
   std::fflush(stream);
+}
+
+const char *cli_program_name(const char *argv0, const char *fallback) {
+  if (!argv0 || !*argv0) return fallback;
+  const char *slash = std::strrchr(argv0, '/');
+  return slash && slash[1] ? slash + 1 : argv0;
+}
+
+bool cli_help_written(const char *program) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  const int error = errno;
+  std::fprintf(stderr, "%s: cannot write the help on standard output: %s\n", program,
+               error ? std::strerror(error) : "write error");
+  std::fflush(stderr);
+  return false;
+}
+
+void cli_print_unknown_option(const char *program, const char *option) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: unknown option %s (see -h)\n", program, option ? option : "");
+  std::fflush(stderr);
+}
+
+namespace {
+
+char g_interrupt_note[2][160];  // SIGINT, SIGTERM
+
+}  // namespace
+
+void cli_prepare_interrupt_notes(const char *program) {
+  std::snprintf(g_interrupt_note[0], sizeof g_interrupt_note[0], "%s: interrupted by SIGINT: the run stops\n",
+                program);
+  std::snprintf(g_interrupt_note[1], sizeof g_interrupt_note[1], "%s: terminated by SIGTERM: the run stops\n",
+                program);
+}
+
+void cli_say_interrupted(int number) {
+  const char *note = number == SIGINT    ? g_interrupt_note[0]
+                     : number == SIGTERM ? g_interrupt_note[1]
+                                         : nullptr;
+  if (!note || !*note) return;
+  std::size_t length = 0;
+  while (note[length]) ++length;
+  const ssize_t written = ::write(2, note, length);
+  (void)written;
 }

@@ -123,10 +123,31 @@ struct cli_exit_status {
 };
 // The help's last section: "Exit status:", then a line a row.
 void cli_print_exit_statuses(std::FILE *stream, const cli_exit_status *rows, int width);
+// "Usage: SYNOPSIS" wrapped at WIDTH, its further lines under its first.
+void cli_print_usage_line(std::FILE *stream, const char *synopsis, int width);
 // The help of a program: "Usage: SYNOPSIS", the paragraph ABOUT (none when
 // null), "Options:" with the listing of TABLE, and the exit statuses, all
 // at WIDTH columns.
 void cli_print_program_help(std::FILE *stream, const char *synopsis, const char *about, const cli_option *table,
                             const cli_exit_status *statuses, int width);
+
+// The name a program is invoked by, without its folders: the help's usage
+// line fits whatever the path.
+const char *cli_program_name(const char *argv0, const char *fallback);
+
+// True once the help printed on standard output has reached it; false (a
+// failed write, /dev/full or a closed pipe) after one line on standard
+// error saying so: the program then ends with a failing status.
+bool cli_help_written(const char *program);
+
+// The one line of an unknown option: "PROGRAM: unknown option X (see -h)".
+void cli_print_unknown_option(const char *program, const char *option);
+
+// The line an interrupted run says on standard error ("PROGRAM: interrupted
+// by SIGINT"), prepared before the run for the signal handler, which may
+// only write it.
+void cli_prepare_interrupt_notes(const char *program);
+// Async-signal-safe: write(2) of the prepared line of signal `number`.
+void cli_say_interrupted(int number);
 
 #endif

@@ -151,9 +151,10 @@ TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<Top
       warn("the fuse failed");
       return {};
     }
-    std::printf("Warning : the fuse of touching solids within the CAD's tolerance (%.3g) failed: fused at the "
-                "solids' own tolerances\n",
-                fuzzy);
+    demo_say(
+        "Warning : the fuse of touching solids within the CAD's tolerance (%.3g) failed: fused at the "
+        "solids' own tolerances\n",
+        fuzzy);
     std::fflush(stdout);
     fuzzy = 0;
   }

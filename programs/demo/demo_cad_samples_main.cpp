@@ -1,6 +1,7 @@
 // qv-demo-cad-samples: writes one of the sample solids as BREP, IGES or STEP,
 // chosen by the output name's extension.
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -22,10 +23,22 @@ int type_of(const char *name) {
   return 0;
 }
 
-constexpr char kSynopsis[] =
-    "qv-demo-cad-samples box|cylinder|torus|holed_box|touching_boxes|offset_boxes|cylinder_on_box|reversed_box|"
-    "thin_plate|overlapping_boxes|box_and_sheet|ball_in_socket|assembly|near_boxes|pins_on_body|stacked_parts|"
-    "self_touching out.(brep|iges|igs|step|stp)";
+constexpr char kSynopsis[] = "qv-demo-cad-samples SAMPLE OUT.brep|.iges|.igs|.step|.stp";
+
+constexpr char kAbout[] =
+    "Writes the named sample solid to the CAD file OUT, its format (BREP, IGES or STEP) by the extension (a "
+    "STEP "
+    "file declares the sample's uncertainty: 2e-6 for near_boxes and pins_on_body, 1e-6 for stacked_parts). "
+    "SAMPLE is one of: box, cylinder, torus, holed_box, touching_boxes, offset_boxes, cylinder_on_box, "
+    "reversed_box, thin_plate, overlapping_boxes, box_and_sheet, ball_in_socket, assembly, near_boxes, "
+    "pins_on_body, stacked_parts, self_touching.";
+
+// SIGINT and SIGTERM end the run by that signal, said in one line.
+extern "C" void end_on_signal(int number) {
+  cli_say_interrupted(number);
+  std::signal(number, SIG_DFL);
+  std::raise(number);
+}
 
 const cli_option kOptions[] = {
     {"help", cli_no_argument, nullptr, 'h', nullptr, "print this help and exit", nullptr, nullptr},
@@ -40,19 +53,24 @@ const cli_exit_status kExitStatuses[] = {{"0", "written (or --help)"},
 }  // namespace
 
 int main(int argc, char **argv) {
-  const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
-  if (help) {
-    cli_print_program_help(stdout, kSynopsis,
-                           "Writes the named sample solid to the CAD file, its format (BREP, IGES or STEP) by the "
-                           "extension (a STEP file declares the sample's uncertainty: 2e-6 for near_boxes and "
-                           "pins_on_body, 1e-6 for stacked_parts).",
-                           kOptions, kExitStatuses, 79);
-    return 0;
-  }
-  if (argc != 3 || argv[1][0] == '-' || argv[2][0] == '-') {
-    std::fprintf(stderr, "Usage: %s\n(see --help)\n", kSynopsis);
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      cli_print_program_help(stdout, kSynopsis, kAbout, kOptions, kExitStatuses, 79);
+      return cli_help_written("qv-demo-cad-samples") ? 0 : 1;
+    }
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] == '-' && argv[i][1]) {
+      cli_print_unknown_option("qv-demo-cad-samples", argv[i]);
+      return 2;
+    }
+  if (argc != 3) {
+    std::fprintf(stderr,
+                 "qv-demo-cad-samples: a sample and an output name are needed, not %d name%s (see -h)\n",
+                 argc - 1, argc == 2 ? "" : "s");
     return 2;
   }
+  cli_prepare_interrupt_notes("qv-demo-cad-samples");
+  for (int s : {SIGINT, SIGTERM}) std::signal(s, end_on_signal);
   const int type = type_of(argv[2]);
   if (type == 0) {
     std::fprintf(stderr, "Unknown output type: %s\n", argv[2]);

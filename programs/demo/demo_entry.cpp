@@ -30,9 +30,10 @@ bool one_of(const char *text, std::initializer_list<const char *> words) {
   return false;
 }
 
-// SIGINT and SIGTERM end the run by that signal, leaving no temporary of a
-// write under way: the output keeps what it held.
+// SIGINT and SIGTERM end the run by that signal, said in one line, leaving
+// no temporary of a write under way: the output keeps what it held.
 extern "C" void end_on_signal(int number) {
+  cli_say_interrupted(number);
   quorvane_remove_unfinished_files();
   std::signal(number, SIG_DFL);
   std::raise(number);
@@ -224,6 +225,7 @@ int demo_exit_status(int road_status) {
 int demo_main(int argc, char **argv) {
   session_banner_t *banner = make_banner();
   demo_options &o = g_demo_options;
+  cli_prepare_interrupt_notes("qv-demo");
   for (int s : {SIGINT, SIGTERM}) std::signal(s, end_on_signal);
   demo_init_options(&o, argc, argv);
   demo_prescan_hide_banner(&o, argc, argv);

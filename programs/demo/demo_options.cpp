@@ -80,9 +80,9 @@ const text_field *text_field_of(int row) {
   std::exit(2);
 }
 
+// One line, the option as written.
 [[noreturn]] void refuse_unknown(const char *text) {
-  demo_say("Unknown option %s \n", text);
-  demo_print_refusal_hint();
+  cli_print_unknown_option("qv-demo", text);
   refuse();
 }
 
@@ -340,9 +340,13 @@ void demo_parse_options(demo_options *options, int argc, char **argv) {
   }
   cli_reset_parser();
   int row = -1;
-  while (cli_next_option(argc, argv, demo_option_table, &row) != cli_end) {
+  for (;;) {
+    const int at = cli_state.index;
+    const bool fresh = cli_state.cluster == nullptr || cli_state.long_form;
+    if (cli_next_option(argc, argv, demo_option_table, &row) == cli_end) break;
     const char *value = cli_value_text();
-    if (row < 0) refuse_unknown(value ? value : "");
+    const char *written = fresh && at < argc ? argv[at] : value;
+    if (row < 0) refuse_unknown(written ? written : "");
 
     if (const text_field *field = text_field_of(row)) {
       if (is_size_row(row)) check_size(row, required_value(row, value));
@@ -355,8 +359,7 @@ void demo_parse_options(demo_options *options, int argc, char **argv) {
     switch (row) {
       case demo_option_row("help"):
         demo_print_usage();
-        std::fflush(stdout);
-        std::exit(0);
+        std::exit(cli_help_written("qv-demo") ? 0 : 1);
 
       case demo_option_row("debug"):
         options->debug = read_yes_no(row, required_value(row, value));
@@ -489,9 +492,8 @@ void demo_parse_options(demo_options *options, int argc, char **argv) {
         break;
 
       default:
-        // Known to the scanner, refused here; a row given without a value
-        // is named instead.
-        refuse_unknown(value ? value : demo_option_table[row].name);
+        // Known to the scanner, refused here as unknown.
+        refuse_unknown(written ? written : demo_option_table[row].name);
     }
   }
 }

@@ -591,6 +591,11 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
 int demo_mesh_discrete_input(const char *input_name, const char *sizemap_name) {
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return -5;
+  // The reader's refusals go where errors are looked for, as the mesher's.
+  if (int status = quorvane_context_set_message_callback(context, demo_message_callback, nullptr)) {
+    quorvane_context_delete(context);
+    return status;
+  }
   int status = -1;
   if (quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, input_name)) {
     if (g_demo_options.verbose > 19) {
@@ -634,9 +639,9 @@ int demo_message_callback(quorvane_message_t *message, void *user_data) {
       return 0;
     }
     default:
-      // A failure says why at any verbosity, where errors are looked for;
-      // so do the warnings of a verbose run.
-      if (code != 0 && (verbose || code < 0)) {
+      // Errors and warnings at any verbosity, where they are looked for:
+      // a quiet run that fails or warns says why.
+      if (code != 0) {
         demo_say("QV-Plexura message : %s", text);
       } else if (verbose) {
         std::printf("QV-Plexura message : %s", text);

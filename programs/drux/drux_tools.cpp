@@ -124,17 +124,20 @@ std::vector<char> fixed_vertices(const Surface &s, const std::vector<Edge> &edge
 // The temporary .bb under way, for the signal handler (one at a time).
 char pending_name[4096];
 
-// SIGINT and SIGTERM end the run by that signal, leaving no temporary file.
+// SIGINT and SIGTERM end the run by that signal, said in one line, leaving
+// no temporary file.
 // A write past the file size limit fails (and its temporary goes) rather
 // than ending the run.
 void end_on_signal(int number) {
+  cli_say_interrupted(number);
   quorvane_remove_unfinished_files();
   if (pending_name[0]) unlink(pending_name);
   std::signal(number, SIG_DFL);
   std::raise(number);
 }
 
-void catch_signals() {
+void catch_signals(const char *program) {
+  cli_prepare_interrupt_notes(program);
   for (int s : {SIGINT, SIGTERM}) std::signal(s, end_on_signal);
   std::signal(SIGXFSZ, SIG_IGN);
 }
@@ -243,7 +246,8 @@ const char *const kDruxwOptions =
     "  -e      keep the normals INPUT gives with its vertices\n"
     "  -BM     also write the normals to OUTPUT's name ending in .bb\n"
     "  -f      replace outputs that exist\n"
-    "  -v N    0 silent but for errors, 1 (default) a summary on standard output\n"
+    "  -v N    0 silent but for errors, 1 (default) a summary on standard\n"
+    "          output\n"
     "  -h      print this help and exit\n";
 
 const char *const kDruxSynopsis = "drux -O S [-Dtolerance=T] [-Dpasses=N] [-f] [-v LEVEL] INPUT.mesh [OUTPUT.mesh]";
@@ -256,7 +260,8 @@ const char *const kDruxOptions =
     "                  edges (default 0.1)\n"
     "  -Dpasses=N      relaxation passes (default 10)\n"
     "  -f              replace an output that exists\n"
-    "  -v N            0 silent but for errors, 1 (default) a summary on standard output\n"
+    "  -v N            0 silent but for errors, 1 (default) a summary on\n"
+    "                  standard output\n"
     "  -h              print this help and exit\n";
 
 const cli_exit_status kExitStatuses[] = {
@@ -271,7 +276,8 @@ const cli_exit_status kExitStatuses[] = {
 // The layout of every program's help: usage, what it does, the options,
 // the exit statuses.
 void print_help(std::FILE *stream, const char *synopsis, const char *about, const char *options) {
-  std::fprintf(stream, "Usage: %s\n\n", synopsis);
+  cli_print_usage_line(stream, synopsis, 79);
+  std::fputc('\n', stream);
   cli_print_paragraph(stream, 0, 79, about);
   std::fprintf(stream, "\nOptions:\n\n%s\n", options);
   cli_print_exit_statuses(stream, kExitStatuses, 79);
@@ -472,7 +478,7 @@ bool write_bb(const std::string &path, const std::vector<vec3> &normals, std::st
 
 int druxw_main(int argc, char **argv) {
   const char *program = "druxw";
-  catch_signals();
+  catch_signals(program);
   CommonArgs a;
   int operation = 0;
   bool no_ridges = false, no_relaxation = false, keep_given = false, bb = false;
@@ -480,7 +486,7 @@ int druxw_main(int argc, char **argv) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       print_help(stdout, kDruxwSynopsis, kDruxwAbout, kDruxwOptions);
-      return 0;
+      return cli_help_written(program) ? 0 : 1;
     }
     const int taken = common_argument(program, argc, argv, &i, a);
     if (taken < 0) return 2;
@@ -500,8 +506,8 @@ int druxw_main(int argc, char **argv) {
     } else if (arg == "-BM") {
       bb = true;
     } else {
-      std::fprintf(stderr, "Usage: %s\n", kDruxwSynopsis);
-      return fail(program, "unknown option " + arg + " (see -h)", 2);
+      cli_print_unknown_option(program, arg.c_str());
+      return 2;
     }
   }
   int status = 0;
@@ -537,7 +543,7 @@ int druxw_main(int argc, char **argv) {
 
 int drux_main(int argc, char **argv) {
   const char *program = "drux";
-  catch_signals();
+  catch_signals(program);
   CommonArgs a;
   bool operation = false;
   double tolerance = 0.1;
@@ -546,7 +552,7 @@ int drux_main(int argc, char **argv) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       print_help(stdout, kDruxSynopsis, kDruxAbout, kDruxOptions);
-      return 0;
+      return cli_help_written(program) ? 0 : 1;
     }
     const int taken = common_argument(program, argc, argv, &i, a);
     if (taken < 0) return 2;
@@ -571,8 +577,8 @@ int drux_main(int argc, char **argv) {
         return fail(program, "unknown parameter " + arg + " (tolerance and passes are known)", 2);
       }
     } else {
-      std::fprintf(stderr, "Usage: %s\n", kDruxSynopsis);
-      return fail(program, "unknown option " + arg + " (see -h)", 2);
+      cli_print_unknown_option(program, arg.c_str());
+      return 2;
     }
   }
   if (!operation) return fail(program, "no operation: -O S smooths", 2);

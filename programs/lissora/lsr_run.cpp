@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/numerics/number_io.h"
 #include "programs/common/cli_options.h"
@@ -38,6 +39,16 @@ struct IoTimer {
   }
 };
 
+// An option the scanner cannot take, in one line on standard error, as in
+// every program: "qv-lissora: unknown option '--x' (see -h)".
+bool refuse_option(const char *what, const char *option) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "qv-lissora: %s '%s' (see -h)\n", what, option ? option : "");
+  std::fflush(stderr);
+  lsr_state.exit_code = 2;
+  return false;
+}
+
 bool scan_options(int argc, char **argv) {
   lsr_run_settings &s = lsr_settings;
   const cli_option *table = lsr_option_table();
@@ -53,10 +64,11 @@ bool scan_options(int argc, char **argv) {
     const int result = cli_next_option(argc, argv, table, &row);
     if (result == cli_end) return true;
     if (result == cli_missing_value)
-      return lsr_refuse_command_line(4000, "required argument not found for option '--%s'\n", table[row].name);
+      return refuse_option("required argument not found for option",
+                           (std::string("--") + table[row].name).c_str());
     if (result == cli_unknown_option || result == cli_plain_argument || row < 0) {
       const char *written = fresh && at < argc ? argv[at] : cli_value_text();
-      if (!s.legacy || result != cli_plain_argument) return lsr_refuse_command_line(4000, "unknown option '%s'\n", written);
+      if (!s.legacy || result != cli_plain_argument) return refuse_option("unknown option", written);
       const char *file = cli_value_text();
       const char *field = !s.input ? "in" : !s.output[0] ? "out" : nullptr;
       if (!field)

@@ -54,32 +54,36 @@ const cli_option kOptions[] = {
     {"generate_boundary_layer", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
     {"gradation", cli_required_argument, nullptr, 0, "g", "Sets the size gradation value.", "Default: 1.05",
      "The largest ratio between 2 adjacent edges: closer to 1.0, a more uniform mesh."},
-    {"help", cli_no_argument, nullptr, 0, nullptr, "Prints this help.", nullptr, nullptr},
-    {"in", cli_required_argument, nullptr, 0, "input mesh file name", "Sets the input file.", nullptr, "(MANDATORY)"},
+    {"help", cli_no_argument, nullptr, 'h', nullptr, "Prints this help.", nullptr, nullptr},
+    {"in", cli_required_argument, nullptr, 0, "input mesh file name", "Sets the input file.", nullptr,
+     "(MANDATORY)"},
 #ifndef SKVD_MPI
     {"max_number_of_threads", cli_required_argument, nullptr, 0, "n",
      "Sets the maximum number of computing threads to launch for the meshing process.",
      "Default: 4, or the cores the process may run on when fewer.", nullptr},
 #endif
-    {"max_size", cli_required_argument, nullptr, 0, "maximum size", "Sets the desired maximum cell size value.",
-     "Default: 0 (no maximum size).", nullptr},
+    {"max_size", cli_required_argument, nullptr, 0, "maximum size",
+     "Sets the desired maximum cell size value.", "Default: 0 (no maximum size).", nullptr},
     {"merge_subdomains", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
-    {"min_size", cli_required_argument, nullptr, 0, "minimum size", "Sets the desired minimum cell size value.",
-     "Default: 0 (no minimum size).", nullptr},
+    {"min_size", cli_required_argument, nullptr, 0, "minimum size",
+     "Sets the desired minimum cell size value.", "Default: 0 (no minimum size).", nullptr},
 #ifndef SKVD_MPI
     {"number_of_subdomains", cli_required_argument, nullptr, 0, "n",
-     "Sets the number of parallel subdomains to use for mesh generation.", "Default: 0 (automatic).", nullptr},
+     "Sets the number of parallel subdomains to use for mesh generation.", "Default: 0 (automatic).",
+     nullptr},
 #endif
     {"optimisation", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
     {"optimisation_level", cli_required_argument, nullptr, 0, "level", "[hidden]", nullptr, nullptr},
     {"out", cli_required_argument, nullptr, 0, "output mesh file name", "Sets the output file.", nullptr,
-     "If unset, _skarven is appended to the input file basename. An existing file is kept (-W replaces it), the "
+     "If unset, _skarven is appended to the input file basename. An existing file is kept (-W replaces it), "
+     "the "
      "file of --in always."},
     {"overwrite_existing_files_no_arg", cli_no_argument, nullptr, 'W', nullptr,
      "Replaces the outputs of an earlier run (never the input).", nullptr, nullptr},
     {"valid", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
-    {"verbose", cli_required_argument, nullptr, 0, "verbose", "Set the verbosity level, increasing from 0 to 10.",
-     "Default: 3", "0: errors and the final line only; 10: very detailed"},
+    {"verbose", cli_required_argument, nullptr, 0, "verbose",
+     "Set the verbosity level, increasing from 0 to 10.", "Default: 3",
+     "0: errors and the final line only; 10: very detailed"},
     {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr}};
 
 // A size read whole, as the other volume programs read it: a finite number
@@ -431,11 +435,11 @@ int skvd_run(int argc, char **argv) {
   // A write past the file size limit fails (and is reported) rather than
   // ending the run.
   signal(SIGXFSZ, SIG_IGN);
-  // help anywhere wins over everything else on the line.
+  // -h or --help anywhere wins over everything else on the line.
   for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--help") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       skvd_print_usage();
-      return 0;
+      return cli_help_written(kProgram) ? 0 : 1;
     }
   // A wrong option is said in one line, before any session (and its
   // banner) exists; the second pass below meets the same faults.
@@ -445,7 +449,7 @@ int skvd_run(int argc, char **argv) {
       return true;
     }
     if (row < 0 || result == cli_unknown_option || result == cli_plain_argument) {
-      std::fprintf(stderr, "%s: unknown option %s (see --help)\n", kProgram, value ? value : "");
+      cli_print_unknown_option(kProgram, value ? value : "");
       return true;
     }
     return false;
@@ -453,10 +457,15 @@ int skvd_run(int argc, char **argv) {
   // The first pass also takes the verbosity: a quiet run prints no banner.
   cli_reset_parser();
   for (int row = -1;;) {
+    // The unknown option named as written.
+    const int at = cli_state.index;
+    const bool fresh = cli_state.cluster == nullptr || cli_state.long_form;
     const int result = cli_next_option(argc, argv, kOptions, &row);
     if (result == cli_end) break;
     const char *value = cli_value_text();
-    if (refused(result, row, value)) return 2;
+    if (refused(result, row,
+                fresh && at < argc && (row < 0 || result == cli_unknown_option) ? argv[at] : value))
+      return 2;
     if (std::strcmp(kOptions[row].name, "verbose") == 0 && value) qv::read_int_value(value, g_print_verbosity);
   }
   cli_repeat repeat;

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # What every program of the suite does the same way, one row a program:
-# --help on standard output, whole, status 0, nothing on standard error, and
-# its exit statuses the row of docs/programs.md's table; an unknown option
-# refused with status 2 in one line on standard error; a run that fails
-# ends with a status of the table's "failed" column; the quiet form prints
-# at most three lines (the errors and the final line), no banner.
+# --help (or -h) on standard output, whole, within 80 columns, status 0,
+# nothing on standard error, and its exit statuses the row of
+# docs/programs.md's table; a help that cannot be written (/dev/full) a
+# failing status with one line on standard error; an unknown option
+# refused with status 2 in one line on standard error naming it and -h; a
+# run that fails ends with a status of the table's "failed" column and says
+# why on standard error, in the quiet form too, with no error or warning on
+# standard output; the quiet form prints at most three lines (the errors and
+# the final line), no banner; SIGINT during a run ends it with the table's
+# status and one line on standard error saying so. qv-demo's mesh road and
+# its runs with warnings, and qv-lissora's help (every value it offers is
+# taken, every option it takes is listed), have checks of their own.
 #   conventions.sh DOCS DATA WORK NAME=PATH...
 # DOCS is docs/programs.md, DATA the bundled examples/data, WORK an empty
 # scratch folder; NAME=PATH the programs to check (a program without a row
@@ -43,6 +50,72 @@ run() {
   rc=$?
 }
 
+# Lines of a program's standard output that read as an error or a warning.
+alarms() { grep -i -m 3 'error\|warning\|cannot\|refused\|failed' "$1"; }
+
+# A surface of N rings by M sectors on the unit sphere, big enough that
+# reading it takes a while: the interrupted runs read it.
+uv_sphere() {
+  awk -v n="$1" -v m="$2" 'BEGIN {
+    pi = atan2(0, -1); last = (n - 1) * m + 2
+    print "MeshVersionFormatted 2\nDimension 3\nVertices\n" last "\n0 0 1 0"
+    for (i = 1; i < n; i++) for (j = 0; j < m; j++)
+      print sin(pi * i / n) * cos(2 * pi * j / m), sin(pi * i / n) * sin(2 * pi * j / m), cos(pi * i / n), 0
+    print "0 0 -1 0\nTriangles\n" 2 * m * (n - 1)
+    for (j = 0; j < m; j++) print 1, 2 + j, 2 + (j + 1) % m, 0
+    for (i = 1; i < n - 1; i++) for (j = 0; j < m; j++) {
+      a = 2 + (i - 1) * m + j; b = 2 + (i - 1) * m + (j + 1) % m
+      print a, a + m, b + m, 0; print a, b + m, b, 0
+    }
+    for (j = 0; j < m; j++) print last, 2 + (n - 2) * m + (j + 1) % m, 2 + (n - 2) * m + j, 0
+    print "End" }'
+}
+
+# interrupted READY ARGS...: the program started on ARGS, SIGINT sent once
+# it holds the file READY open (its handlers are then in place; "-" waits a
+# second instead), then its status and what it said.
+interrupted() {
+  local ready=$1 pid i
+  shift
+  # Job control on: a background job of a script would otherwise start
+  # with SIGINT ignored.
+  set -m
+  "$exe" "$@" > int.out 2> int.err < /dev/null &
+  pid=$!
+  set +m
+  for ((i = 0; i < 1000; i++)); do
+    kill -0 "$pid" 2> /dev/null || break
+    if [ "$ready" = - ]; then
+      [ "$i" -ge 50 ] && break
+    elif ls -l "/proc/$pid/fd" 2> /dev/null | grep -q -- "$ready"; then
+      break
+    fi
+    sleep 0.02
+  done
+  kill -INT "$pid" 2> /dev/null || { fault "SIGINT: the run ended before the signal"; wait "$pid"; return; }
+  for ((i = 0; i < 500; i++)); do
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.02
+  done
+  if kill -0 "$pid" 2> /dev/null; then
+    kill -KILL "$pid"
+    wait "$pid"
+    fault "SIGINT does not end the run"
+    return
+  fi
+  wait "$pid"
+  rc=$?
+  # The table's first interrupted status is SIGINT's.
+  local expected
+  expected=$(cell "$row" 4 | grep -o -m 1 '[0-9]\+' | head -1)
+  [ "$rc" = "$expected" ] || fault "SIGINT ends the run with $rc, not $expected"
+  local said
+  said=$(grep -ci 'interrupt' int.err)
+  [ "$said" -ge 1 ] || fault "SIGINT ends the run without a word on standard error: $(head -c 200 int.err)"
+  [ "$name" = qv-lissora ] || [ "$said" -le 1 ] || fault "SIGINT is said in $said lines"
+  grep -qi 'interrupt' int.out && fault "SIGINT is said on standard output"
+}
+
 check() {
   local row help_statuses doc_statuses
   row=$(table_row "$name")
@@ -53,20 +126,45 @@ check() {
   [ -s help.err ] && fault "--help writes on standard error: $(head -c 200 help.err)"
   grep -q '^Usage: \|USAGE$' help.out || fault "--help has no usage line"
   grep -q '^Exit status:$' help.out || fault "--help lists no exit status"
+  local wide
+  wide=$(expand help.out | awk 'length > 80' | head -1)
+  [ -z "$wide" ] || fault "--help has lines over 80 columns: $wide"
+  run h.out h.err -h
+  [ "$rc" = 0 ] || fault "-h exits $rc: $(head -c 200 h.err)"
+  cmp -s h.out help.out || fault "-h does not print the help of --help"
+  # A help that cannot be written fails, and says so.
+  timeout 120 "$exe" --help > /dev/full 2> full.err < /dev/null
+  rc=$?
+  [ "$rc" != 0 ] || fault "--help > /dev/full exits 0"
+  [ "$(wc -l < full.err)" = 1 ] || fault "--help > /dev/full says $(wc -l < full.err) lines: $(head -c 200 full.err)"
   # The numbers of the help's last section and of the table's row.
   help_statuses=$(sed -n '/^Exit status:$/,$p' help.out | sed 1d | numbers)
   doc_statuses=$(for c in 1 2 3 4; do cell "$row" $c; done | numbers)
   [ "$help_statuses" = "$doc_statuses" ] ||
     fault "--help's exit statuses ($help_statuses) are not the table's ($doc_statuses)"
-  # An unknown option.
+  # An unknown option: one line on standard error, naming it and -h.
   run unknown.out unknown.err "${unknown[@]}"
   [ "$rc" = 2 ] || fault "an unknown option exits $rc, not 2"
-  [ "$(wc -l < unknown.err)" -ge 1 ] || fault "an unknown option is not said on standard error"
-  # A failed run.
-  run failed.out failed.err "${failed[@]}"
-  grep -q "\(^\| \)$rc\($\| \)" <<< "$(cell "$row" 2 | numbers)" ||
-    fault "a failed run exits $rc, not a status of the table's column ($(cell "$row" 2))"
-  [ -s failed.err ] || fault "a failed run does not say why on standard error"
+  [ "$(wc -l < unknown.err)" = 1 ] || fault "an unknown option is said in $(wc -l < unknown.err) lines: $(head -3 unknown.err)"
+  grep -q -- "${unknown[0]}.*-h" unknown.err || fault "the unknown option's line does not name it and -h: $(cat unknown.err)"
+  [ -s unknown.out ] && fault "an unknown option writes on standard output: $(head -c 200 unknown.out)"
+  # A failed run, in the usual form and the quiet one: why, on standard
+  # error only.
+  local form
+  for form in usual quiet; do
+    if [ "$form" = quiet ]; then
+      [ ${#quiet_flag[@]} -gt 0 ] || continue
+      run failed.out failed.err "${quiet_flag[@]}" "${failed[@]}"
+    else
+      run failed.out failed.err "${failed[@]}"
+    fi
+    grep -q "\(^\| \)$rc\($\| \)" <<< "$(cell "$row" 2 | numbers)" ||
+      fault "a failed run ($form) exits $rc, not a status of the table's column ($(cell "$row" 2))"
+    [ -s failed.err ] || fault "a failed run ($form) does not say why on standard error"
+    local said
+    said=$(alarms failed.out)
+    [ -z "$said" ] || fault "a failed run ($form) writes its error on standard output: $said"
+  done
   # The quiet form.
   rm -f quiet-out.*
   run quiet.out quiet.err "${quiet[@]}"
@@ -74,55 +172,170 @@ check() {
   local lines
   lines=$(cat quiet.out quiet.err | wc -l)
   [ "$lines" -le 3 ] || fault "the quiet run prints $lines lines: $(head -5 quiet.out quiet.err)"
+  # An interrupted run.
+  [ ${#interrupt[@]} -gt 0 ] && interrupted "$ready" "${interrupt[@]}"
 }
 
+# qv-demo's mesh road: a refused mesh file is said on standard error, in
+# every form; so are the warnings of a mesh written with them (status 2).
+check_demo_roads() {
+  printf 'MeshVersionFormatted 2\nDimension 3\nVertices\n3\n0 0 0 0\n1 0 0 0\nEnd\n' > short.mesh
+  printf 'MeshVersionFormatted 2\nDimension 3\nVertices\n3\n0 0 0 0\n1 0 0 0\n0 1 0 0\nTriangles\n1\n1 2 7 0\nEnd\n' \
+    > beyond.mesh
+  printf 'MeshVersionFormatted 2\nDimension 3\nVertices\n1\n0 0 x 0\nEnd\n' > letters.mesh
+  printf 'not a mesh\n' > text.mesh
+  local file verbose
+  for file in short.mesh beyond.mesh letters.mesh text.mesh missing.meshb; do
+    for verbose in 3 0; do
+      rm -f road-out.mesh
+      run road.out road.err --in "$file" --out road-out.mesh --verbose "$verbose"
+      [ "$rc" = 1 ] || fault "the mesh $file (verbose $verbose) exits $rc, not 1"
+      [ -s road.err ] || fault "the mesh $file (verbose $verbose) is refused with nothing on standard error"
+      local said
+      said=$(alarms road.out)
+      [ -z "$said" ] || fault "the mesh $file (verbose $verbose) is refused on standard output: $said"
+    done
+  done
+  [ -n "${samples:-}" ] || return
+  local sample
+  for sample in overlapping_boxes self_touching; do
+    "$samples" "$sample" "$sample.step" > /dev/null 2>&1 || { fault "no sample $sample"; continue; }
+    for verbose in 3 0; do
+      rm -f warned.mesh
+      run warned.out warned.err --in "$sample.step" --out warned.mesh --verbose "$verbose"
+      local said
+      said=$(alarms warned.out)
+      [ -z "$said" ] || fault "$sample (verbose $verbose): a warning on standard output: $said"
+      [ "$rc" = 0 ] || [ -s warned.err ] || fault "$sample (verbose $verbose) exits $rc with nothing on standard error"
+    done
+  done
+}
+
+# qv-lissora's help offers only what the program takes, and names every
+# option it takes: each value listed (an argument a|b|c, or "Only x") is
+# accepted; a row the help leaves out refuses every value.
+check_lissora_help() {
+  COLUMNS=40 timeout 120 "$exe" --help > narrow.out 2> /dev/null
+  local wide
+  wide=$(expand narrow.out | awk 'length > 80' | head -1)
+  [ -z "$wide" ] || fault "--help with COLUMNS=40 has lines over 80 columns: $wide"
+  # One line a text: the help at its widest.
+  COLUMNS=1000 timeout 120 "$exe" --help > wide.out 2> /dev/null
+  local option values value
+  while read -r option values; do
+    for value in $values; do
+      run value.out value.err --in missing.mesh --out never.mesh "--$option" "$value"
+      [ "$rc" = 40 ] && fault "the help offers --$option $value, refused: $(grep -m1 ERROR value.err)"
+    done
+  done < <(awk '
+    /^ *(-. )?--[A-Za-z_]+/ {
+      for (i = 1; i <= NF; i++) if ($i ~ /^--/) { option = substr($i, 3); break }
+      arg = $(i + 1); gsub(/[<>]/, "", arg)
+      if (arg ~ /\|/) { gsub(/\|/, " ", arg); print option, arg }
+      next
+    }
+    option != "" && match($0, /Only [^ :]+/) { print option, substr($0, RSTART + 5, RLENGTH - 5); option = "" }' wide.out)
+  # Every row of the program's table, shown or refusing all values.
+  local source=$lissora_options
+  [ -n "$source" ] || return
+  local kind shown
+  while read -r option kind; do
+    shown=$(grep -c -- "--$option\\b" wide.out)
+    [ "$shown" -ge 1 ] && continue
+    if [ "$kind" = N ]; then
+      run value.out value.err --in missing.mesh --out never.mesh "--$option"
+      [ "$rc" = 40 ] || [ "$rc" = 2 ] || fault "--$option is taken (status $rc) but not in the help"
+    else
+      for value in yes no 1 0.5 file.bb; do
+        run value.out value.err --in missing.mesh --out never.mesh "--$option" "$value"
+        [ "$rc" = 40 ] || [ "$rc" = 2 ] || fault "--$option $value is taken (status $rc) but not in the help"
+      done
+    fi
+  done < <(sed -n 's/^ *{"\([A-Za-z_]*\)", \([RN]\),.*/\1 \2/p' "$source")
+}
+
+uv_sphere 300 600 > big.mesh
+lissora_options=${LISSORA_OPTIONS:-}
+samples=
+for program in "$@"; do
+  [ "${program%%=*}" = qv-demo-cad-samples ] && samples=${program#*=}
+done
 for program in "$@"; do
   name=${program%%=*} exe=${program#*=}
-  unknown=(--no-such-option) failed=() quiet=()
+  unknown=(--no-such-option) failed=() quiet=() quiet_flag=() interrupt=() ready=big.mesh
+  rm -f int-out.*
   case $name in
     qv-demo)
       failed=(--in missing.step)
-      quiet=(--in "$step" --out quiet-out.mesh --verbose 0 --global_physical_size 20) ;;
+      quiet_flag=(--verbose 0)
+      quiet=(--in "$step" --out quiet-out.mesh --verbose 0 --global_physical_size 20)
+      interrupt=(--in big.mesh --out int-out.mesh) ;;
     qv-demo-cad-samples)
       unknown=(--no-such-option out.step)
       failed=(box no-such-folder/out.step)
-      quiet=(box quiet-out.step) ;;
+      quiet=(box quiet-out.step)
+      # The writer waits on a pipe that nobody reads.
+      mkfifo int-out.step
+      interrupt=(box int-out.step) ready=- ;;
     qv-tetra-mesh | qv-hybrid-mesh)
       failed=(missing.mesh)
-      quiet=(-q sphere.mesh quiet-out.meshb) ;;
+      quiet_flag=(-q)
+      quiet=(-q sphere.mesh quiet-out.meshb)
+      interrupt=(big.mesh int-out.meshb) ;;
     qv-hexa-mesh)
       failed=(missing.mesh)
-      quiet=(-q sphere.mesh quiet-out.meshb min_level=4 max_level=5) ;;
+      quiet_flag=(-q)
+      quiet=(-q sphere.mesh quiet-out.meshb min_level=4 max_level=5)
+      interrupt=(big.mesh int-out.meshb) ;;
     qv-clean)
       failed=(missing.stl out.mesh)
-      quiet=(-q "$data/defective_box.stl" quiet-out.mesh) ;;
+      quiet_flag=(-q)
+      quiet=(-q "$data/defective_box.stl" quiet-out.mesh)
+      interrupt=(big.mesh int-out.mesh) ;;
     qv-mesh-report)
       failed=(missing.mesh)
-      quiet=(-q "$data/cube.mesh" quiet-out) ;;
+      quiet_flag=(-q)
+      quiet=(-q "$data/cube.mesh" quiet-out)
+      interrupt=(big.mesh int-out) ;;
     skarven)
       failed=(--in missing.mesh --out never.mesh)
-      quiet=(--in sphere.mesh --out quiet-out.mesh --verbose 0) ;;
+      quiet_flag=(--verbose 0)
+      quiet=(--in sphere.mesh --out quiet-out.mesh --verbose 0)
+      interrupt=(--in big.mesh --out int-out.mesh) ;;
     skarven_mpi)
       # The help and the command line only: the stub glue runs no job.
       run help.out help.err --help
       [ "$rc" = 0 ] && [ ! -s help.err ] || fault "--help exits $rc or writes on standard error"
+      run h.out h.err -h
+      [ "$rc" = 0 ] && cmp -s h.out help.out || fault "-h exits $rc or does not print the help"
+      [ -z "$(expand help.out | awk 'length > 80')" ] || fault "--help has lines over 80 columns"
+      timeout 120 "$exe" --help > /dev/full 2> /dev/null
+      [ "$?" != 0 ] || fault "--help > /dev/full exits 0"
       run unknown.out unknown.err --no-such-option
-      [ "$rc" = 2 ] || fault "an unknown option exits $rc, not 2"
+      [ "$rc" = 2 ] && [ "$(wc -l < unknown.err)" = 1 ] || fault "an unknown option exits $rc or is not one line"
       continue ;;
     druxw)
       failed=(missing.mesh out.mesh)
-      quiet=(-v 0 sphere.mesh quiet-out.mesh) ;;
+      quiet_flag=(-v 0)
+      quiet=(-v 0 sphere.mesh quiet-out.mesh)
+      interrupt=(big.mesh int-out.mesh) ;;
     drux)
       failed=(-O S missing.mesh out.mesh)
-      quiet=(-O S -v 0 sphere.mesh quiet-out.mesh) ;;
+      quiet_flag=(-v 0)
+      quiet=(-O S -v 0 sphere.mesh quiet-out.mesh)
+      interrupt=(-O S big.mesh int-out.mesh) ;;
     qv-lissora)
       failed=(--in missing.mesh --out never.mesh)
-      quiet=(--in sphere.mesh --out quiet-out.mesh -W --verbose 0) ;;
+      quiet_flag=(--verbose 0)
+      quiet=(--in sphere.mesh --out quiet-out.mesh -W --verbose 0)
+      interrupt=(--in sphere.mesh --out int-out.mesh -W -D delay=30) ready=- ;;
     *)
       fault "no row for this program"
       continue ;;
   esac
   check
+  [ "$name" = qv-demo ] && check_demo_roads
+  [ "$name" = qv-lissora ] && check_lissora_help
 done
 echo "$faults fault(s) in $# programs"
 [ "$faults" = 0 ]

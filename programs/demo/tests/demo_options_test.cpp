@@ -211,7 +211,7 @@ TEST(DemoHelp, RowsWithLineBreaksAndEmptyTexts) {
                       "   a meshb file (in case of meshing on discrete CAD)\n" + ind + "\n"),
             std::string::npos);
   // Absent details: nothing between the description and the default text.
-  EXPECT_NE(help.find("     --help\n" + ind + "print this help\n" + ind + "\n"), std::string::npos);
+  EXPECT_NE(help.find("  -h --help\n" + ind + "print this help\n" + ind + "\n"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------

@@ -298,16 +298,16 @@ TEST_F(SolidShells, ContactsWithinTheToleranceAreNamed) {
 }
 
 // The warnings name the solids (or the solid touching itself), the faces
-// and the place.
+// and the place, on standard error.
 TEST_F(SolidShells, ContactWarningsNameThePlace) {
   demo_shells_report r;
   r.shells.resize(2);
   r.tolerance = 2e-6;
   r.contacts.push_back({1, 2, 5, 9, 3, 2.4e-7, {5, 5, 10}});
   r.contacts.push_back({2, 2, 3, 7, 1, 4.9e-15, {7.5, 0, 2}});
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   demo_print_shell_warnings(r);
-  const std::string said = testing::internal::GetCapturedStdout();
+  const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("Warning : solids 1 and 2 touch within the CAD's tolerance (2e-06) but are meshed apart: "
                       "faces 5 and 9 2.4e-07 apart at (5, 5, 10), 3 triangle pair(s)"),
             std::string::npos)

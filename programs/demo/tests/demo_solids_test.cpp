@@ -268,13 +268,14 @@ TEST(DemoSolids, SelfContactIsNamedWithItsPlace) {
   demo_test::surface s;
   const Outcome o = mesh_sample("self_touching", "hook.step", 3, &s);
   EXPECT_EQ(o.status, 2) << o.out;
+  // A warning: on standard error.
   const std::string said = "Warning : solid 1 touches itself within the CAD's tolerance (1e-07), meshed apart: faces ";
-  const std::size_t at = o.out.find(said);
-  ASSERT_NE(at, std::string::npos) << o.out;
-  const std::size_t open = o.out.find(" at (", at);
-  ASSERT_NE(open, std::string::npos) << o.out;
+  const std::size_t at = o.err.find(said);
+  ASSERT_NE(at, std::string::npos) << o.err;
+  const std::size_t open = o.err.find(" at (", at);
+  ASSERT_NE(open, std::string::npos) << o.err;
   double x = 0, y = 0, z = 0;
-  ASSERT_EQ(std::sscanf(o.out.c_str() + open, " at (%lf, %lf, %lf)", &x, &y, &z), 3) << o.out;
+  ASSERT_EQ(std::sscanf(o.err.c_str() + open, " at (%lf, %lf, %lf)", &x, &y, &z), 3) << o.err;
   // On the finger's tip, the line x = 7.5 of the face y = 0.
   EXPECT_NEAR(x, 7.5, 1e-6);
   EXPECT_NEAR(y, 0.0, 1e-6);

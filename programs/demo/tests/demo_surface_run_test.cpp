@@ -303,10 +303,11 @@ TEST_F(DemoRun, ValidLinesCountFacesSeedAndTimes) {
   EXPECT_TRUE(printed("\nVALID.plexura_meshing.time = ")) << out_;
 }
 
-TEST_F(DemoRun, QuietRunWritesOnlyFaceReportsAndTheFinalLine) {
+TEST_F(DemoRun, QuietRunWritesOnlyWarningsAndTheFinalLine) {
   fake.messages = {{0, {}}, {3008003, {4}}, {1234, {}}};
   EXPECT_EQ(run({"--in", "p.step", "--verbose", "0"}), 0);
-  EXPECT_EQ(out_, "Face 4 was optimized out\nWrote p.step_plexura.mesh: 8 triangles\n");
+  EXPECT_EQ(out_,
+            "Face 4 was optimized out\nQV-Plexura message : fake\nWrote p.step_plexura.mesh: 8 triangles\n");
 }
 
 TEST_F(DemoRun, VerboseRunNamesItsSteps) {
@@ -433,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "options\n"}),
     [](const auto &case_info) { return std::to_string(case_info.param.code); });
 
-TEST(DemoCallback, ProgressAndOtherMessagesFollowVerbose) {
+TEST(DemoCallback, ProgressFollowsVerboseWarningsAndErrorsDoNot) {
   g_demo_options.verbose = 1;
   EXPECT_EQ(deliver(3009001, {}, {42.0}).out, "the text\n");
   EXPECT_EQ(deliver(17, {}).out, "QV-Plexura message : the text\n");
@@ -442,8 +443,8 @@ TEST(DemoCallback, ProgressAndOtherMessagesFollowVerbose) {
   EXPECT_EQ(no_percentage.out, "");
   g_demo_options.verbose = 0;
   EXPECT_EQ(deliver(3009001, {}, {42.0}).out, "");
-  EXPECT_EQ(deliver(17, {}).out, "");
-  // A failure says why even in a quiet run.
+  // A warning or a failure says why even in a quiet run.
+  EXPECT_EQ(deliver(17, {}).out, "QV-Plexura message : the text\n");
   EXPECT_EQ(deliver(-3000001, {}).out, "QV-Plexura message : the text\n");
 }
 

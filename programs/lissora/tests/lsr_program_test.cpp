@@ -244,13 +244,14 @@ TEST_F(LissoraProgram, HelpWrapsAtColumnsLessOne) {
                                            {"COLUMNS=12x", 79}}) {
     const Outcome r = lissora("--help", environment);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.find("\n\nQV-Lissora USAGE\n    " LSR_PROGRAM), 0u) << r.out.substr(0, 200);
+    // The program's name without its folders: the usage fits the width.
+    EXPECT_EQ(r.out.find("\n\nQV-Lissora USAGE\n    qv-lissora "), 0u) << r.out.substr(0, 200);
     EXPECT_NE(r.out.find("--target_vertex_count"), std::string::npos);
-    EXPECT_EQ(r.out.find("--data_parameters"), std::string::npos);  // hidden
+    EXPECT_NE(r.out.find("--size_wo_geom"), std::string::npos);
+    EXPECT_EQ(r.out.find("--surface_proximity_layers"), std::string::npos);  // refuses every value
     std::istringstream lines(r.out);
     std::size_t widest = 0;
-    for (std::string line; std::getline(lines, line);)
-      if (line.find(LSR_PROGRAM) == std::string::npos) widest = std::max(widest, line.size());
+    for (std::string line; std::getline(lines, line);) widest = std::max(widest, line.size());
     EXPECT_LE(widest, width) << environment;
     if (width > 79) {
       EXPECT_GT(widest, 79u) << environment;
