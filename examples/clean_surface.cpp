@@ -43,17 +43,20 @@ struct Output {
   bool quiet = false;
 };
 
-// Errors always; the rest unless --quiet. Progress codes are not printed.
+// Errors and warnings always, on standard error; the notes unless --quiet.
+// Progress codes are not printed.
 quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   const auto &out = *static_cast<const Output *>(user_data);
   int code = 0;
   const char *text = "";
   quorvane_message_get_code(message, &code);
   quorvane_message_get_description(message, &text);
-  if (code % 1000000 == 9001 || (code >= 0 && out.quiet)) return 0;
-  std::fputs(text ? text : "", code < 0 ? stderr : stdout);
+  if (code % 1000000 == 9001 || (code == 0 && out.quiet)) return 0;
+  std::FILE *stream = code != 0 ? stderr : stdout;
+  if (stream == stderr) std::fflush(stdout);
+  std::fputs(text ? text : "", stream);
   const std::size_t n = text ? std::strlen(text) : 0;
-  if (n == 0 || text[n - 1] != '\n') std::fputc('\n', code < 0 ? stderr : stdout);
+  if (n == 0 || text[n - 1] != '\n') std::fputc('\n', stream);
   return 0;
 }
 
@@ -128,9 +131,10 @@ void usage(const char *program) {
 // The options: the help and the option table of docs/cleaner.md come from
 // these rows (a test compares them).
 const cli_option kOptions[] = {
-    {"check", cli_no_argument, nullptr, 0, nullptr, "only check the surface, change nothing", nullptr, nullptr},
+    {"check", cli_no_argument, nullptr, 0, nullptr, "only check the surface, change nothing", nullptr,
+     nullptr},
     {"quiet", cli_no_argument, nullptr, 'q', nullptr,
-     "print errors and the final line only: no message of the cleaner, no counts", nullptr, nullptr},
+     "print errors, warnings and the final line only: no note of the cleaner, no counts", nullptr, nullptr},
     {"help", cli_no_argument, nullptr, 'h', nullptr, "print this help and exit", nullptr, nullptr},
     {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr}};
 

@@ -52,7 +52,7 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   if (code < 0) {
     std::fprintf(stderr, "error %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
-  } else if (code > 0 && !out.quiet) {
+  } else if (code > 0) {  // warnings in the quiet form too
     std::fprintf(stderr, "warning %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
   } else if (verbose) {

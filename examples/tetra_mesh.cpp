@@ -95,7 +95,7 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
     end_progress_line(out);
     std::fprintf(stderr, "error %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
-  } else if (code > 0 && !out.quiet) {
+  } else if (code > 0) {  // warnings in the quiet form too
     end_progress_line(out);
     std::fprintf(stderr, "warning %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);

@@ -171,8 +171,9 @@ int skvd_message_callback(quorvane_message_t *message, void *) {
   if (ni > 0 && ni <= kDataLimit) quorvane_message_get_integer_data(message, 1, ni, ints);
   if (nr > 0 && nr <= kDataLimit) quorvane_message_get_real_data(message, 1, nr, reals);
   std::lock_guard<std::mutex> hold(g_print_lock);
-  // Errors go to standard error, at every verbosity; the rest, and the
-  // lines for scripts, to standard output unless the run is quiet.
+  // Errors and warnings go to standard error, at every verbosity; the
+  // rest, and the lines for scripts, to standard output unless the run is
+  // quiet.
   const bool quiet = g_print_verbosity <= 0;
   const auto line_end = [](const char *t) { return *t && t[std::strlen(t) - 1] == '\n' ? "" : "\n"; };
   if (number == 0) {
@@ -195,16 +196,16 @@ int skvd_message_callback(quorvane_message_t *message, void *) {
     if (quiet) return 0;
   } else {
     code = static_cast<long>(r) + kBand;
-    if (quiet) return 0;
-    // A warning where warnings are looked for; progress and notes beside
-    // the results.
-    if (r != 0 && r != 9001) {
+    // A warning where warnings are looked for, at every verbosity; progress
+    // and notes beside the results.
+    const bool warning = r != 0 && r != 9001;
+    if (warning) {
       std::fflush(stdout);
       std::fprintf(stderr, "%s%s", text, line_end(text));
       std::fflush(stderr);
-    } else {
-      std::printf("%s", text);
     }
+    if (quiet) return 0;
+    if (!warning) std::printf("%s", text);
   }
   std::printf("QVMESSAGE %ld", code);
   std::printf(" %ld", static_cast<long>(ni));
