@@ -102,8 +102,7 @@ const cli_option kTable[] = {
      "Default is 45", nullptr},
     {"tags", R, nullptr, 0, "respect|clear|ignore", "sets the tag processing.", "Default is respect",
      "  respect :\tfollow tags;\n    clear :\tremove all tags\n   ignore :\tleaves them as they are but "
-     "ignores them "
-     "(NOT IMPLEMENTED)."},
+     "ignores them (NOT IMPLEMENTED)."},
     {"remove_bad_input_surface_elements", R, nullptr, 0, "yes|no",
      "activates the very poor quality elements cleaning procedure.", "Default is no", nullptr},
     {"bad_input_surface_element_aspect_ratio", R, nullptr, 0, "Qlevel",
@@ -113,9 +112,8 @@ const cli_option kTable[] = {
      "the size map is purely nodal (gradation along existing edges).",
      "Only no: sizes are interpolated over the faces", nullptr},
     {"optimisation", R, nullptr, 0, "yes|no", "sets the optimisation processing.", "Default is yes",
-     "   yes :\tperforms edge flipping and node displacement after coarsening and refining mesh.\n    no "
-     ":\tdisables "
-     "edge flipping and node displacement."},
+     "   yes :\tperforms edge flipping and node displacement after coarsening and refining mesh.\n"
+     "    no :\tdisables edge flipping and node displacement."},
     {"split_overconstrained_elements", R, nullptr, 0, "yes|no",
      "splits elements having all their vertices on the surface boundaries.", "Default is no", nullptr},
     {"split_overconstrained_elements_no_arg", R, nullptr, 'F', "EM",
