@@ -2,7 +2,7 @@
 #define QV_SESSION_DEBUG_FILE_H
 
 // Debug files of every library: a plain name joined to the caller's debug
-// directory, written under the output rule and closed on exec.
+// directory, never through a symbolic link, closed on exec.
 
 #include <cstddef>
 #include <cstdio>
@@ -28,13 +28,14 @@ inline bool join_debug_path(const char *directory, const char *name, char *out, 
 }
 
 // Opens `path` with a stdio mode ("r", "w", "a", with an optional '+')
-// under the output rule (common/support/side_file.h): a link is followed
-// to the file it names, which a new file replaces (a debug copy at once, a
-// dump once written whole); a folder, pipe or device is refused at once.
-// Closed on exec. Null on failure or an unknown mode.
+// under the output rule (common/support/side_file.h): a new file replaces
+// the one the name held (a debug copy at once, a dump once written whole),
+// a folder, pipe or device is refused at once. A symbolic link as the last
+// component is refused: a debug directory may be shared. Closed on exec.
+// Null on failure or an unknown mode.
 inline std::FILE *open_debug_file(const char *path, const char *mode,
                                   side_file_kind kind = side_file_kind::live) {
-  return open_side_file(path, mode, kind);
+  return open_side_file(path, mode, kind, side_file_links::refuse);
 }
 
 }  // namespace qv

@@ -27,12 +27,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
 
 #include "common/support/output_path.h"
-#include "common/support/qv_memory.h"
 
 namespace qv {
 
@@ -142,7 +142,7 @@ inline int sink_close(void *cookie) {
     }
   }
   const int error = sink->error;
-  quorvane_free(sink);
+  std::free(sink);
   if (error == 0) return 0;
   errno = error;
   return -1;
@@ -168,12 +168,16 @@ inline bool copy_contents(int from, int to, int *error) {
 
 // How a side file takes its name: when closed whole, or at once.
 enum class side_file_kind { whole, live };
+// Whether a symbolic link is followed to the file it names (the rule), or
+// refused where a planted link must never be written through.
+enum class side_file_links { follow, refuse };
 
 // Opens NAME with a stdio mode ("w" or "a", with an optional '+' and 'b');
 // an "r" mode opens a regular file for reading only. Null when it cannot,
 // with errno set and, when WHY is given, the end of a sentence "cannot
 // write NAME: ..." in it.
-inline std::FILE *open_side_file(const char *name, const char *mode, side_file_kind kind, char *why = nullptr,
+inline std::FILE *open_side_file(const char *name, const char *mode, side_file_kind kind,
+                                 side_file_links links = side_file_links::follow, char *why = nullptr,
                                  std::size_t why_size = 0) {
   namespace d = side_file_detail;
   auto refuse = [&](int error, const char *text) -> std::FILE * {
@@ -183,6 +187,9 @@ inline std::FILE *open_side_file(const char *name, const char *mode, side_file_k
   };
   if (!name || !mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return refuse(EINVAL, nullptr);
   const bool plus = std::strchr(mode + 1, '+') != nullptr;
+  struct stat seen;
+  if (links == side_file_links::refuse && ::lstat(name, &seen) == 0 && S_ISLNK(seen.st_mode))
+    return refuse(ELOOP, "it is a symbolic link");
   if (mode[0] == 'r') {
     const int fd = ::open(name, (plus ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
     struct stat info;
@@ -205,13 +212,15 @@ inline std::FILE *open_side_file(const char *name, const char *mode, side_file_k
   if (std::strlen(place.target + place.name_at) >= kFileNameSize) return refuse(ENAMETOOLONG, nullptr);
   char folder[kOutputPathSize];
   output_path_detail::folder_of(place, folder);
-  auto *sink = alloc_array<d::Sink>(1);
+  // Held beside the stream the C library allocates for it, as fopen's own
+  // state is: a file opened or not, never a failed allocation of the caller.
+  auto *sink = static_cast<d::Sink *>(std::calloc(1, sizeof(d::Sink)));
   if (!sink) return refuse(ENOMEM, nullptr);
   std::strcpy(sink->final_name, place.target + place.name_at);
   sink->folder = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (sink->folder < 0) {
     const int error = errno;
-    quorvane_free(sink);
+    std::free(sink);
     return refuse(error, nullptr);
   }
   // What stands there: its mode, and for "a" its lines, carried over.
@@ -244,7 +253,7 @@ inline std::FILE *open_side_file(const char *name, const char *mode, side_file_k
     ::unlinkat(sink->folder, sink->temporary, 0);
     ::close(sink->folder);
   }
-  quorvane_free(sink);
+  std::free(sink);
   return refuse(error, error == EINVAL ? "it is not a regular file" : nullptr);
 }
 

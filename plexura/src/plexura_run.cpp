@@ -30,7 +30,7 @@ bool reopen_debug_file(quorvane_plexura_session_t *session) {
   if (session->debug_file) std::fclose(session->debug_file);
   char path[kPxrDirectorySize + sizeof kPxrDebugFileName + 1];
   std::snprintf(path, sizeof path, "%s/%s", session->debug_directory, kPxrDebugFileName);
-  session->debug_file = qv::open_debug_file(path, "w");
+  session->debug_file = qv::open_side_file(path, "w", qv::side_file_kind::live);
   return session->debug_file != nullptr;
 }
 

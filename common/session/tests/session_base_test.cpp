@@ -133,10 +133,10 @@ std::string file_text(const char *name) {
 }
 }  // namespace
 
-// Debug files follow the output rule: a link is followed and stays, the
-// file a name held under another name (an input's hard link) is never
-// written, a pipe is refused without waiting for a reader, the old mode
-// stays, "a" keeps what stood.
+// Debug files follow the output rule but for links (refused; the rule
+// follows them and the link stays): the file a name held under another
+// name (an input's hard link) is never written, a pipe is refused without
+// waiting for a reader, the old mode stays, "a" keeps what stood.
 TEST(SessionBase, DebugFilesFollowTheOutputRule) {
   std::remove("plain.txt");
   std::remove("link.txt");
@@ -158,7 +158,8 @@ TEST(SessionBase, DebugFilesFollowTheOutputRule) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 
   ASSERT_EQ(::symlink("plain.txt", "link.txt"), 0);
-  f = qv::open_debug_file("link.txt", "w");
+  EXPECT_EQ(qv::open_debug_file("link.txt", "w"), nullptr);  // a planted link is never written through
+  f = qv::open_side_file("link.txt", "w", qv::side_file_kind::whole);  // the rule follows it
   ASSERT_NE(f, nullptr);
   std::fputs("z", f);
   std::fclose(f);
@@ -214,7 +215,7 @@ TEST(SessionBase, WholeSideFilesReplaceOnlyWhenComplete) {
   ::setrlimit(RLIMIT_FSIZE, &before);
   EXPECT_EQ(file_text("whole.txt"), "new");
   char why[256] = "";
-  EXPECT_EQ(qv::open_side_file(".", "w", qv::side_file_kind::whole, why, sizeof why), nullptr);
+  EXPECT_EQ(qv::open_side_file(".", "w", qv::side_file_kind::whole, qv::side_file_links::follow, why, sizeof why), nullptr);
   EXPECT_STREQ(why, "it is a folder");
 }
 
