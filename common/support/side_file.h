@@ -274,12 +274,7 @@ inline bool side_file_accepted(const char *name, std::initializer_list<const cha
       std::snprintf(text, size, "%s is the output %s", name, output);
       return false;
     }
-  output_place place;
-  if (resolve_output(name, place)) return true;
-  char why[2 * kOutputPathSize];
-  describe_output_fault(place, why, sizeof why);
-  std::snprintf(text, size, "cannot write %s: %s", name, why);
-  return false;
+  return output_accepted(name, {}, text, size);
 }
 
 }  // namespace qv

@@ -131,6 +131,12 @@ std::string file_text(const char *name) {
   }
   return text;
 }
+// Writes TEXT to F and closes it: false when F is null or the close fails.
+bool put(std::FILE *f, const char *text) {
+  if (!f) return false;
+  std::fputs(text, f);
+  return std::fclose(f) == 0;
+}
 }  // namespace
 
 // Debug files follow the output rule but for links (refused; the rule
@@ -148,10 +154,7 @@ TEST(SessionBase, DebugFilesFollowTheOutputRule) {
   EXPECT_EQ(file_text("plain.txt"), "x");  // a debug copy is read as the run goes
   std::fclose(f);
   ASSERT_EQ(::chmod("plain.txt", 0640), 0);
-  f = qv::open_debug_file("plain.txt", "a");
-  ASSERT_NE(f, nullptr);
-  std::fputs("y", f);
-  std::fclose(f);
+  ASSERT_TRUE(put(qv::open_debug_file("plain.txt", "a"), "y"));
   EXPECT_EQ(file_text("plain.txt"), "xy");
   struct stat info;
   ASSERT_EQ(::stat("plain.txt", &info), 0);
@@ -159,20 +162,14 @@ TEST(SessionBase, DebugFilesFollowTheOutputRule) {
 
   ASSERT_EQ(::symlink("plain.txt", "link.txt"), 0);
   EXPECT_EQ(qv::open_debug_file("link.txt", "w"), nullptr);  // a planted link is never written through
-  f = qv::open_side_file("link.txt", "w", qv::side_file_kind::whole);  // the rule follows it
-  ASSERT_NE(f, nullptr);
-  std::fputs("z", f);
-  std::fclose(f);
+  ASSERT_TRUE(put(qv::open_side_file("link.txt", "w", qv::side_file_kind::whole), "z"));  // the rule follows it
   EXPECT_EQ(file_text("plain.txt"), "z");
   struct stat link;
   ASSERT_EQ(::lstat("link.txt", &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
 
   ASSERT_EQ(::link("plain.txt", "other.txt"), 0);
-  f = qv::open_debug_file("other.txt", "w");
-  ASSERT_NE(f, nullptr);
-  std::fputs("new", f);
-  std::fclose(f);
+  ASSERT_TRUE(put(qv::open_debug_file("other.txt", "w"), "new"));
   EXPECT_EQ(file_text("plain.txt"), "z");
   EXPECT_EQ(file_text("other.txt"), "new");
 
@@ -193,7 +190,7 @@ TEST(SessionBase, DebugFilesFollowTheOutputRule) {
 // A whole side file takes its name only when closed with everything
 // written: the old file is kept until then, and after a failed write.
 TEST(SessionBase, WholeSideFilesReplaceOnlyWhenComplete) {
-  { std::FILE *f = std::fopen("whole.txt", "w"); std::fputs("old", f); std::fclose(f); }
+  ASSERT_TRUE(put(std::fopen("whole.txt", "w"), "old"));
   std::FILE *f = qv::open_side_file("whole.txt", "w", qv::side_file_kind::whole);
   ASSERT_NE(f, nullptr);
   std::fputs("new", f);
