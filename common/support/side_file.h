@@ -224,10 +224,14 @@ inline std::FILE *open_side_file(const char *name, const char *mode, side_file_k
     return refuse(error, nullptr);
   }
   // What stands there: its mode, and for "a" its lines, carried over.
-  const int old = ::openat(sink->folder, sink->final_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   struct stat info;
-  const bool replaces = old >= 0 && ::fstat(old, &info) == 0 && S_ISREG(info.st_mode);
-  int error = old >= 0 && !replaces ? EINVAL : 0;
+  const bool stands = ::fstatat(sink->folder, sink->final_name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool replaces = stands && S_ISREG(info.st_mode);
+  int error = stands && !replaces ? EINVAL : 0;
+  const int old = replaces && mode[0] == 'a'
+                      ? ::openat(sink->folder, sink->final_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)
+                      : -1;
+  if (replaces && mode[0] == 'a' && old < 0) error = errno;
   sink->fd = -1;
   for (int attempt = 0; attempt < 100 && sink->fd < 0 && error == 0; ++attempt) {
     temporary_file_name(sink->temporary, sink->final_name);
