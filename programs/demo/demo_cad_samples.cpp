@@ -335,8 +335,15 @@ int demo_write_cad_file(const TopoDS_Shape &shape, const char *file_name, int fi
   const bool replaces = ::fstatat(dir, final_name, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
   char temporary[qv::kFileNameSize];
   qv::temporary_file_name(temporary, "qv-cad-sample");
-  char path[64 + qv::kFileNameSize];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dir, temporary);
+  // The folder by its own path when that is ASCII, else through its
+  // descriptor.
+  bool ascii = true;
+  for (const char *c = folder; *c; ++c) ascii = ascii && static_cast<unsigned char>(*c) < 0x80;
+  char path[qv::kOutputPathSize + qv::kFileNameSize];
+  if (ascii)
+    std::snprintf(path, sizeof path, "%s/%s", folder, temporary);
+  else
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dir, temporary);
   sigset_t xfsz, before, pending;
   sigemptyset(&xfsz);
   sigaddset(&xfsz, SIGXFSZ);
