@@ -578,8 +578,8 @@ TEST(MeshFile, ReaderLineSemantics) {
   std::string triangles = "Triangles 12\n";
   for (int i = 0; i < 12; ++i) triangles += "1 2 3 0\n";
   save_text("lines.mesh", kTriangleHeader + triangles +
-                              "ExtraVerticesAtTriangles 2\n7 3 4 5 6\n6 12 5 0 52 1 2 3 4 5 6 7 8 9\n"
-                              "SubDomainFromGeom 3\n3 12 -5 7\n5 1 4 2\n4 0 1 3\n"
+                              "ExtraVerticesAtTriangles 2\n7 3 4 5 6\n6 3 5 0 52\n"
+                              "SubDomainFromGeom 3\n3 12 -1 7\n0 1 1 2\n4 0 1 3\n"
                               "Corners 1\n3\nRequiredVertices 1\n8\n"
                               "Tangents 1\n0 1 0\n");
   Context c;
@@ -879,6 +879,19 @@ TEST(MeshFile, DamagedFilesAreRefusedWithWhatWasFound) {
        "\"SubDomainFromGeom\" line 13: seed triangle 420 is outside 1 to 1"},
       {"seed-without-quadrangles.mesh", head + vertices + triangle + "SubDomainFromGeom\n1\n4 1 1 1\n", -2003,
        "\"SubDomainFromGeom\" line 13: seed quadrangle 1 names nothing: the file has no \"Quadrilaterals\""},
+      // Numbers outside the few values their keyword defines.
+      {"seed-kind-7.mesh", head + vertices + triangle + "SubDomainFromGeom\n1\n7 1 1 1\n", -2003,
+       "\"SubDomainFromGeom\" line 13: seed kind 7 is not 0 (none), 2 (an edge), 3 (a triangle) or 4 (a "
+       "quadrangle)"},
+      {"seed-kind-1.mesh", head + vertices + triangle + "SubDomainFromGeom\n2\n3 1 1 1\n1 1 1 2\n", -2003,
+       "\"SubDomainFromGeom\" line 14: seed kind 1 is not 0 (none), 2 (an edge), 3 (a triangle) or 4 (a "
+       "quadrangle)"},
+      {"side-5.mesh", head + vertices + triangle + "SubDomainFromGeom\n1\n3 1 5 1\n", -2003,
+       "\"SubDomainFromGeom\" line 13: side 5 is not -1, 0 or 1"},
+      {"seven-extra.mesh", head + vertices + triangle + "ExtraVerticesAtTriangles\n1\n1 7 1 2 3 1 2 3 1\n", -2003,
+       "\"ExtraVerticesAtTriangles\" line 13: count 7 is not 3, the extra vertices of a quadratic triangle"},
+      {"two-extra.mesh", head + vertices + triangle + "ExtraVerticesAtTriangles\n1\n1 2 1 2\n", -2003,
+       "\"ExtraVerticesAtTriangles\" line 13: count 2 is not 3, the extra vertices of a quadratic triangle"},
       {"link-without-normals.mesh", head + vertices + "NormalAtVertices\n1\n1 1\n", -2003,
        "\"NormalAtVertices\" line 10: normal 1 names nothing: the file has no \"Normals\""},
       {"normal-without-triangles.mesh",
