@@ -791,6 +791,30 @@ TEST(MeshFile, ReaderMessages) {
   EXPECT_EQ(quorvane_mesh_new_read_mesh(nullptr, "ok.mesh"), nullptr);
 }
 
+// Numbers outside the few values their keyword defines: a seed kind, a
+// side, an extra-vertex count that is not the element's. Each refused
+// with the keyword, its line and the value.
+TEST(MeshFile, ValuesOutsideTheirKeywordAreRefused) {
+  const std::string surface =
+      "MeshVersionFormatted 2\nDimension 3\nVertices\n3\n0 0 0 1\n1 0 0 1\n0 1 0 1\nTriangles\n1\n1 2 3 5\n";
+  const std::string kinds = " is not 0 (none), 2 (an edge), 3 (a triangle) or 4 (a quadrangle).\n";
+  const std::string count = " is not 3, the extra vertices of a quadratic triangle.\n";
+  const std::pair<std::string, std::string> rows[] = {
+      {"SubDomainFromGeom\n1\n7 1 1 1\n", "\"SubDomainFromGeom\" line 13: seed kind 7" + kinds},
+      {"SubDomainFromGeom\n2\n3 1 1 1\n1 1 1 2\n", "\"SubDomainFromGeom\" line 14: seed kind 1" + kinds},
+      {"SubDomainFromGeom\n1\n3 1 5 1\n", "\"SubDomainFromGeom\" line 13: side 5 is not -1, 0 or 1.\n"},
+      {"ExtraVerticesAtTriangles\n1\n1 7 1 2 3 1 2 3 1\n", "\"ExtraVerticesAtTriangles\" line 13: count 7" + count},
+      {"ExtraVerticesAtTriangles\n1\n1 2 1 2\n", "\"ExtraVerticesAtTriangles\" line 13: count 2" + count},
+  };
+  for (const auto &[tail, message] : rows) {
+    SCOPED_TRACE(tail);
+    save_text("outside.mesh", surface + tail);
+    Context c;
+    EXPECT_EQ(quorvane_mesh_new_read_mesh(c.context, "outside.mesh"), nullptr);
+    EXPECT_EQ(messages_of(c.recorder), (Messages{{-2003, READ_TEXT "outside.mesh: " + message}}));
+  }
+}
+
 // One damaged file per fault the reader finds, and the message that names
 // the keyword, the line and what was found there.
 TEST(MeshFile, DamagedFilesAreRefusedWithWhatWasFound) {
@@ -879,19 +903,6 @@ TEST(MeshFile, DamagedFilesAreRefusedWithWhatWasFound) {
        "\"SubDomainFromGeom\" line 13: seed triangle 420 is outside 1 to 1"},
       {"seed-without-quadrangles.mesh", head + vertices + triangle + "SubDomainFromGeom\n1\n4 1 1 1\n", -2003,
        "\"SubDomainFromGeom\" line 13: seed quadrangle 1 names nothing: the file has no \"Quadrilaterals\""},
-      // Numbers outside the few values their keyword defines.
-      {"seed-kind-7.mesh", head + vertices + triangle + "SubDomainFromGeom\n1\n7 1 1 1\n", -2003,
-       "\"SubDomainFromGeom\" line 13: seed kind 7 is not 0 (none), 2 (an edge), 3 (a triangle) or 4 (a "
-       "quadrangle)"},
-      {"seed-kind-1.mesh", head + vertices + triangle + "SubDomainFromGeom\n2\n3 1 1 1\n1 1 1 2\n", -2003,
-       "\"SubDomainFromGeom\" line 14: seed kind 1 is not 0 (none), 2 (an edge), 3 (a triangle) or 4 (a "
-       "quadrangle)"},
-      {"side-5.mesh", head + vertices + triangle + "SubDomainFromGeom\n1\n3 1 5 1\n", -2003,
-       "\"SubDomainFromGeom\" line 13: side 5 is not -1, 0 or 1"},
-      {"seven-extra.mesh", head + vertices + triangle + "ExtraVerticesAtTriangles\n1\n1 7 1 2 3 1 2 3 1\n", -2003,
-       "\"ExtraVerticesAtTriangles\" line 13: count 7 is not 3, the extra vertices of a quadratic triangle"},
-      {"two-extra.mesh", head + vertices + triangle + "ExtraVerticesAtTriangles\n1\n1 2 1 2\n", -2003,
-       "\"ExtraVerticesAtTriangles\" line 13: count 2 is not 3, the extra vertices of a quadratic triangle"},
       {"link-without-normals.mesh", head + vertices + "NormalAtVertices\n1\n1 1\n", -2003,
        "\"NormalAtVertices\" line 10: normal 1 names nothing: the file has no \"Normals\""},
       {"normal-without-triangles.mesh",
