@@ -26,6 +26,7 @@
 #include "quorvane/cleaner.h"
 #include "common/format/surface_files.h"
 #include "common/support/output_path.h"
+#include "common/support/side_file.h"
 #include "examples/end_on_signal.h"
 #include "programs/common/cli_options.h"
 
@@ -212,6 +213,15 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s: %s\n", argv[0], refusal);
     return qv::same_file(files[0].c_str(), files[1].c_str()) ? 2 : 1;
   }
+  // The leak report (first_horizon 0 or more) goes to the working folder
+  // under its fixed name: checked as the output is.
+  for (const std::string &p : params)
+    if (p.rfind("first_horizon=", 0) == 0 && p.size() > 14 && p[14] != '-' &&
+        !qv::side_file_accepted("Vol_fuites.txt", {files[0].c_str()}, {files[1].c_str()}, refusal,
+                                sizeof refusal)) {
+      std::fprintf(stderr, "%s: the leak report cannot be written, nothing is read: %s\n", argv[0], refusal);
+      return qv::same_file(files[0].c_str(), "Vol_fuites.txt") ? 2 : 1;
+    }
   qv_examples::end_on_interrupt(cli_program_name(argv[0], "qv-clean"));
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;
@@ -360,6 +370,12 @@ int main(int argc, char **argv) {
       }
       if (!topo.closed() || topo.nonmanifold_vertices > 0 || degenerate > 0) {
         std::fprintf(stderr, "%s: the repaired surface is not closed, manifold and free of degenerate triangles\n", argv[0]);
+        // Holes are filled only up to min_hole_size (none when not given).
+        if (topo.boundary_edges > 0)
+          std::fprintf(stderr,
+                       "%s: %lld open edges bound the holes left: min_hole_size fills holes up to its size "
+                       "(min_hole_size=0.2r: a fifth of the model's size)\n",
+                       argv[0], static_cast<long long>(topo.boundary_edges));
         if (run == 0) run = 1;
       }
     }
