@@ -54,7 +54,7 @@ run() {
 alarms() { grep -i -m 3 'error\|warning\|cannot\|refused\|failed' "$1"; }
 
 # A surface of N rings by M sectors on the unit sphere, big enough that
-# reading it takes a while: the interrupted runs read it.
+# a run on it lasts: the interrupted runs read it.
 uv_sphere() {
   awk -v n="$1" -v m="$2" 'BEGIN {
     pi = atan2(0, -1); last = (n - 1) * m + 2
@@ -71,28 +71,43 @@ uv_sphere() {
     print "End" }'
 }
 
-# interrupted READY ARGS...: the program started on ARGS, SIGINT sent once
-# it holds the file READY open (its handlers are then in place; "-" waits a
-# second instead), then its status and what it said.
+# Whether the process PID catches SIGINT (its handler in place): 0 yes, 1
+# not yet, 2 ended.
+catches_sigint() {
+  local key value
+  while read -r key value; do
+    case $key in
+      State:) [ "${value%% *}" = Z ] && return 2 ;;
+      SigCgt:) (( 0x$value & 2 )) && return 0; return 1 ;;
+    esac
+  done < "/proc/$1/status"
+  # Unread (the process between fork and exec): ended only if it is gone.
+  kill -0 "$1" 2> /dev/null && return 1
+  return 2
+}
+
+# interrupted ARGS...: the program started on ARGS, SIGINT sent as soon as
+# it catches the signal (or after ten seconds), then its status and what it
+# said.
 interrupted() {
-  local ready=$1 pid i
-  shift
+  local pid i start=$SECONDS
   # Job control on: a background job of a script would otherwise start
   # with SIGINT ignored.
   set -m
   "$exe" "$@" > int.out 2> int.err < /dev/null &
   pid=$!
   set +m
-  for ((i = 0; i < 1000; i++)); do
-    kill -0 "$pid" 2> /dev/null || break
-    if [ "$ready" = - ]; then
-      [ "$i" -ge 50 ] && break
-    elif ls -l "/proc/$pid/fd" 2> /dev/null | grep -q -- "$ready"; then
-      break
-    fi
-    sleep 0.02
+  local state=1
+  while [ "$state" = 1 ] && [ $((SECONDS - start)) -lt 10 ]; do
+    catches_sigint "$pid" 2> /dev/null
+    state=$?
   done
-  kill -INT "$pid" 2> /dev/null || { fault "SIGINT: the run ended before the signal"; wait "$pid"; return; }
+  if [ "$state" = 2 ]; then
+    wait "$pid"
+    fault "SIGINT: the run ended (status $?) before it caught the signal"
+    return
+  fi
+  kill -INT "$pid"
   for ((i = 0; i < 500; i++)); do
     kill -0 "$pid" 2> /dev/null || break
     sleep 0.02
@@ -173,7 +188,7 @@ check() {
   lines=$(cat quiet.out quiet.err | wc -l)
   [ "$lines" -le 3 ] || fault "the quiet run prints $lines lines: $(head -5 quiet.out quiet.err)"
   # An interrupted run.
-  [ ${#interrupt[@]} -gt 0 ] && interrupted "$ready" "${interrupt[@]}"
+  [ ${#interrupt[@]} -gt 0 ] && interrupted "${interrupt[@]}"
 }
 
 # qv-demo's mesh road: a refused mesh file is said on standard error, in
@@ -262,7 +277,7 @@ for program in "$@"; do
 done
 for program in "$@"; do
   name=${program%%=*} exe=${program#*=}
-  unknown=(--no-such-option) failed=() quiet=() quiet_flag=() interrupt=() ready=big.mesh
+  unknown=(--no-such-option) failed=() quiet=() quiet_flag=() interrupt=()
   rm -f int-out.*
   case $name in
     qv-demo)
@@ -274,9 +289,7 @@ for program in "$@"; do
       unknown=(--no-such-option out.step)
       failed=(box no-such-folder/out.step)
       quiet=(box quiet-out.step)
-      # The writer waits on a pipe that nobody reads.
-      mkfifo int-out.step
-      interrupt=(box int-out.step) ready=- ;;
+      interrupt=(assembly int-out.step) ;;
     qv-tetra-mesh | qv-hybrid-mesh)
       failed=(missing.mesh)
       quiet_flag=(-q)
@@ -328,7 +341,7 @@ for program in "$@"; do
       failed=(--in missing.mesh --out never.mesh)
       quiet_flag=(--verbose 0)
       quiet=(--in sphere.mesh --out quiet-out.mesh -W --verbose 0)
-      interrupt=(--in sphere.mesh --out int-out.mesh -W -D delay=30) ready=- ;;
+      interrupt=(--in sphere.mesh --out int-out.mesh -W -D delay=30) ;;
     *)
       fault "no row for this program"
       continue ;;
