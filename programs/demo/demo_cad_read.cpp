@@ -44,6 +44,7 @@
 #include <type_traits>
 
 #include "common/numerics/number_io.h"
+#include "common/support/output_path.h"
 
 #include "programs/demo/demo_cad_import.h"
 #include "programs/demo/demo_child_shape.h"
@@ -464,6 +465,11 @@ TopoDS_Shape demo_read_in_child(const char *file_name, int file_type, bool *inco
   if (incomplete) *incomplete = false;
   if (uncertainty) *uncertainty = 0.0;
   struct stat info;
+  char refusal[qv::kOutputTextSize];
+  if (!qv::input_accepted(file_name, refusal, sizeof refusal)) {
+    demo_say("ERROR : %s\n", refusal);
+    return {};
+  }
   if (stat(file_name, &info) != 0 || !S_ISREG(info.st_mode)) {
     report(file_name, "cannot be opened");
     return {};

@@ -457,6 +457,11 @@ int demo_check_output(const demo_options &o, std::string &out_name) {
     return -1;
   }
   char refusal[qv::kOutputTextSize];
+  for (const char *input : {o.input_name, o.sizemap_name, o.periodicity_name})
+    if (!qv::input_accepted(input, refusal, sizeof refusal)) {
+      demo_say("ERROR : %s\n", refusal);
+      return -1;
+    }
   if (!qv::output_accepted(out_name.c_str(), {}, refusal, sizeof refusal)) {
     // "cannot write NAME: why", said as this program says it.
     demo_say("ERROR : cannot write out mesh file %s\n", refusal + std::strlen("cannot write "));

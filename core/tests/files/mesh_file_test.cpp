@@ -963,7 +963,7 @@ TEST(MeshFile, FilesOfOtherKindsAreNamed) {
   };
   const Case cases[] = {
       {"empty.mesh", "", "the file is empty"},
-      {"folder.mesh", "", "a folder, not a file"},
+      {"folder.mesh", "", "it is a folder"},
       {"zeros.meshb", std::string(70000, '\0'), "the file holds only zero bytes (70000)"},
       {"v7.mesh", "MeshVersionFormatted 7\nDimension 3\n",
        "\"MeshVersionFormatted\" line 1: format version 7 is not read, only versions 1 and 2"},
