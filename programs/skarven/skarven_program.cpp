@@ -308,19 +308,19 @@ std::vector<std::string> skvd_subdomain_files_present(const std::string &base, c
 
 bool skvd_outputs_distinct(quorvane_context_t *context, const std::string &name, const std::string &base,
                            const std::string &extension, const std::vector<std::string> &outputs) {
-  std::vector<const char *> names;
-  for (const std::string &file : outputs) names.push_back(file.c_str());
-  // The merged mesh through a link to a subdomain file still to come.
-  qv::output_place place;
-  std::string reached;
-  if (!name.empty() && qv::resolve_output(name.c_str(), place) && place.linked) {
-    const std::size_t slash = base.rfind('/');
-    const std::string stem = slash == std::string::npos ? base : base.substr(slash + 1);
-    reached = place.target;
-    if (!is_subdomain_file(reached.substr(place.name_at), stem, extension)) reached.clear();
+  std::vector<std::string> files = outputs;
+  if (!name.empty()) files.push_back(name);
+  // A link to a subdomain file still to come stands for that file too.
+  const std::size_t slash = base.rfind('/');
+  const std::string stem = slash == std::string::npos ? base : base.substr(slash + 1);
+  for (std::size_t k = 0, n = files.size(); k < n; ++k) {
+    qv::output_place place;
+    if (qv::resolve_output(files[k].c_str(), place) && place.linked &&
+        is_subdomain_file(place.target + place.name_at, stem, extension))
+      files.emplace_back(place.target);
   }
-  if (!reached.empty()) names.push_back(reached.c_str());
-  if (!name.empty()) names.push_back(name.c_str());
+  std::vector<const char *> names;
+  for (const std::string &file : files) names.push_back(file.c_str());
   char text[qv::kOutputTextSize];
   if (qv::outputs_distinct(names.data(), names.size(), text, sizeof text)) return true;
   skvd_emit_message(context, -1, ("File handling error, " + std::string(text) + "\n").c_str());
