@@ -1212,30 +1212,21 @@ class FileSizeLimit {
 // Every writer of the core, on one mesh of 343 vertices with a size at
 // each: its file ending, the name it is given for a path, the start of the
 // messages it sends when it cannot open or cannot finish the file.
-// The readers, each true when it handed out what it read (freed here).
-bool read_into(quorvane_mesh_t *mesh, const char *name) {
+// NAME read by the mesh ('m'), pair ('p'), .sol ('s') or .bb ('b') reader:
+// true when it handed out what it read (freed here).
+bool read_with(quorvane_mesh_t *mesh, char kind, const char *name) {
   quorvane_context_t *context = nullptr;
   quorvane_mesh_get_context(mesh, &context);
-  quorvane_mesh_t *read = quorvane_mesh_new_read_mesh(context, name);
-  quorvane_mesh_delete(read);
-  return read != nullptr;
-}
-bool read_sol(quorvane_mesh_t *mesh, const char *name) {
-  quorvane_sizemap_t *map = quorvane_sizemap_new_read_sol(mesh, name);
+  if (kind == 'm' || kind == 'p') {
+    quorvane_mesh_t *read =
+        kind == 'm' ? quorvane_mesh_new_read_mesh(context, name) : quorvane_mesh_new_read_msh2(context, name);
+    quorvane_mesh_delete(read);
+    return read != nullptr;
+  }
+  quorvane_sizemap_t *map =
+      kind == 's' ? quorvane_sizemap_new_read_sol(mesh, name) : quorvane_sizemap_new_read_bb(mesh, name);
   quorvane_sizemap_delete(map);
   return map != nullptr;
-}
-bool read_bb(quorvane_mesh_t *mesh, const char *name) {
-  quorvane_sizemap_t *map = quorvane_sizemap_new_read_bb(mesh, name);
-  quorvane_sizemap_delete(map);
-  return map != nullptr;
-}
-bool read_pair(quorvane_mesh_t *mesh, const char *name) {
-  quorvane_context_t *context = nullptr;
-  quorvane_mesh_get_context(mesh, &context);
-  quorvane_mesh_t *read = quorvane_mesh_new_read_msh2(context, name);
-  quorvane_mesh_delete(read);
-  return read != nullptr;
 }
 
 struct FileWriter {
@@ -1427,24 +1418,20 @@ TEST(MeshFile, EveryReaderRefusesAPipeWithoutOpeningIt) {
   const std::string pipe = "it is not a regular file (a device, a pipe or a socket)";
   struct Reader {
     const char *name;
-    bool (*read)(quorvane_mesh_t *, const char *);  // true when something was read
-    std::string expected;                           // found in the messages
+    char kind;             // of read_with
+    std::string expected;  // found in the messages
   };
   const Reader readers[] = {
-      {"pipe.mesh", [](quorvane_mesh_t *m, const char *n) { return read_into(m, n); }, "pipe.mesh: " + pipe},
-      {"pipe.meshb", [](quorvane_mesh_t *m, const char *n) { return read_into(m, n); }, "pipe.meshb: " + pipe},
-      {"device.mesh", [](quorvane_mesh_t *m, const char *n) { return read_into(m, n); }, "device.mesh: " + pipe},
-      {"pipe.sol", [](quorvane_mesh_t *m, const char *n) { return read_sol(m, n); }, "pipe.sol: " + pipe},
-      {"pipe.solb", [](quorvane_mesh_t *m, const char *n) { return read_sol(m, n); }, "pipe.solb: " + pipe},
-      {"folder.sol", [](quorvane_mesh_t *m, const char *n) { return read_sol(m, n); }, "folder.sol: it is a folder"},
-      {"pipe.bb", [](quorvane_mesh_t *m, const char *n) { return read_bb(m, n); }, "pipe.bb: " + pipe},
-      {"pair", [](quorvane_mesh_t *m, const char *n) { return read_pair(m, n); }, "pair.points: " + pipe},
-      {"pair2", [](quorvane_mesh_t *m, const char *n) { return read_pair(m, n); }, "pair2.faces: " + pipe},
+      {"pipe.mesh", 'm', "pipe.mesh: " + pipe},     {"pipe.meshb", 'm', "pipe.meshb: " + pipe},
+      {"device.mesh", 'm', "device.mesh: " + pipe}, {"pipe.sol", 's', "pipe.sol: " + pipe},
+      {"pipe.solb", 's', "pipe.solb: " + pipe},     {"folder.sol", 's', "folder.sol: it is a folder"},
+      {"pipe.bb", 'b', "pipe.bb: " + pipe},         {"pair", 'p', "pair.points: " + pipe},
+      {"pair2", 'p', "pair2.faces: " + pipe},
   };
   for (const Reader &r : readers) {
     SCOPED_TRACE(r.name);
     cube.c.recorder.messages.clear();
-    EXPECT_FALSE(r.read(cube.mesh, r.name));
+    EXPECT_FALSE(read_with(cube.mesh, r.kind, r.name));
     EXPECT_NE(cube.c.recorder.text().find(r.expected), std::string::npos) << cube.c.recorder.text();
   }
 }
