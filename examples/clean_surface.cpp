@@ -26,6 +26,7 @@
 #include "quorvane/cleaner.h"
 #include "common/format/surface_files.h"
 #include "common/support/output_path.h"
+#include "common/support/side_file.h"
 #include "examples/end_on_signal.h"
 #include "programs/common/cli_options.h"
 
@@ -207,6 +208,15 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s: %s\n", argv[0], refusal);
     return qv::same_file(files[0].c_str(), files[1].c_str()) ? 2 : 1;
   }
+  // The leak report (first_horizon 0 or more) goes to the working folder
+  // under its fixed name: checked as the output is.
+  for (const std::string &p : params)
+    if (p.rfind("first_horizon=", 0) == 0 && p.size() > 14 && p[14] != '-' &&
+        !qv::side_file_accepted("Vol_fuites.txt", {files[0].c_str()}, {files[1].c_str()}, refusal,
+                                sizeof refusal)) {
+      std::fprintf(stderr, "%s: the leak report cannot be written, nothing is read: %s\n", argv[0], refusal);
+      return qv::same_file(files[0].c_str(), "Vol_fuites.txt") ? 2 : 1;
+    }
   if (!qv::input_accepted(files[0].c_str(), refusal, sizeof refusal)) {
     std::fprintf(stderr, "%s: %s\n", argv[0], refusal);
     return 1;

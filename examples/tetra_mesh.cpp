@@ -17,6 +17,7 @@
 #include "quorvane.h"
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
+#include "common/support/side_file.h"
 
 namespace {
 
@@ -130,6 +131,15 @@ int main(int argc, char **argv) {
   out.verbose = command.verbose;
   out.quiet = command.quiet;
   const std::string &input = command.input, &output = command.output, &threads = command.threads;
+  // The error file the mesher appends to is checked as the output is.
+  for (const auto &[name, value] : command.parameters) {
+    char refusal[qv::kOutputTextSize];
+    if (name == "output_errors_in_file" && !value.empty() &&
+        !qv::side_file_accepted(value.c_str(), {input.c_str()}, {output.c_str()}, refusal, sizeof refusal)) {
+      std::fprintf(stderr, "%s: the error file cannot be written, nothing is read: %s\n", argv[0], refusal);
+      return qv::same_file(value.c_str(), input.c_str()) ? 2 : 1;
+    }
+  }
 
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;

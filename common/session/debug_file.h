@@ -2,14 +2,13 @@
 #define QV_SESSION_DEBUG_FILE_H
 
 // Debug files of every library: a plain name joined to the caller's debug
-// directory, opened without following a symbolic link and closed on exec.
-
-#include <fcntl.h>
-#include <unistd.h>
+// directory, never through a symbolic link, closed on exec.
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+
+#include "common/support/side_file.h"
 
 namespace qv {
 
@@ -28,24 +27,15 @@ inline bool join_debug_path(const char *directory, const char *name, char *out, 
   return true;
 }
 
-// Opens `path` with a stdio mode ("r", "w", "a", with an optional '+'),
-// refusing a symbolic link as the last component (O_NOFOLLOW) and closing
-// the file on exec (O_CLOEXEC). Null on failure or an unknown mode.
-inline std::FILE *open_debug_file(const char *path, const char *mode) {
-  if (!path || !mode) return nullptr;
-  const bool plus = mode[0] && std::strchr(mode + 1, '+');
-  int flags;
-  switch (mode[0]) {
-    case 'r': flags = plus ? O_RDWR : O_RDONLY; break;
-    case 'w': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
-    case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
-    default: return nullptr;
-  }
-  const int fd = ::open(path, flags | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return nullptr;
-  std::FILE *file = ::fdopen(fd, mode);
-  if (!file) ::close(fd);
-  return file;
+// Opens `path` with a stdio mode ("r", "w", "a", with an optional '+')
+// under the output rule (common/support/side_file.h): a new file replaces
+// the one the name held (a debug copy at once, a dump once written whole),
+// a folder, pipe or device is refused at once. A symbolic link as the last
+// component is refused: a debug directory may be shared. Closed on exec.
+// Null on failure or an unknown mode.
+inline std::FILE *open_debug_file(const char *path, const char *mode,
+                                  side_file_kind kind = side_file_kind::live) {
+  return open_side_file(path, mode, kind, side_file_links::refuse);
 }
 
 }  // namespace qv

@@ -12,6 +12,7 @@
 #include "common/containers/qv_containers.h"
 #include "common/support/qv_memory.h"
 #include "plexura/kernel/pipeline/pxr_postprocess.h"
+#include "common/session/debug_file.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ bool reopen_debug_file(quorvane_plexura_session_t *session) {
   if (session->debug_file) std::fclose(session->debug_file);
   char path[kPxrDirectorySize + sizeof kPxrDebugFileName + 1];
   std::snprintf(path, sizeof path, "%s/%s", session->debug_directory, kPxrDebugFileName);
-  session->debug_file = std::fopen(path, "w");
+  session->debug_file = qv::open_side_file(path, "w", qv::side_file_kind::live);
   return session->debug_file != nullptr;
 }
 

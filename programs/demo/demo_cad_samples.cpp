@@ -22,12 +22,22 @@
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Solid.hxx>
 #include <cstring>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gp_Ax1.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_Trsf.hxx>
 #include <utility>
 
 #include "programs/demo/demo_occ_quiet.h"
+#include "common/support/output_path.h"
+#include "common/support/side_file.h"
 
 TopoDS_Shape demo_sample_box() { return BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape(); }
 
@@ -263,8 +273,10 @@ class step_precision {
 
 }  // namespace
 
-int demo_write_cad_file(const TopoDS_Shape &shape, const char *file_name, int file_type, double uncertainty) {
-  if (shape.IsNull() || !file_name) return -1;
+namespace {
+
+// The writer's own call, on a name it may re-encode: only ASCII reaches it.
+int write_with_occ(const TopoDS_Shape &shape, const char *file_name, int file_type, double uncertainty) {
   try {
     demo_occ_quiet quiet;
     switch (file_type) {
@@ -290,4 +302,67 @@ int demo_write_cad_file(const TopoDS_Shape &shape, const char *file_name, int fi
   } catch (...) {
     return -1;
   }
+}
+
+// A STEP file is whole when it ends with its closing line (a write cut by a
+// full disk may still be reported done).
+bool step_ends_whole(int fd) {
+  static constexpr char kEnd[] = "END-ISO-10303-21;";
+  char tail[64] = {};
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  if (size <= 0) return false;
+  const off_t from = size > static_cast<off_t>(sizeof tail - 1) ? size - static_cast<off_t>(sizeof tail - 1) : 0;
+  const ssize_t n = ::pread(fd, tail, static_cast<std::size_t>(size - from), from);
+  return n > 0 && std::strstr(tail, kEnd) != nullptr;
+}
+
+}  // namespace
+
+// The file goes to a temporary with an ASCII name beside the file the name
+// reaches (output_path.h), reached through the folder's descriptor, and
+// takes the given name, byte for byte, only once whole. A write past the
+// file size limit fails (SIGXFSZ held back) and leaves the old file.
+int demo_write_cad_file(const TopoDS_Shape &shape, const char *file_name, int file_type, double uncertainty) {
+  if (shape.IsNull() || !file_name) return -1;
+  qv::output_place place;
+  if (!qv::resolve_output(file_name, place)) return -1;
+  char folder[qv::kOutputPathSize];
+  qv::output_path_detail::folder_of(place, folder);
+  const int dir = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  const char *final_name = place.target + place.name_at;
+  struct stat old;
+  const bool replaces = ::fstatat(dir, final_name, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+  char temporary[qv::kFileNameSize];
+  qv::temporary_file_name(temporary, "qv-cad-sample");
+  // The folder by its own path when that is ASCII, else through its
+  // descriptor.
+  bool ascii = true;
+  for (const char *c = folder; *c; ++c) ascii = ascii && static_cast<unsigned char>(*c) < 0x80;
+  char path[qv::kOutputPathSize + qv::kFileNameSize];
+  if (ascii)
+    std::snprintf(path, sizeof path, "%s/%s", folder, temporary);
+  else
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dir, temporary);
+  sigset_t xfsz, before, pending;
+  sigemptyset(&xfsz);
+  sigaddset(&xfsz, SIGXFSZ);
+  pthread_sigmask(SIG_BLOCK, &xfsz, &before);
+  int status = write_with_occ(shape, path, file_type, uncertainty);
+  sigpending(&pending);
+  if (sigismember(&pending, SIGXFSZ) && !sigismember(&before, SIGXFSZ)) {
+    status = -1;
+    const timespec now{0, 0};
+    while (sigtimedwait(&xfsz, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  const int fd = ::openat(dir, temporary, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0 || (file_type == 3 && !step_ends_whole(fd))) status = -1;
+  if (status == 0 && replaces) ::fchmod(fd, old.st_mode & 07777);
+  if (fd >= 0) ::close(fd);
+  if (status == 0 && ::renameat(dir, temporary, dir, final_name) != 0) status = -1;
+  if (status != 0) ::unlinkat(dir, temporary, 0);
+  ::close(dir);
+  return status;
 }

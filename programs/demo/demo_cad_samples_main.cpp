@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/support/output_path.h"
 #include "programs/common/cli_options.h"
 #include "programs/demo/demo_cad_samples.h"
 
@@ -57,6 +58,12 @@ int main(int argc, char **argv) {
   if (type == 0) {
     std::fprintf(stderr, "Unknown output type: %s\n", argv[2]);
     return 2;
+  }
+  // Before the solid is built: a name that cannot take a whole file.
+  char refusal[qv::kOutputTextSize];
+  if (!qv::output_accepted(argv[2], {}, refusal, sizeof refusal)) {
+    std::fprintf(stderr, "qv-demo-cad-samples: %s\n", refusal);
+    return 1;
   }
   TopoDS_Shape shape = demo_sample_by_name(argv[1]);
   if (shape.IsNull()) {

@@ -1,5 +1,6 @@
 #include "programs/demo/demo_surface_run.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "common/containers/qv_containers.h"
 #include "common/support/qv_memory.h"
 #include "common/support/output_path.h"
+#include "common/support/side_file.h"
 
 using qv::int_set;
 
@@ -433,6 +435,20 @@ void print_close_mended(const run_state &run, int rounds) {
 
 }  // namespace
 
+namespace {
+
+// True when PATH names NAME in the working folder (spelled "NAME",
+// "./NAME" or through another path to the same folder).
+bool is_entry_of(const char *path, const char *name) {
+  const char *slash = std::strrchr(path, '/');
+  if (std::strcmp(slash ? slash + 1 : path, name) != 0) return false;
+  if (!slash) return true;
+  const std::string folder = slash == path ? "/" : std::string(path, static_cast<std::size_t>(slash - path));
+  return qv::same_file(folder.c_str(), ".");
+}
+
+}  // namespace
+
 int demo_check_output(const demo_options &o, std::string &out_name) {
   out_name.clear();
   if (o.output_name)
@@ -467,6 +483,35 @@ int demo_check_output(const demo_options &o, std::string &out_name) {
     demo_say("ERROR : cannot write out mesh file %s\n", refusal + std::strlen("cannot write "));
     return -1;
   }
+  // The debug files of the meshers land in the working folder under fixed
+  // names: checked as the output is.
+  if (o.debug)
+    for (const char *name : {"plexuradbg.txt", "dravikdbg.txt", "aa.mesh", "pxv_bmpp.mesh", "pxs_ampp.mesh",
+                             "pxs_bmpp.mesh", "pxs_btk.mesh"})
+      if (!qv::side_file_accepted(name, {o.input_name, o.sizemap_name, o.periodicity_name}, {out_name.c_str()},
+                                  refusal, sizeof refusal)) {
+        demo_say("ERROR : the debug file %s cannot be written: %s\n", name, refusal);
+        return -1;
+      }
+  // Their dumps take many more names there (a.xyz.00001.mesh, ...): no
+  // mesh or text file of the folder may be an input under another name.
+  if (o.debug)
+    if (DIR *folder = ::opendir(".")) {
+      const char *clash = nullptr, *reached = nullptr;
+      while (const dirent *entry = clash ? nullptr : ::readdir(folder)) {
+        const char *name = entry->d_name;
+        if (!ends_with(name, ".mesh") && !ends_with(name, ".meshb") && !ends_with(name, ".txt")) continue;
+        for (const char *input : {o.input_name, o.sizemap_name, o.periodicity_name})
+          if (input && qv::same_file(name, input) && !is_entry_of(input, name)) clash = name, reached = input;
+      }
+      if (clash) {
+        demo_say("ERROR : the debug files may replace %s, which is the input file %s: give --debug no, or run "
+                 "in another folder\n", clash, reached);
+        ::closedir(folder);
+        return -1;
+      }
+      ::closedir(folder);
+    }
   return 0;
 }
 

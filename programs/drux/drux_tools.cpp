@@ -163,6 +163,16 @@ struct TemporaryFile {
       return false;
     }
     std::memcpy(pending_name, name.c_str(), name.size() + 1);
+    // mkstemp's 0600 is no output's mode: the replaced file's, else the
+    // ordinary one.
+    struct stat old;
+    if (stat(final_name.c_str(), &old) == 0) {
+      fchmod(fd, old.st_mode & 07777);
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      fchmod(fd, 0666 & ~mask);
+    }
     file = fdopen(fd, "w");
     if (!file) close(fd);
     return file != nullptr;
@@ -509,7 +519,13 @@ int druxw_main(int argc, char **argv) {
   if (output.empty()) return status;
   const std::string bb_name = stem(output) + ".bb";
   if (bb && !a.force && exists(bb_name)) return fail(program, bb_name + " exists (-f replaces it)");
-  if (bb && !writable(program, bb_name, &status)) return status;
+  if (bb) {
+    // The normals never land on the input or on the mesh written beside them.
+    char text[qv::kOutputTextSize];
+    if (!qv::output_accepted(bb_name.c_str(), {a.files[0].c_str()}, text, sizeof text) ||
+        !qv::outputs_distinct({output.c_str(), bb_name.c_str()}, text, sizeof text))
+      return fail(program, text);
+  }
 
   Surface s;
   std::vector<Edge> edges;

@@ -22,6 +22,7 @@
 #include "tetra/src/tetra_session.h"
 #include "common/numerics/vec.h"
 #include "quorvane/status.h"
+#include "common/support/side_file.h"
 
 namespace {
 
@@ -685,7 +686,7 @@ quorvane_status_t quorvane_proximity_write_vertex_sizes(quorvane_proximity_sessi
   if (!st) return -1;
   if (!st->surface_mesh || !st->vertex_size || st->nsurf <= 0)
     return say(s, -1, -99001013, "%s: proximity not computed yet\n", kModule);
-  std::FILE *file = path ? std::fopen(path, "w") : nullptr;
+  std::FILE *file = path ? qv::open_side_file(path, "w", qv::side_file_kind::whole) : nullptr;
   if (!file) return say(s, -1, -99001018, "%s: unable to open file for writing\n", kModule);
   double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
   for (int v = 1; v <= st->nsurf; ++v) {

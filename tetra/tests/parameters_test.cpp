@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -265,6 +272,29 @@ TEST_F(SessionTest, ErrorFileParametersOpenAndCloseTheKernelFile) {
   EXPECT_FALSE(kw::LTRACE(k));
   EXPECT_EQ(quorvane_tetra_set_param(session, "output_errors_in_file", std::string(4096, 'f').c_str()), -1);
   EXPECT_STREQ(session->parameters->errors_file_name, "no/such/dir/errors.txt");
+}
+
+// The error file under the output rule: a pipe is no error file (and is
+// never waited on); a name that is another name of an input keeps the
+// lines it held, and the input stays as it was.
+TEST_F(SessionTest, ErrorFileNeverWritesThroughAnotherName) {
+  std::remove("pipe.txt");
+  ASSERT_EQ(::mkfifo("pipe.txt", 0600), 0);
+  EXPECT_EQ(quorvane_tetra_set_param(session, "output_errors_in_file", "pipe.txt"), 0);
+  EXPECT_FALSE(kw::LTRACE(k));
+  std::remove("pipe.txt");
+  std::remove("shared.txt");
+  std::remove("input.txt");
+  { std::ofstream("input.txt") << "input line\n"; }
+  ASSERT_EQ(::link("input.txt", "shared.txt"), 0);
+  EXPECT_EQ(quorvane_tetra_set_param(session, "output_errors_in_file", "shared.txt"), 0);
+  EXPECT_TRUE(kw::LTRACE(k));
+  session->units->write(KernelUnits::kErrorFile, "new line");
+  EXPECT_EQ(quorvane_tetra_set_param(session, "output_tetra_files_close", "shared.txt"), 0);
+  std::ifstream input("input.txt"), shared("shared.txt");
+  const std::string in((std::istreambuf_iterator<char>(input)), {}), out((std::istreambuf_iterator<char>(shared)), {});
+  EXPECT_EQ(in, "input line\n");
+  EXPECT_EQ(out.rfind("input line\nnew line", 0), 0u) << out;
 }
 
 TEST_F(SessionTest, KernelParametersActAtOnce) {

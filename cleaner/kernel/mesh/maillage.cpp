@@ -277,7 +277,7 @@ bool Stl_Maillage::triangleVerticesInPool(const Stl_Triangle *t) {
 std::FILE *cln_debug_file_open(const char *directory, const char *name, const char *mode) {
   char path[4096 + 256];
   if (!qv::join_debug_path(directory, name, path, sizeof path)) return nullptr;
-  return qv::open_debug_file(path, mode);
+  return qv::open_side_file(path, mode, qv::side_file_kind::live);
 }
 
 void cln_point_copy_empty(cln_point_copy *copy, std::uint64_t word) {

@@ -20,6 +20,7 @@
 #include "common/numerics/number_io.h"
 #include "common/numerics/vec.h"
 #include "quorvane/alloc.h"
+#include "common/support/side_file.h"
 
 namespace {
 
@@ -447,14 +448,9 @@ void Stl_VolumeRay::release() { cln_pool_free(&hits); }
 
 void Stl_Maillage::writeVolumeReport(int minReference) {
   if (minReference < 0) return;
-  // Replaces an earlier report; a symbolic link of that name is not followed.
-  const int fd = ::open("Vol_fuites.txt", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  std::FILE *f = ::fdopen(fd, "w");
-  if (!f) {
-    ::close(fd);
-    return;
-  }
+  // Replaces an earlier report whole, under the output rule.
+  std::FILE *f = qv::open_side_file("Vol_fuites.txt", "w", qv::side_file_kind::whole);
+  if (!f) return;
   std::fputs("\n *******---------------------------------------------------\n", f);
   std::vector<Stl_Volume *> list;
   cln_pool_iter it;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <clocale>
 #include <cmath>
@@ -120,21 +122,98 @@ TEST(SessionBase, DebugPathsStayInTheDebugDirectory) {
   EXPECT_FALSE(s.debug_path("long_name.mesh", tiny, sizeof tiny));
 }
 
-TEST(SessionBase, DebugFilesRefuseSymbolicLinksAndUnknownModes) {
+namespace {
+std::string file_text(const char *name) {
+  std::string text;
+  if (std::FILE *f = std::fopen(name, "rb")) {
+    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+    std::fclose(f);
+  }
+  return text;
+}
+// Writes TEXT to F and closes it: false when F is null or the close fails.
+bool put(std::FILE *f, const char *text) {
+  if (!f) return false;
+  std::fputs(text, f);
+  return std::fclose(f) == 0;
+}
+}  // namespace
+
+// Debug files follow the output rule but for links (refused; the rule
+// follows them and the link stays): the file a name held under another
+// name (an input's hard link) is never written, a pipe is refused without
+// waiting for a reader, the old mode stays, "a" keeps what stood.
+TEST(SessionBase, DebugFilesFollowTheOutputRule) {
+  std::remove("plain.txt");
+  std::remove("link.txt");
+  std::remove("other.txt");
   std::FILE *f = qv::open_debug_file("plain.txt", "a+");
   ASSERT_NE(f, nullptr);
   std::fputs("x", f);
+  std::fflush(f);
+  EXPECT_EQ(file_text("plain.txt"), "x");  // a debug copy is read as the run goes
   std::fclose(f);
+  ASSERT_EQ(::chmod("plain.txt", 0640), 0);
+  ASSERT_TRUE(put(qv::open_debug_file("plain.txt", "a"), "y"));
+  EXPECT_EQ(file_text("plain.txt"), "xy");
+  struct stat info;
+  ASSERT_EQ(::stat("plain.txt", &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
   ASSERT_EQ(::symlink("plain.txt", "link.txt"), 0);
-  EXPECT_EQ(qv::open_debug_file("link.txt", "w"), nullptr);
+  EXPECT_EQ(qv::open_debug_file("link.txt", "w"), nullptr);  // a planted link is never written through
+  ASSERT_TRUE(put(qv::open_side_file("link.txt", "w", qv::side_file_kind::whole), "z"));  // the rule follows it
+  EXPECT_EQ(file_text("plain.txt"), "z");
+  struct stat link;
+  ASSERT_EQ(::lstat("link.txt", &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+
+  ASSERT_EQ(::link("plain.txt", "other.txt"), 0);
+  ASSERT_TRUE(put(qv::open_debug_file("other.txt", "w"), "new"));
+  EXPECT_EQ(file_text("plain.txt"), "z");
+  EXPECT_EQ(file_text("other.txt"), "new");
+
+  std::remove("pipe.txt");
+  ASSERT_EQ(::mkfifo("pipe.txt", 0600), 0);
+  for (const char *mode : {"w", "a", "r"}) EXPECT_EQ(qv::open_debug_file("pipe.txt", mode), nullptr) << mode;
+  std::remove("pipe.txt");
   EXPECT_EQ(qv::open_debug_file("plain.txt", "x"), nullptr);
   f = qv::open_debug_file("plain.txt", "r");
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(std::fgetc(f), 'x');
+  EXPECT_EQ(std::fgetc(f), 'z');
   std::fclose(f);
   char path[16];
   EXPECT_FALSE(qv::join_debug_path(nullptr, "a", path, sizeof path));
   EXPECT_FALSE(qv::join_debug_path("dir", "a_name_too_long_for_it", path, sizeof path));
+}
+
+// A whole side file takes its name only when closed with everything
+// written: the old file is kept until then, and after a failed write.
+TEST(SessionBase, WholeSideFilesReplaceOnlyWhenComplete) {
+  ASSERT_TRUE(put(std::fopen("whole.txt", "w"), "old"));
+  std::FILE *f = qv::open_side_file("whole.txt", "w", qv::side_file_kind::whole);
+  ASSERT_NE(f, nullptr);
+  std::fputs("new", f);
+  std::fflush(f);
+  EXPECT_EQ(file_text("whole.txt"), "old");
+  EXPECT_EQ(std::fclose(f), 0);
+  EXPECT_EQ(file_text("whole.txt"), "new");
+  // A write past the file size limit fails, and the old file stays.
+  struct rlimit before;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit small = before;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  f = qv::open_side_file("whole.txt", "w", qv::side_file_kind::whole);
+  ASSERT_NE(f, nullptr);
+  const std::string block(8192, 'b');
+  std::fwrite(block.data(), 1, block.size(), f);
+  EXPECT_NE(std::fclose(f), 0);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  EXPECT_EQ(file_text("whole.txt"), "new");
+  char why[256] = "";
+  EXPECT_EQ(qv::open_side_file(".", "w", qv::side_file_kind::whole, qv::side_file_links::follow, why, sizeof why), nullptr);
+  EXPECT_STREQ(why, "it is a folder");
 }
 
 TEST(SessionBase, ManyThreadsSendAtOnce) {

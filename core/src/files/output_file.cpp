@@ -13,6 +13,7 @@
 
 #include "common/support/output_path.h"
 #include "common/support/qv_memory.h"
+#include "common/support/side_file.h"
 #include "quorvane/unfinished_files.h"
 
 namespace qv {
@@ -26,15 +27,13 @@ struct OutputSink {
 
 namespace {
 
-std::atomic<unsigned> g_serial{0};
-
 // The temporaries being written, for a signal handler to remove: their
 // folder's descriptor and a copy of their names in fixed slots (0 free, 1
 // being filled, 2 live), so that the handler reads no memory a thread may
 // free. A write beyond the slots is still whole or nothing, only not
 // removed on a signal.
 constexpr int kSlots = 64;
-constexpr std::size_t kSlotName = NAME_MAX + 1;
+constexpr std::size_t kSlotName = kFileNameSize;
 struct Slot {
   std::atomic<int> state;
   int folder;
@@ -79,41 +78,11 @@ char *failure_text(const char *name, const char *reason) {
   return text;
 }
 
-// A write that crosses the file size limit raises SIGXFSZ in the writing
-// thread. It is blocked around the write and, when it came, taken back,
-// so that the write only fails (EFBIG) and the caller cleans up; a caller
-// that blocks it itself keeps it pending.
+// A write past the file size limit only fails (common/support/side_file.h).
 ssize_t sink_write(void *cookie, const char *data, std::size_t size) {
   auto *sink = static_cast<OutputSink *>(cookie);
-  sigset_t xfsz, before;
-  sigemptyset(&xfsz);
-  sigaddset(&xfsz, SIGXFSZ);
-  pthread_sigmask(SIG_BLOCK, &xfsz, &before);
-  std::size_t done = 0;
-  int error = 0;
-  while (done < size) {
-    const ssize_t n = ::write(sink->fd, data + done, size - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-  }
-  if (error == EFBIG && !sigismember(&before, SIGXFSZ)) {
-    const timespec now{0, 0};
-    while (sigtimedwait(&xfsz, nullptr, &now) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (error != 0) {
-    if (sink->error == 0) sink->error = error;
-    errno = error;
-    if (done == 0) return -1;
-  }
-  return static_cast<ssize_t>(done);
+  const std::size_t done = write_holding_size_signal(sink->fd, data, size, &sink->error);
+  return done == 0 && size > 0 ? -1 : static_cast<ssize_t>(done);
 }
 
 int sink_seek(void *cookie, off64_t *offset, int whence) {
@@ -136,15 +105,6 @@ int sink_close(void *cookie) {
     return -1;
   }
   return 0;
-}
-
-// The temporary's name beside FINAL: ".FINAL.PID.SERIAL.part", FINAL cut
-// short so that the whole stays within a file name's limit.
-void temporary_name(char (&out)[kSlotName], const char *final_name) {
-  char tail[48];
-  std::snprintf(tail, sizeof tail, ".%ld.%u.part", static_cast<long>(::getpid()), g_serial.fetch_add(1));
-  const std::size_t room = sizeof out - 2 - std::strlen(tail);
-  std::snprintf(out, sizeof out, ".%.*s%s", static_cast<int>(room), final_name, tail);
 }
 
 }  // namespace
@@ -200,7 +160,7 @@ std::FILE *OutputFile::open(const char *name) {
   pthread_sigmask(SIG_BLOCK, &all, &before);
   int fd = -1, error = 0;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary_name(temporary, final_);
+    temporary_file_name(temporary, final_);
     fd = ::openat(dir, temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     error = fd < 0 ? errno : 0;
     if (fd < 0 && error != EEXIST) break;

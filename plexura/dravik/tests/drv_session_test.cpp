@@ -1,9 +1,11 @@
 #include "plexura/dravik/kernel/model/drv_session.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -207,6 +209,32 @@ TEST(DrvSession, DebugFileOnlyUnderADirectoryTheCallerNamed) {
   EXPECT_EQ(drv_send_message(s, 0, "kept\n"), 0);
   EXPECT_EQ(d.recorder.messages.size(), 1u);
   drv_session_delete(s);
+}
+
+// The debug copy under the output rule: a pipe of that name is refused at
+// once (the messages go out, nothing waits for a reader); a name that is
+// another name of a file leaves that file as it was.
+TEST(DrvSession, DebugFileNeitherWaitsOnAPipeNorWritesThroughAHardLink) {
+  std::filesystem::remove_all("drv-side");
+  std::filesystem::create_directory("drv-side");
+  ASSERT_EQ(::mkfifo("drv-side/dravikdbg.txt", 0600), 0);
+  for (const bool pipe : {true, false}) {
+    Context c;
+    drv_session *s = drv_session_new(c.context);
+    drv_session_set_param(s, "debug", "1");
+    drv_session_set_param(s, "debug_directory", "drv-side");
+    EXPECT_EQ(drv_send_message(s, 0, "kept\n"), 0);
+    EXPECT_EQ(c.recorder.messages.size(), 1u);
+    drv_session_delete(s);
+    if (pipe) {
+      EXPECT_TRUE(std::filesystem::is_fifo("drv-side/dravikdbg.txt"));
+      std::filesystem::remove("drv-side/dravikdbg.txt");
+      { std::FILE *f = std::fopen("drv-side/input.mesh", "w"); std::fputs("input\n", f); std::fclose(f); }
+      std::filesystem::create_hard_link("drv-side/input.mesh", "drv-side/dravikdbg.txt");
+    }
+  }
+  EXPECT_EQ(qv_test::read_file("drv-side/input.mesh"), "input\n");
+  EXPECT_EQ(qv_test::read_file("drv-side/dravikdbg.txt"), "dravikdbg : 0 - kept\n");
 }
 
 TEST(DrvSession, InputsAndRunSwitchOff) {

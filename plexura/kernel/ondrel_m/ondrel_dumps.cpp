@@ -9,6 +9,7 @@
 #include "common/numerics/number_io.h"
 #include "common/support/qv_memory.h"
 #include "plexura/kernel/ondrel_m/ondrel.h"
+#include "common/support/side_file.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr int kSlots = 10;  // drawn occurrences of one end number
 
 std::FILE *open_for_writing(xow *w) {
   if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "w");
-  std::FILE *f = w->file_name[0] ? std::fopen(w->file_name, "w") : nullptr;
+  std::FILE *f = w->file_name[0] ? qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole) : nullptr;
   if (!f)
     xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "w");
   return f;

@@ -10,6 +10,7 @@
 #include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/ondrel_m/ondrel_belgrun.h"
 #include "plexura/kernel/ondrel_m/ondrel_sizes.h"
+#include "common/support/side_file.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ bool export_file_name(xow *w, const char *format, ...) {
 
 std::FILE *open_for_writing(xow *w) {
   if (verbosity(w) > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "w");
-  std::FILE *f = std::fopen(w->file_name, "w");
+  std::FILE *f = qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole);
   if (!f) xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "w");
   return f;
 }

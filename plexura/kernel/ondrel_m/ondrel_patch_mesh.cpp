@@ -16,6 +16,7 @@
 #include "plexura/kernel/xoqms_m/xoqms.h"
 #include "plexura/kernel/xoqms_m/xoshare_tokens.h"
 #include "plexura/kernel/xotms_m/xotms.h"
+#include "common/support/side_file.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ std::FILE *exchange_file(xow *w, int adapt, const char *extension) {
     return nullptr;
   }
   if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "w");
-  std::FILE *f = std::fopen(w->file_name, "w");
+  std::FILE *f = qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole);
   if (!f) xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "w");
   return f;
 }
@@ -301,7 +302,7 @@ std::FILE *open_settings_file(xow *w) {
     return nullptr;
   }
   if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "w");
-  std::FILE *env = std::fopen(w->file_name, "w");
+  std::FILE *env = qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole);
   if (!env)
     xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "w");
   return env;
@@ -467,7 +468,7 @@ void pxr_write_ms2d_mesh(xow *w, int is, int dimension) {
   const xos_patch &r = w->xos_glo.TC2D[is];
   const xo_ms &ms = r.ms2d;
   if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "w");
-  std::FILE *f = std::fopen(w->file_name, "w");
+  std::FILE *f = qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole);
   if (!f) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "w");
     return;
@@ -679,7 +680,7 @@ void write_intermed_dc(xow *w, int is, int dimension) {
   const xoqms_msh &m = w->msh;
   const int nsa = put_dc_subedges(w);
   if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "w");
-  std::FILE *f = std::fopen(w->file_name, "w");
+  std::FILE *f = qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole);
   if (!f) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "w");
     return;
@@ -733,7 +734,7 @@ void write_intermed_hs(xow *w, int is) {
   const xo_ms &b = w->xos_glo.BACKTC2D[is].ms2d;
   const xoqms_msh &m = w->msh;
   if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "w");
-  std::FILE *f = std::fopen(w->file_name, "w");
+  std::FILE *f = qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole);
   if (!f) {
     xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "w");
     return;

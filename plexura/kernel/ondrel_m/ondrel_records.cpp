@@ -10,6 +10,7 @@
 #include "plexura/kernel/ondrel_m/ondrel.h"
 #include "plexura/kernel/xoqms_m/xoshare_tokens.h"
 #include "plexura/kernel/xotms_m/xotms.h"
+#include "common/support/side_file.h"
 
 namespace {
 
@@ -514,7 +515,7 @@ void pxr_merge_close_ends(xow *w) {
 
 std::FILE *ondrel_open(xow *w, const char *mode) {
   if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, mode);
-  std::FILE *f = std::fopen(w->file_name, mode);
+  std::FILE *f = qv::open_side_file(w->file_name, mode, qv::side_file_kind::whole);
   if (!f) xo_raise_error(w, kOndrelUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, mode);
   return f;
 }

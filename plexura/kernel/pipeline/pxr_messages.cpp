@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "plexura/kernel/pipeline/plexura_session.h"
+#include "common/session/debug_file.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ void pxr_debug_copy(quorvane_plexura_session_t *session, int code, const char *t
   if (!session->debug_file) {
     char path[kPxrDirectorySize + sizeof kPxrDebugFileName + 1];
     std::snprintf(path, sizeof path, "%s/%s", session->debug_directory, kPxrDebugFileName);
-    session->debug_file = std::fopen(path, "w");
+    session->debug_file = qv::open_side_file(path, "w", qv::side_file_kind::live);
     if (!session->debug_file) return;
   }
   std::fprintf(session->debug_file, "plexuradbg : %i - %s", code, text);

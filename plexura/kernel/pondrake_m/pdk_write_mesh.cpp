@@ -10,6 +10,7 @@
 #include "plexura/kernel/pondrake_m/pdk_internal.h"
 #include "plexura/kernel/pondrake_m/pdk_words.h"
 #include "plexura/kernel/pondrake_m/pondrake.h"
+#include "common/support/side_file.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ bool pdk_output_name(pondrake_work *w, const char *extension, bool p2) {
 }
 
 std::FILE *pdk_open_output(pondrake_work *w) {
-  std::FILE *f = std::fopen(w->path, "w");
+  std::FILE *f = qv::open_side_file(w->path, "w", qv::side_file_kind::whole);
   if (!f) pdk_fail(w, 3, __LINE__, "   error --> file %s not found\n", w->path);
   return f;
 }
@@ -179,7 +180,7 @@ void pdk_write_mesh(pondrake_mesh *m, pondrake_work *w) {
   Splines g;
   bool with_g = false;
   if (w->interpol != 0 && !read_splines(w, &g, &with_g)) {
-    if (std::FILE *f = std::fopen(w->path, "w")) std::fclose(f);  // the output stays empty
+    if (std::FILE *f = qv::open_side_file(w->path, "w", qv::side_file_kind::whole)) std::fclose(f);  // the output stays empty
     return;
   }
   std::FILE *f = pdk_open_output(w);

@@ -9,6 +9,7 @@
 
 #include "common/numerics/number_io.h"
 #include "plexura/kernel/xoqms_m/xoqms.h"
+#include "common/support/side_file.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ void bilinear(const double x[2], const xoqms_vertex &a, const xoqms_vertex &b, c
 class OutFile {
  public:
   OutFile(xow *w, const char *extension) : w_(w) {
-    if (xoqms_file_name(w, extension)) file_ = std::fopen(w->file_name, "w");
+    if (xoqms_file_name(w, extension)) file_ = qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole);
   }
   ~OutFile() { close(); }
   OutFile(const OutFile &) = delete;

@@ -9,6 +9,7 @@
 
 #include "common/numerics/number_io.h"
 #include "plexura/kernel/xoqms_m/xoqms.h"
+#include "common/support/side_file.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class OutFile {
   OutFile(xow *w, const char *extension, int threshold) : w_(w) {
     const bool fits = xoqms_file_name(w, extension);
     xoqms_say(w, threshold, "open %s (mode w)\n", w->file_name);
-    file_ = fits ? std::fopen(w->file_name, "w") : nullptr;
+    file_ = fits ? qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole) : nullptr;
     ok_ = file_ != nullptr;
   }
   ~OutFile() {

@@ -9,6 +9,7 @@
 
 #include "common/numerics/number_io.h"
 #include "plexura/kernel/xoqms_m/xoshare_tokens.h"
+#include "common/support/side_file.h"
 
 namespace {
 
@@ -310,7 +311,7 @@ void write_mesh2d(xow *w, xo_ms *mesh) {
   int ke = 0, k = 0, sub = 0;
   set_element_numbers(w, mesh->element, &ke, &k, &sub);
   if (k == 0) return;
-  std::FILE *f = w->file_name[0] ? std::fopen(w->file_name, "w") : nullptr;
+  std::FILE *f = w->file_name[0] ? qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole) : nullptr;
   if (!f) return void(xo_raise_error(w, kUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "w"));
   if (w->xo2d.verb >= 30) {
     xo_send(w, "element  %8s\n", mesh->element);

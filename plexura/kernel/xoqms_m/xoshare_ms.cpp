@@ -9,6 +9,7 @@
 
 #include "common/numerics/number_io.h"
 #include "plexura/kernel/xoqms_m/xoshare_tokens.h"
+#include "common/support/side_file.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ int fail(xow *w, int line, const char *text) { return xo_raise_error(w, kUnit, l
 
 std::FILE *open_file(xow *w, const char *mode) {
   if (w->xo2d.verb >= 30) xo_send(w, "open %s (mode %s)\n", w->file_name, mode);
-  std::FILE *f = w->file_name[0] ? std::fopen(w->file_name, mode) : nullptr;
+  std::FILE *f = w->file_name[0] ? qv::open_side_file(w->file_name, mode, qv::side_file_kind::whole) : nullptr;
   if (!f) xo_raise_error(w, kUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, mode);
   return f;
 }

@@ -10,6 +10,7 @@
 #include "common/numerics/number_io.h"
 #include "common/support/qv_memory.h"
 #include "plexura/kernel/xoqms_m/xow.h"
+#include "common/support/side_file.h"
 
 namespace {
 
@@ -348,7 +349,7 @@ void free_ms(xo_ms *ms) {
 
 void write_size_bb(xow *w, const double *sizes, int n) {
   if (w->xo2d.verb > 29) xo_send(w, "open %s (mode %s)\n", w->file_name, "w");
-  std::FILE *f = w->file_name[0] ? std::fopen(w->file_name, "w") : nullptr;
+  std::FILE *f = w->file_name[0] ? qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole) : nullptr;
   if (!f) {
     xo_raise_error(w, kUnit, __LINE__, 3, "fopen failed: filename %s (mode %s)\n", w->file_name, "w");
     return;

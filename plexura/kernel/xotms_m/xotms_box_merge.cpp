@@ -10,6 +10,7 @@
 #include "plexura/kernel/xoqms_m/xoshare_tokens.h"
 #include "plexura/kernel/xotms_m/xotms.h"
 #include "plexura/kernel/xotms_m/xotms_kernel.h"
+#include "common/support/side_file.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ void merge_in_files(xow *w) {
   if (!xo_patch_file_name(w, s.prefix, s.geom, m.adapt_index, "ms"))
     return void(xotms_fail(w, __LINE__, 3, "      file %s%s error\n", w->file_dir, s.prefix));
   xotms_say(w, 49, "   ********** write mesh -- %s **********\n", w->file_name);
-  std::FILE *out = std::fopen(w->file_name, "w");
+  std::FILE *out = qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole);
   if (!out) return void(xotms_fail(w, __LINE__, 3, "      file %s error\n", w->file_name));
   auto bad = [&](const char *what) {
     xotms_fail(w, __LINE__, 4, "      background mesh: %s\n", what);

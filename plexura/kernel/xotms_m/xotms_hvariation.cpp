@@ -7,6 +7,7 @@
 
 #include "common/numerics/number_io.h"
 #include "plexura/kernel/xotms_m/xotms_kernel.h"
+#include "common/support/side_file.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void xotms_h_variation(xow *w) {
         return nullptr;
       }
       xotms_say(w, 49, log, w->file_name);
-      std::FILE *f = std::fopen(w->file_name, "w");
+      std::FILE *f = qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole);
       if (!f) xotms_fail(w, __LINE__, 3, "      file %s error\n", w->file_name);
       return f;
     };

@@ -11,6 +11,7 @@
 
 #include "plexura/kernel/xotms_m/xotms.h"
 #include "plexura/kernel/xotms_m/xotms_field.h"
+#include "common/support/side_file.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ std::FILE *open_output(xow *w, const char *extension) {
     xotms_fail(w, __LINE__, 3, "      file %s error\n", s.prefix);
     return nullptr;
   }
-  std::FILE *f = std::fopen(w->file_name, "w");
+  std::FILE *f = qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole);
   if (!f) xotms_fail(w, __LINE__, 3, "      file %s error\n", w->file_name);
   return f;
 }

@@ -7,6 +7,7 @@
 
 #include "common/numerics/number_io.h"
 #include "plexura/kernel/xotms_m/xotms_length.h"
+#include "common/support/side_file.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void write_solution(xow *w, const char *extension, int adapt, int first, int las
     return;
   }
   xo_send(w, "      write file %s ...\n", w->file_name);
-  std::FILE *f = std::fopen(w->file_name, "w");
+  std::FILE *f = qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole);
   if (!f) return void(xo_send(w, "      file %s error\n", w->file_name));
   int n = 0;
   for (int i = first; i <= last; ++i) n += i < skip_from || i > skip_to;

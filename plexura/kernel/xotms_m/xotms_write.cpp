@@ -11,6 +11,7 @@
 #include "plexura/kernel/xotms_m/xotms_kernel.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
+#include "common/support/side_file.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void xotms_write_mesh_data(xow *w) {
   if (!xo_patch_file_name(w, s.prefix, s.geom, m.adapt_index, m.insert_copy ? "ms" : "ems"))
     return void(xotms_fail(w, __LINE__, 3, "      file %s%s error\n", w->file_dir, s.prefix));
   xotms_say(w, 49, "   ********** write mesh -- %s **********\n", w->file_name);
-  std::FILE *f = std::fopen(w->file_name, "w");
+  std::FILE *f = qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole);
   if (!f) return void(xotms_fail(w, __LINE__, 3, "      file %s error\n", w->file_name));
   const bool p2 = !std::strncmp(s.element, "p2", 2), p1 = !std::strncmp(s.element, "p1", 2) || s.element[0] == 'q';
   qv::print_c(f, p2 ? "p2\n" : "p1\n");
@@ -71,7 +72,7 @@ void xotms_write_pass_file(xow *w) {
     return;
   }
   xo_send(w, "      write file %s ...\n", w->file_name);
-  std::FILE *f = std::fopen(w->file_name, "w");
+  std::FILE *f = qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole);
   if (!f) return void(xo_send(w, "      file %s error\n", w->file_name));
   // The four box corners, last after compression, are left out.
   qv::print_c(f, "%d %d %d %d\n", 3, 1, m.nv - 4, 2);
@@ -88,7 +89,7 @@ void xotms_write_medial_axis(xow *w) {
   if (!xo_patch_file_name(w, s.prefix, s.geom, m.adapt_index, "mesh"))
     return void(xotms_fail(w, __LINE__, 3, "      file %s%s error\n", w->file_dir, s.prefix));
   xotms_say(w, 49, "   ********** write medial axis -- %s **********\n", w->file_name);
-  std::FILE *f = std::fopen(w->file_name, "w");
+  std::FILE *f = qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole);
   if (!f) return void(xotms_fail(w, __LINE__, 3, "      file %s error\n", w->file_name));
   qv::print_c(f, "MeshVersion 0\nDimension\n2\n");
   int K = 0;
@@ -189,7 +190,7 @@ void xotms_write_boundary_dump(xow *w) {
   char name[sizeof w->file_name];
   const int n = std::snprintf(name, sizeof name, "%s/uvc_%06d.mesh", directory, w->xo2d.is);
   if (n < 0 || n >= static_cast<int>(sizeof name)) return;
-  std::FILE *f = std::fopen(name, "w");
+  std::FILE *f = qv::open_side_file(name, "w", qv::side_file_kind::whole);
   if (!f) return;
   if (!std::strncmp(w->xo2d.element, "p1", 2) && m.vx.data && m.ee.data) {
     qv::print_c(f, "MeshVersionFormatted 1\nDimension\n2\nVertices\n%i\n", m.nv);
@@ -208,7 +209,7 @@ void xotms_write_debug_mesh(xow *w) {
   if (!xo_patch_file_name(w, s.prefix, s.geom, m.adapt_index, "mesh"))
     return void(xotms_fail(w, __LINE__, 3, "      file %s%s error\n", w->file_dir, s.prefix));
   xotms_say(w, 49, "   ********** write mesh -- %s **********\n", w->file_name);
-  std::FILE *f = std::fopen(w->file_name, "w");
+  std::FILE *f = qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole);
   if (!f) return void(xotms_fail(w, __LINE__, 3, "      file %s error\n", w->file_name));
   qv::print_c(f, "MeshVersionFormatted 2\nDimension\n2\nVertices\n%d\n", m.nv);
   for (int i = 1; i <= m.nv; ++i) qv::print_c(f, "%1.17e  %1.17e 0\n", to_u(m, m.vx[i].u), to_v(m, m.vx[i].v));
@@ -245,7 +246,7 @@ void xotms_write_amdba(xow *w) {
   const xo2d_settings &s = w->xo2d;
   if (!xo_patch_file_name(w, s.prefix, s.geom, m.adapt_index, "amdba"))
     return void(xo_send(w, "      file %s%s error\n", w->file_dir, s.prefix));
-  std::FILE *f = std::fopen(w->file_name, "w");
+  std::FILE *f = qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole);
   if (!f) return void(xo_send(w, "      file %s error\n", w->file_name));
   std::int32_t sub[4][3];
   int count = 0;
@@ -267,7 +268,7 @@ void xotms_write_domain_amdba(xow *w) {
   const xo2d_settings &s = w->xo2d;
   if (!xo_patch_file_name(w, s.prefix, s.geom, m.adapt_index, "f.amdba"))
     return void(xo_send(w, "      file %s%s error\n", w->file_dir, s.prefix));
-  std::FILE *f = std::fopen(w->file_name, "w");
+  std::FILE *f = qv::open_side_file(w->file_name, "w", qv::side_file_kind::whole);
   if (!f) return void(xo_send(w, "      file %s error\n", w->file_name));
   int count = 0;
   for (int t = 1; t <= m.nt; ++t) count += interior(m, t);

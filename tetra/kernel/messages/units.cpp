@@ -5,6 +5,7 @@
 #include "tetra/kernel/messages/debug_files.h"
 #include "tetra/kernel/messages/kernel_lines.h"
 #include "tetra/kernel/messages/session_hooks.h"
+#include "common/support/side_file.h"
 
 KernelUnits::KernelUnits() {
   units_[0].number = kStandardOutput;
@@ -56,7 +57,9 @@ bool KernelUnits::open(std::int64_t number, const char *path, OpenMode mode) {
     unit->buffer = buffer;
     return true;
   }
-  unit->file = std::fopen(path, mode == OpenMode::append ? "a" : "w");
+  // The error file is read as the run goes; the trace is written at once.
+  unit->file = mode == OpenMode::append ? qv::open_side_file(path, "a", qv::side_file_kind::live)
+                                        : qv::open_side_file(path, "w", qv::side_file_kind::whole);
   if (!unit->file) {
     release(*unit);
     return false;

@@ -9,6 +9,7 @@
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/messages/units.h"
+#include "common/support/side_file.h"
 
 namespace qv::tetra {
 namespace {
@@ -40,7 +41,7 @@ void ecrbdf(kint k, kint *vertex_map, kint *vertex_list, const kint *face_entrie
     tet_unit_write(k, unit, "");
     tet_unit_write(k, unit, " ECRITURE DU .points .faces ASSOCIES");
     if (tet_debug_file_path(k, "kcfa.faces", path, sizeof path)) {
-      faces = std::fopen(path, "w");
+      faces = qv::open_side_file(path, "w", qv::side_file_kind::whole);
       if (!faces) {
         open_failed(k, r, "ERREUR OPEN f DANS ECRBDF", "ECRBDF01");
         return;
@@ -103,7 +104,7 @@ void ecrbdf(kint k, kint *vertex_map, kint *vertex_list, const kint *face_entrie
   tet_unit_write(k, unit,
                  KernelLine().text(" --- ").integer(shown_count).integer(count).integer(face_count).text(" FACES    ").view());
   if (tet_debug_file_path(k, "kcfa.points", path, sizeof path)) {
-    std::FILE *points = std::fopen(path, "w");
+    std::FILE *points = qv::open_side_file(path, "w", qv::side_file_kind::whole);
     if (!points) {
       open_failed(k, r, "ERREUR OPEN p DANS ECRBDF", "ECRBDF02");
       return;

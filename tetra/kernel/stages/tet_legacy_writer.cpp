@@ -13,6 +13,7 @@
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/messages/units.h"
 #include "common/numerics/number_io.h"
+#include "common/support/side_file.h"
 
 namespace qv::tetra {
 namespace {
@@ -24,7 +25,7 @@ struct FileCloser {
 // Writes records to a file of its own; `ok` falls at the first failure.
 class RecordWriter {
  public:
-  RecordWriter(const std::string &path, bool binary) : binary_(binary), file_(std::fopen(path.c_str(), "wb")) {
+  RecordWriter(const std::string &path, bool binary) : binary_(binary), file_(qv::open_side_file(path.c_str(), "wb", qv::side_file_kind::whole)) {
     ok_ = file_ != nullptr;
   }
   bool ok() const { return ok_; }

@@ -334,18 +334,32 @@ TEST(Volumes, SphereClosedPatchOpenHollowBallClosed) {
   b.rebuildMeshLinked(true, false, true);
   b.rebuildTopology(true);
   EXPECT_EQ(b.mesh->m_ErrVol, 1);
-  // The report: none below 0, a file at 0, a symbolic link never followed.
+  // The report: none below 0, a file at 0, written under the output rule:
+  // a link is followed (it stays, its target holds the report), a hard link
+  // of another file leaves that file as it was, a pipe is refused at once.
   b.mesh->writeVolumeReport(-1);
   EXPECT_FALSE(std::filesystem::exists("Vol_fuites.txt"));
   b.mesh->writeVolumeReport(0);
   EXPECT_TRUE(std::filesystem::exists("Vol_fuites.txt"));
+  const auto report_size = std::filesystem::file_size("Vol_fuites.txt");
   std::filesystem::remove("Vol_fuites.txt");
   std::FILE *target = std::fopen("target.txt", "w");
   std::fputs("keep", target);
   std::fclose(target);
   std::filesystem::create_symlink("target.txt", "Vol_fuites.txt");
   b.mesh->writeVolumeReport(0);
-  EXPECT_EQ(std::filesystem::file_size("target.txt"), 4u);
+  EXPECT_TRUE(std::filesystem::is_symlink("Vol_fuites.txt"));
+  EXPECT_EQ(std::filesystem::file_size("target.txt"), report_size);
+  std::filesystem::remove("Vol_fuites.txt");
+  { std::FILE *input = std::fopen("input.mesh", "w"); std::fputs("mesh", input); std::fclose(input); }
+  std::filesystem::create_hard_link("input.mesh", "Vol_fuites.txt");
+  b.mesh->writeVolumeReport(0);
+  EXPECT_EQ(std::filesystem::file_size("input.mesh"), 4u);
+  EXPECT_EQ(std::filesystem::file_size("Vol_fuites.txt"), report_size);
+  std::filesystem::remove("Vol_fuites.txt");
+  ASSERT_EQ(::mkfifo("Vol_fuites.txt", 0600), 0);
+  b.mesh->writeVolumeReport(0);  // returns: no reader is waited for
+  EXPECT_TRUE(std::filesystem::is_fifo("Vol_fuites.txt"));
 }
 
 TEST(Volumes, LongChainCollectedWithoutRecursion) {

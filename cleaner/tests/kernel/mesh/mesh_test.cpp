@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -347,8 +349,16 @@ TEST(Mesh, DebugFilesOnlyInDebugMode) {
   EXPECT_EQ(cln_debug_file_open(".", "../voisin.txt", "a+"), nullptr);
   const std::string longName(5000, 'n');
   EXPECT_EQ(cln_debug_file_open(".", longName.c_str(), "a+"), nullptr);
+  // The output rule: a link reaches its target, which is written; a pipe is
+  // refused without waiting for a reader.
   ASSERT_EQ(::symlink("target.txt", "voisin.txt"), 0);
-  EXPECT_EQ(cln_debug_file_open(".", "voisin.txt", "a+"), nullptr);  // a link is never followed
+  std::FILE *linked = cln_debug_file_open(".", "voisin.txt", "a+");
+  ASSERT_NE(linked, nullptr);
+  std::fclose(linked);
+  EXPECT_TRUE(std::filesystem::is_symlink("voisin.txt"));
+  EXPECT_TRUE(std::filesystem::is_regular_file("target.txt"));
+  ASSERT_EQ(::mkfifo("pipe.txt", 0600), 0);
+  EXPECT_EQ(cln_debug_file_open(".", "pipe.txt", "a+"), nullptr);
   std::FILE *f = cln_debug_file_open(".", "other.txt", "a+");
   ASSERT_NE(f, nullptr);
   std::fclose(f);

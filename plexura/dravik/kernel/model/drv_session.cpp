@@ -14,6 +14,7 @@
 #include "common/numerics/number_io.h"
 #include "common/support/qv_memory.h"
 #include "core/port/core_session_port.h"
+#include "common/session/debug_file.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ std::FILE *debug_file(drv_session *s) {
   if (s->debug_file || s->debug_file_failed) return s->debug_file;
   char path[sizeof s->debug_directory + 16];
   std::snprintf(path, sizeof path, "%s/dravikdbg.txt", s->debug_directory);
-  s->debug_file = std::fopen(path, "w");
+  s->debug_file = qv::open_side_file(path, "w", qv::side_file_kind::live);
   if (!s->debug_file) s->debug_file_failed = 1;
   return s->debug_file;
 }
