@@ -539,6 +539,11 @@ int skvd_run(int argc, char **argv) {
   std::string input, out;
   int verbose = 3;
   bool discard_out = false, overwrite = false;
+#ifdef SKVD_MPI
+  bool subdomain_files = true;  // the session's default, for the check below
+#else
+  bool subdomain_files = false;
+#endif
   cli_reset_parser();
   for (;;) {
     int row = -1;
@@ -579,6 +584,8 @@ int skvd_run(int argc, char **argv) {
                      value ? value : "", name);
         return finish(2);
       }
+      if (std::strcmp(name, "discard_subdomains") == 0)
+        subdomain_files = std::string(value) != "yes" && std::string(value) != "1" && std::string(value) != "true";
       if (std::strcmp(name, "verbose") == 0) qv::read_int_value(value, verbose);
     }
   }
@@ -616,10 +623,12 @@ int skvd_run(int argc, char **argv) {
     return refuse_input(nullptr);
   // The subdomain files' numbers come with the mesh: those standing already
   // (a link among them) may not reach the input or another output.
-  const std::vector<std::string> present = skvd_subdomain_files_present(base, extension);
-  if (skvd_output_is_input(g_context, input, present) ||
-      !skvd_outputs_distinct(g_context, discard_out ? "" : name, base, extension, present))
-    return refuse_input(nullptr);
+  if (subdomain_files) {
+    const std::vector<std::string> present = skvd_subdomain_files_present(base, extension);
+    if (skvd_output_is_input(g_context, input, present) ||
+        !skvd_outputs_distinct(g_context, discard_out ? "" : name, base, extension, present))
+      return refuse_input(nullptr);
+  }
   int rank = 0;
 #ifdef SKVD_MPI
   quorvane_mpi_rank(&rank);

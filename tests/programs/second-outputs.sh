@@ -126,6 +126,12 @@ if [ -n "${exe[skarven]:-}" ]; then
     run skarven --in in.mesh --out r.mesh -W --merge_subdomains yes --discard_subdomains no --verbose 0
     refused "${row#*|}"
   done
+  # A run that writes no subdomain file is not refused for one.
+  fresh "skarven: subdomains discarded, a link r.000001.mesh to r.mesh"
+  ln -s r.mesh r.000001.mesh
+  run skarven --in in.mesh --out r.mesh -W --verbose 0
+  [ "$rc" = 0 ] || fault "exits $rc: $(head -c 300 out.txt)"
+  [ -L r.000001.mesh ] && [ -s r.mesh ] || fault "r.mesh not written beside the link"
 fi
 end_group 3
 
