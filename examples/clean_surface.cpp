@@ -369,6 +369,12 @@ int main(int argc, char **argv) {
       }
       if (!topo.closed() || topo.nonmanifold_vertices > 0 || degenerate > 0) {
         std::fprintf(stderr, "%s: the repaired surface is not closed, manifold and free of degenerate triangles\n", argv[0]);
+        // Holes are filled only up to min_hole_size (none when not given).
+        if (topo.boundary_edges > 0)
+          std::fprintf(stderr,
+                       "%s: %lld open edges bound the holes left: min_hole_size fills holes up to its size "
+                       "(min_hole_size=0.2r: a fifth of the model's size)\n",
+                       argv[0], static_cast<long long>(topo.boundary_edges));
         if (run == 0) run = 1;
       }
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "cleaner/src/guard.h"
 #include "cleaner/src/session.h"
@@ -48,8 +49,20 @@ void force(cln_session *s, int n, bool on) {
 
 // An integer in source notation: decimal, 0x hexadecimal or 0 octal; the
 // whole text, in the int range.
-bool parse_integer(const char *text, int &out) {
-  if (!text || !*text) return false;
+// Blanks around a value are taken off as the shared reader does.
+std::string trimmed(const char *text) {
+  std::string t = text ? text : "";
+  const char *blanks = " \t\n\r\v\f";
+  const std::size_t first = t.find_first_not_of(blanks);
+  if (first == std::string::npos) return "";
+  return t.substr(first, t.find_last_not_of(blanks) + 1 - first);
+}
+
+bool parse_integer(const char *value, int &out) {
+  if (!value) return false;
+  const std::string kept = trimmed(value);
+  const char *text = kept.c_str();
+  if (!*text) return false;
   const char *p = text;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
@@ -74,16 +87,17 @@ bool parse_integer(const char *text, int &out) {
   return true;
 }
 
+// The shared reading: finite, and a number too small to hold is refused,
+// not read as 0.
 bool parse_real(const char *text, double &out) {
-  if (!text || !*text) return false;
-  const char *last = text + std::strlen(text), *stop = nullptr;
-  return qv::parse_real(text, last, out, &stop) && stop == last && std::isfinite(out);
+  return qv::read_real_value(text, out) == qv::value_fault::none;
 }
 
 // [*|/][=]number[r|%]: the value and its mode.
-bool parse_length(const char *text, cln_length &out) {
-  if (!text) return false;
-  const char *p = text;
+bool parse_length(const char *value, cln_length &out) {
+  if (!value) return false;
+  const std::string kept = trimmed(value);
+  const char *p = kept.c_str();
   int mode = 0;
   if (*p == '*' || *p == '/') {
     mode = *p == '*' ? 4 : 5;
@@ -96,9 +110,16 @@ bool parse_length(const char *text, cln_length &out) {
   double scale = 1;
   if (last > p && last[-1] == 'r') --last, suffixMode = 2;
   else if (last > p && last[-1] == '%') --last, suffixMode = 2, scale = 0.01;
+  // The prefix and the suffix touch the number ("* 2" and "2 r" are
+  // refused, as "0.3 r" is for a size).
+  const auto blank = [](char c) { return std::strchr(" \t\n\r\v\f", c) != nullptr; };
   double v = 0;
-  const char *stop = nullptr;
-  if (last == p || !qv::parse_real(p, last, v, &stop) || stop != last || !std::isfinite(v) || v < 0) return false;
+  if (last == p || blank(*p) || blank(last[-1]) || qv::read_real_value(p, last, v) != qv::value_fault::none ||
+      v < 0)
+    return false;
+  // A divisor gives a finite length only when its inverse is finite: "/0"
+  // and "/1e-320" would stand for lengths beyond any model.
+  if (mode == 5 && !(std::isfinite(1 / v))) return false;
   out.value = v * scale;
   out.mode = mode ? mode : suffixMode;
   return true;
@@ -163,16 +184,13 @@ int fine_tuning(cln_session *s, const char *value) {
   word(op);
   char numberText[51] = "";
   word(numberText);
-  if (numberText[0]) {
-    const char *last = numberText + std::strlen(numberText);
-    const char *stop = nullptr;
-    if (!qv::parse_real(numberText, last, number, &stop)) number = 0;
-  }
+  // A number written and not read (1e-400, 1e999) is refused, never 0.
+  if (numberText[0] && qv::read_real_value(numberText, number) != qv::value_fault::none) return -1;
   const bool hasEq = std::strchr(op, '=') != nullptr;
   const bool mult = std::strstr(op, "*=") != nullptr, div = std::strstr(op, "/=") != nullptr;
   const bool plain = hasEq && !mult && !div;
   const auto length = [&](cln_length &l) {
-    if (!hasEq) return -1;
+    if (!hasEq || (div && !std::isfinite(1 / number))) return -1;
     l.value = number;
     l.mode = mult ? 4 : div ? 5 : 1;
     return 0;
@@ -406,6 +424,22 @@ int cln_session_map_params(cln_session *s, Stl_BoolParams *p) {
   if (s->boolMinSize.mode == 0) p->Bool_minSize = 0.2 * p->sizeMin;
   apply(p->tolGeom, s->toleranceDisplacement, s->modelSize);
   if (s->toleranceDisplacement.value != -1) p->tolGeom = std::fmin(p->tolGeom, p->sizeMin);
+  // A length made from the model's size and a factor can still overflow
+  // (a huge "*" factor): no run on an infinite length.
+  const struct {
+    const char *name;
+    double value;
+  } lengths[] = {{"min_hole_size", p->sizeHole},       {"sewing_tolerance", p->SewingSize},
+                 {"max_free_bound_gap", p->distProjBound}, {"overlap_distance", p->ovDist},
+                 {"resolution_length", p->sizeMin},    {"tolerance_displacement", p->tolGeom}};
+  for (const auto &l : lengths)
+    if (!std::isfinite(l.value)) {
+      char line[200];
+      std::snprintf(line, sizeof line, "%s: parameter '%s': the length it gives is not finite\n", "Quorvane-Cleaner",
+                    l.name);
+      cln_session_message(s, -1, line);
+      return -1;
+    }
   if (s->numberOfPasses != -1) p->nbPasses = s->numberOfPasses;
   if (s->verbose == -1) s->verbose = 2;
   if (s->firstHorizon >= 0) p->firstHorizon = s->firstHorizon;

@@ -460,6 +460,22 @@ TEST(CleanerParams, ValuesModesAndRefusals) {
       {"min_hole_size", nullptr, -1, nullptr, &cln_session::minHoleSize, -1, 0},
       {"overlap_angle", "20", 0, &cln_session::overlapAngle, nullptr, 20, 0},
       {"overlap_angle", "2O", -1, &cln_session::overlapAngle, nullptr, -1, 0},
+      // The shared reading: blanks around taken off on either side, none
+      // between the number and its prefix or suffix; nothing too small to
+      // hold read as 0; no divisor whose inverse is not finite.
+      {"factor", " 2", 0, &cln_session::factor, nullptr, 2, 0},
+      {"factor", "2 ", 0, &cln_session::factor, nullptr, 2, 0},
+      {"factor", "1e-400", -1, &cln_session::factor, nullptr, -1, 0},
+      {"overlap_angle", "1e999", -1, &cln_session::overlapAngle, nullptr, -1, 0},
+      {"min_hole_size", " 0.1r", 0, nullptr, &cln_session::minHoleSize, 0.1, 2},
+      {"min_hole_size", "0.1r ", 0, nullptr, &cln_session::minHoleSize, 0.1, 2},
+      {"min_hole_size", "0.1 r", -1, nullptr, &cln_session::minHoleSize, -1, 0},
+      {"min_hole_size", "/ 2", -1, nullptr, &cln_session::minHoleSize, -1, 0},
+      {"min_hole_size", "1e-400", -1, nullptr, &cln_session::minHoleSize, -1, 0},
+      {"min_hole_size", "/0", -1, nullptr, &cln_session::minHoleSize, -1, 0},
+      {"min_hole_size", "/1e-320", -1, nullptr, &cln_session::minHoleSize, -1, 0},
+      {"min_hole_size", "0", 0, nullptr, &cln_session::minHoleSize, 0, 1},
+      {"resolution_length", "/0", -1, nullptr, &cln_session::resolutionLength, -1, 0},
   };
   for (const param_case &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + (c.value ? c.value : "(null)"));
@@ -487,6 +503,8 @@ TEST(CleanerParams, ValuesModesAndRefusals) {
   EXPECT_EQ(f.session->verbose, 0);
   EXPECT_EQ(f.set("debug_n", "0x10"), 0);
   EXPECT_EQ(f.session->debugFlags, 16);
+  EXPECT_EQ(f.set("debug_n", " 12 "), 0);
+  EXPECT_EQ(f.session->debugFlags, 12);
   // Fine tuning.
   EXPECT_EQ(f.set("fine_tuning_command", "minSize *= 2"), 0);
   EXPECT_DOUBLE_EQ(f.session->resolutionLength.value, 2);
@@ -494,6 +512,9 @@ TEST(CleanerParams, ValuesModesAndRefusals) {
   f.recorder.messages.clear();
   EXPECT_EQ(f.set("fine_tuning_command", "minSize 2"), -1);
   EXPECT_TRUE(f.recorder.messages.empty());
+  EXPECT_EQ(f.set("fine_tuning_command", "maxHoleSize /= 0"), -1);
+  EXPECT_EQ(f.set("fine_tuning_command", "maxHoleSize = 1e-400"), -1);
+  EXPECT_EQ(f.session->minHoleSize.mode, 0);
   EXPECT_EQ(f.set("fine_tuning_command", "// note"), 0);
   EXPECT_EQ(f.set("fine_tuning_command", "DEFAULT_FIX XX"), -1);
   // Overlong words are cut, never overrun.
@@ -502,6 +523,16 @@ TEST(CleanerParams, ValuesModesAndRefusals) {
   const std::string longQuit(500, 'q');
   EXPECT_EQ(f.set("early_quit", longQuit.c_str()), 0);
   EXPECT_EQ(std::strlen(f.session->earlyQuit), 99u);
+}
+
+// A value that reads and still makes an infinite length with the model's
+// size: the run is refused, naming the parameter.
+TEST(CleanerParams, ARunOnAnInfiniteLengthIsRefused) {
+  session_fixture f;
+  ASSERT_EQ(f.load(qv_surfaces::cube()), 0);
+  ASSERT_EQ(f.set("resolution_length", "1.7e308r"), 0);
+  EXPECT_EQ(quorvane_cleaner_fix(f.session), -1);
+  EXPECT_TRUE(f.said("parameter 'resolution_length': the length it gives is not finite")) << f.recorder.text();
 }
 
 TEST(CleanerParams, SwitchWords) {

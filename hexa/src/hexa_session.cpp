@@ -19,6 +19,7 @@
 #include "hexa/kernel/smoothing/hex_smoothing.h"
 #include "hexa/kernel/reports/hex_reports.h"
 #include "common/banner/session_banner.h"
+#include "common/support/volume_input.h"
 
 namespace {
 
@@ -100,6 +101,14 @@ bool check_settings(quorvane_hexa_session_t *session) {
   if (p.min_size > 0 && p.max_size > 0 && p.min_size_relative == p.max_size_relative && p.min_size > p.max_size) {
     hex_sendf(sink, kHexInvalidValue, "Invalid sizes: min_size %g is larger than max_size %g\n", p.min_size,
               p.max_size);
+    return false;
+  }
+  // Mode 0 numbers no hexahedron: every one is dropped and the run would
+  // hand out an empty mesh.
+  if (p.subdomains_mode == 0) {
+    hex_sendf(sink, kHexInvalidValue,
+              "Invalid value 0 for parameter subdomains_mode: it meshes no subdomain (1 inside the outer skin, 2 "
+              "the first subdomain, 3 all, 4 non-manifold)\n");
     return false;
   }
   const auto level = [](std::int32_t l) { return l < kLowestLevel ? kLowestLevel : l > kHighestLevel ? kHighestLevel : l; };
@@ -421,6 +430,20 @@ quorvane_status_t quorvane_hexa_compute_mesh(quorvane_hexa_session_t *session) {
     k->record_misses = 0;
     k->refine_points = nullptr;
     k->refine_count = 0;
+    // Success names a mesh: a run that kept no element fails, and hands
+    // nothing out.
+    if (status == 0 && session->result) {
+      const hex_mesh *m = session->result;
+      const long long elements =
+          static_cast<long long>(m->hexahedron_count) + (k->triangle_only ? m->triangle_count + m->quadrangle_count : 0);
+      if (elements <= 0) {
+        hex_sendf(&session->sink, -4000000 - qv::kNoElementCode, "%s", qv::kNoElementText);
+        hex_mesh *empty = session->result;
+        session->result = nullptr;
+        hex_guard_run(k, [&] { hex_mesh_free(k, empty); });
+        status = -1;
+      }
+    }
     return status;
   });
 }

@@ -200,6 +200,8 @@ TEST(HexaParams, ComputeSaysWhatItChanges) {
       {{{"ridge_angle", "150"}, {"max_level", "5"}}, 0, kHexParameterWarning, "ridge_angle 150 runs as 120"},
       {{{"min_size", "0.5"}, {"max_size", "0.1"}}, -1, kHexInvalidValue,
        "Invalid sizes: min_size 0.5 is larger than max_size 0.1"},
+      // Mode 0 numbers no hexahedron: the run would hand out an empty mesh.
+      {{{"subdomains_mode", "0"}}, -1, kHexInvalidValue, "Invalid value 0 for parameter subdomains_mode"},
   };
   for (const Case &c : cases) {
     Fixture f;

@@ -648,6 +648,11 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
     }
   }
   if (tetra_result != 0) status = -1;
+  // Success names a mesh: a run that built no element fails.
+  if (k->tetrahedron_count + k->pyramid_count + k->prism_count + k->hexahedron_count <= 0) {
+    hyb_send_message(s, -qv::kNoElementCode, qv::kNoElementText);
+    status = -1;
+  }
   // Never a success with an invalid element: every corner tetrahedron of
   // every element positive, as an independent checker judges them (a prism
   // twisted across its side keeps a positive volume). The output mesh stays

@@ -160,6 +160,13 @@ quorvane_status_t quorvane_hybrid_compute_mesh(quorvane_hybrid_session_t *s) {
       std::lock_guard<std::mutex> hold(s->interrupt_lock);
       s->base.clear_interrupt();
     }
+    // No layer and no filling: nothing would be meshed.
+    if (s->number_of_layers == 0 && !s->fill_inner_volume && !s->hexa_core) {
+      hyb_send_message(s, kHybParameterError,
+                       "Invalid parameters: number_of_boundary_layers 0 and no filling (fill_inner_volume no, as "
+                       "filling=none and element_generation=extrusion_only set it) leave nothing to mesh \n");
+      return -1;
+    }
     int status = hyb_check_input_counts(s);
     if (status != 0) return status;
     // A run after a failed one builds a new working mesh: the view of the

@@ -156,6 +156,26 @@ TEST_F(HybridDriver, ElementTypesAndGenerationModes) {
   }
 }
 
+// No layer and no filling, however the filling was turned off: nothing to
+// mesh, refused before the run with the parameters named.
+TEST_F(HybridDriver, NoLayerAndNoFillingIsRefused) {
+  session = nullptr;  // each row opens its own
+  for (const auto &[name, value] : std::vector<std::pair<const char *, const char *>>{
+           {"filling", "none"}, {"element_generation", "extrusion_only"}, {"fill_inner_volume", "no"}}) {
+    SCOPED_TRACE(name);
+    recorder.messages.clear();
+    quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
+    const Outcome r = run(context, s, inward_sphere(1), {{"number_of_boundary_layers", "0"}, {name, value}});
+    EXPECT_EQ(r.status, -1);
+    bool said = false;
+    for (const auto &m : recorder.messages)
+      said = said || (m.code == -8004300 &&
+                      m.description.find("number_of_boundary_layers 0 and no filling (fill_inner_volume no") !=
+                          std::string::npos);
+    EXPECT_TRUE(said) << recorder.text();
+  }
+}
+
 TEST_F(HybridDriver, AFailingCoreWarnsAndTheRunGoesOn) {
   const Outcome r = run(context, session, inward_sphere(1),
                     {{"number_of_boundary_layers", "1"}, {"element_generation", "hexa_dominant"}});

@@ -98,6 +98,14 @@ bool read_input() {
     }
   }
   if (!st.input_mesh) return lsr_report_error(7000, "Mesh creation or reading failed for file '%s'\n", s.input);
+  // A surface without a face is no size map's fault: said as an input that
+  // cannot be used, not with the size map's status.
+  int triangles = 0, quadrangles = 0;
+  quorvane_mesh_get_triangle_count(st.input_mesh, &triangles);
+  quorvane_mesh_get_quadrangle_count(st.input_mesh, &quadrangles);
+  if (triangles <= 0 && quadrangles <= 0)
+    return lsr_report_error(7000, "the input surface '%s' is empty: it has no triangle or quadrangle to remesh\n",
+                            s.input);
   if (s.debug) {
     std::printf("\t\t*** file '%s' *** \n", s.input);
     quorvane_mesh_compute_statistics(st.input_mesh);

@@ -730,6 +730,7 @@ int skvd_run(int argc, char **argv) {
       std::printf("%s %d subdomain meshes %s.NNNNNN.%s with their .global files", written ? ", and" : "Wrote", parts,
                   base.c_str(), extension.c_str());
     if (written || parts > 0) std::printf("\n");
+    else std::printf("Wrote no file: --discard_out yes keeps the mesh from being written\n");
     std::fflush(stdout);
   }
   return finish(status == 0 ? 0 : 255);

@@ -280,6 +280,11 @@ int skv_check_parameters(skv_session *s) {
                   s->min_size_relative, s->max_size_relative);
     return refuse(text);
   }
+  // Neither the whole mesh nor the subdomains' would be kept: a run that
+  // hands nothing out.
+  if (!s->merge_subdomains && s->discard_subdomains)
+    return refuse("Invalid value no for parameter merge_subdomains: with discard_subdomains yes no mesh is kept "
+                  "(merge_subdomains yes keeps the whole mesh, discard_subdomains no the subdomains')\n");
   // The layer is grown by the orthogonal insertion only, from a height the
   // size mode hands on: a run without them would mesh as if not asked.
   if (s->generate_boundary_layer) {

@@ -4,7 +4,7 @@
 # option (or parameter) and the value, before any output is written.
 #   bad-values.sh PROGRAM PATH DATA WORK
 # PROGRAM picks the rows (qv-tetra-mesh, qv-hybrid-mesh, qv-hexa-mesh,
-# skarven, qv-demo, qv-lissora); PATH is that program; DATA the bundled
+# skarven, qv-demo, qv-lissora, qv-clean); PATH is that program; DATA the bundled
 # examples/data; WORK an empty scratch folder. Prints every row that fails
 # and exits 1 if one does.
 set -u
@@ -59,6 +59,11 @@ row $H word_typo 2 'the parameter element_generation=tetraa is refused' -- "$sph
 row $H max_size_1e-300 1 'Invalid value 1e-300 for parameter max_size: below 1e-06' -- "$sphere" @OUT max_size=1e-300
 row $H min_size_1e300 1 'Invalid value 1e+300 for parameter min_size: above' -- "$sphere" @OUT min_size=1e300
 row $H given_twice 2 'the parameter number_of_boundary_layers is given twice, as number_of_boundary_layers=2 and as number_of_boundary_layers=3' -- "$sphere" @OUT number_of_boundary_layers=2 number_of_boundary_layers=3
+# Layers asked for none and no filling: nothing to mesh, refused before the
+# run by the library, naming the parameters.
+for form in filling=none element_generation=extrusion_only fill_inner_volume=no; do
+  row $H "nothing_to_mesh_${form%%=*}" 1 'number_of_boundary_layers 0 and no filling (fill_inner_volume no' -- "$sphere" @OUT number_of_boundary_layers=0 "$form"
+done
 
 X=qv-hexa-mesh
 row $X trailing_text 2 'Invalid value "7abc" for parameter max_level' -- "$sphere" @OUT max_level=7abc
@@ -69,6 +74,7 @@ row $X empty 2 'the parameter ridge_angle= is refused' -- "$sphere" @OUT ridge_a
 row $X word_typo 2 'the parameter element_generation=cartesiann is refused' -- "$sphere" @OUT element_generation=cartesiann
 row $X size_hexadecimal 2 'the size max_size=0x10 is refused' -- "$sphere" @OUT max_size=0x10
 row $X given_twice 2 'the parameter max_level is given twice, as max_level=7 and as max_level=8' -- "$sphere" @OUT max_level=7 max_level=8
+row $X nothing_to_mesh 1 'Invalid value 0 for parameter subdomains_mode: it meshes no subdomain' -- "$sphere" @OUT subdomains_mode=0
 
 # skarven: a run the library refuses ends with 255.
 K=skarven
@@ -86,6 +92,7 @@ row $K empty 2 'the real value "" of --gradation is refused' -- --in "$sphere" -
 row $K word_typo 2 'the string value "standardd" of --optimisation_level is refused' -- --in "$sphere" --out @OUT --optimisation_level standardd
 row $K max_size_1e-300 255 'Invalid value 1e-300 for parameter max_size: below 1e-06' -- --in "$sphere" --out @OUT --max_size 1e-300
 row $K given_twice 2 'option --gradation is given twice, as "1.1" and as "1.2"' -- --in "$sphere" --out @OUT --gradation 1.1 --gradation 1.2
+row $K nothing_kept 255 'Invalid value no for parameter merge_subdomains: with discard_subdomains yes no mesh is kept' -- --in "$sphere" --out @OUT --merge_subdomains no
 
 D=qv-demo
 row $D trailing_text 2 'the value "1.5abc" of --gradation has characters after the number' -- --in "$step" --out @OUT --gradation 1.5abc
@@ -110,6 +117,17 @@ row $L word_typo 40 "option 'metric': bad arg 'isoo'" -- --in "$sphere" --out @O
 row $L max_size_1e-300 40 'Invalid value 1e-300 for parameter max_size: below 1e-06' -- --in "$sphere" --out @OUT -W --min_size 1e-300 --max_size 1e-300
 row $L min_size_1e300 40 'min_size 1e+300 above max_size' -- --in "$sphere" --out @OUT -W --min_size 1e300
 row $L given_twice 40 "option '--gradation' given twice, as '1.3' and as '1.4'" -- --in "$sphere" --out @OUT -W --gradation 1.3 --gradation 1.4
+
+# qv-clean: a parameter refused is a bad command line, 2. A real too small
+# to hold is not 0; a divisor whose inverse is not finite gives no length.
+C=qv-clean
+row $C real_underflow 2 'the parameter factor=1e-400 is refused' -- "$sphere" @OUT factor=1e-400
+row $C length_underflow 2 'the parameter min_hole_size=1e-400r is refused' -- "$sphere" @OUT min_hole_size=1e-400r
+row $C divide_by_0 2 'the parameter min_hole_size=/0 is refused' -- "$sphere" @OUT min_hole_size=/0
+row $C divide_by_subnormal 2 'the parameter min_hole_size=/1e-320 is refused' -- "$sphere" @OUT min_hole_size=/1e-320
+row $C resolution_divide_by_0 2 'the parameter resolution_length=/0 is refused' -- "$sphere" @OUT resolution_length=/0
+row $C tuning_divide_by_0 2 'is refused' -- "$sphere" @OUT "fine_tuning_command=maxHoleSize /= 0"
+row $C blank_inside 2 'the parameter min_hole_size=0.1 r is refused' -- "$sphere" @OUT "min_hole_size=0.1 r"
 
 if [ "$runs" = 0 ]; then
   echo "no rows for $program"

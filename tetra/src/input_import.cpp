@@ -10,7 +10,9 @@
 
 #include "tetra/kernel/messages/error_codes.h"
 #include "tetra/kernel/messages/interface_words.h"
+#include "tetra/kernel/messages/kernel_lines.h"
 #include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/kernel/messages/line_format.h"
 #include "tetra/src/kernel_table.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
@@ -58,6 +60,28 @@ bool refuse_vertex(Session *s, const char *kind, int item, int vertex, int nv, c
   tet_run_kernel([&] { prierr(k, 1, -1); });
   tet_take_core_status(k);
   return true;
+}
+
+// A quadratic run on triangles without their mid-edge nodes: the error of
+// a quadratic input that does not fit (1006), told by its cause, which is
+// no free edge.
+void refuse_linear_surface(Session *s, std::int64_t linear, std::int64_t triangles) {
+  const std::int64_t k = s->num_sd;
+  qv::tetra::KernelRecord &r = qv::tetra::tet_sd_record(k);
+  char cause[200];
+  std::snprintf(cause, sizeof cause,
+                " : THE QUADRATIC VERSION NEEDS A SURFACE OF SIX-NODE (QUADRATIC) TRIANGLES: %lld OF %lld HAVE NO "
+                "MID-EDGE NODES",
+                static_cast<long long>(linear), static_cast<long long>(triangles));
+  tet_run_kernel([&] {
+    KernelLines lines;
+    lines.set(0, KernelLine().text(" ERR ").integer(tet_translate_error_code(k, 1006)).text(cause).view());
+    lines.terminate();
+    std::int64_t length = KernelLines::kLineSize;
+    tet_emit_core_message(k, 1006, 0, 0, kw::INDERR(r), kw::COOERR(r), kw::PRCUBE(r), lines.raw(), &length);
+  });
+  r.m_utvor4.LERROR = true;
+  tet_take_core_status(k);
 }
 
 // Given tetrahedra next to the surface skip the stages' hole check: an edge
@@ -403,6 +427,10 @@ int tet_import_input(Session *s) {
         inform(s,
                "  %%%% ERR : The number of elements (%ld) are not equal to the number of facets P2  (%ld) \n",
                static_cast<long>(s->nf), static_cast<long>(quadratic));
+      if (quadratic < c.ntri) {
+        refuse_linear_surface(s, c.ntri - quadratic, c.ntri);
+        return -1;
+      }
       seterr(k, 1006);
       tet_take_core_status(k);
       return -1;

@@ -6,8 +6,9 @@
  * and one size map, sets parameters by name, runs the adaptation and takes
  * the adapted mesh and size map, which it gives back before deleting the
  * session. Every call returns 0 on success and -1 for a NULL session or
- * argument unless stated. In this build the surface step goes through a
- * stand-in of the surface optimiser: surfaces pass through unchanged. */
+ * argument unless stated. The surface step remeshes the surface to the
+ * size map with the surface optimiser (quorvane/lissora.h), so the adapted
+ * surface has its own vertices and triangles. */
 
 /* Threads: sessions may run on different threads at once, each in a
  * context of its own; the surface step of every session of the

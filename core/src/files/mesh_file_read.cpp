@@ -53,6 +53,8 @@ const char *element_word(int keyword) {
       return "edge";
     case KwTriangles:
       return "triangle";
+    case KwTetrahedra:
+      return "tetrahedron";
     default:
       return "quadrangle";
   }
@@ -95,6 +97,18 @@ struct Reader {
       std::snprintf(text, sizeof text,
                     QV_READ_TEXT("%s: %s: %s %lld names nothing: the file has no \"%s\".\n"), name, where,
                     what, value, target);
+    return fail(-2003, text, QUORVANE_STATUS_ERROR);
+  }
+  // A number of the file outside the few values its keyword defines: the
+  // same message shape, with the values it may take.
+  bool fail_value(int keyword, long long item, const char *what, long long value, const char *allowed) {
+    const long long line = kwfile_line_of_item(file, keyword, item);
+    char where[128];
+    std::snprintf(where, sizeof where, line > 0 ? "\"%s\" line %lld" : "\"%s\" item %lld",
+                  kwfile_keyword_table[keyword].name, line > 0 ? line : item);
+    char text[512];
+    std::snprintf(text, sizeof text, QV_READ_TEXT("%s: %s: %s %lld is not %s.\n"), name, where, what, value,
+                  allowed);
     return fail(-2003, text, QUORVANE_STATUS_ERROR);
   }
   bool go_to(int keyword, int code, const char *text) {
@@ -270,10 +284,22 @@ struct Reader {
     if (!go_to(kind.extra_keyword, kind.read_goto_code, kind.read_goto_text)) return false;
     const int code = 1000 * kind.family + kind.extra_written;
     const int total = lines(kind.extra_keyword);
+    int elements = 0;
+    kind.get_count(mesh, &elements);
     for (int k = 1; k <= total; ++k) {
       std::array<int, 12> values{};  // element, count, 10 values
       line(kind.extra_keyword, values);
       if (!readable()) return fail_short_read();
+      // Any other count would hand a part of the line on as the element's
+      // nodes (a six-node triangle from the first three of seven). A line
+      // on no element fails where it is stored.
+      const bool placed = values[0] >= 1 && values[0] <= elements;
+      if (placed && values[1] != kind.extra_written) {
+        char allowed[64];
+        std::snprintf(allowed, sizeof allowed, "%d, the extra vertices of a quadratic %s", kind.extra_written,
+                      element_word(kind.base_keyword));
+        return fail_value(kind.extra_keyword, k, "count", values[1], allowed);
+      }
       std::array<int, 10> list{};
       const int count = std::clamp(values[1], 0, 10);
       for (int j = 0; j < count && values[2 + j] != 0; ++j) {
@@ -501,6 +527,12 @@ struct Reader {
       int v[4] = {};  // seed kind, seed index, orientation, tag
       line(KwSubDomainFromGeom, v);
       if (!readable()) return fail_short_read();
+      // Kinds 2 to 4 name a seed, 0 none; the side is a sign. Any other
+      // number is no subdomain the file can mean.
+      if (v[0] < 0 || v[0] == 1 || v[0] > 4)
+        return fail_value(KwSubDomainFromGeom, i, "seed kind", v[0],
+                          "0 (none), 2 (an edge), 3 (a triangle) or 4 (a quadrangle)");
+      if (v[2] < -1 || v[2] > 1) return fail_value(KwSubDomainFromGeom, i, "side", v[2], "-1, 0 or 1");
       const bool seeded = v[0] >= 2 && v[0] <= 4;
       if (seeded && (v[1] < 0 || v[1] > seeds[v[0] - 2]))
         return fail_index(KwSubDomainFromGeom, i, kSeeds[v[0] - 2].word, v[1], seeds[v[0] - 2],

@@ -578,8 +578,8 @@ TEST(MeshFile, ReaderLineSemantics) {
   std::string triangles = "Triangles 12\n";
   for (int i = 0; i < 12; ++i) triangles += "1 2 3 0\n";
   save_text("lines.mesh", kTriangleHeader + triangles +
-                              "ExtraVerticesAtTriangles 2\n7 3 4 5 6\n6 12 5 0 52 1 2 3 4 5 6 7 8 9\n"
-                              "SubDomainFromGeom 3\n3 12 -5 7\n5 1 4 2\n4 0 1 3\n"
+                              "ExtraVerticesAtTriangles 2\n7 3 4 5 6\n6 3 5 0 52\n"
+                              "SubDomainFromGeom 3\n3 12 -1 7\n0 1 1 2\n4 0 1 3\n"
                               "Corners 1\n3\nRequiredVertices 1\n8\n"
                               "Tangents 1\n0 1 0\n");
   Context c;
@@ -789,6 +789,30 @@ TEST(MeshFile, ReaderMessages) {
             (Messages{{-3000, READ_TEXT "Unable to allocate memory to create mesh.\n"},
                       {-3000, READ_TEXT "Not enough memory.\n"}}));
   EXPECT_EQ(quorvane_mesh_new_read_mesh(nullptr, "ok.mesh"), nullptr);
+}
+
+// Numbers outside the few values their keyword defines: a seed kind, a
+// side, an extra-vertex count that is not the element's. Each refused
+// with the keyword, its line and the value.
+TEST(MeshFile, ValuesOutsideTheirKeywordAreRefused) {
+  const std::string surface =
+      "MeshVersionFormatted 2\nDimension 3\nVertices\n3\n0 0 0 1\n1 0 0 1\n0 1 0 1\nTriangles\n1\n1 2 3 5\n";
+  const std::string kinds = " is not 0 (none), 2 (an edge), 3 (a triangle) or 4 (a quadrangle).\n";
+  const std::string count = " is not 3, the extra vertices of a quadratic triangle.\n";
+  const std::pair<std::string, std::string> rows[] = {
+      {"SubDomainFromGeom\n1\n7 1 1 1\n", "\"SubDomainFromGeom\" line 13: seed kind 7" + kinds},
+      {"SubDomainFromGeom\n2\n3 1 1 1\n1 1 1 2\n", "\"SubDomainFromGeom\" line 14: seed kind 1" + kinds},
+      {"SubDomainFromGeom\n1\n3 1 5 1\n", "\"SubDomainFromGeom\" line 13: side 5 is not -1, 0 or 1.\n"},
+      {"ExtraVerticesAtTriangles\n1\n1 7 1 2 3 1 2 3 1\n", "\"ExtraVerticesAtTriangles\" line 13: count 7" + count},
+      {"ExtraVerticesAtTriangles\n1\n1 2 1 2\n", "\"ExtraVerticesAtTriangles\" line 13: count 2" + count},
+  };
+  for (const auto &[tail, message] : rows) {
+    SCOPED_TRACE(tail);
+    save_text("outside.mesh", surface + tail);
+    Context c;
+    EXPECT_EQ(quorvane_mesh_new_read_mesh(c.context, "outside.mesh"), nullptr);
+    EXPECT_EQ(messages_of(c.recorder), (Messages{{-2003, READ_TEXT "outside.mesh: " + message}}));
+  }
 }
 
 // One damaged file per fault the reader finds, and the message that names

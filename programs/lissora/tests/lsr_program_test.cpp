@@ -229,6 +229,19 @@ TEST_F(LissoraProgram, MismatchedSolRefusedAsUnsuitable) {
   EXPECT_FALSE(exists("part_lissora.mesh"));
 }
 
+// An empty surface with no size map given is the surface's fault: said as
+// such, not with the size map's status.
+TEST_F(LissoraProgram, EmptySurfaceIsNamedAsSuch) {
+  std::ofstream("empty.mesh") << "MeshVersionFormatted 2\nDimension 3\nVertices\n3\n0 0 0 0\n1 0 0 0\n0 1 0 0\nEnd\n";
+  const Outcome r = lissora("--in empty.mesh");
+  EXPECT_EQ(r.status, 70) << r.out;
+  EXPECT_NE(r.err.find("the input surface 'empty.mesh' is empty: it has no triangle or quadrangle to remesh"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("sizemap"), std::string::npos) << r.err;
+  EXPECT_FALSE(exists("empty_lissora.mesh"));
+}
+
 TEST_F(LissoraProgram, LegacyDebugTracesTheFileArguments) {
   const Outcome r = lissora("--backward_compatibility yes --debug yes part.mesh");
   EXPECT_EQ(r.status, 0) << r.out;

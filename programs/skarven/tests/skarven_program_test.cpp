@@ -635,11 +635,30 @@ TEST(HybridProgramTest, SolidsThatTouchAlongAFace) {
 }
 #endif
 
+// A run that keeps no mesh is refused with the parameters named; one that
+// writes none says so in its last line.
+TEST_F(ProgramTest, NothingKeptIsRefusedAndNothingWrittenIsSaid) {
+  const Outcome none = skarven("--in cube.mesh --verbose 0 --merge_subdomains no --out none.mesh");
+  EXPECT_EQ(none.status, 255);
+  EXPECT_NE(none.err.find("Invalid value no for parameter merge_subdomains: with discard_subdomains yes"),
+            std::string::npos)
+      << none.err;
+  EXPECT_FALSE(exists("none.mesh"));
+  EXPECT_FALSE(exists("none.000001.mesh"));
+  const Outcome discarded = skarven("--in cube.mesh --verbose 0 --discard_out yes --out discarded.mesh");
+  ASSERT_EQ(discarded.status, 0) << discarded.err;
+  EXPECT_FALSE(exists("discarded.mesh"));
+  EXPECT_NE(discarded.out.find("Wrote no file: --discard_out yes"), std::string::npos) << discarded.out;
+}
+
 TEST_F(ProgramTest, SubdomainFilesOnly) {
   const Outcome r = skarven("--in cube.mesh --optimisation no --merge_subdomains no --discard_subdomains no --out result.mesh");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_FALSE(exists("result.mesh"));
   ASSERT_TRUE(exists("result.000001.mesh"));
+  // The last line names the files written in place of the one named.
+  EXPECT_NE(r.out.find("Wrote 1 subdomain meshes result.NNNNNN.mesh with their .global files\n"), std::string::npos)
+      << r.out;
   const std::string global = file_text("result.000001.global");
   std::istringstream in(global);
   long counts[4] = {-1, -1, -1, -1};

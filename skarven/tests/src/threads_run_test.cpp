@@ -853,6 +853,21 @@ TEST_F(RunTest, BadInputsAndStopsGiveTheirStatus) {
     ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", "0"), 0);
     quorvane_mesh_delete(input);
   }
+  // Neither the merged mesh nor the subdomains' kept: a run that would
+  // hand nothing out is refused, naming both parameters.
+  {
+    const Input in = shape("sphere-2");
+    quorvane_mesh_t *input = make_mesh(context, in);
+    ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+    ASSERT_EQ(quorvane_skarven_set_param(session, "merge_subdomains", "no"), 0);
+    EXPECT_EQ(quorvane_skarven_mesh(session), -1);
+    EXPECT_NE(recorder.text().find("Invalid value no for parameter merge_subdomains: with discard_subdomains yes no "
+                                   "mesh is kept"),
+              std::string::npos)
+        << recorder.text();
+    ASSERT_EQ(quorvane_skarven_set_param(session, "merge_subdomains", "yes"), 0);
+    quorvane_mesh_delete(input);
+  }
   // A triangle on a vertex the input lacks, and no input at all.
   {
     quorvane_mesh_t *input = quorvane_mesh_new_in_memory(context);

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# No run succeeds with nothing meshed, no file entry that names nothing
+# sound is read, no value is read another way than the shared one, and the
+# quadratic road says what it needs. Four groups; prints each failure and
+# the figure "k of 4 groups pass" last.
+#   empty-and-words.sh BUILD DATA WORK
+set -u
+build=$1 data=$2 work=$3
+rm -rf "$work" && mkdir -p "$work"
+sphere=$data/sphere.mesh
+hexa=$build/examples/qv-hexa-mesh hybrid=$build/examples/qv-hybrid-mesh tetra=$build/examples/qv-tetra-mesh
+report=$build/examples/qv-mesh-report clean=$build/examples/qv-clean skarven=$build/programs/skarven/skarven
+faults=0
+
+fault() {
+  faults=$((faults + 1))
+  echo "  $*"
+}
+
+# refused NAME TEXT OUTPUT... -- COMMAND...: a non-zero exit, TEXT in what it
+# printed, and none of the OUTPUTs left behind.
+refused() {
+  local name=$1 text=$2
+  shift 2
+  local outputs=()
+  while [ "$1" != "--" ]; do outputs+=("$1"); shift; done
+  shift
+  local log=$work/$name.log
+  timeout 60 "$@" >"$log" 2>&1 </dev/null
+  local status=$?
+  [ "$status" != 0 ] || fault "$name: exit 0"
+  grep -qF -- "$text" "$log" || fault "$name: no \"$text\" in: $(grep -iv '^ *$' "$log" | grep -i 'error\|invalid\|refused' | grep -v 'quorvane.invalid' | head -2)"
+  for f in "${outputs[@]}"; do [ -e "$f" ] && fault "$name: wrote $f"; done
+}
+
+group() {
+  local before=$faults
+  "$@"
+  if [ "$faults" = "$before" ]; then passed=$((passed + 1)); echo "pass: $1"; else echo "FAIL: $1"; fi
+}
+
+empty_successes() {
+  local o=$work/empty
+  mkdir -p "$o"
+  refused hexa_subdomains_mode_0 "Invalid value 0 for parameter subdomains_mode" "$o/hexa.mesh" -- \
+    "$hexa" "$sphere" "$o/hexa.mesh" subdomains_mode=0
+  for form in filling=none element_generation=extrusion_only fill_inner_volume=no; do
+    refused "hybrid_no_layer_${form%%=*}" "number_of_boundary_layers 0 and no filling (fill_inner_volume no" \
+      "$o/hybrid.mesh" -- "$hybrid" "$sphere" "$o/hybrid.mesh" number_of_boundary_layers=0 "$form"
+  done
+  refused skarven_nothing_kept "parameter merge_subdomains: with discard_subdomains yes" \
+    "$o/sk.mesh" "$o/sk.000001.mesh" "$o/sk.000001.global" -- \
+    "$skarven" --in "$sphere" --out "$o/sk.mesh" --verbose 0 --merge_subdomains no
+  # The subdomain files written in place of the named one are named last.
+  "$skarven" --in "$sphere" --out "$o/parts.mesh" --verbose 0 --merge_subdomains no --discard_subdomains no \
+    >"$work/parts.log" 2>&1 </dev/null || fault "skarven_subdomain_files: exit $?"
+  tail -n 1 "$work/parts.log" | grep -q "subdomain meshes $o/parts.NNNNNN.mesh with their .global files" ||
+    fault "skarven_subdomain_files: last line: $(tail -n 1 "$work/parts.log")"
+  [ -e "$o/parts.000001.mesh" ] && [ ! -e "$o/parts.mesh" ] || fault "skarven_subdomain_files: files not as said"
+}
+
+unplaceable_entries() {
+  local o=$work/entries
+  mkdir -p "$o"
+  local body
+  body=$(sed '/^End/,$d' "$sphere")
+  printf '%s\nSubDomainFromGeom\n1\n7 1 1 1\nEnd\n' "$body" >"$o/kind7.mesh"
+  printf '%s\nSubDomainFromGeom\n1\n3 1 5 1\nEnd\n' "$body" >"$o/side5.mesh"
+  printf '%s\nExtraVerticesAtTriangles\n1\n1 7 1 2 3 4 5 6 7\nEnd\n' "$body" >"$o/extra7.mesh"
+  local line=$(( $(printf '%s\n' "$body" | wc -l) + 3 ))
+  for c in "kind7|\"SubDomainFromGeom\" line $line: seed kind 7 is not" \
+           "side5|\"SubDomainFromGeom\" line $line: side 5 is not -1, 0 or 1" \
+           "extra7|\"ExtraVerticesAtTriangles\" line $line: count 7 is not 3"; do
+    local name=${c%%|*} text=${c#*|}
+    refused "tetra_$name" "$text" "$o/t-$name.meshb" -- "$tetra" "$o/$name.mesh" "$o/t-$name.meshb"
+    refused "report_$name" "$text" "$o/r-$name.meshb" "$o/r-$name.bdf" -- "$report" "$o/$name.mesh" "$o/r-$name"
+  done
+}
+
+clean_values() {
+  local o=$work/clean
+  mkdir -p "$o"
+  for v in factor=1e-400 min_hole_size=/0 min_hole_size=/1e-320 resolution_length=/0; do
+    refused "clean_${v//\//_}" "the parameter $v is refused" "$o/c.mesh" -- "$clean" "$sphere" "$o/c.mesh" "$v"
+  done
+  # Blanks one way: around a value taken off on either side, as the shared
+  # reader does; inside a length refused.
+  for v in "factor= 2" "factor=2 " "min_hole_size= 0.1r" "min_hole_size=0.1r "; do
+    "$clean" -q "$sphere" "$o/b.mesh" "$v" >"$work/blank.log" 2>&1 </dev/null ||
+      fault "clean blank [$v]: exit $? ($(head -1 "$work/blank.log"))"
+  done
+  refused clean_inner_blank "the parameter min_hole_size=0.1 r is refused" "$o/i.mesh" -- \
+    "$clean" "$sphere" "$o/i.mesh" "min_hole_size=0.1 r"
+}
+
+quadratic_words() {
+  local o=$work/quadratic
+  mkdir -p "$o"
+  refused tetra_quadratic_three_node "NEEDS A SURFACE OF SIX-NODE (QUADRATIC) TRIANGLES" "$o/q.meshb" -- \
+    "$tetra" "$sphere" "$o/q.meshb" element_order=quadratic
+  grep -q "PRESCRIBED FREE EDGES" "$work/tetra_quadratic_three_node.log" &&
+    fault "tetra_quadratic_three_node: still speaks of free edges"
+}
+
+passed=0
+group empty_successes
+group unplaceable_entries
+group clean_values
+group quadratic_words
+echo "$passed of 4 groups pass"
+[ "$passed" = 4 ]
