@@ -1,0 +1,103 @@
+// Adapts a closed surface to a uniform size map on a volume background:
+//   qv_adapt_tool SURFACE.mesh volume|both|surface FACTOR OUT.mesh [VERBOSE]
+// The input is the tetra mesher's default fill of SURFACE, which also bears the
+// map (as the size-map users hand both in): the map is
+// FACTOR times the surface's mean edge length at every background vertex
+// (written beside OUT as OUT's name ending in _background.mesh and .sol, so
+// that the case can be read again). The adaptation's warnings go to stderr.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "quorvane.h"
+#include "quorvane/adapt.h"
+#include "quorvane/mesh_copy.h"
+#include "quorvane/tetra.h"
+#include "quorvane/tetra_lifecycle.h"
+
+namespace {
+
+quorvane_status_t on_message(quorvane_message_t *message, void *) {
+  int code = 0;
+  const char *text = "";
+  quorvane_message_get_code(message, &code);
+  quorvane_message_get_description(message, &text);
+  if (code != 0 && code % 1000000 != 9001) std::fprintf(stderr, "%s %d: %s", code < 0 ? "error" : "warning", code, text);
+  return 0;
+}
+
+double mean_edge(quorvane_mesh_t *surface) {
+  int nt = 0;
+  quorvane_mesh_get_triangle_count(surface, &nt);
+  double sum = 0;
+  for (int t = 1; t <= nt; ++t) {
+    int v[3];
+    quorvane_mesh_get_triangle_vertices(surface, t, v);
+    double p[3][3];
+    for (int j = 0; j < 3; ++j) quorvane_mesh_get_vertex_coordinates(surface, v[j], p[j]);
+    for (int j = 0; j < 3; ++j) {
+      const double *a = p[j], *b = p[(j + 1) % 3];
+      sum += std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+    }
+  }
+  return nt > 0 ? sum / (3.0 * nt) : 0;
+}
+
+quorvane_mesh_t *filled(quorvane_context_t *context, quorvane_mesh_t *surface) {
+  quorvane_tetra_session_t *tetra = quorvane_tetra_session_new(context);
+  quorvane_mesh_t *volume = nullptr, *copy = nullptr;
+  quorvane_tetra_set_param(tetra, "verbose", "0");
+  if (quorvane_tetra_set_surface_mesh(tetra, surface) == 0 && quorvane_tetra_compute_mesh(tetra) == 0 &&
+      quorvane_tetra_get_mesh(tetra, &volume) == 0 && volume)
+    copy = quorvane_mesh_new_in_memory_copy(volume);
+  quorvane_tetra_session_delete(tetra);
+  return copy;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s SURFACE.mesh volume|both|surface FACTOR OUT.mesh [VERBOSE]\n", argv[0]);
+    return 2;
+  }
+  const std::string out = argv[4];
+  // QV_ADAPT_INPUT=surface hands the surface in instead of its fill.
+  const char *input = std::getenv("QV_ADAPT_INPUT");
+  const bool from_surface = input && std::string(input) == "surface";
+  const std::string stem = out.size() > 5 && out.compare(out.size() - 5, 5, ".mesh") == 0 ? out.substr(0, out.size() - 5) : out;
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_message_callback(context, on_message, nullptr);
+  quorvane_context_set_banner(context, 0);
+  int status = 1;
+  quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, argv[1]);
+  quorvane_mesh_t *background = surface ? filled(context, surface) : nullptr;
+  if (!background) {
+    std::fprintf(stderr, "%s: cannot fill %s\n", argv[0], argv[1]);
+  } else {
+    const double h = std::atof(argv[3]) * mean_edge(surface);
+    int nv = 0;
+    quorvane_mesh_get_vertex_count(background, &nv);
+    quorvane_sizemap_t *map = quorvane_sizemap_new_in_memory(background, 4);
+    for (int v = 1; map && v <= nv; ++v) quorvane_sizemap_iso_mesh_vertex_set_size(map, v, &h);
+    quorvane_mesh_write_mesh(background, (stem + "_background.mesh").c_str());
+    if (map) quorvane_sizemap_write_sol(map, (stem + "_background.sol").c_str());
+    std::printf("size = %.9g\n", h);
+    quorvane_adapt_session_t *session = quorvane_adapt_session_new(context);
+    quorvane_mesh_t *mesh = nullptr;
+    if (map && session && quorvane_adapt_set_param(session, "verbose", argc > 5 ? argv[5] : "0") == 0 &&
+        quorvane_adapt_set_param(session, "adaptation", argv[2]) == 0 &&
+        quorvane_adapt_set_surface_mesh(session, from_surface ? surface : background) == 0 && quorvane_adapt_set_sizemap(session, map) == 0 &&
+        quorvane_adapt_compute(session) == 0 && quorvane_adapt_get_mesh(session, &mesh) == 0 && mesh) {
+      status = quorvane_mesh_write_mesh(mesh, out.c_str()) == 0 ? 0 : 1;
+      quorvane_adapt_regain_mesh(session, mesh);
+    } else {
+      std::fprintf(stderr, "%s: the adaptation failed\n", argv[0]);
+    }
+    if (session) quorvane_adapt_session_delete(session);
+  }
+  quorvane_context_delete(context);
+  return status;
+}
