@@ -80,8 +80,16 @@ int main(int argc, char **argv) {
     const double h = std::atof(argv[3]) * mean_edge(surface);
     int nv = 0;
     quorvane_mesh_get_vertex_count(background, &nv);
-    quorvane_sizemap_t *map = quorvane_sizemap_new_in_memory(background, 4);
-    for (int v = 1; map && v <= nv; ++v) quorvane_sizemap_iso_mesh_vertex_set_size(map, v, &h);
+    // QV_ADAPT_METRIC=yes: the same sizes as a metric (type 8).
+    const char *metric = std::getenv("QV_ADAPT_METRIC");
+    const bool aniso = metric && std::string(metric) == "yes";
+    quorvane_sizemap_t *map = quorvane_sizemap_new_in_memory(background, aniso ? 8 : 4);
+    const double m[6] = {1 / (h * h), 0, 1 / (h * h), 0, 0, 1 / (h * h)};
+    for (int v = 1; map && v <= nv; ++v)
+      if (aniso)
+        quorvane_sizemap_aniso_mesh_vertex_set_metric(map, v, m);
+      else
+        quorvane_sizemap_iso_mesh_vertex_set_size(map, v, &h);
     quorvane_mesh_write_mesh(background, (stem + "_background.mesh").c_str());
     if (map) quorvane_sizemap_write_sol(map, (stem + "_background.sol").c_str());
     std::printf("size = %.9g\n", h);
