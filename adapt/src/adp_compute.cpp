@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "adapt/src/adp_session.h"
@@ -325,8 +326,9 @@ constexpr int kLowDihedralWarning = 7008001;
 // it would lose a metric's directions. Null when it cannot be run (the
 // size-map mesh then stands); the session is the caller's to delete.
 quorvane_mesh_t *optimised_volume(adp_session *s, quorvane_mesh_t *volume, quorvane_sizemap_t *map,
-                                  quorvane_tetra_session_t **session, quorvane_sizemap_t **sizes) {
+                                  quorvane_tetra_session_t **session, quorvane_sizemap_t **sizes, int *run) {
   *sizes = nullptr;
+  *run = 0;
   quorvane_tetra_session_t *t = *session = quorvane_tetra_session_new(s->private_context);
   if (!t) return nullptr;
   quorvane_tetra_set_message_callback(t, adp_message_relay, s);
@@ -342,7 +344,7 @@ quorvane_mesh_t *optimised_volume(adp_session *s, quorvane_mesh_t *volume, quorv
   if (quorvane_tetra_set_volume_mesh(t, volume) != 0 || (map && quorvane_tetra_set_sizemap(t, map) != 0))
     return nullptr;
   constexpr int kStandard = 3;  // the default road's level
-  const int g = quorvane_tetra_optimise_volume(t, kStandard);
+  const int g = *run = quorvane_tetra_optimise_volume(t, kStandard);
   quorvane_mesh_t *result = nullptr;
   if ((g != 0 && g != 1) || quorvane_tetra_get_mesh(t, &result) != 0 || !result) return nullptr;
   if (map && (quorvane_tetra_get_sizemap(t, sizes) != 0 || !*sizes)) return nullptr;
@@ -352,7 +354,7 @@ quorvane_mesh_t *optimised_volume(adp_session *s, quorvane_mesh_t *volume, quorv
 // The background tetrahedron holding each vertex of `mesh` (the one it is
 // deepest in), 0 where none is near: the seeds of vertices the
 // optimisation moved or added.
-bool locate_vertices(quorvane_mesh_t *background, quorvane_mesh_t *mesh, std::vector<int> *seeds) {
+bool locate_vertices_in(quorvane_mesh_t *background, quorvane_mesh_t *mesh, std::vector<int> *seeds) {
   int nv_b = 0, nt_b = 0, nv = 0;
   if (quorvane_mesh_get_vertex_count(background, &nv_b) != 0 || quorvane_mesh_get_tetrahedron_count(background, &nt_b) != 0 ||
       quorvane_mesh_get_vertex_count(mesh, &nv) != 0 || nt_b <= 0)
@@ -417,6 +419,14 @@ bool locate_vertices(quorvane_mesh_t *background, quorvane_mesh_t *mesh, std::ve
     }
   }
   return true;
+}
+
+bool locate_vertices(quorvane_mesh_t *background, quorvane_mesh_t *mesh, std::vector<int> *seeds) {
+  try {
+    return locate_vertices_in(background, mesh, seeds);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
 }
 
 // The worst dihedral angle of the tetrahedra, in degrees (180 without any).
@@ -502,6 +512,8 @@ int volume_step(adp_session *s, quorvane_mesh_t *mesh, int type) {
     quorvane_mesh_t *volume = nullptr;
     quorvane_sizemap_t *map = nullptr;
     quorvane_tetra_session_t *optimiser = nullptr;
+    quorvane_mesh_t *optimised = nullptr;
+    quorvane_sizemap_t *optimised_sizes = nullptr;
     if (quorvane_vortel_get_mesh(s->vortel, &volume) != 0 || !volume) {
       status = adp_fail(s, 7000, 70, "internal error (unable to get adapted volume)");
     } else if (quorvane_vortel_get_sizemap(s->vortel, &map) != 0) {
@@ -511,8 +523,10 @@ int volume_step(adp_session *s, quorvane_mesh_t *mesh, int type) {
       quorvane_sizemap_t *sizes = map;
       // A mesh above the floor keeps the size-map mesher's sizes as they are.
       if ((type == 4 || type == 7) && worst_dihedral(volume) < kDihedralFloor) {
-        quorvane_sizemap_t *optimised_sizes = nullptr;
-        quorvane_mesh_t *optimised = optimised_volume(s, volume, map, &optimiser, &optimised_sizes);
+        int run = 0;
+        optimised = optimised_volume(s, volume, map, &optimiser, &optimised_sizes, &run);
+        // Asked to stop: the run stops, as in the size-map mesher.
+        if (run == -200) status = run;
         int differing = 0;
         // A volume the optimisation could not make, or made with another
         // boundary, leaves the size-map mesh standing.
@@ -520,7 +534,10 @@ int volume_step(adp_session *s, quorvane_mesh_t *mesh, int type) {
       }
       std::vector<int> seeds;
       quorvane_mesh_t *located_in = nullptr;
-      if (int differing = 0; !keeps_boundary(mesh, result, &differing)) {
+      if (status != 0) {
+        s->exe_code = 7000;
+        s->exe_class = 70;
+      } else if (int differing = 0; !keeps_boundary(mesh, result, &differing)) {
         status = adp_fail(s, 7000, 70,
                           "the adapted volume does not keep the input's boundary (%d boundary faces differ)\n",
                           differing);
@@ -539,6 +556,9 @@ int volume_step(adp_session *s, quorvane_mesh_t *mesh, int type) {
                    kDihedralFloor);
       }
     }
+    // The optimiser's views were copied: they go before their session.
+    if (optimised_sizes) quorvane_sizemap_delete(optimised_sizes);
+    if (optimised) quorvane_mesh_delete(optimised);
     if (optimiser) quorvane_tetra_session_delete(optimiser);
     if (map) quorvane_vortel_regain_sizemap(s->vortel, map);
     if (volume) quorvane_vortel_regain_mesh(s->vortel, volume);
