@@ -16,8 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include "examples/volume_command_line.h"
 #include "quorvane.h"
 #include "quorvane/hybrid.h"
@@ -62,15 +60,8 @@ struct Output {
   bool walls_only = false;           // the program chose the layers' faces (its warning 8004200 is its own)
   // The core's topological report of the input, read from its lines.
   int free_edges = -1, free_components = -1;
-  bool tty = false;             // progress rewrites one line
-  bool progress_shown = false;  // a progress line is open on stderr
-  int last_percent = -1;
+  int progress_tenth = -1;  // the last tenth of the run shown
 };
-
-void end_progress_line(Output &out) {
-  if (out.progress_shown) std::fputc('\n', stderr);
-  out.progress_shown = false;
-}
 
 constexpr const char *kTopologyPrefix = "VALID.input.";
 
@@ -81,22 +72,15 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   quorvane_message_get_code(message, &code);
   quorvane_message_get_description(message, &text);
   if (code % 1000000 == 9001) {
-    // The mesher's percentage of the whole run, shown at the verbose level.
-    if (!out.verbose || out.quiet) return 0;
-    double percent = 0;
-    int reals = 0;
-    quorvane_message_get_real_data_count(message, &reals);
-    if (reals > 0) quorvane_message_get_real_data(message, 1, 1, &percent);
-    const int whole = static_cast<int>(percent);
-    // On a terminal one line is rewritten; in a log, every tenth.
-    if (out.tty) {
-      std::fprintf(stderr, "\rmeshing: %3d%%", whole);
-      out.progress_shown = true;
-    } else if (whole / 10 > out.last_percent / 10) {
-      std::fprintf(stderr, "meshing: %3d%%\n", whole);
+    // The mesher's share of the whole run, among the verbose texts: a line
+    // at each tenth it passes.
+    double done = 0;
+    if (!out.verbose || out.quiet || quorvane_message_get_real_data(message, 1, 1, &done) != 0) return 0;
+    if (static_cast<int>(done) / 10 > out.progress_tenth) {
+      out.progress_tenth = static_cast<int>(done) / 10;
+      std::printf("Progress: %3d%%\n", static_cast<int>(done));
+      std::fflush(stdout);
     }
-    std::fflush(stderr);
-    out.last_percent = whole;
     return 0;
   }
   if (code == 0 && std::strncmp(text, kTopologyPrefix, std::strlen(kTopologyPrefix)) == 0) {
@@ -110,15 +94,12 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   if (code == -8005350) out.orientation_refused = true;
   if (code == 8004310) out.layers_stopped = true;
   if (code < 0) {
-    end_progress_line(out);
     std::fprintf(stderr, "error %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
   } else if (code > 0 && !out.quiet) {
-    end_progress_line(out);
     std::fprintf(stderr, "warning %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
   } else if (out.verbose) {
-    end_progress_line(out);
     std::fputs(text, stdout);
   }
   return 0;
@@ -289,9 +270,8 @@ int run_session(quorvane_hybrid_session_t *session, quorvane_mesh_t *surface,
     return kNotRun;
   }
   const auto start = std::chrono::steady_clock::now();
-  out.last_percent = -1;
+  out.progress_tenth = -1;
   const int run = quorvane_hybrid_compute_mesh(session);
-  end_progress_line(out);
   seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return run;
 }
@@ -436,7 +416,6 @@ int main(int argc, char **argv) {
   if (code >= 0) return code;
   out.verbose = command.verbose;
   out.quiet = command.quiet;
-  out.tty = isatty(2) != 0;
   g_quiet = command.quiet;
   const std::string &input = command.input, &output = command.output;
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "adapt/tests/adp_test_edges.h"
 #include "quorvane.h"
 #include "quorvane/adapt.h"
 #include "quorvane/mesh_copy.h"
@@ -28,32 +29,19 @@ quorvane_status_t on_message(quorvane_message_t *message, void *) {
   return 0;
 }
 
+// The mean length of the triangles' sides (each side of each triangle).
 double mean_edge(quorvane_mesh_t *surface) {
-  int nt = 0;
-  quorvane_mesh_get_triangle_count(surface, &nt);
+  int triangles = 0;
+  if (quorvane_mesh_get_triangle_count(surface, &triangles) != 0 || triangles <= 0) return 0;
   double sum = 0;
-  for (int t = 1; t <= nt; ++t) {
+  for (int t = triangles; t >= 1; --t) {
     int v[3];
-    quorvane_mesh_get_triangle_vertices(surface, t, v);
     double p[3][3];
+    if (quorvane_mesh_get_triangle_vertices(surface, t, v) != 0) return 0;
     for (int j = 0; j < 3; ++j) quorvane_mesh_get_vertex_coordinates(surface, v[j], p[j]);
-    for (int j = 0; j < 3; ++j) {
-      const double *a = p[j], *b = p[(j + 1) % 3];
-      sum += std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
-    }
+    for (int j = 0; j < 3; ++j) sum += std::hypot(p[j][0] - p[(j + 1) % 3][0], p[j][1] - p[(j + 1) % 3][1], p[j][2] - p[(j + 1) % 3][2]);
   }
-  return nt > 0 ? sum / (3.0 * nt) : 0;
-}
-
-quorvane_mesh_t *filled(quorvane_context_t *context, quorvane_mesh_t *surface) {
-  quorvane_tetra_session_t *tetra = quorvane_tetra_session_new(context);
-  quorvane_mesh_t *volume = nullptr, *copy = nullptr;
-  quorvane_tetra_set_param(tetra, "verbose", "0");
-  if (quorvane_tetra_set_surface_mesh(tetra, surface) == 0 && quorvane_tetra_compute_mesh(tetra) == 0 &&
-      quorvane_tetra_get_mesh(tetra, &volume) == 0 && volume)
-    copy = quorvane_mesh_new_in_memory_copy(volume);
-  quorvane_tetra_session_delete(tetra);
-  return copy;
+  return sum / (3.0 * triangles);
 }
 
 }  // namespace
@@ -73,7 +61,7 @@ int main(int argc, char **argv) {
   quorvane_context_set_banner(context, 0);
   int status = 1;
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, argv[1]);
-  quorvane_mesh_t *background = surface ? filled(context, surface) : nullptr;
+  quorvane_mesh_t *background = surface ? adp_test::filled_volume(context, surface) : nullptr;
   if (!background) {
     std::fprintf(stderr, "%s: cannot fill %s\n", argv[0], argv[1]);
   } else {

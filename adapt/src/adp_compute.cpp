@@ -431,14 +431,12 @@ bool locate_vertices(quorvane_mesh_t *background, quorvane_mesh_t *mesh, std::ve
 
 // The worst dihedral angle of the tetrahedra, in degrees (180 without any).
 double worst_dihedral(quorvane_mesh_t *mesh) {
-  int nt = 0;
-  quorvane_mesh_get_tetrahedron_count(mesh, &nt);
-  double worst = 180;
-  for (int e = 1; e <= nt; ++e) {
-    double angles[6];
-    if (quorvane_mesh_get_tetrahedron_angles(mesh, e, angles) != 0) continue;
-    for (double a : angles) worst = std::min(worst, a);
-  }
+  double worst = 180, angles[6];
+  int count = 0;
+  if (quorvane_mesh_get_tetrahedron_count(mesh, &count) != 0) return worst;
+  for (int e = count; e >= 1; --e)
+    if (quorvane_mesh_get_tetrahedron_angles(mesh, e, angles) == 0)
+      worst = std::min(worst, *std::min_element(angles, angles + 6));
   return worst;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "adapt/tests/adp_test_edges.h"
 #include "quorvane/adapt.h"
 #include "quorvane/mesh_copy.h"
 #include "quorvane/mesh_file.h"
@@ -63,14 +64,7 @@ TEST(AdaptQuality, TheVolumeKeepsTheFloorOrSaysItsWorstAngle) {
     recorder.install(context);
     quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, QV_SOURCE_DIR "/examples/data/sphere.mesh");
     ASSERT_NE(surface, nullptr);
-    quorvane_tetra_session_t *tetra = quorvane_tetra_session_new(context);
-    quorvane_tetra_set_param(tetra, "verbose", "0");
-    quorvane_mesh_t *filled = nullptr;
-    ASSERT_EQ(quorvane_tetra_set_surface_mesh(tetra, surface), 0);
-    ASSERT_EQ(quorvane_tetra_compute_mesh(tetra), 0);
-    ASSERT_EQ(quorvane_tetra_get_mesh(tetra, &filled), 0);
-    quorvane_mesh_t *background = quorvane_mesh_new_in_memory_copy(filled);
-    quorvane_tetra_session_delete(tetra);
+    quorvane_mesh_t *background = adp_test::filled_volume(context, surface);
     ASSERT_NE(background, nullptr);
     // A third of the surface's edges (about 0.3 on this sphere).
     const double h = 0.09;

@@ -9,8 +9,8 @@ trap 'rm -rf "$work"' EXIT
 if ! "$program" -v "$surface" "$work/out.mesh" > "$work/verbose.out" 2> "$work/verbose.err"; then
   echo "the verbose run failed"; cat "$work/verbose.err"; exit 1
 fi
-grep '^meshing: ' "$work/verbose.err"
-percents=$(sed -n 's/^meshing: *\([0-9]*\)%$/\1/p' "$work/verbose.err")
+grep '^Progress: ' "$work/verbose.out"
+percents=$(sed -n 's/^Progress: *\([0-9]*\)%$/\1/p' "$work/verbose.out")
 count=$(echo "$percents" | grep -c .)
 last=$(echo "$percents" | tail -1)
 sorted=$(echo "$percents" | sort -n | tr '\n' ' ')
@@ -18,10 +18,10 @@ if [ "$count" -lt 3 ] || [ "$last" != 100 ] || [ "$sorted" != "$(echo "$percents
   echo "FAILED: the progress lines do not rise to 100 % (got: $(echo "$percents" | tr '\n' ' '))"; exit 1
 fi
 rm -f "$work/out.mesh"
-if ! "$program" "$surface" "$work/out.mesh" > /dev/null 2> "$work/plain.err"; then
+if ! "$program" "$surface" "$work/out.mesh" > "$work/plain.out" 2> "$work/plain.err"; then
   echo "the plain run failed"; cat "$work/plain.err"; exit 1
 fi
-if grep -q '^meshing: ' "$work/plain.err"; then
+if grep -q 'Progress' "$work/plain.out" "$work/plain.err"; then
   echo "FAILED: progress shown without -v"; exit 1
 fi
 echo "progress: $count lines, up to $last %"
