@@ -623,58 +623,63 @@ TEST_F(AdaptRun, FailingAllocationsLeakNothing) {
 // a leak. Each attempt has a context of its own, deleted with it: the tetra
 // session leaves its output view in the input's context until that goes.
 // Every seventh allocation is failed: the run makes thousands.
+void fail_volume_step_allocations(double size) {
+  quorvane_context_t *context = nullptr;
+  quorvane_adapt_session_t *s = nullptr;
+  int successes = 0;
+  const auto attempt =
+      [&] {
+        {
+          qv_test::allocation_failures_held hold;
+          context = quorvane_context_new();
+          quorvane_context_set_message_callback(context, [](quorvane_message_t *, void *) { return 0; }, nullptr);
+          quorvane_mesh_t *input = qv_surfaces::surface_in_memory(context, qv_surfaces::icosphere(1));
+          s = quorvane_adapt_session_new(context);
+          ASSERT_NE(s, nullptr);
+          quorvane_adapt_set_surface_mesh(s, input);
+          quorvane_adapt_set_sizemap(s, background_map(context, size));
+          quorvane_adapt_set_param(s, "adaptation", "volume");
+        }
+        const int status = quorvane_adapt_compute(s);
+        quorvane_mesh_t *mesh = nullptr;
+        qv_test::allocation_failures_held hold;
+        if (status != 0) {
+          EXPECT_TRUE(status == -5 || status == -1) << status;
+          EXPECT_NE(quorvane_adapt_get_EXE_status(s), 0) << status;
+          EXPECT_EQ(quorvane_adapt_get_mesh(s, &mesh), 0);
+          EXPECT_EQ(mesh, nullptr);
+          return;
+        }
+        ++successes;
+        int tets = 0;
+        ASSERT_EQ(quorvane_adapt_get_mesh(s, &mesh), 0);
+        ASSERT_NE(mesh, nullptr);
+        quorvane_mesh_get_tetrahedron_count(mesh, &tets);
+        EXPECT_GT(tets, 0);
+        quorvane_adapt_regain_mesh(s, mesh);
+      };
+  const auto cleanup =
+      [&] {
+        quorvane_adapt_session_delete(s);
+        quorvane_context_delete(context);
+        s = nullptr;
+        context = nullptr;
+      };
+  // One whole run first: the process-wide state the tetra library makes
+  // at its first use (its session mutex and slot table) is no leak.
+  attempt();
+  cleanup();
+  successes = 0;
+  const int runs = qv_test::for_each_allocation_failure(attempt, cleanup, 7);
+  EXPECT_GT(runs, 0);
+  EXPECT_GE(successes, 1);
+}
+
 // At 0.2 the size-map mesh has slivers: the optimisation runs too.
 TEST(AdaptMemory, FailingAllocationsInTheVolumeStepLeakNothing) {
   for (const double size : {0.5, 0.2}) {
     SCOPED_TRACE(testing::Message() << "size " << size);
-    quorvane_context_t *context = nullptr;
-    quorvane_adapt_session_t *s = nullptr;
-    int successes = 0;
-    const auto attempt = [&] {
-      {
-        qv_test::allocation_failures_held hold;
-        context = quorvane_context_new();
-        quorvane_context_set_message_callback(
-            context, [](quorvane_message_t *, void *) { return 0; }, nullptr);
-        quorvane_mesh_t *input = qv_surfaces::surface_in_memory(context, qv_surfaces::icosphere(1));
-        s = quorvane_adapt_session_new(context);
-        ASSERT_NE(s, nullptr);
-        quorvane_adapt_set_surface_mesh(s, input);
-        quorvane_adapt_set_sizemap(s, background_map(context, size));
-        quorvane_adapt_set_param(s, "adaptation", "volume");
-      }
-      const int status = quorvane_adapt_compute(s);
-      quorvane_mesh_t *mesh = nullptr;
-      qv_test::allocation_failures_held hold;
-      if (status != 0) {
-        EXPECT_TRUE(status == -5 || status == -1) << status;
-        EXPECT_NE(quorvane_adapt_get_EXE_status(s), 0) << status;
-        EXPECT_EQ(quorvane_adapt_get_mesh(s, &mesh), 0);
-        EXPECT_EQ(mesh, nullptr);
-        return;
-      }
-      ++successes;
-      int tets = 0;
-      ASSERT_EQ(quorvane_adapt_get_mesh(s, &mesh), 0);
-      ASSERT_NE(mesh, nullptr);
-      quorvane_mesh_get_tetrahedron_count(mesh, &tets);
-      EXPECT_GT(tets, 0);
-      quorvane_adapt_regain_mesh(s, mesh);
-    };
-    const auto cleanup = [&] {
-      quorvane_adapt_session_delete(s);
-      quorvane_context_delete(context);
-      s = nullptr;
-      context = nullptr;
-    };
-    // One whole run first: the process-wide state the tetra library makes
-    // at its first use (its session mutex and slot table) is no leak.
-    attempt();
-    cleanup();
-    successes = 0;
-    const int runs = qv_test::for_each_allocation_failure(attempt, cleanup, 7);
-    EXPECT_GT(runs, 0);
-    EXPECT_GE(successes, 1);
+    fail_volume_step_allocations(size);
   }
 }
 
