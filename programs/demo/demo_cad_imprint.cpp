@@ -2,6 +2,8 @@
 
 #include <BOPAlgo_Builder.hxx>
 #include <BRepClass3d_SolidClassifier.hxx>
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
 #include <BRepClass_FaceClassifier.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
@@ -25,6 +27,8 @@
 #include <algorithm>
 #include <TopoDS_Compound.hxx>
 #include <chrono>
+#include <cmath>
+#include <utility>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -125,31 +129,26 @@ void warn(const char *why) {
   std::fflush(stdout);
 }
 
-// The child's work: the fused solids in their order and the rest beside
-// them, or a null shape (declined: the shape stays as read) when the fuse
-// fails, stops at its time limit or finds common volume. A fuzzy value
-// above 0 makes faces that close touch; a fuse that fails with it is run
-// again without, within the same time.
-TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<TopoDS_Shape> &others,
-                  double time_limit, double fuzzy) {
-  Handle(deadline_progress) progress = new deadline_progress(
-      steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(time_limit)));
-  std::optional<BOPAlgo_Builder> fused;
+// One general fuse of the solids, at the fuzzy value (0: none), falling
+// back to their own tolerances when it fails with it; false (after a
+// warning) when it fails or stops at its time limit.
+bool run_fuse(BOPAlgo_Builder &builder, const std::vector<TopoDS_Shape> &solids, deadline_progress &progress,
+              double &fuzzy) {
   for (;;) {
-    BOPAlgo_Builder &builder = fused.emplace();
+    builder.Clear();
     for (const TopoDS_Shape &s : solids) builder.AddArgument(s);
     builder.SetRunParallel(Standard_False);
     builder.SetNonDestructive(Standard_True);
-    if (fuzzy > 0) builder.SetFuzzyValue(fuzzy);
-    builder.Perform(progress->Start());
-    if (!builder.HasErrors()) break;
-    if (progress->UserBreak()) {
+    builder.SetFuzzyValue(fuzzy > 0 ? fuzzy : 0.0);
+    builder.Perform(progress.Start());
+    if (!builder.HasErrors()) return true;
+    if (progress.UserBreak()) {
       warn("time limit");
-      return {};
+      return false;
     }
     if (fuzzy <= 0) {
       warn("the fuse failed");
-      return {};
+      return false;
     }
     std::printf("Warning : the fuse of touching solids within the CAD's tolerance (%.3g) failed: fused at the "
                 "solids' own tolerances\n",
@@ -157,19 +156,88 @@ TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<Top
     std::fflush(stdout);
     fuzzy = 0;
   }
-  const BOPAlgo_Builder &builder = *fused;
-  // Each solid's image: touching solids keep one piece each; a solid cut in
-  // pieces, or a piece that two solids share, means common volume.
-  std::vector<TopoDS_Shape> images;
+}
+
+// Pairs (i, j) of the solids whose images share a piece: common volume.
+std::vector<std::pair<int, int>> sharing_pairs(const BOPAlgo_Builder &builder, const std::vector<TopoDS_Shape> &solids) {
+  std::vector<std::vector<TopoDS_Shape>> pieces(solids.size());
+  for (std::size_t i = 0; i < solids.size(); ++i) {
+    if (const TopTools_ListOfShape *images = builder.Images().Seek(solids[i]))
+      for (const TopoDS_Shape &p : *images) pieces[i].push_back(p);
+    else
+      pieces[i].push_back(solids[i]);
+  }
+  std::vector<std::pair<int, int>> pairs;
+  TopTools_IndexedMapOfShape all;
+  std::vector<std::vector<int>> by_piece;
+  for (std::size_t i = 0; i < solids.size(); ++i)
+    for (const TopoDS_Shape &p : pieces[i]) {
+      int k = all.FindIndex(p);
+      if (k == 0) k = all.Add(p), by_piece.emplace_back();
+      for (int other : by_piece[k - 1]) pairs.emplace_back(other, static_cast<int>(i));
+      by_piece[k - 1].push_back(static_cast<int>(i));
+    }
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  return pairs;
+}
+
+// The child's work: the fused solids in their order and the rest beside
+// them, or a null shape (declined: the shape stays as read) when the fuse
+// fails or stops at its time limit. A fuzzy value above 0 makes faces that
+// close touch. Solids sharing volume are no reason to give up the others'
+// contacts: one solid of each such pair (the one in most of them, else the
+// smaller) is left out and the rest fused again, so the overlap stays for
+// the report and every contact elsewhere becomes a shared face.
+TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<TopoDS_Shape> &others,
+                  double time_limit, double fuzzy) {
+  Handle(deadline_progress) progress = new deadline_progress(
+      steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(time_limit)));
+  std::vector<char> left_out(solids.size(), 0);
+  std::vector<int> taken;  // indices of the solids fused
+  BOPAlgo_Builder builder;
+  for (;;) {
+    taken.clear();
+    std::vector<TopoDS_Shape> arguments;
+    for (std::size_t i = 0; i < solids.size(); ++i)
+      if (!left_out[i]) taken.push_back(static_cast<int>(i)), arguments.push_back(solids[i]);
+    if (arguments.size() < 2) return {};
+    if (!run_fuse(builder, arguments, *progress, fuzzy)) return {};
+    const std::vector<std::pair<int, int>> pairs = sharing_pairs(builder, arguments);
+    if (pairs.empty()) break;
+    // A cover of the pairs: the solid in most of them first, the smaller
+    // of two in as many.
+    std::vector<std::pair<int, int>> open = pairs;
+    while (!open.empty()) {
+      std::vector<int> count(arguments.size(), 0);
+      for (const auto &[a, b] : open) ++count[a], ++count[b];
+      int pick = open.front().first;
+      for (std::size_t k = 0; k < arguments.size(); ++k) {
+        if (count[k] > count[pick]) pick = static_cast<int>(k);
+        else if (count[k] == count[pick] && count[k] > 0 && k != static_cast<std::size_t>(pick)) {
+          GProp_GProps a, b;
+          BRepGProp::VolumeProperties(arguments[k], a);
+          BRepGProp::VolumeProperties(arguments[pick], b);
+          if (std::fabs(a.Mass()) < std::fabs(b.Mass())) pick = static_cast<int>(k);
+        }
+      }
+      left_out[taken[pick]] = 1;
+      open.erase(std::remove_if(open.begin(), open.end(), [&](const std::pair<int, int> &p) {
+                   return p.first == pick || p.second == pick;
+                 }), open.end());
+    }
+  }
+  // Each fused solid's image: one piece each, no common volume left.
+  std::vector<TopoDS_Shape> images(solids);
   TopTools_IndexedMapOfShape used;
-  for (const TopoDS_Shape &s : solids) {
-    TopoDS_Shape image = s;
-    if (const TopTools_ListOfShape *pieces = builder.Images().Seek(s)) {
+  for (std::size_t k = 0; k < taken.size(); ++k) {
+    TopoDS_Shape image = solids[taken[k]];
+    if (const TopTools_ListOfShape *pieces = builder.Images().Seek(image)) {
       if (pieces->Extent() != 1) return {};
       image = pieces->First();
     }
     if (image.ShapeType() != TopAbs_SOLID || !used.Add(image)) return {};
-    images.push_back(image);
+    images[taken[k]] = image;
   }
   BRep_Builder make;
   TopoDS_Compound result;
@@ -211,7 +279,6 @@ TopoDS_Shape imprint(const TopoDS_Shape &shape, double time_limit, double fuzzy)
     if (fuzzy > 0) boxes[i].Enlarge(fuzzy);
   }
   if (!boxes_meet(boxes)) return shape;
-  if (surely_overlapping(solids, boxes, fuzzy)) return shape;
 
   // The fuse itself runs in a child process: a fault or a hang inside Open
   // CASCADE leaves the shape as read.

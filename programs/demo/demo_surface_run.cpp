@@ -125,6 +125,8 @@ struct run_state {
   quorvane_sizemap_t *close_map = nullptr;
   demo_shells_report shells;  // the result's shells, once checked
   bool shells_checked = false;
+  std::vector<int> small_solids;  // 1-based, small for the size floor
+  double floor_size = 0.0;
 
   run_state(const demo_mesher_api &a, quorvane_context_t *c) : api(a), context(c) {}
   run_state(const run_state &) = delete;
@@ -174,6 +176,13 @@ int bound_solid_deviation(run_state &run, quorvane_cad_t *cad, int faces) {
                wanted = std::max(kMinSizeShare * thinnest, kMinSizeFloor * s.diagonal);
   if (!o.min_size && s.diagonal > 0.0 && wanted < default_min)
     if (int status = run.api.set_param(run.session, "min_size", demo_double_to_string(wanted).c_str())) return status;
+  // A solid whose own smallest size lies below the floor gets facets too
+  // long for its curved faces: its volume may come out short.
+  run.small_solids.clear();
+  run.floor_size = kMinSizeFloor * s.diagonal;
+  if (!o.min_size && run.floor_size > 0.0)
+    for (int k = 0; k < s.count() && static_cast<std::size_t>(k) < s.thickness.size(); ++k)
+      if (s.thickness[k] > 0.0 && kMinSizeShare * s.thickness[k] < run.floor_size) run.small_solids.push_back(k + 1);
   return 0;
 }
 
@@ -559,6 +568,11 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
     return -1;
   }
 
+  for (int k : run.small_solids)
+    demo_say("Warning : solid %d is small for the smallest size (%.3g, %.3g of the model's diagonal): %.3g of volume "
+             "per area of curved face, so its curved faces get few facets and its volume may come out short (a "
+             "smaller --min_size keeps it)\n",
+             k, run.floor_size, kMinSizeFloor, run.solids->thickness[static_cast<std::size_t>(k - 1)]);
   if (o.verbose != 0) std::printf("Exporting mesh...\n");
   o.meshing_time = seconds_since(o.clock_mark);
   status = export_result(run, out_name, status);

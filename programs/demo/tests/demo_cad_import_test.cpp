@@ -883,7 +883,8 @@ TEST(DemoCadImprint, TouchingSolidsShareTheirContact) {
   for (const auto &[sample, fused, shared, tolerance] :
        {expect{"touching_boxes", true, 1}, expect{"offset_boxes", true, 1}, expect{"cylinder_on_box", true, 1},
         expect{"overlapping_boxes", false, 0}, expect{"box", false, 0}, expect{"box_and_sheet", false, 0},
-        expect{"near_boxes", true, 1, 2e-6}, expect{"near_boxes", false, 0}, expect{"stacked_parts", true, 3, 1e-6}}) {
+        expect{"near_boxes", true, 1, 2e-6}, expect{"near_boxes", false, 0}, expect{"stacked_parts", true, 3, 1e-6},
+        expect{"pins_and_pads", true, 18, 1e-7}, expect{"pin_in_groove", true, 4, 1e-7}}) {
     SCOPED_TRACE(std::string(sample) + " " + std::to_string(tolerance));
     const TopoDS_Shape in = demo_sample_by_name(sample);
     ASSERT_FALSE(in.IsNull());
@@ -894,6 +895,23 @@ TEST(DemoCadImprint, TouchingSolidsShareTheirContact) {
     EXPECT_EQ(shared_out, shared);
     EXPECT_EQ(solids_out, solids_in);
   }
+}
+
+// A marker sunk into a body beside pins in its pockets and pads on it: the
+// overlap leaves the marker as read and every other contact shared, the
+// same faces as the part without its marker.
+TEST(DemoCadImprint, AnOverlapLeavesTheOtherContactsFused) {
+  const TopoDS_Shape in = demo_sample_by_name("pins_and_marker");
+  ASSERT_FALSE(in.IsNull());
+  const TopoDS_Shape out = demo_imprint_touching_solids(in, 30.0, 1e-7);
+  std::vector<TopoDS_Shape> after;
+  for (TopExp_Explorer it(out, TopAbs_SOLID); it.More(); it.Next()) after.push_back(it.Current());
+  ASSERT_EQ(after.size(), 8u);
+  // The marker keeps its three faces, cut by nothing.
+  TopTools_IndexedMapOfShape marker;
+  TopExp::MapShapes(after[7], TopAbs_FACE, marker);
+  EXPECT_EQ(marker.Extent(), 3);
+  EXPECT_EQ(shared_faces(out).first, 18);
 }
 
 // The screen before the fuse: solids sharing volume are told by a vertex, or

@@ -263,7 +263,7 @@ TEST(DemoSolids, SolidsCloserThanTheSizesAreMeshedApart) {
 
 // A solid whose finger ends 4.9e-15 off its own face: the contact is left
 // as the CAD has it, named with the solid, its faces and the place, and the
-// run exits 2 (no volume mesher could fill the surface).
+// run exits 2 (a volume mesher may fail on the surface).
 TEST(DemoSolids, SelfContactIsNamedWithItsPlace) {
   demo_test::surface s;
   const Outcome o = mesh_sample("self_touching", "hook.step", 3, &s);
