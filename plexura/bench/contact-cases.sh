@@ -190,7 +190,7 @@ group 2 "$ok" "leg_in_bead: qv-demo $demo_rc; ${line:-no line contact named}; ${
 
 # 3: faces in no shell.
 part styled_choke
-note=$(grep -m 1 "faces are in no shell" "$dir/demo.txt")
+note=$(grep -m 1 "faces are in no shell" "$dir/demo.txt" | sed "s|$dir/||")
 ok=0
 [ "$demo_rc" = 0 ] && [ -n "$note" ] && [ "$filled" = yes ] && ok=1
 group 3 "$ok" "styled_choke: ${note:-no note}; qv-demo $demo_rc, qv-tetra-mesh $tetra_rc, filled $filled (worst $worst %)"

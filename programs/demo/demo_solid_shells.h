@@ -105,8 +105,9 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
 
 // One warning line per solid with a hole or misoriented sides, per pair
 // of solids whose shells cross and per contact meshed apart (the solids,
-// their faces and the place), on standard output: solids apart in the CAD
-// are told apart from overlapping ones.
+// their faces and the place): solids apart in the CAD are told apart from
+// overlapping ones (their common volume, depth and place, when measured)
+// and from solids touching with no common volume (the faces and place).
 void demo_print_shell_warnings(const demo_shells_report &report);
 
 // A view of the mesh that also describes one subdomain per solid: tag the
