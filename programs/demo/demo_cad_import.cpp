@@ -384,14 +384,16 @@ demo_common common_of(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS
       const gp_Pnt centre = volume.CentreOfMass();
       c.centre[0] = centre.X(), c.centre[1] = centre.Y(), c.centre[2] = centre.Z();
     }
-    if (!fa.IsNull() && !fb.IsNull()) {
-      BRepExtrema_DistShapeShape distance(fa, fb);
-      if (distance.IsDone() && distance.NbSolution() > 0) {
-        c.touch = distance.Value() <= fuzzy;
-        const gp_Pnt p = distance.PointOnShape1(1), q = distance.PointOnShape2(1);
-        c.place[0] = 0.5 * (p.X() + q.X()), c.place[1] = 0.5 * (p.Y() + q.Y()), c.place[2] = 0.5 * (p.Z() + q.Z());
-      }
-    }
+    // Where the crossing faces meet; else, when they do not, where the
+    // solids do.
+    const auto closest = [&](const TopoDS_Shape &x, const TopoDS_Shape &y) {
+      BRepExtrema_DistShapeShape distance(x, y);
+      if (!distance.IsDone() || distance.NbSolution() == 0 || distance.Value() > fuzzy) return false;
+      const gp_Pnt p = distance.PointOnShape1(1), q = distance.PointOnShape2(1);
+      c.place[0] = 0.5 * (p.X() + q.X()), c.place[1] = 0.5 * (p.Y() + q.Y()), c.place[2] = 0.5 * (p.Z() + q.Z());
+      return true;
+    };
+    c.touch = (!fa.IsNull() && !fb.IsNull() && closest(fa, fb)) || closest(a, b);
     c.known = true;
   } catch (...) {
     c = {};

@@ -69,6 +69,9 @@ constexpr double kVolumeShare = 0.004;
 // the thin leads of a package.
 constexpr double kMinSizeShare = 0.1;
 constexpr double kMinSizeFloor = 1e-4;
+// A solid thinner than this many floors is named: its volume may come out
+// short.
+constexpr double kSmallShare = 2.0;
 constexpr double kDefaultAngle = 8.0;
 
 struct solid_deviation {
@@ -176,13 +179,14 @@ int bound_solid_deviation(run_state &run, quorvane_cad_t *cad, int faces) {
                wanted = std::max(kMinSizeShare * thinnest, kMinSizeFloor * s.diagonal);
   if (!o.min_size && s.diagonal > 0.0 && wanted < default_min)
     if (int status = run.api.set_param(run.session, "min_size", demo_double_to_string(wanted).c_str())) return status;
-  // A solid whose own smallest size lies below the floor gets facets too
-  // long for its curved faces: its volume may come out short.
+  // A solid held to the floor gets facets too long for its curved faces: a
+  // cylinder of radius r (thickness r / 2) meshed at size h loses about
+  // h^2 / 4r^2 of its volume, over 1.6 % below twice the floor in thickness.
   run.small_solids.clear();
   run.floor_size = kMinSizeFloor * s.diagonal;
   if (!o.min_size && run.floor_size > 0.0)
     for (int k = 0; k < s.count() && static_cast<std::size_t>(k) < s.thickness.size(); ++k)
-      if (s.thickness[k] > 0.0 && kMinSizeShare * s.thickness[k] < run.floor_size) run.small_solids.push_back(k + 1);
+      if (s.thickness[k] > 0.0 && s.thickness[k] < kSmallShare * run.floor_size) run.small_solids.push_back(k + 1);
   return 0;
 }
 
