@@ -2,6 +2,7 @@
 
 #include <BOPAlgo_Builder.hxx>
 #include <BRepClass3d_SolidClassifier.hxx>
+#include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepGProp.hxx>
 #include <GProp_GProps.hxx>
 #include <BRepClass_FaceClassifier.hxx>
@@ -182,6 +183,74 @@ std::vector<std::pair<int, int>> sharing_pairs(const BOPAlgo_Builder &builder, c
   return pairs;
 }
 
+// A solid left out of the fuse (it shares volume with another) may still
+// touch others: it is fused with those it shares no volume with, alone, and
+// kept only when no face or edge they hold with the rest of the solids
+// changes (the rest would hold it whole, the contact meshed apart). images
+// are the solids as fused so far, replaced where this fuse is kept.
+void fuse_left_out(std::vector<TopoDS_Shape> &images, const std::vector<char> &left_out,
+                   const std::vector<std::pair<int, int>> &overlapping, deadline_progress &progress, double fuzzy) {
+  const auto overlap = [&](int a, int b) {
+    return std::find(overlapping.begin(), overlapping.end(), std::pair{std::min(a, b), std::max(a, b)}) !=
+           overlapping.end();
+  };
+  const int n = static_cast<int>(images.size());
+  for (int e = 0; e < n; ++e) {
+    if (!left_out[e] || progress.UserBreak()) continue;
+    Bnd_Box box;
+    BRepBndLib::Add(images[e], box);
+    box.Enlarge(fuzzy);
+    std::vector<int> group = {e};
+    for (int k = 0; k < n; ++k) {
+      if (k == e || overlap(e, k)) continue;
+      Bnd_Box other;
+      BRepBndLib::Add(images[k], other);
+      if (box.IsOut(other)) continue;
+      BRepExtrema_DistShapeShape distance(images[e], images[k]);
+      if (distance.IsDone() &&
+          distance.Value() <= fuzzy + demo_vertex_tolerance(images[e]) + demo_vertex_tolerance(images[k]))
+        group.push_back(k);
+    }
+    if (group.size() < 2) continue;
+    // Two partners that share volume with each other stay as they are.
+    bool clash = false;
+    for (std::size_t i = 1; i < group.size(); ++i)
+      for (std::size_t j = i + 1; j < group.size(); ++j) clash = clash || overlap(group[i], group[j]);
+    if (clash) continue;
+    TopTools_IndexedMapOfShape outside;  // faces and edges of the solids not in the group
+    for (int k = 0; k < n; ++k)
+      if (std::find(group.begin(), group.end(), k) == group.end()) {
+        TopExp::MapShapes(images[k], TopAbs_FACE, outside);
+        TopExp::MapShapes(images[k], TopAbs_EDGE, outside);
+      }
+    BOPAlgo_Builder builder;
+    std::vector<TopoDS_Shape> arguments;
+    for (int k : group) arguments.push_back(images[k]), builder.AddArgument(images[k]);
+    builder.SetRunParallel(Standard_False);
+    builder.SetNonDestructive(Standard_True);
+    builder.SetFuzzyValue(fuzzy > 0 ? fuzzy : 0.0);
+    builder.Perform(progress.Start());
+    if (builder.HasErrors() || !sharing_pairs(builder, arguments).empty()) continue;
+    std::vector<TopoDS_Shape> fused(arguments);
+    bool kept = true;
+    for (std::size_t i = 0; i < arguments.size() && kept; ++i) {
+      if (const TopTools_ListOfShape *pieces = builder.Images().Seek(arguments[i])) {
+        kept = pieces->Extent() == 1 && pieces->First().ShapeType() == TopAbs_SOLID;
+        if (kept) fused[i] = pieces->First();
+      }
+      if (i == 0) continue;
+      TopTools_IndexedMapOfShape held;
+      TopExp::MapShapes(arguments[i], TopAbs_FACE, held);
+      TopExp::MapShapes(arguments[i], TopAbs_EDGE, held);
+      for (int h = 1; h <= held.Extent() && kept; ++h)
+        if (outside.Contains(held(h)))
+          kept = !builder.IsDeleted(held(h)) && builder.Modified(held(h)).IsEmpty();
+    }
+    if (!kept) continue;
+    for (std::size_t i = 0; i < group.size(); ++i) images[group[i]] = fused[i];
+  }
+}
+
 // The child's work: the fused solids in their order and the rest beside
 // them, or a null shape (declined: the shape stays as read) when the fuse
 // fails or stops at its time limit. A fuzzy value above 0 makes faces that
@@ -195,6 +264,7 @@ TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<Top
       steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(time_limit)));
   std::vector<char> left_out(solids.size(), 0);
   std::vector<int> taken;  // indices of the solids fused
+  std::vector<std::pair<int, int>> overlapping;  // solids sharing volume, by index
   BOPAlgo_Builder builder;
   for (;;) {
     taken.clear();
@@ -205,6 +275,7 @@ TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<Top
     if (!run_fuse(builder, arguments, *progress, fuzzy)) return {};
     const std::vector<std::pair<int, int>> pairs = sharing_pairs(builder, arguments);
     if (pairs.empty()) break;
+    for (const auto &[a, b] : pairs) overlapping.emplace_back(taken[a], taken[b]);
     // A cover of the pairs: the solid in most of them first, the smaller
     // of two in as many.
     std::vector<std::pair<int, int>> open = pairs;
@@ -239,6 +310,7 @@ TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<Top
     if (image.ShapeType() != TopAbs_SOLID || !used.Add(image)) return {};
     images[taken[k]] = image;
   }
+  fuse_left_out(images, left_out, overlapping, *progress, fuzzy);
   BRep_Builder make;
   TopoDS_Compound result;
   make.MakeCompound(result);

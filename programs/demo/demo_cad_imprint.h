@@ -13,8 +13,10 @@
 // it as its fuzzy value, so solids a file keeps that close apart come out
 // sharing the contact; when that fuse fails, it is run again at the shapes'
 // own tolerances, with a warning. Solids that share volume are left out of
-// the fuse, one of each such pair, as read (left to the overlap report);
-// the others are fused whatever their neighbours overlap. The shape comes
+// the fuse, one of each such pair (left to the overlap report); the others
+// are fused whatever their neighbours overlap, and a solid left out is then
+// fused with those it touches when no face or edge they hold with the rest
+// changes by it. The shape comes
 // back unchanged when it has one solid, when no two boxes meet, or when the
 // fuse fails or runs past time_limit seconds; the last two with a warning.
 // The fuse runs in a child process: a crash inside it also leaves the shape

@@ -11,6 +11,7 @@
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRep_Builder.hxx>
 #include <Bnd_Box.hxx>
 #include <BRep_Tool.hxx>
@@ -912,6 +913,18 @@ TEST(DemoCadImprint, AnOverlapLeavesTheOtherContactsFused) {
   TopExp::MapShapes(after[7], TopAbs_FACE, marker);
   EXPECT_EQ(marker.Extent(), 3);
   EXPECT_EQ(shared_faces(out).first, 18);
+
+  // A cap on the marker: the marker, left out of the fuse, still shares
+  // its contact with the cap, which touches nothing else.
+  BRep_Builder builder;
+  TopoDS_Compound capped;
+  builder.MakeCompound(capped);
+  builder.Add(capped, BRepPrimAPI_MakeBox(10.0, 10.0, 2.0).Shape());
+  builder.Add(capped, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(5, 5, 1.5), gp::DZ()), 1.0, 1.0).Shape());
+  builder.Add(capped, BRepPrimAPI_MakeBox(gp_Pnt(4.5, 4.5, 2.5), gp_Pnt(5.5, 5.5, 3.0)).Shape());
+  const auto [shared, solids] = shared_faces(demo_imprint_touching_solids(capped, 30.0));
+  EXPECT_EQ(solids, 3);
+  EXPECT_EQ(shared, 1);
 }
 
 // The screen before the fuse: solids sharing volume are told by a vertex, or
