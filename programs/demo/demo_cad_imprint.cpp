@@ -133,10 +133,10 @@ void warn(const char *why) {
 // One general fuse of the solids, at the fuzzy value (0: none), falling
 // back to their own tolerances when it fails with it; false (after a
 // warning) when it fails or stops at its time limit.
-bool run_fuse(BOPAlgo_Builder &builder, const std::vector<TopoDS_Shape> &solids, deadline_progress &progress,
-              double &fuzzy) {
+bool run_fuse(std::optional<BOPAlgo_Builder> &fresh, const std::vector<TopoDS_Shape> &solids,
+              deadline_progress &progress, double &fuzzy) {
   for (;;) {
-    builder.Clear();
+    BOPAlgo_Builder &builder = fresh.emplace();  // nothing of a run before
     for (const TopoDS_Shape &s : solids) builder.AddArgument(s);
     builder.SetRunParallel(Standard_False);
     builder.SetNonDestructive(Standard_True);
@@ -265,15 +265,15 @@ TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<Top
   std::vector<char> left_out(solids.size(), 0);
   std::vector<int> taken;  // indices of the solids fused
   std::vector<std::pair<int, int>> overlapping;  // solids sharing volume, by index
-  BOPAlgo_Builder builder;
+  std::optional<BOPAlgo_Builder> fused;
   for (;;) {
     taken.clear();
     std::vector<TopoDS_Shape> arguments;
     for (std::size_t i = 0; i < solids.size(); ++i)
       if (!left_out[i]) taken.push_back(static_cast<int>(i)), arguments.push_back(solids[i]);
     if (arguments.size() < 2) return {};
-    if (!run_fuse(builder, arguments, *progress, fuzzy)) return {};
-    const std::vector<std::pair<int, int>> pairs = sharing_pairs(builder, arguments);
+    if (!run_fuse(fused, arguments, *progress, fuzzy)) return {};
+    const std::vector<std::pair<int, int>> pairs = sharing_pairs(*fused, arguments);
     if (pairs.empty()) break;
     for (const auto &[a, b] : pairs) overlapping.emplace_back(taken[a], taken[b]);
     // A cover of the pairs: the solid in most of them first, the smaller
@@ -298,6 +298,7 @@ TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<Top
                  }), open.end());
     }
   }
+  const BOPAlgo_Builder &builder = *fused;
   // Each fused solid's image: one piece each, no common volume left.
   std::vector<TopoDS_Shape> images(solids);
   TopTools_IndexedMapOfShape used;
