@@ -222,6 +222,10 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "%s: the leak report cannot be written, nothing is read: %s\n", argv[0], refusal);
       return qv::same_file(files[0].c_str(), "Vol_fuites.txt") ? 2 : 1;
     }
+  if (!qv::input_accepted(files[0].c_str(), refusal, sizeof refusal)) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], refusal);
+    return 1;
+  }
   qv_examples::end_on_interrupt(cli_program_name(argv[0], "qv-clean"));
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;

@@ -60,6 +60,7 @@ struct Output {
   bool walls_only = false;           // the program chose the layers' faces (its warning 8004200 is its own)
   // The core's topological report of the input, read from its lines.
   int free_edges = -1, free_components = -1;
+  int progress_tenth = -1;  // the last tenth of the run shown
 };
 
 constexpr const char *kTopologyPrefix = "VALID.input.";
@@ -70,7 +71,18 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   const char *text = "";
   quorvane_message_get_code(message, &code);
   quorvane_message_get_description(message, &text);
-  if (code % 1000000 == 9001) return 0;  // progress
+  if (code % 1000000 == 9001) {
+    // The mesher's share of the whole run, among the verbose texts: a line
+    // at each tenth it passes.
+    double done = 0;
+    if (!out.verbose || out.quiet || quorvane_message_get_real_data(message, 1, 1, &done) != 0) return 0;
+    if (static_cast<int>(done) / 10 > out.progress_tenth) {
+      out.progress_tenth = static_cast<int>(done) / 10;
+      std::printf("Progress: %3d%%\n", static_cast<int>(done));
+      std::fflush(stdout);
+    }
+    return 0;
+  }
   if (code == 0 && std::strncmp(text, kTopologyPrefix, std::strlen(kTopologyPrefix)) == 0) {
     const char *key = text + std::strlen(kTopologyPrefix);
     int n = 0;
@@ -258,6 +270,7 @@ int run_session(quorvane_hybrid_session_t *session, quorvane_mesh_t *surface,
     return kNotRun;
   }
   const auto start = std::chrono::steady_clock::now();
+  out.progress_tenth = -1;
   const int run = quorvane_hybrid_compute_mesh(session);
   seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return run;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -125,6 +126,10 @@ bool put_in_place(PairFile (&pair)[2], const char *program) {
   sigprocmask(SIG_BLOCK, &all, &before);
   bool placed = true;
   for (int k = 0; k < 2 && placed; ++k) {
+    // The new file keeps the permissions of the one it replaces.
+    struct stat old;
+    if (::stat(pair[k].target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+      ::chmod(pair[k].temporary.c_str(), old.st_mode & 07777);
     if (std::rename(pair[k].temporary.c_str(), pair[k].target.c_str()) == 0) continue;
     std::fprintf(stderr, "%s: cannot put %s in place: %s\n", program, pair[k].name.c_str(), std::strerror(errno));
     placed = false;
@@ -167,6 +172,9 @@ int main(int argc, char **argv) {
   PairFile pair[2] = {{base + ".meshb", "", "", ""}, {base + ".bdf", "", "", ""}};
   for (const PairFile &f : pair)
     if (const int refused = qv_examples::check_output(argv[0], f.name, {input.c_str()}); refused >= 0) return refused;
+  if (!qv_examples::inputs_accepted(argv[0], {input.c_str()}) ||
+      !qv_examples::outputs_distinct(argv[0], {pair[0].name.c_str(), pair[1].name.c_str()}))
+    return 1;
   qv_examples::end_on_interrupt(cli_program_name(argv[0], "qv-mesh-report"));
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;

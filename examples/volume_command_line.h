@@ -64,6 +64,28 @@ inline int check_output(const char *program, const std::string &output, std::ini
   return 1;
 }
 
+// The inputs checked before anything is opened: a folder, a pipe or a
+// device refused at once (a pipe would hold the reader). False with the
+// message printed.
+inline bool inputs_accepted(const char *program, std::initializer_list<const char *> inputs) {
+  char text[qv::kOutputTextSize];
+  for (const char *input : inputs)
+    if (!qv::input_accepted(input, text, sizeof text)) {
+      std::fprintf(stderr, "%s: %s\n", program, text);
+      return false;
+    }
+  return true;
+}
+
+// The outputs of one run checked before anything is read: no two reach one
+// file through links. False with the message printed.
+inline bool outputs_distinct(const char *program, std::initializer_list<const char *> outputs) {
+  char text[qv::kOutputTextSize];
+  if (qv::outputs_distinct(outputs, text, sizeof text)) return true;
+  std::fprintf(stderr, "%s: %s\n", program, text);
+  return false;
+}
+
 // Reads a size value whole: a finite number of 0 or more in decimal, then
 // at most an 'r'. False for anything else ("0.3x", "0.3 r", "0x10", "").
 inline bool read_size(const std::string &text, double &value, bool &relative) {
@@ -181,6 +203,7 @@ inline int parse_volume_command_line(int argc, char **argv, const char *suffix, 
     return 2;
   }
   if (const int status = check_output(argv[0], out.output, {out.input.c_str()}); status >= 0) return status;
+  if (!inputs_accepted(argv[0], {out.input.c_str()})) return 1;
   end_on_interrupt(cli_program_name(argv[0], "qv-volume"));
   return -1;
 }

@@ -7,13 +7,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "adapt/src/adp_session.h"
+#include "common/numerics/packed_grid.h"
 #include "common/session/debug_file.h"
 #include "quorvane/lissora.h"
 #include "quorvane/mesh_copy.h"
 #include "quorvane/mesh_file.h"
+#include "quorvane/statistics.h"
 
 namespace {
 
@@ -310,6 +313,133 @@ quorvane_mesh_t *boundary_surface(quorvane_context_t *context, quorvane_mesh_t *
   return surface;
 }
 
+// Below this worst dihedral angle (degrees) the volume is handed out with
+// a warning: the tetra mesher's own roads stay above it.
+constexpr double kDihedralFloor = 10.0;
+constexpr int kLowDihedralWarning = 7008001;
+
+// The size-map mesher's passes judge a change by the map and keep what
+// the boundary forces: against faces wider than the map's size the
+// elements on them come out as slivers (their fourth vertex near the
+// face). The tetra mesher's optimisation of a volume mesh, the pass of its
+// default road, under the same sizes, takes them out. Isotropic maps only:
+// it would lose a metric's directions. Null when it cannot be run (the
+// size-map mesh then stands); the session is the caller's to delete.
+quorvane_mesh_t *optimised_volume(adp_session *s, quorvane_mesh_t *volume, quorvane_sizemap_t *map,
+                                  quorvane_tetra_session_t **session, quorvane_sizemap_t **sizes, int *run) {
+  *sizes = nullptr;
+  *run = 0;
+  quorvane_tetra_session_t *t = *session = quorvane_tetra_session_new(s->private_context);
+  if (!t) return nullptr;
+  quorvane_tetra_set_message_callback(t, adp_message_relay, s);
+  quorvane_tetra_set_interrupt_callback(t, adp_interrupt_trampoline, s);
+  // Silent: its progress would run the run's scale back.
+  quorvane_tetra_set_param(t, "verbose", "0");
+  const adp_params &p = s->data.params;
+  if (p.set[ADP_MAX_MEMORY]) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%ld", adp_memory_share(p.max_memory, kTetraMemoryShare));
+    quorvane_tetra_set_param(t, "max_memory", number);
+  }
+  if (quorvane_tetra_set_volume_mesh(t, volume) != 0 || (map && quorvane_tetra_set_sizemap(t, map) != 0))
+    return nullptr;
+  constexpr int kStandard = 3;  // the default road's level
+  const int g = *run = quorvane_tetra_optimise_volume(t, kStandard);
+  quorvane_mesh_t *result = nullptr;
+  if ((g != 0 && g != 1) || quorvane_tetra_get_mesh(t, &result) != 0 || !result) return nullptr;
+  if (map && (quorvane_tetra_get_sizemap(t, sizes) != 0 || !*sizes)) return nullptr;
+  return result;
+}
+
+// The background tetrahedron holding each vertex of `mesh` (the one it is
+// deepest in), 0 where none is near: the seeds of vertices the
+// optimisation moved or added.
+bool locate_vertices_in(quorvane_mesh_t *background, quorvane_mesh_t *mesh, std::vector<int> *seeds) {
+  int nv_b = 0, nt_b = 0, nv = 0;
+  if (quorvane_mesh_get_vertex_count(background, &nv_b) != 0 || quorvane_mesh_get_tetrahedron_count(background, &nt_b) != 0 ||
+      quorvane_mesh_get_vertex_count(mesh, &nv) != 0 || nt_b <= 0)
+    return false;
+  std::vector<double> xyz(3 * static_cast<size_t>(nv_b));
+  std::vector<int> corners(4 * static_cast<size_t>(nt_b));
+  for (int i = 0; i < nv_b; ++i)
+    if (quorvane_mesh_get_vertex_coordinates(background, i + 1, &xyz[3 * static_cast<size_t>(i)]) != 0) return false;
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (int e = 0; e < nt_b; ++e) {
+    int *c = &corners[4 * static_cast<size_t>(e)];
+    if (quorvane_mesh_get_tetrahedron_vertices(background, e + 1, c) != 0) return false;
+    for (int j = 0; j < 4; ++j) {
+      if (c[j] < 1 || c[j] > nv_b) return false;
+      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], xyz[3 * (c[j] - 1) + k]), hi[k] = std::max(hi[k], xyz[3 * (c[j] - 1) + k]);
+    }
+  }
+  const auto at = [&](int v) { return &xyz[3 * static_cast<size_t>(v - 1)]; };
+  qv::grid_frame<3> frame;
+  frame.build(lo, hi, static_cast<double>(nt_b));
+  std::vector<long long> first(frame.cell_count() + 1, 0);
+  std::vector<int> items;
+  const auto each = [&](auto &&enter) {
+    for (int e = 0; e < nt_b; ++e) {
+      int a[3], b[3];
+      for (int k = 0; k < 3; ++k) {
+        double l = HUGE_VAL, h = -HUGE_VAL;
+        for (int j = 0; j < 4; ++j) l = std::min(l, at(corners[4 * e + j])[k]), h = std::max(h, at(corners[4 * e + j])[k]);
+        a[k] = frame.coordinate(k, l), b[k] = frame.coordinate(k, h);
+      }
+      enter(a, b, e);
+    }
+  };
+  if (!qv::pack_boxes(frame, first.data(), each, [&](long long n) { return items.resize(static_cast<size_t>(n)), true; },
+                      [&](long long slot, int e) { items[static_cast<size_t>(slot)] = e; }))
+    return false;
+  const auto volume6 = [](const double *a, const double *b, const double *c, const double *d) {
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]},
+                 w[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+    return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) + u[2] * (v[0] * w[1] - v[1] * w[0]);
+  };
+  seeds->assign(static_cast<size_t>(nv), 0);
+  for (int i = 1; i <= nv; ++i) {
+    double p[3];
+    if (quorvane_mesh_get_vertex_coordinates(mesh, i, p) != 0) return false;
+    const size_t cell = frame.cell_of(p);
+    double best = -HUGE_VAL;
+    for (long long k = first[cell]; k < first[cell + 1]; ++k) {
+      const int e = items[static_cast<size_t>(k)];
+      const int *c = &corners[4 * static_cast<size_t>(e)];
+      const double *x[4] = {at(c[0]), at(c[1]), at(c[2]), at(c[3])};
+      const double whole = volume6(x[0], x[1], x[2], x[3]);
+      if (whole == 0) continue;
+      // The smallest barycentric coordinate: at least 0 inside.
+      double deepest = HUGE_VAL;
+      for (int j = 0; j < 4; ++j) {
+        const double *y[4] = {x[0], x[1], x[2], x[3]};
+        y[j] = p;
+        deepest = std::min(deepest, volume6(y[0], y[1], y[2], y[3]) / whole);
+      }
+      if (deepest > best) best = deepest, (*seeds)[static_cast<size_t>(i - 1)] = e + 1;
+    }
+  }
+  return true;
+}
+
+bool locate_vertices(quorvane_mesh_t *background, quorvane_mesh_t *mesh, std::vector<int> *seeds) {
+  try {
+    return locate_vertices_in(background, mesh, seeds);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+}
+
+// The worst dihedral angle of the tetrahedra, in degrees (180 without any).
+double worst_dihedral(quorvane_mesh_t *mesh) {
+  double worst = 180, angles[6];
+  int count = 0;
+  if (quorvane_mesh_get_tetrahedron_count(mesh, &count) != 0) return worst;
+  for (int e = count; e >= 1; --e)
+    if (quorvane_mesh_get_tetrahedron_angles(mesh, e, angles) == 0)
+      worst = std::min(worst, *std::min_element(angles, angles + 6));
+  return worst;
+}
+
 int volume_step(adp_session *s, quorvane_mesh_t *mesh, int type) {
   const adp_params &p = s->data.params;
   int tetrahedra = 0;
@@ -379,17 +509,55 @@ int volume_step(adp_session *s, quorvane_mesh_t *mesh, int type) {
   } else if ((status = quorvane_tetra_mesh_vortel3d(s->vortel)) == 0) {
     quorvane_mesh_t *volume = nullptr;
     quorvane_sizemap_t *map = nullptr;
+    quorvane_tetra_session_t *optimiser = nullptr;
+    quorvane_mesh_t *optimised = nullptr;
+    quorvane_sizemap_t *optimised_sizes = nullptr;
     if (quorvane_vortel_get_mesh(s->vortel, &volume) != 0 || !volume) {
       status = adp_fail(s, 7000, 70, "internal error (unable to get adapted volume)");
     } else if (quorvane_vortel_get_sizemap(s->vortel, &map) != 0) {
       status = adp_fail(s, 7000, 70, "internal error (unable to get adapted sizemap)");
-    } else if (int differing = 0; !keeps_boundary(mesh, volume, &differing)) {
-      status = adp_fail(s, 7000, 70,
-                        "the adapted volume does not keep the input's boundary (%d boundary faces differ)\n", differing);
-    } else if (!take_volume_results(s, volume, map)) {
-      adp_fail(s, 3000, 30, "unable to allocate internal mesh\n");
-      status = QUORVANE_STATUS_NOMEM;
+    } else {
+      quorvane_mesh_t *result = volume;
+      quorvane_sizemap_t *sizes = map;
+      // A mesh above the floor keeps the size-map mesher's sizes as they are.
+      if ((type == 4 || type == 7) && worst_dihedral(volume) < kDihedralFloor) {
+        int run = 0;
+        optimised = optimised_volume(s, volume, map, &optimiser, &optimised_sizes, &run);
+        // Asked to stop: the run stops, as in the size-map mesher.
+        if (run == -200) status = run;
+        int differing = 0;
+        // A volume the optimisation could not make, or made with another
+        // boundary, leaves the size-map mesh standing.
+        if (optimised && keeps_boundary(mesh, optimised, &differing)) result = optimised, sizes = optimised_sizes;
+      }
+      std::vector<int> seeds;
+      quorvane_mesh_t *located_in = nullptr;
+      if (status != 0) {
+        s->exe_code = 7000;
+        s->exe_class = 70;
+      } else if (int differing = 0; !keeps_boundary(mesh, result, &differing)) {
+        status = adp_fail(s, 7000, 70,
+                          "the adapted volume does not keep the input's boundary (%d boundary faces differ)\n",
+                          differing);
+      } else if (result != volume && type == 4 &&
+                 (quorvane_sizemap_get_parent_mesh(s->data.input_map, &located_in) != 0 || !located_in ||
+                  !locate_vertices(located_in, result, &seeds))) {
+        status = adp_fail(s, 7000, 70, "internal error (unable to locate the adapted vertices)");
+      } else if (!take_volume_results(s, result, sizes)) {
+        adp_fail(s, 3000, 30, "unable to allocate internal mesh\n");
+        status = QUORVANE_STATUS_NOMEM;
+      } else {
+        s->data.relocated_seeds = result != volume;
+        s->data.seeds = std::move(seeds);
+        if (const double worst = worst_dihedral(s->data.adapted_mesh); worst < kDihedralFloor)
+          adp_logf(s, kLowDihedralWarning, "the adapted volume's worst dihedral angle is %.2f degrees (below %g)\n", worst,
+                   kDihedralFloor);
+      }
     }
+    // The optimiser's views were copied: they go before their session.
+    if (optimised_sizes) quorvane_sizemap_delete(optimised_sizes);
+    if (optimised) quorvane_mesh_delete(optimised);
+    if (optimiser) quorvane_tetra_session_delete(optimiser);
     if (map) quorvane_vortel_regain_sizemap(s->vortel, map);
     if (volume) quorvane_vortel_regain_mesh(s->vortel, volume);
   } else {
@@ -438,6 +606,8 @@ extern "C" quorvane_status_t quorvane_adapt_compute(quorvane_adapt_session_t *s)
   if (s->data.adapted_map) quorvane_sizemap_delete(s->data.adapted_map);
   s->data.adapted_mesh = nullptr;
   s->data.adapted_map = nullptr;
+  s->data.relocated_seeds = false;
+  s->data.seeds.clear();
 
   int type = 0;
   if (quorvane_sizemap_get_type(s->data.input_map, &type) != 0)
@@ -479,5 +649,11 @@ extern "C" quorvane_status_t quorvane_adapt_get_vertex_seed(quorvane_adapt_sessi
   // Sampled maps have a background of their own: its seeds mean nothing to
   // the caller.
   if (quorvane_sizemap_get_type(s->data.input_map, &type) != 0 || is_function_map(type)) return -1;
+  if (s->data.relocated_seeds) {
+    // The optimisation moved the vertices: their seeds were found again.
+    if (i < 1 || static_cast<size_t>(i) > s->data.seeds.size()) return -1;
+    *seed = s->data.seeds[static_cast<size_t>(i - 1)];
+    return 0;
+  }
   return quorvane_vortel_get_vertex_seed(s->vortel, i, seed);
 }

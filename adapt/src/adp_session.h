@@ -5,6 +5,7 @@
 // traffic (log, relays). Internal to libqv-adapt.
 
 #include <cstdio>
+#include <vector>
 
 #include "common/session/param_table.h"
 #include "adapt/src/adp_gdata.h"
@@ -57,6 +58,10 @@ struct adp_data {
   int map_handouts = 0;
   int checked = 0;
   adp_params params;
+  // The last volume's vertices were moved after the size-map mesher
+  // located them: their seeds, found again, 1-based by vertex.
+  bool relocated_seeds = false;
+  std::vector<int> seeds;
 };
 
 struct quorvane_lissora_session_t_;

@@ -25,13 +25,7 @@ using qv_surfaces::Surface;
 // The tetra mesher fills the surface: the background the maps live on.
 quorvane_mesh_t *filled(quorvane_context_t *context, const Surface &s) {
   quorvane_mesh_t *skin = qv_surfaces::surface_in_memory(context, s);
-  quorvane_tetra_session_t *tetra = quorvane_tetra_session_new(context);
-  quorvane_mesh_t *volume = nullptr, *copy = nullptr;
-  quorvane_tetra_set_param(tetra, "verbose", "0");
-  if (quorvane_tetra_set_surface_mesh(tetra, skin) == 0 && quorvane_tetra_compute_mesh(tetra) == 0 &&
-      quorvane_tetra_get_mesh(tetra, &volume) == 0 && volume)
-    copy = quorvane_mesh_new_in_memory_copy(volume);
-  quorvane_tetra_session_delete(tetra);
+  quorvane_mesh_t *copy = adp_test::filled_volume(context, skin);
   quorvane_mesh_delete(skin);
   return copy;
 }

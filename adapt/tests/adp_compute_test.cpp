@@ -203,7 +203,8 @@ bool has_centre_vertex(quorvane_mesh_t *mesh) {
 
 TEST_F(AdaptRun, VolumeMeshesTheSphereToTheBackgroundMap) {
   ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
-  ASSERT_EQ(quorvane_adapt_set_sizemap(session, background_map(context, 0.3)), 0);
+  quorvane_sizemap_t *asked = background_map(context, 0.3);
+  ASSERT_EQ(quorvane_adapt_set_sizemap(session, asked), 0);
   ASSERT_EQ(quorvane_adapt_set_param(session, "adaptation", "volume"), 0);
   ASSERT_EQ(quorvane_adapt_compute(session), 0) << recorder.text();
   quorvane_mesh_t *mesh = nullptr;
@@ -224,9 +225,35 @@ TEST_F(AdaptRun, VolumeMeshesTheSphereToTheBackgroundMap) {
   }
   // The isolated required vertex is a vertex of the volume mesh.
   EXPECT_TRUE(has_centre_vertex(mesh));
-  int seed = 0;
-  EXPECT_EQ(quorvane_adapt_get_vertex_seed(session, 1, &seed), 0);
-  EXPECT_GE(seed, 1);
+  // Each vertex's seed is a background tetrahedron that holds it, also
+  // where the optimisation moved or added the vertex.
+  quorvane_mesh_t *grid = nullptr;
+  ASSERT_EQ(quorvane_sizemap_get_parent_mesh(asked, &grid), 0);
+  int vertices = 0, cells = 0;
+  quorvane_mesh_get_vertex_count(mesh, &vertices);
+  quorvane_mesh_get_tetrahedron_count(grid, &cells);
+  for (int i = 1; i <= vertices; ++i) {
+    int seed = 0;
+    ASSERT_EQ(quorvane_adapt_get_vertex_seed(session, i, &seed), 0) << i;
+    ASSERT_TRUE(seed >= 1 && seed <= cells) << i << " " << seed;
+    double x[3], c[4][3];
+    quorvane_mesh_get_vertex_coordinates(mesh, i, x);
+    const double whole = std::fabs(six_volume(grid, seed, c));
+    double parts = 0;
+    for (int j = 0; j < 4; ++j) {
+      double d[4][3];
+      std::memcpy(d, c, sizeof d);
+      std::memcpy(d[j], x, sizeof x);
+      const double e[3][3] = {{d[1][0] - d[0][0], d[1][1] - d[0][1], d[1][2] - d[0][2]},
+                              {d[2][0] - d[0][0], d[2][1] - d[0][1], d[2][2] - d[0][2]},
+                              {d[3][0] - d[0][0], d[3][1] - d[0][1], d[3][2] - d[0][2]}};
+      parts += std::fabs(e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
+                         e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+                         e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]));
+    }
+    // Inside, the four parts make up the whole.
+    EXPECT_NEAR(parts, whole, 1e-9 * whole) << "vertex " << i << " not in its seed " << seed;
+  }
   EXPECT_EQ(quorvane_adapt_get_vertex_seed(session, 1, nullptr), -1);
   EXPECT_EQ(quorvane_adapt_regain_sizemap(session, map), 0);
   EXPECT_EQ(quorvane_adapt_regain_mesh(session, mesh), 0);
@@ -596,7 +623,7 @@ TEST_F(AdaptRun, FailingAllocationsLeakNothing) {
 // a leak. Each attempt has a context of its own, deleted with it: the tetra
 // session leaves its output view in the input's context until that goes.
 // Every seventh allocation is failed: the run makes thousands.
-TEST(AdaptMemory, FailingAllocationsInTheVolumeStepLeakNothing) {
+void fail_volume_step_allocations(double size) {
   quorvane_context_t *context = nullptr;
   quorvane_adapt_session_t *s = nullptr;
   int successes = 0;
@@ -610,7 +637,7 @@ TEST(AdaptMemory, FailingAllocationsInTheVolumeStepLeakNothing) {
           s = quorvane_adapt_session_new(context);
           ASSERT_NE(s, nullptr);
           quorvane_adapt_set_surface_mesh(s, input);
-          quorvane_adapt_set_sizemap(s, background_map(context, 0.5));
+          quorvane_adapt_set_sizemap(s, background_map(context, size));
           quorvane_adapt_set_param(s, "adaptation", "volume");
         }
         const int status = quorvane_adapt_compute(s);
@@ -646,6 +673,14 @@ TEST(AdaptMemory, FailingAllocationsInTheVolumeStepLeakNothing) {
   const int runs = qv_test::for_each_allocation_failure(attempt, cleanup, 7);
   EXPECT_GT(runs, 0);
   EXPECT_GE(successes, 1);
+}
+
+// At 0.2 the size-map mesh has slivers: the optimisation runs too.
+TEST(AdaptMemory, FailingAllocationsInTheVolumeStepLeakNothing) {
+  for (const double size : {0.5, 0.2}) {
+    SCOPED_TRACE(testing::Message() << "size " << size);
+    fail_volume_step_allocations(size);
+  }
 }
 
 }  // namespace

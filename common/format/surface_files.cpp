@@ -1,6 +1,7 @@
 #include "common/format/surface_files.h"
 
 #include "common/containers/radix_sort.h"
+#include "common/support/output_path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -279,6 +280,9 @@ bool parse_surface(std::string_view bytes, SurfaceFormat format, Surface &out, s
 bool read_surface_file(const std::string &path, Surface &out, std::string &error) {
   SurfaceFormat format;
   if (!surface_format_of(path, format)) return fail(error, path + ": not a .stl, .off or .obj file");
+  // Before the open: a pipe would hold it until a writer came.
+  char refusal[qv::kOutputTextSize];
+  if (!qv::input_accepted(path.c_str(), refusal, sizeof refusal)) return fail(error, refusal);
   std::ifstream file(path, std::ios::binary);
   if (!file) return fail(error, path + ": cannot be opened");
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

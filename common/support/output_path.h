@@ -235,28 +235,36 @@ inline bool same_output(const char *a, const char *b) {
   return same_file(fa, fb);
 }
 // What a run that writes several files checks of them before it reads
-// anything: no two reach one file (null names are skipped). False with the
-// sentence that says which in TEXT.
-inline bool outputs_distinct(std::initializer_list<const char *> outputs, char *text, std::size_t size) {
-  for (auto a = outputs.begin(); a != outputs.end(); ++a)
-    for (auto b = a + 1; b != outputs.end(); ++b)
-      if (*a && *b && same_output(*a, *b)) {
-        std::snprintf(text, size, "the outputs %s and %s are one file: give them other names", *a, *b);
+// anything: no two of the COUNT names reach one file (null names are
+// skipped). False with the sentence that says which in TEXT.
+inline bool outputs_distinct(const char *const *outputs, std::size_t count, char *text, std::size_t size) {
+  for (std::size_t a = 0; a < count; ++a)
+    for (std::size_t b = a + 1; b < count; ++b)
+      if (outputs[a] && outputs[b] && same_output(outputs[a], outputs[b])) {
+        std::snprintf(text, size, "the outputs %s and %s are one file: give them other names", outputs[a],
+                      outputs[b]);
         return false;
       }
   return true;
 }
-// What every reader checks of an input before it opens it: a folder, a pipe
-// or a device is refused at once (opening a pipe would wait for a writer).
-// A name that does not stat is left to the reader's own message. False with
-// the sentence in TEXT ("cannot read p.mesh: it is not a regular file ...").
-inline bool input_accepted(const char *input, char *text, std::size_t size) {
+inline bool outputs_distinct(std::initializer_list<const char *> outputs, char *text, std::size_t size) {
+  return outputs_distinct(outputs.begin(), outputs.size(), text, size);
+}
+// Why INPUT is no file a reader may open, as the end of a sentence "cannot
+// read NAME: ...": a folder, a pipe or a device (opening a pipe would wait
+// for a writer). Null for a regular file, and for a name that does not
+// stat, which is left to the reader's own message.
+inline const char *input_refusal(const char *input) {
   struct stat info;
-  if (!input || ::stat(input, &info) != 0 || S_ISREG(info.st_mode)) return true;
-  if (S_ISDIR(info.st_mode))
-    std::snprintf(text, size, "cannot read %s: it is a folder", input);
-  else
-    std::snprintf(text, size, "cannot read %s: it is not a regular file (a device, a pipe or a socket)", input);
+  if (!input || ::stat(input, &info) != 0 || S_ISREG(info.st_mode)) return nullptr;
+  return S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file (a device, a pipe or a socket)";
+}
+// What every reader checks of an input before it opens it. False with the
+// sentence in TEXT ("cannot read p.mesh: it is not a regular file ...").
+inline bool input_accepted(const char *input, char *text, std::size_t size) {
+  const char *why = input_refusal(input);
+  if (!why) return true;
+  std::snprintf(text, size, "cannot read %s: %s", input, why);
   return false;
 }
 // Room for a sentence of output_accepted.

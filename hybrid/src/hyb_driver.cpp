@@ -704,6 +704,11 @@ void hyb_report_filling_failure(quorvane_hybrid_session_t *s) {
   }
 }
 
+namespace {
+// A tetra session's progress code within its band.
+constexpr int kFillingProgress = 9001;
+}  // namespace
+
 int hyb_tetra_recoded_code(int code) {
   if (code < 0) return -(8000000 + (-code) % 1000000);
   if (code > 0) return 8000000 + code % 1000000;
@@ -714,6 +719,16 @@ quorvane_status_t hyb_tetra_message_forward(quorvane_message_t *message, void *u
   auto *s = static_cast<quorvane_hybrid_session_t *>(user);
   int code = 0;
   quorvane_message_get_number(message, &code);
+  if (code > 0 && code % 1000000 == kFillingProgress) {
+    // The tetra run's percentage is the filling stage's, between the
+    // stage's own reports of 10 and 50.
+    int reals = 0;
+    double percent = 0;
+    if (quorvane_message_get_real_data_count(message, &reals) == 0 && reals > 0 &&
+        quorvane_message_get_real_data(message, 1, 1, &percent) == 0 && percent >= 0 && percent <= 100)
+      hyb_send_progress(s, 10 + 0.4 * percent);
+    return 0;
+  }
   if (code < 0) {
     const char *text = nullptr;
     quorvane_message_get_description(message, &text);
@@ -936,7 +951,9 @@ int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
   }
   const bool core = (s->cartesian_core || s->hexa_core) && s->hexcore_status == 0;
   quorvane_tetra_set_param(t.get(), "component", core ? "0" : "1");
-  quorvane_tetra_set_param(t.get(), "verbose", s->verbose > 11 ? "10" : "0");
+  // Level 1 is the lowest at which the tetra run reports its progress;
+  // its other texts are dropped by the forward.
+  quorvane_tetra_set_param(t.get(), "verbose", s->verbose > 11 ? "10" : s->verbose > 0 ? "1" : "0");
   char value[64];
   qv::format_c(value, sizeof value, "%.17g", s->gradation);
   if (s->verbose > 9) hyb_send_messagef(s, 0, "    \t gradation:%f\n,", s->gradation);

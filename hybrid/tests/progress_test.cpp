@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "hybrid/src/hyb_driver.h"
 #include "hybrid/src/hyb_messages.h"
 #include "hybrid/tests/hyb_fixture.h"
 #include "testing/alloc_hook.h"
@@ -94,6 +95,21 @@ TEST_F(ProgressTest, WorkersReportingAtOnceSendStrictlyIncreasingValues) {
   for (std::size_t i = 1; i < recorder.messages.size(); ++i)
     EXPECT_LT(recorder.messages[i - 1].reals[0], recorder.messages[i].reals[0]);
   EXPECT_EQ(recorder.messages.back().reals[0], 100.0);
+}
+
+// The tetra filling's own progress is the filling stage's, between its 10
+// and 50: with one stage of one, the tetra run's 50 % is the run's 30 %.
+TEST_F(ProgressTest, TheTetraFillingsProgressIsItsStages) {
+  start(1, 1);
+  const double half = 50;
+  quorvane_message_t *progress = quorvane_message_new(context, 1009001, "Progress : 50.00%\n", "QV-Tetra");
+  ASSERT_NE(progress, nullptr);
+  ASSERT_EQ(quorvane_message_set_real_data(progress, &half, 1), 0);
+  EXPECT_EQ(hyb_tetra_message_forward(progress, session), 0);
+  quorvane_message_delete(progress);
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_EQ(recorder.messages[0].code, 8009001);
+  EXPECT_EQ(recorder.messages[0].reals, std::vector<double>({30.0}));
 }
 
 }  // namespace

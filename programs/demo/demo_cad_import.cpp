@@ -1,6 +1,8 @@
 #include "programs/demo/demo_cad_import.h"
 
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepAlgoAPI_Common.hxx>
+#include <TopoDS_Compound.hxx>
 #include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepGProp.hxx>
 #include <GProp_GProps.hxx>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "programs/demo/demo_cad_imprint.h"
+#include "programs/demo/demo_child_shape.h"
 #include "programs/demo/demo_occ_quiet.h"
 #include "programs/demo/demo_options.h"
 #include "programs/demo/demo_surface_run.h"
@@ -300,6 +303,9 @@ int demo_import_and_mesh(const char *file_name, int file_type) {
 
 namespace {
 
+// Seconds the common volume of two solids may take.
+constexpr double kCommonSeconds = 20.0;
+
 // The clearance between two solids: their distance, 0 when within their
 // tolerances (touching) or when one holds part of the other, -1 when it
 // cannot be had.
@@ -346,6 +352,55 @@ double thickness_of(const TopoDS_Shape &solid) noexcept {
   }
 }
 
+// What solids a and b hold in common, and where faces fa and fb come
+// closest. The boolean runs in a child process, as the fuse does: a fault
+// or a hang inside it leaves the answer unknown.
+demo_common common_of(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS_Shape &fa,
+                      const TopoDS_Shape &fb) noexcept {
+  demo_common c;
+  try {
+    const double fuzzy = demo_vertex_tolerance(a) + demo_vertex_tolerance(b);
+    const demo_child_outcome out = demo_shape_from_child(
+        [&] {
+          BRepAlgoAPI_Common common(a, b);
+          common.SetFuzzyValue(fuzzy);
+          common.SetRunParallel(Standard_False);
+          common.Build();
+          if (common.HasErrors()) demo_child_decline();
+          BRep_Builder make;
+          TopoDS_Compound solids;  // its solids only: faces or edges in common hold no volume
+          make.MakeCompound(solids);
+          for (TopExp_Explorer it(common.Shape(), TopAbs_SOLID); it.More(); it.Next()) make.Add(solids, it.Current());
+          return TopoDS_Shape(solids);
+        },
+        kCommonSeconds, std::size_t{1} << 28);
+    if (out.end != demo_child_end::shape) return c;
+    GProp_GProps volume, area;
+    BRepGProp::VolumeProperties(out.shape, volume);
+    BRepGProp::SurfaceProperties(out.shape, area);
+    c.volume = std::fabs(volume.Mass());
+    c.area = area.Mass();
+    if (c.volume > 0) {
+      const gp_Pnt centre = volume.CentreOfMass();
+      c.centre[0] = centre.X(), c.centre[1] = centre.Y(), c.centre[2] = centre.Z();
+    }
+    // Where the crossing faces meet; else, when they do not, where the
+    // solids do.
+    const auto closest = [&](const TopoDS_Shape &x, const TopoDS_Shape &y) {
+      BRepExtrema_DistShapeShape distance(x, y);
+      if (!distance.IsDone() || distance.NbSolution() == 0 || distance.Value() > fuzzy) return false;
+      const gp_Pnt p = distance.PointOnShape1(1), q = distance.PointOnShape2(1);
+      c.place[0] = 0.5 * (p.X() + q.X()), c.place[1] = 0.5 * (p.Y() + q.Y()), c.place[2] = 0.5 * (p.Z() + q.Z());
+      return true;
+    };
+    c.touch = (!fa.IsNull() && !fb.IsNull() && closest(fa, fb)) || closest(a, b);
+    c.known = true;
+  } catch (...) {
+    c = {};
+  }
+  return c;
+}
+
 }  // namespace
 
 int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids) {
@@ -371,6 +426,10 @@ int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids) {
       solids->faces_meet = [shapes, faces](int a, int b, int fa, int fb) {
         return fa <= faces.Extent() && fb <= faces.Extent() &&
                faces_meet(shapes[a], shapes[b], faces.FindKey(fa), faces.FindKey(fb));
+      };
+      solids->common = [shapes, faces](int a, int b, int fa, int fb) {
+        const auto face = [&](int f) { return f >= 1 && f <= faces.Extent() ? faces.FindKey(f) : TopoDS_Shape(); };
+        return common_of(shapes[a], shapes[b], face(fa), face(fb));
       };
     }
     return 0;

@@ -2,6 +2,9 @@
 
 #include <BOPAlgo_Builder.hxx>
 #include <BRepClass3d_SolidClassifier.hxx>
+#include <BRepExtrema_DistShapeShape.hxx>
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
 #include <BRepClass_FaceClassifier.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
@@ -25,6 +28,8 @@
 #include <algorithm>
 #include <TopoDS_Compound.hxx>
 #include <chrono>
+#include <cmath>
+#include <utility>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -125,31 +130,26 @@ void warn(const char *why) {
   std::fflush(stdout);
 }
 
-// The child's work: the fused solids in their order and the rest beside
-// them, or a null shape (declined: the shape stays as read) when the fuse
-// fails, stops at its time limit or finds common volume. A fuzzy value
-// above 0 makes faces that close touch; a fuse that fails with it is run
-// again without, within the same time.
-TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<TopoDS_Shape> &others,
-                  double time_limit, double fuzzy) {
-  Handle(deadline_progress) progress = new deadline_progress(
-      steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(time_limit)));
-  std::optional<BOPAlgo_Builder> fused;
+// One general fuse of the solids, at the fuzzy value (0: none), falling
+// back to their own tolerances when it fails with it; false (after a
+// warning) when it fails or stops at its time limit.
+bool run_fuse(std::optional<BOPAlgo_Builder> &fresh, const std::vector<TopoDS_Shape> &solids,
+              deadline_progress &progress, double &fuzzy) {
   for (;;) {
-    BOPAlgo_Builder &builder = fused.emplace();
+    BOPAlgo_Builder &builder = fresh.emplace();  // nothing of a run before
     for (const TopoDS_Shape &s : solids) builder.AddArgument(s);
     builder.SetRunParallel(Standard_False);
     builder.SetNonDestructive(Standard_True);
-    if (fuzzy > 0) builder.SetFuzzyValue(fuzzy);
-    builder.Perform(progress->Start());
-    if (!builder.HasErrors()) break;
-    if (progress->UserBreak()) {
+    builder.SetFuzzyValue(fuzzy > 0 ? fuzzy : 0.0);
+    builder.Perform(progress.Start());
+    if (!builder.HasErrors()) return true;
+    if (progress.UserBreak()) {
       warn("time limit");
-      return {};
+      return false;
     }
     if (fuzzy <= 0) {
       warn("the fuse failed");
-      return {};
+      return false;
     }
     demo_say(
         "Warning : the fuse of touching solids within the CAD's tolerance (%.3g) failed: fused at the "
@@ -158,20 +158,164 @@ TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<Top
     std::fflush(stdout);
     fuzzy = 0;
   }
+}
+
+// Pairs (i, j) of the solids whose images share a piece: common volume.
+std::vector<std::pair<int, int>> sharing_pairs(const BOPAlgo_Builder &builder, const std::vector<TopoDS_Shape> &solids) {
+  std::vector<std::vector<TopoDS_Shape>> pieces(solids.size());
+  for (std::size_t i = 0; i < solids.size(); ++i) {
+    if (const TopTools_ListOfShape *images = builder.Images().Seek(solids[i]))
+      for (const TopoDS_Shape &p : *images) pieces[i].push_back(p);
+    else
+      pieces[i].push_back(solids[i]);
+  }
+  std::vector<std::pair<int, int>> pairs;
+  TopTools_IndexedMapOfShape all;
+  std::vector<std::vector<int>> by_piece;
+  for (std::size_t i = 0; i < solids.size(); ++i)
+    for (const TopoDS_Shape &p : pieces[i]) {
+      int k = all.FindIndex(p);
+      if (k == 0) k = all.Add(p), by_piece.emplace_back();
+      for (int other : by_piece[k - 1]) pairs.emplace_back(other, static_cast<int>(i));
+      by_piece[k - 1].push_back(static_cast<int>(i));
+    }
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  return pairs;
+}
+
+// A solid left out of the fuse (it shares volume with another) may still
+// touch others: it is fused with those it shares no volume with, alone, and
+// kept only when no face or edge they hold with the rest of the solids
+// changes (the rest would hold it whole, the contact meshed apart). images
+// are the solids as fused so far, replaced where this fuse is kept.
+void fuse_left_out(std::vector<TopoDS_Shape> &images, const std::vector<char> &left_out,
+                   const std::vector<std::pair<int, int>> &overlapping, deadline_progress &progress, double fuzzy) {
+  const auto overlap = [&](int a, int b) {
+    return std::find(overlapping.begin(), overlapping.end(), std::pair{std::min(a, b), std::max(a, b)}) !=
+           overlapping.end();
+  };
+  const int n = static_cast<int>(images.size());
+  for (int e = 0; e < n; ++e) {
+    if (!left_out[e] || progress.UserBreak()) continue;
+    Bnd_Box box;
+    BRepBndLib::Add(images[e], box);
+    box.Enlarge(fuzzy);
+    std::vector<int> group = {e};
+    for (int k = 0; k < n; ++k) {
+      if (k == e || overlap(e, k)) continue;
+      Bnd_Box other;
+      BRepBndLib::Add(images[k], other);
+      if (box.IsOut(other)) continue;
+      BRepExtrema_DistShapeShape distance(images[e], images[k]);
+      if (distance.IsDone() &&
+          distance.Value() <= fuzzy + demo_vertex_tolerance(images[e]) + demo_vertex_tolerance(images[k]))
+        group.push_back(k);
+    }
+    if (group.size() < 2) continue;
+    // Two partners that share volume with each other stay as they are.
+    bool clash = false;
+    for (std::size_t i = 1; i < group.size(); ++i)
+      for (std::size_t j = i + 1; j < group.size(); ++j) clash = clash || overlap(group[i], group[j]);
+    if (clash) continue;
+    TopTools_IndexedMapOfShape outside;  // faces and edges of the solids not in the group
+    for (int k = 0; k < n; ++k)
+      if (std::find(group.begin(), group.end(), k) == group.end()) {
+        TopExp::MapShapes(images[k], TopAbs_FACE, outside);
+        TopExp::MapShapes(images[k], TopAbs_EDGE, outside);
+      }
+    BOPAlgo_Builder builder;
+    std::vector<TopoDS_Shape> arguments;
+    for (int k : group) arguments.push_back(images[k]), builder.AddArgument(images[k]);
+    builder.SetRunParallel(Standard_False);
+    builder.SetNonDestructive(Standard_True);
+    builder.SetFuzzyValue(fuzzy > 0 ? fuzzy : 0.0);
+    builder.Perform(progress.Start());
+    if (builder.HasErrors() || !sharing_pairs(builder, arguments).empty()) continue;
+    std::vector<TopoDS_Shape> fused(arguments);
+    bool kept = true;
+    for (std::size_t i = 0; i < arguments.size() && kept; ++i) {
+      if (const TopTools_ListOfShape *pieces = builder.Images().Seek(arguments[i])) {
+        kept = pieces->Extent() == 1 && pieces->First().ShapeType() == TopAbs_SOLID;
+        if (kept) fused[i] = pieces->First();
+      }
+      if (i == 0) continue;
+      TopTools_IndexedMapOfShape held;
+      TopExp::MapShapes(arguments[i], TopAbs_FACE, held);
+      TopExp::MapShapes(arguments[i], TopAbs_EDGE, held);
+      for (int h = 1; h <= held.Extent() && kept; ++h)
+        if (outside.Contains(held(h)))
+          kept = !builder.IsDeleted(held(h)) && builder.Modified(held(h)).IsEmpty();
+    }
+    if (!kept) continue;
+    for (std::size_t i = 0; i < group.size(); ++i) images[group[i]] = fused[i];
+  }
+}
+
+// The child's work: the fused solids in their order and the rest beside
+// them, or a null shape (declined: the shape stays as read) when the fuse
+// fails or stops at its time limit. A fuzzy value above 0 makes faces that
+// close touch. Solids sharing volume are no reason to give up the others'
+// contacts: one solid of each such pair (the one in most of them, else the
+// smaller) is left out and the rest fused again, so the overlap stays for
+// the report and every contact elsewhere becomes a shared face.
+TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<TopoDS_Shape> &others,
+                  double time_limit, double fuzzy) {
+  Handle(deadline_progress) progress = new deadline_progress(
+      steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(time_limit)));
+  std::vector<char> left_out(solids.size(), 0);
+  std::vector<int> taken;  // indices of the solids fused
+  std::vector<std::pair<int, int>> overlapping;  // solids sharing volume, by index
+  std::optional<BOPAlgo_Builder> fused;
+  for (;;) {
+    taken.clear();
+    std::vector<TopoDS_Shape> arguments;
+    for (std::size_t i = 0; i < solids.size(); ++i)
+      if (!left_out[i]) taken.push_back(static_cast<int>(i)), arguments.push_back(solids[i]);
+    if (arguments.size() < 2) return {};
+    if (!run_fuse(fused, arguments, *progress, fuzzy)) return {};
+    const std::vector<std::pair<int, int>> pairs = sharing_pairs(*fused, arguments);
+    if (pairs.empty()) break;
+    for (const auto &[a, b] : pairs) overlapping.emplace_back(taken[a], taken[b]);
+    // A cover of the pairs: the solid in most of them first, the smaller
+    // of two in as many.
+    std::vector<char> covered(pairs.size(), 0);
+    for (std::size_t left = pairs.size(); left > 0;) {
+      std::vector<int> count(arguments.size(), 0);
+      int pick = -1;
+      for (std::size_t q = 0; q < pairs.size(); ++q)
+        if (!covered[q]) {
+          ++count[pairs[q].first], ++count[pairs[q].second];
+          if (pick < 0) pick = pairs[q].first;
+        }
+      for (std::size_t k = 0; k < arguments.size(); ++k) {
+        if (count[k] > count[pick]) pick = static_cast<int>(k);
+        else if (count[k] == count[pick] && count[k] > 0 && k != static_cast<std::size_t>(pick)) {
+          GProp_GProps a, b;
+          BRepGProp::VolumeProperties(arguments[k], a);
+          BRepGProp::VolumeProperties(arguments[pick], b);
+          if (std::fabs(a.Mass()) < std::fabs(b.Mass())) pick = static_cast<int>(k);
+        }
+      }
+      left_out[taken[pick]] = 1;
+      for (std::size_t q = 0; q < pairs.size(); ++q)
+        if (!covered[q] && (pairs[q].first == pick || pairs[q].second == pick)) covered[q] = 1, --left;
+    }
+  }
   const BOPAlgo_Builder &builder = *fused;
-  // Each solid's image: touching solids keep one piece each; a solid cut in
-  // pieces, or a piece that two solids share, means common volume.
-  std::vector<TopoDS_Shape> images;
+  // Each fused solid's image: one piece each, no common volume left.
+  std::vector<TopoDS_Shape> images(solids);
   TopTools_IndexedMapOfShape used;
-  for (const TopoDS_Shape &s : solids) {
-    TopoDS_Shape image = s;
-    if (const TopTools_ListOfShape *pieces = builder.Images().Seek(s)) {
+  for (std::size_t k = 0; k < taken.size(); ++k) {
+    TopoDS_Shape image = solids[taken[k]];
+    if (const TopTools_ListOfShape *pieces = builder.Images().Seek(image)) {
       if (pieces->Extent() != 1) return {};
       image = pieces->First();
     }
     if (image.ShapeType() != TopAbs_SOLID || !used.Add(image)) return {};
-    images.push_back(image);
+    images[taken[k]] = image;
   }
+  fuse_left_out(images, left_out, overlapping, *progress, fuzzy);
   BRep_Builder make;
   TopoDS_Compound result;
   make.MakeCompound(result);
@@ -212,7 +356,6 @@ TopoDS_Shape imprint(const TopoDS_Shape &shape, double time_limit, double fuzzy)
     if (fuzzy > 0) boxes[i].Enlarge(fuzzy);
   }
   if (!boxes_meet(boxes)) return shape;
-  if (surely_overlapping(solids, boxes, fuzzy)) return shape;
 
   // The fuse itself runs in a child process: a fault or a hang inside Open
   // CASCADE leaves the shape as read.

@@ -12,19 +12,21 @@
 // touch: when it is above Open CASCADE's confusion distance the fuse takes
 // it as its fuzzy value, so solids a file keeps that close apart come out
 // sharing the contact; when that fuse fails, it is run again at the shapes'
-// own tolerances, with a warning. The shape comes back unchanged when it
-// has one solid, when no two boxes meet, when two solids share volume (left
-// to the overlap report), or when the fuse fails or runs past time_limit
-// seconds; the last two with a warning on standard output. The fuse runs in
-// a child process: a crash inside it also leaves the shape unchanged, with
-// a warning. No exception leaves it.
+// own tolerances, with a warning. Solids that share volume are left out of
+// the fuse, one of each such pair (left to the overlap report); the others
+// are fused whatever their neighbours overlap, and a solid left out is then
+// fused with those it touches when no face or edge they hold with the rest
+// changes by it. The shape comes
+// back unchanged when it has one solid, when no two boxes meet, or when the
+// fuse fails or runs past time_limit seconds; the last two with a warning.
+// The fuse runs in a child process: a crash inside it also leaves the shape
+// unchanged, with a warning. No exception leaves it.
 TopoDS_Shape demo_imprint_touching_solids(const TopoDS_Shape &shape, double time_limit,
                                           double tolerance = 0.0) noexcept;
 
-// The screen run before the fuse: whether two solids of the shape surely
-// share volume (a vertex, an edge's middle or a face's middle of one deeper
-// inside another than their tolerances). Then the fuse would be declined
-// and is not run. False when unsure, and for a solid turned inside out.
+// Whether two solids of the shape surely share volume (a vertex, an edge's
+// middle or a face's middle of one deeper inside another than their
+// tolerances). False when unsure, and for a solid turned inside out.
 bool demo_solids_surely_overlap(const TopoDS_Shape &shape) noexcept;
 
 // The largest vertex tolerance of the shape: points closer than it coincide.

@@ -15,7 +15,10 @@
 #include <IGESData_IGESModel.hxx>
 #include <Interface_Check.hxx>
 #include <Interface_CheckIterator.hxx>
+#include <Interface_EntityIterator.hxx>
+#include <Interface_Graph.hxx>
 #include <Interface_InterfaceModel.hxx>
+#include <StepVisual_StyledItem.hxx>
 #include <Message_ProgressIndicator.hxx>
 #include <STEPControl_Reader.hxx>
 #include <StepData_StepModel.hxx>
@@ -44,6 +47,7 @@
 #include <type_traits>
 
 #include "common/numerics/number_io.h"
+#include "common/support/output_path.h"
 
 #include "programs/demo/demo_cad_import.h"
 #include "programs/demo/demo_child_shape.h"
@@ -145,15 +149,30 @@ int declared_faces(IGESControl_Reader &reader) {
   return faces;
 }
 
-int declared_faces(STEPControl_Reader &reader) {
+int declared_faces(STEPControl_Reader &reader, int *unused = nullptr) {
+  if (unused) *unused = 0;
   const Handle(StepData_StepModel) model = reader.StepModel();
   if (model.IsNull()) return 0;
   int faces = 0;
   for (int i = 1; i <= model->NbEntities(); ++i) {
     const Handle(Standard_Transient) entity = model->Value(i);
-    faces += !entity.IsNull() && entity->IsKind(STANDARD_TYPE(StepShape_FaceSurface));
+    if (entity.IsNull() || !entity->IsKind(STANDARD_TYPE(StepShape_FaceSurface))) continue;
+    ++faces;
+    if (!unused) continue;
+    // A face that only styling items (colours of a presentation) refer to
+    // is in no shell: no shape holds it.
+    bool in_shape = false;
+    for (Interface_EntityIterator users = reader.WS()->Graph().Sharings(entity); users.More() && !in_shape;
+         users.Next())
+      in_shape = !users.Value()->IsKind(STANDARD_TYPE(StepVisual_StyledItem));
+    *unused += !in_shape;
   }
   return faces;
+}
+
+int declared_faces(IGESControl_Reader &reader, int *unused) {
+  if (unused) *unused = 0;
+  return declared_faces(reader);
 }
 
 int shape_faces(const TopoDS_Shape &shape) {
@@ -407,8 +426,9 @@ TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
     if (load.fails > 0) refuse_lost();
     child_fails(file_name, "gives no shape");
   }
-  const int declared = declared_faces(reader), made = shape_faces(shape);
-  if (made < declared) {
+  int unused = 0;
+  const int declared = declared_faces(reader, &unused), made = shape_faces(shape);
+  if (made < declared - unused) {
     if (load.fails > 0) refuse_lost();
     demo_say("ERROR : %s : %d of the file's %d faces were transferred\n", file_name, made, declared);
     demo_child_decline();
@@ -423,6 +443,11 @@ TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
                 file_name, load.fails, failed_entities(load_checks, reader.Model()).c_str());
     demo_child_mark_incomplete();
   }
+  // A note of the verbose form, as the header's: no solid loses a face.
+  if (unused > 0 && made < declared && g_demo_options.verbose != 0)
+    std::printf("Note : %s : %d of the file's %d faces are in no shell (only styling items refer to them): left "
+                "out\n",
+                file_name, unused, declared);
   demo_child_set_tolerance(file_uncertainty(reader));
   // Said as a note of the verbose form: the mesh loses nothing by it.
   if (load.header_faults > 0 && g_demo_options.verbose != 0)
@@ -464,6 +489,11 @@ TopoDS_Shape demo_read_in_child(const char *file_name, int file_type, bool *inco
   if (incomplete) *incomplete = false;
   if (uncertainty) *uncertainty = 0.0;
   struct stat info;
+  char refusal[qv::kOutputTextSize];
+  if (!qv::input_accepted(file_name, refusal, sizeof refusal)) {
+    demo_say("ERROR : %s\n", refusal);
+    return {};
+  }
   if (stat(file_name, &info) != 0 || !S_ISREG(info.st_mode)) {
     report(file_name, "cannot be opened");
     return {};

@@ -1,6 +1,7 @@
 #include "programs/demo/demo_cad_samples.h"
 
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
@@ -21,6 +22,8 @@
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Solid.hxx>
+#include <ShapeUpgrade_UnifySameDomain.hxx>
+#include <algorithm>
 #include <cstring>
 #include <cerrno>
 #include <csignal>
@@ -33,7 +36,11 @@
 #include <gp_Ax1.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_Trsf.hxx>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "programs/demo/demo_occ_quiet.h"
 #include "common/support/output_path.h"
@@ -207,12 +214,93 @@ TopoDS_Shape demo_sample_self_touching() {
   return BRepPrimAPI_MakePrism(face, gp_Vec(0.0, 0.0, 4.0)).Shape();
 }
 
+namespace {
+
+TopoDS_Shape cut_of(const TopoDS_Shape &a, const TopoDS_Shape &b) {
+  BRepAlgoAPI_Cut cut(a, b);
+  return cut.IsDone() ? cut.Shape() : TopoDS_Shape();
+}
+
+// One solid of two that touch or overlap, its faces on one surface merged.
+TopoDS_Shape fuse_of(const TopoDS_Shape &a, const TopoDS_Shape &b) {
+  BRepAlgoAPI_Fuse fuse(a, b);
+  if (!fuse.IsDone()) return {};
+  ShapeUpgrade_UnifySameDomain unify(fuse.Shape());
+  unify.Build();
+  TopExp_Explorer solid(unify.Shape(), TopAbs_SOLID);
+  return solid.More() ? solid.Current() : TopoDS_Shape();
+}
+
+}  // namespace
+
+TopoDS_Shape demo_sample_pins_and_marker() {
+  TopoDS_Shape all = demo_sample_pins_and_pads();
+  BRep_Builder builder;
+  builder.Add(all, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(2.0, 6.0, 0.9), gp::DZ()), 0.4, 0.2).Shape());
+  return all;
+}
+
+TopoDS_Shape demo_sample_pins_and_pads() {
+  BRep_Builder builder;
+  TopoDS_Compound all;
+  builder.MakeCompound(all);
+  std::vector<TopoDS_Shape> pins;
+  for (const double x : {1.0, 3.0})
+    for (const double y : {0.0, 7.4})
+      pins.push_back(BRepPrimAPI_MakeBox(gp_Pnt(x, y, -0.1), gp_Pnt(x + 0.8, y + 0.6, 0.2)).Shape());
+  TopoDS_Shape body = BRepPrimAPI_MakeBox(8.0, 8.0, 1.0).Shape();
+  for (const TopoDS_Shape &pin : pins) body = cut_of(body, pin);
+  builder.Add(all, body);
+  for (const TopoDS_Shape &pin : pins) builder.Add(all, pin);
+  builder.Add(all, BRepPrimAPI_MakeBox(gp_Pnt(5.0, 5.0, 1.0), gp_Pnt(7.0, 7.0, 1.05)).Shape());
+  builder.Add(all, BRepPrimAPI_MakeBox(gp_Pnt(5.0, 1.0, 1.0), gp_Pnt(7.0, 3.0, 1.05)).Shape());
+  return all;
+}
+
+TopoDS_Shape demo_sample_pin_in_groove() {
+  // The pin: a bar from x = -1 to 3 ending in a half cylinder about x = 3,
+  // grown by e on its sides and its underside: it presses e into the
+  // groove's walls, within the file's tolerance, as exported parts do.
+  const auto pin = [](double e) {
+    const TopoDS_Shape bar = BRepPrimAPI_MakeBox(gp_Pnt(-1.0, 1.6 - e, 1.5 - e), gp_Pnt(3.0, 2.4 + e, 2.3)).Shape();
+    const TopoDS_Shape end =
+        BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(3.0, 2.0, 1.5 - e), gp::DZ()), 0.4 + e, 0.8 + e).Shape();
+    return fuse_of(bar, end);
+  };
+  return compound_of(cut_of(BRepPrimAPI_MakeBox(6.0, 4.0, 2.0).Shape(), pin(0.0)), pin(9e-8));
+}
+
+TopoDS_Shape demo_sample_leg_in_bead() {
+  BRep_Builder builder;
+  TopoDS_Compound all;
+  builder.MakeCompound(all);
+  const TopoDS_Shape bead = BRepPrimAPI_MakeCylinder(1.5, 2.0).Shape();
+  builder.Add(all, cut_of(bead, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 0, -1), gp::DZ()), 0.5, 4.0).Shape()));
+  builder.Add(all, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0.2, 0, -2), gp::DZ()), 0.3, 6.0).Shape());
+  builder.Add(all, BRepPrimAPI_MakeSphere(gp_Pnt(1.0, 0.0, 2.3), 0.3).Shape());
+  return all;
+}
+
+TopoDS_Shape demo_sample_styled_choke() {
+  return compound_of(BRepPrimAPI_MakeTorus(4.0, 1.0).Shape(),
+                     BRepPrimAPI_MakeBox(gp_Pnt(-5, -5, -3), gp_Pnt(5, 5, -1.5)).Shape());
+}
+
+TopoDS_Shape demo_sample_tiny_marker() {
+  return compound_of(BRepPrimAPI_MakeBox(80.0, 60.0, 10.0).Shape(),
+                     BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(10.0, 10.0, 10.0), gp::DZ()), 0.01, 0.01).Shape());
+}
+
 double demo_sample_uncertainty(const char *name) {
   if (!name) return 0.0;
   if (std::strcmp(name, "near_boxes") == 0 || std::strcmp(name, "pins_on_body") == 0) return 2e-6;
   if (std::strcmp(name, "stacked_parts") == 0) return 1e-6;
+  for (const char *part : {"pins_and_marker", "pins_and_pads", "pin_in_groove", "leg_in_bead", "styled_choke", "tiny_marker"})
+    if (std::strcmp(name, part) == 0) return 1e-7;
   return 0.0;
 }
+
+bool demo_sample_has_styled_copies(const char *name) { return name && std::strcmp(name, "styled_choke") == 0; }
 
 TopoDS_Shape demo_sample_by_name(const char *name) {
   struct entry {
@@ -235,7 +323,13 @@ TopoDS_Shape demo_sample_by_name(const char *name) {
                                   {"near_boxes", demo_sample_near_boxes},
                                   {"pins_on_body", demo_sample_pins_on_body},
                                   {"stacked_parts", demo_sample_stacked_parts},
-                                  {"self_touching", demo_sample_self_touching}};
+                                  {"self_touching", demo_sample_self_touching},
+                                  {"pins_and_marker", demo_sample_pins_and_marker},
+                                  {"pins_and_pads", demo_sample_pins_and_pads},
+                                  {"pin_in_groove", demo_sample_pin_in_groove},
+                                  {"leg_in_bead", demo_sample_leg_in_bead},
+                                  {"styled_choke", demo_sample_styled_choke},
+                                  {"tiny_marker", demo_sample_tiny_marker}};
   if (!name) return {};
   for (const entry &e : samples)
     if (std::strcmp(e.name, name) == 0) {
@@ -365,4 +459,63 @@ int demo_write_cad_file(const TopoDS_Shape &shape, const char *file_name, int fi
   if (status != 0) ::unlinkat(dir, temporary, 0);
   ::close(dir);
   return status;
+}
+
+int demo_write_step_with_styled_copies(const TopoDS_Shape &shape, const char *file_name, double uncertainty) {
+  if (demo_write_cad_file(shape, file_name, 3, uncertainty) != 0) return -1;
+  try {
+    std::string text;
+    {
+      std::ifstream in(file_name, std::ios::binary);
+      std::ostringstream all;
+      all << in.rdbuf();
+      text = all.str();
+    }
+    const std::size_t data = text.find("DATA;"), end = text.find("ENDSEC;", data);
+    if (data == std::string::npos || end == std::string::npos) return -1;
+    // The writer's entities, one statement each: "#id = BODY;".
+    long last = 0, context = 0;
+    std::vector<std::string> faces;
+    std::istringstream statements(text.substr(data + 5, end - data - 5));
+    for (std::string s; std::getline(statements, s, ';');) {
+      const std::size_t hash = s.find('#'), eq = s.find('=');
+      if (hash == std::string::npos || eq == std::string::npos || eq < hash) continue;
+      const long id = std::stol(s.substr(hash + 1, eq - hash - 1));
+      last = std::max(last, id);
+      std::string body = s.substr(eq + 1);
+      body.erase(0, body.find_first_not_of(" \r\n"));
+      if (body.rfind("ADVANCED_FACE", 0) == 0) faces.push_back(body);
+      if (context == 0 && body.find("GEOMETRIC_REPRESENTATION_CONTEXT") != std::string::npos) context = id;
+    }
+    if (faces.empty() || context == 0) return -1;
+    std::ostringstream added;
+    long id = last;
+    const long colour = ++id;
+    added << "#" << colour << " = COLOUR_RGB('',0.2,0.2,0.2);\n";
+    // Each style entity an instance of its own, as Part 21 asks.
+    const long fill_colour = ++id, fill = ++id, fill_area = ++id, side = ++id, usage = ++id, style = ++id;
+    added << "#" << fill_colour << " = FILL_AREA_STYLE_COLOUR('',#" << colour << ");\n";
+    added << "#" << fill << " = FILL_AREA_STYLE('',(#" << fill_colour << "));\n";
+    added << "#" << fill_area << " = SURFACE_STYLE_FILL_AREA(#" << fill << ");\n";
+    added << "#" << side << " = SURFACE_SIDE_STYLE('',(#" << fill_area << "));\n";
+    added << "#" << usage << " = SURFACE_STYLE_USAGE(.BOTH.,#" << side << ");\n";
+    added << "#" << style << " = PRESENTATION_STYLE_ASSIGNMENT((#" << usage << "));\n";
+    std::string items;
+    for (const std::string &face : faces) {
+      const long copy = ++id, item = ++id;
+      added << "#" << copy << " = " << face << ";\n";
+      added << "#" << item << " = STYLED_ITEM('color',(#" << style << "),#" << copy << ");\n";
+      items += (items.empty() ? "#" : ",#") + std::to_string(item);
+    }
+    added << "#" << ++id << " = MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION('',(" << items << "),#"
+          << context << ");\n";
+    text.insert(end, added.str());
+    // Written whole beside the file and renamed over it, like the first write.
+    std::FILE *out = qv::open_side_file(file_name, "wb", qv::side_file_kind::whole);
+    if (!out) return -1;
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    return std::fclose(out) == 0 && written ? 0 : -1;
+  } catch (...) {
+    return -1;
+  }
 }

@@ -63,21 +63,59 @@ TopoDS_Shape demo_sample_stacked_parts();
 // One solid touching itself: a hook-shaped profile extruded 4 along z
 // whose pointed finger ends 4.9e-15 off the face y = 0 of its own lower arm.
 TopoDS_Shape demo_sample_self_touching();
+// Parts made like electronic components, their contacts exact (STEP files
+// written with an uncertainty of 1e-7):
+// A package body [0,8] x [0,8] x [0,1] with four pins seated in pockets cut
+// from its underside (each pin filling its pocket and standing 0.1 below),
+// two pads on its top face and a marker dot of radius 0.4 sunk 0.1 into the
+// top face: one real overlap (body and marker, 0.0503 of common volume)
+// beside six contacts.
+TopoDS_Shape demo_sample_pins_and_marker();
+// The same part without its marker: six contacts, no overlap.
+TopoDS_Shape demo_sample_pins_and_pads();
+// A body [0,6] x [0,4] x [0,2] and a pin lying in a groove of its top face:
+// a slot of width 0.8 ending in a half cylinder, 0.5 deep, the pin filling
+// it (pressing 9e-8 into its walls) and running 1 out of the face x = 0:
+// three planes and a cylinder in contact.
+TopoDS_Shape demo_sample_pin_in_groove();
+// A bead (a cylinder of radius 1.5 and height 2 on the z axis with a hole of
+// radius 0.5 through it), a wire leg of radius 0.3 through the hole, 0.2 off
+// its axis so that it touches the hole's wall along the line x = 0.5, y = 0,
+// and a ball of radius 0.3 resting on the bead's top at (1, 0, 2): a contact
+// along a line and one at a point, no common volume.
+TopoDS_Shape demo_sample_leg_in_bead();
+// A toroid choke: a ring (major radius 4, minor 1) and a base [-5,5] x
+// [-5,5] x [-3,-1.5] apart from it. Its STEP file also holds a copy of every
+// face referenced by a styling item only, in no shell.
+TopoDS_Shape demo_sample_styled_choke();
+// A body [0,80] x [0,60] x [0,10] with a marker cylinder of radius and
+// height 0.01 on its top face at (10, 10): a solid at the smallest size the
+// default sizes allow (1e-4 of the diagonal).
+TopoDS_Shape demo_sample_tiny_marker();
 // The uncertainty the sample's STEP file is written with: 2e-6 for the near
-// boxes and the pins, 1e-6 for the stacked parts, 0 (the writer's own)
-// otherwise.
+// boxes and the pins, 1e-6 for the stacked parts, 1e-7 for the component
+// parts above, 0 (the writer's own) otherwise.
 double demo_sample_uncertainty(const char *name);
+// Whether the sample's STEP file holds faces in no shell
+// (demo_write_step_with_styled_copies).
+bool demo_sample_has_styled_copies(const char *name);
 
 // The sample of that name ("box", "cylinder", "torus", "holed_box",
 // "touching_boxes", "offset_boxes",
 // "cylinder_on_box", "reversed_box", "thin_plate", "overlapping_boxes",
 // "box_and_sheet", "ball_in_socket", "assembly", "near_boxes",
-// "pins_on_body", "stacked_parts", "self_touching"), or a null shape.
+// "pins_on_body", "stacked_parts", "self_touching", "pins_and_marker",
+// "pins_and_pads", "pin_in_groove", "leg_in_bead", "styled_choke", "tiny_marker"), or a null
+// shape.
 TopoDS_Shape demo_sample_by_name(const char *name);
 
 // Writes the shape as BREP (1), IGES (2) or STEP (3); 0 or -1. A STEP file
 // declares uncertainty as its UNCERTAINTY_MEASURE when it is above 0. No
 // exception leaves it.
 int demo_write_cad_file(const TopoDS_Shape &shape, const char *file_name, int file_type, double uncertainty = 0.0);
+// Writes the shape as STEP, then adds a copy of every face that only a
+// styling item refers to (a colour in a presentation), as files exported
+// with the styles of an earlier shape do. 0 or -1.
+int demo_write_step_with_styled_copies(const TopoDS_Shape &shape, const char *file_name, double uncertainty = 0.0);
 
 #endif

@@ -27,12 +27,13 @@ int type_of(const char *name) {
 constexpr char kSynopsis[] = "qv-demo-cad-samples SAMPLE OUT.brep|.iges|.igs|.step|.stp";
 
 constexpr char kAbout[] =
-    "Writes the named sample solid to the CAD file OUT, its format (BREP, IGES or STEP) by the extension (a "
-    "STEP "
-    "file declares the sample's uncertainty: 2e-6 for near_boxes and pins_on_body, 1e-6 for stacked_parts). "
+    "Writes the named sample solid to the CAD file OUT, its format (BREP, IGES or STEP) by the extension (a STEP "
+    "file declares the sample's uncertainty: 2e-6 for near_boxes and pins_on_body, 1e-6 for stacked_parts, 1e-7 "
+    "for the component parts; styled_choke's also holds a copy of every face that only a styling item uses). "
     "SAMPLE is one of: box, cylinder, torus, holed_box, touching_boxes, offset_boxes, cylinder_on_box, "
     "reversed_box, thin_plate, overlapping_boxes, box_and_sheet, ball_in_socket, assembly, near_boxes, "
-    "pins_on_body, stacked_parts, self_touching.";
+    "pins_on_body, stacked_parts, self_touching, pins_and_marker, pins_and_pads, pin_in_groove, leg_in_bead, "
+    "styled_choke, tiny_marker.";
 
 // SIGINT and SIGTERM end the run by that signal, said in one line.
 extern "C" void end_on_signal(int number) {
@@ -88,7 +89,11 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "Unknown sample: %s\n", argv[1]);
     return 2;
   }
-  if (demo_write_cad_file(shape, argv[2], type, demo_sample_uncertainty(argv[1])) != 0) {
+  const double uncertainty = demo_sample_uncertainty(argv[1]);
+  const int written = type == 3 && demo_sample_has_styled_copies(argv[1])
+                          ? demo_write_step_with_styled_copies(shape, argv[2], uncertainty)
+                          : demo_write_cad_file(shape, argv[2], type, uncertainty);
+  if (written != 0) {
     std::fprintf(stderr, "Cannot write %s\n", argv[2]);
     return 1;
   }

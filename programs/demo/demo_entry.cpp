@@ -217,7 +217,7 @@ void demo_seed_random(demo_options *o) {
 int demo_exit_status(int road_status) {
   if (road_status == 0) return demo_exit_written;
   // Written, but the mesher warned (solids meshed apart that touch, a
-  // surface no volume mesher can fill): scripts tell it from a clean run.
+  // surface a volume mesher may fail on): scripts tell it from a clean run.
   if (road_status == 1) return demo_exit_with_warnings;
   return demo_exit_failed;
 }

@@ -9,6 +9,7 @@
 
 #include "quorvane/cad_periodicity.h"
 #include "common/containers/qv_containers.h"
+#include "common/support/output_path.h"
 #include "common/support/qv_memory.h"
 
 using qv::int_set;
@@ -164,7 +165,8 @@ void discretize_wire(quorvane_dcad_t *dcad, quorvane_cad_wire_t *wire) {
 }  // namespace
 
 int demo_read_periodicity_file(quorvane_cad_t *cad, const char *file_name) {
-  if (!file_name) return -1;
+  // Never opened when a pipe: the open would wait for a writer.
+  if (!file_name || qv::input_refusal(file_name)) return -1;
   std::FILE *file = std::fopen(file_name, "r");
   if (!file) return -1;
   line_reader in(file);

@@ -338,6 +338,8 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
       });
     }
     std::stable_sort(crossing.begin(), crossing.end());
+    constexpr int kMeasuredPairs = 16;
+    int measured = 0;
     for (std::size_t i = 0; i < crossing.size();) {
       std::size_t j = i;
       while (j < crossing.size() && crossing[j].same_solids(crossing[i])) ++j;
@@ -347,7 +349,14 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
         gap = 0.0;
       else if (solids.gap)
         gap = solids.gap(c.sa, c.sb);
-      report->overlaps.push_back({c.sa + 1, c.sb + 1, static_cast<int>(j - i), gap});
+      demo_overlap o{c.sa + 1, c.sb + 1, static_cast<int>(j - i), gap, c.fa, c.fb, {}};
+      // Measured in the CAD for a few pairs: a common volume, or a contact
+      // whose facets cross (a tangent cylinder, a ball on a face).
+      if (gap == 0.0 && solids.common && measured < kMeasuredPairs) {
+        ++measured;
+        o.common = solids.common(c.sa, c.sb, c.fa, c.fb);
+      }
+      report->overlaps.push_back(o);
       if (gap > 0)
         for (std::size_t k = i; k < j; ++k) {
           report->close.push_back({crossing[k].fa, longest_side(m, crossing[k].ta)});
@@ -409,8 +418,19 @@ void demo_print_shell_warnings(const demo_shells_report &report) {
       demo_say("Warning : solid %zu: %d side(s) its shell cannot run opposite ways along\n", s + 1,
                   shell.misoriented);
   }
+  // A common part thinner than this is the contact's own rounding.
+  const double thin = 10.0 * std::max(report.tolerance, 1e-7);
   for (const demo_overlap &o : report.overlaps) {
-    if (o.gap > 0) {
+    const demo_common &c = o.common;
+    if (o.gap <= 0 && c.known && c.volume > 0 && c.area > 0 && 2.0 * c.volume / c.area > thin) {
+      demo_say("Warning : solids %d and %d overlap: %.3g of common volume, about %.3g deep, around (%.9g, %.9g, "
+               "%.9g): %d crossing triangle pair(s)\n",
+               o.a, o.b, c.volume, 2.0 * c.volume / c.area, c.centre[0], c.centre[1], c.centre[2], o.pairs);
+    } else if (o.gap <= 0 && c.known && c.touch) {
+      demo_say("Warning : solids %d and %d touch with no common volume (along a line or at a point): faces %d and %d "
+               "at (%.9g, %.9g, %.9g), where their meshes cross: %d crossing triangle pair(s)\n",
+               o.a, o.b, o.face_a, o.face_b, c.place[0], c.place[1], c.place[2], o.pairs);
+    } else if (o.gap > 0) {
       demo_say(
           "Warning : solids %d and %d are %.3g apart, but their meshes cross: %d crossing triangle pair(s) (sizes "
           "or chordal error too large for the gap)\n",
@@ -421,11 +441,10 @@ void demo_print_shell_warnings(const demo_shells_report &report) {
   }
   for (const demo_contact &c : report.contacts) {
     if (c.a == c.b)
-      demo_say(
-          "Warning : solid %d touches itself within the CAD's tolerance (%.3g), meshed apart: faces %d and "
-          "%d %.3g apart at (%.9g, %.9g, %.9g), %d triangle pair(s) that close; no volume mesher can fill "
-          "it\n",
-          c.a, report.tolerance, c.face_a, c.face_b, c.distance, c.point[0], c.point[1], c.point[2], c.pairs);
+      demo_say("Warning : solid %d touches itself within the CAD's tolerance (%.3g), meshed apart: faces %d and "
+                  "%d %.3g apart at (%.9g, %.9g, %.9g), %d triangle pair(s) that close; a volume mesher may fail "
+                  "there\n",
+                  c.a, report.tolerance, c.face_a, c.face_b, c.distance, c.point[0], c.point[1], c.point[2], c.pairs);
     else
       demo_say(
           "Warning : solids %d and %d touch within the CAD's tolerance (%.3g) but are meshed apart: faces "

@@ -12,6 +12,16 @@
 
 #include "quorvane/mesh.h"
 
+// The common volume of two solids in the CAD.
+struct demo_common {
+  bool known = false;
+  double volume = 0.0;            // 0: none
+  double area = 0.0;              // of the common part's faces
+  double centre[3] = {0, 0, 0};   // of the common volume
+  bool touch = false;             // the given faces come within the tolerances
+  double place[3] = {0, 0, 0};    // where they come closest
+};
+
 // Solid s (0-based) holds the faces tags[start[s]] .. tags[start[s + 1] - 1].
 struct demo_solid_faces {
   std::vector<int> start{0};
@@ -25,6 +35,10 @@ struct demo_solid_faces {
   // first, for faces whose triangles cross: far cheaper than the gap of two
   // whole solids. None when unset.
   std::function<bool(int, int, int, int)> faces_meet;
+  // What solids a and b hold in common in the CAD, and where faces fa and
+  // fb (base tags, 0: unknown) come closest; asked for solids whose meshes
+  // cross though they are not apart. None when unset.
+  std::function<struct demo_common(int, int, int, int)> common;
   // Each solid's volume over the area of its curved faces (0 when it has
   // none or it is unknown), and the model's diagonal: what the default
   // sizes bound the facets' deviation by, so that every solid, however
@@ -33,8 +47,8 @@ struct demo_solid_faces {
   double diagonal = 0;
   // The distance within which faces touch in the CAD (demo_model_tolerance):
   // triangles of two solids, or of two faces of one solid, that come that
-  // close without sharing their corners are a contact meshed apart, which
-  // no volume mesher can fill. 0: not looked for.
+  // close without sharing their corners are a contact meshed apart, where a
+  // volume mesher may fail. 0: not looked for.
   double tolerance = 0;
   int count() const { return static_cast<int>(start.size()) - 1; }
   void add_solid(const std::vector<int> &face_tags) {
@@ -55,6 +69,8 @@ struct demo_overlap {
   int a = 0, b = 0;   // 1-based solids, a < b
   int pairs = 0;      // triangle pairs of the two shells that cross
   double gap = -1.0;  // the solids' clearance in the CAD (demo_solid_faces::gap)
+  int face_a = 0, face_b = 0;  // base tags of the faces of a first crossing pair
+  demo_common common;          // what the CAD holds in common, when asked
 };
 
 // Faces of two solids (or of one, a == b) closer than the tolerance that
@@ -89,8 +105,9 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
 
 // One warning line per solid with a hole or misoriented sides, per pair
 // of solids whose shells cross and per contact meshed apart (the solids,
-// their faces and the place), on standard output: solids apart in the CAD
-// are told apart from overlapping ones.
+// their faces and the place): solids apart in the CAD are told apart from
+// overlapping ones (their common volume, depth and place, when measured)
+// and from solids touching with no common volume (the faces and place).
 void demo_print_shell_warnings(const demo_shells_report &report);
 
 // A view of the mesh that also describes one subdomain per solid: tag the

@@ -71,6 +71,9 @@ constexpr double kVolumeShare = 0.004;
 // the thin leads of a package.
 constexpr double kMinSizeShare = 0.1;
 constexpr double kMinSizeFloor = 1e-4;
+// A solid thinner than this many floors is named: its volume may come out
+// short.
+constexpr double kSmallShare = 2.0;
 constexpr double kDefaultAngle = 8.0;
 
 struct solid_deviation {
@@ -127,6 +130,8 @@ struct run_state {
   quorvane_sizemap_t *close_map = nullptr;
   demo_shells_report shells;  // the result's shells, once checked
   bool shells_checked = false;
+  std::vector<int> small_solids;  // 1-based, small for the size floor
+  double floor_size = 0.0;
 
   run_state(const demo_mesher_api &a, quorvane_context_t *c) : api(a), context(c) {}
   run_state(const run_state &) = delete;
@@ -176,6 +181,14 @@ int bound_solid_deviation(run_state &run, quorvane_cad_t *cad, int faces) {
                wanted = std::max(kMinSizeShare * thinnest, kMinSizeFloor * s.diagonal);
   if (!o.min_size && s.diagonal > 0.0 && wanted < default_min)
     if (int status = run.api.set_param(run.session, "min_size", demo_double_to_string(wanted).c_str())) return status;
+  // A solid held to the floor gets facets too long for its curved faces: a
+  // cylinder of radius r (thickness r / 2) meshed at size h loses about
+  // h^2 / 4r^2 of its volume, over 1.6 % below twice the floor in thickness.
+  run.small_solids.clear();
+  run.floor_size = kMinSizeFloor * s.diagonal;
+  if (!o.min_size && run.floor_size > 0.0)
+    for (int k = 0; k < s.count() && static_cast<std::size_t>(k) < s.thickness.size(); ++k)
+      if (s.thickness[k] > 0.0 && s.thickness[k] < kSmallShare * run.floor_size) run.small_solids.push_back(k + 1);
   return 0;
 }
 
@@ -473,6 +486,11 @@ int demo_check_output(const demo_options &o, std::string &out_name) {
     return -1;
   }
   char refusal[qv::kOutputTextSize];
+  for (const char *input : {o.input_name, o.sizemap_name, o.periodicity_name})
+    if (!qv::input_accepted(input, refusal, sizeof refusal)) {
+      demo_say("ERROR : %s\n", refusal);
+      return -1;
+    }
   if (!qv::output_accepted(out_name.c_str(), {}, refusal, sizeof refusal)) {
     // "cannot write NAME: why", said as this program says it.
     demo_say("ERROR : cannot write out mesh file %s\n", refusal + std::strlen("cannot write "));
@@ -604,6 +622,11 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
     return -1;
   }
 
+  for (int k : run.small_solids)
+    demo_say("Warning : solid %d is small for the smallest size (%.3g, %.3g of the model's diagonal): %.3g of volume "
+             "per area of curved face, so its curved faces get few facets and its volume may come out short (a "
+             "smaller --min_size keeps it)\n",
+             k, run.floor_size, kMinSizeFloor, run.solids->thickness[static_cast<std::size_t>(k - 1)]);
   if (o.verbose != 0) std::printf("Exporting mesh...\n");
   o.meshing_time = seconds_since(o.clock_mark);
   status = export_result(run, out_name, status);

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <utility>
 
+#include "common/support/output_path.h"
 #include "quorvane.h"
 
 namespace drux {
@@ -49,6 +50,11 @@ ContextPtr new_context(Messages *m) {
 }  // namespace
 
 bool read_surface(const std::string &path, Surface &s, std::string *error) {
+  char refusal[qv::kOutputTextSize];
+  if (!qv::input_accepted(path.c_str(), refusal, sizeof refusal)) {
+    *error = refusal;
+    return false;
+  }
   Messages messages;
   ContextPtr context = new_context(&messages);
   if (!context) {

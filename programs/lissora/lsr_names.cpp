@@ -80,6 +80,24 @@ bool refuse_outputs_over_inputs(const lsr_run_settings &s) {
   });
 }
 
+// No two outputs may reach one file through links (the size map a link to
+// the mesh, existing or still to come), and no input may be a folder, a
+// pipe or a device: said before anything is opened.
+bool refuse_shared_outputs_and_unreadable_inputs(const lsr_run_settings &s) {
+  std::vector<std::string> outputs;
+  for_each_output(s, [&](const char *output) {
+    outputs.emplace_back(output);
+    return true;
+  });
+  std::vector<const char *> names;
+  for (const std::string &output : outputs) names.push_back(output.c_str());
+  char text[qv::kOutputTextSize];
+  if (!qv::outputs_distinct(names.data(), names.size(), text, sizeof text)) return lsr_report_error(1, "%s\n", text);
+  for (const char *input : {s.input, s.candidate_name, s.sizemap_input})
+    if (!qv::input_accepted(input, text, sizeof text)) return lsr_report_error(1, "%s\n", text);
+  return true;
+}
+
 }  // namespace
 
 // An extension is cut only at a '.' after the last '/': "rev.2/part" has
@@ -204,6 +222,7 @@ bool lsr_check_output_names(lsr_run_settings &s) {
       if (s.output[i] && s.output[j] && std::strcmp(s.output[i], s.output[j]) == 0)
         return lsr_report_error(1, "output %s and %s filenames are identical: '%s'\n", lsr_output_kinds[i].name,
                                 lsr_output_kinds[j].name, s.output[i]);
+  if (!refuse_shared_outputs_and_unreadable_inputs(s)) return false;
   const char *mesh = s.output[0];
   if (mesh && !s.two_files && !lsr_has_suffix(mesh, ".mesh") && !lsr_has_suffix(mesh, ".meshb"))
     return lsr_report_error(1, "output %s suffix invalid: '%s'\n", "mesh", mesh);

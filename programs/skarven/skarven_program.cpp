@@ -4,10 +4,12 @@
 
 #include "programs/skarven/skarven_program.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -275,13 +277,58 @@ bool skvd_output_names(const std::string &input, const std::string &out, std::st
 }
 
 bool skvd_outputs_exist(const std::string &name, const std::string &base, const std::string &extension) {
-  for (const std::string &file : {name, base + ".000001." + extension, base + ".000001.global"}) {
-    std::FILE *f = std::fopen(file.c_str(), "r");
-    if (f) {
-      std::fclose(f);
-      return true;
-    }
+  // Asked without opening: a pipe would hold the open.
+  for (const std::string &file : {name, base + ".000001." + extension, base + ".000001.global"})
+    if (::access(file.c_str(), R_OK) == 0) return true;
+  return false;
+}
+
+namespace {
+
+// STEM.NNNNNN.EXTENSION or STEM.NNNNNN.global, six digits or more.
+bool is_subdomain_file(const std::string &file, const std::string &stem, const std::string &extension) {
+  if (file.size() <= stem.size() + 1 || file.compare(0, stem.size(), stem) != 0 || file[stem.size()] != '.')
+    return false;
+  std::size_t at = stem.size() + 1, digits = 0;
+  while (at < file.size() && file[at] >= '0' && file[at] <= '9') ++at, ++digits;
+  const std::string rest = file.substr(at);
+  return digits >= 6 && (rest == "." + extension || rest == ".global");
+}
+
+}  // namespace
+
+std::vector<std::string> skvd_subdomain_files_present(const std::string &base, const std::string &extension) {
+  const std::size_t slash = base.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : base.substr(0, slash + 1);
+  const std::string stem = base.substr(folder.size());
+  std::vector<std::string> found;
+  DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return found;
+  while (const dirent *entry = ::readdir(dir))
+    if (is_subdomain_file(entry->d_name, stem, extension)) found.push_back(folder + entry->d_name);
+  ::closedir(dir);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+bool skvd_outputs_distinct(quorvane_context_t *context, const std::string &name, const std::string &base,
+                           const std::string &extension, const std::vector<std::string> &outputs) {
+  std::vector<std::string> files = outputs;
+  if (!name.empty()) files.push_back(name);
+  // A link to a subdomain file still to come stands for that file too.
+  const std::size_t slash = base.rfind('/');
+  const std::string stem = slash == std::string::npos ? base : base.substr(slash + 1);
+  for (std::size_t k = 0, n = files.size(); k < n; ++k) {
+    qv::output_place place;
+    if (qv::resolve_output(files[k].c_str(), place) && place.linked &&
+        is_subdomain_file(place.target + place.name_at, stem, extension))
+      files.emplace_back(place.target);
   }
+  std::vector<const char *> names;
+  for (const std::string &file : files) names.push_back(file.c_str());
+  char text[qv::kOutputTextSize];
+  if (qv::outputs_distinct(names.data(), names.size(), text, sizeof text)) return true;
+  skvd_emit_message(context, -1, ("File handling error, " + std::string(text) + "\n").c_str());
   return false;
 }
 
@@ -334,6 +381,47 @@ std::vector<std::string> skvd_subdomain_names(quorvane_skarven_session_t *sessio
   return names;
 }
 
+namespace {
+
+// One subdomain's index file as it is written: the session's status when a
+// table read fails (the file then abandoned).
+struct IndexFile {
+  quorvane_skarven_session_t *session;
+  int slot;
+  int status;
+  bool opened;
+};
+
+int write_index(std::FILE *f, void *data) {
+  auto &index = *static_cast<IndexFile *>(data);
+  index.opened = true;
+  using count_fn = quorvane_status_t (*)(quorvane_skarven_session_t *, int, int *);
+  using item_fn = quorvane_status_t (*)(quorvane_skarven_session_t *, int, int, int *);
+  const count_fn counts[4] = {quorvane_skarven_get_subdomain_vertices_global_index_count,
+                              quorvane_skarven_get_subdomain_edges_global_index_count,
+                              quorvane_skarven_get_subdomain_triangles_global_index_count,
+                              quorvane_skarven_get_subdomain_tetrahedra_global_index_count};
+  const item_fn items[4] = {quorvane_skarven_get_subdomain_vertices_global_index,
+                            quorvane_skarven_get_subdomain_edges_global_index,
+                            quorvane_skarven_get_subdomain_triangles_global_index,
+                            quorvane_skarven_get_subdomain_tetrahedra_global_index};
+  int n[4] = {0, 0, 0, 0};
+  int &status = index.status;
+  for (int k = 0; k < 4 && status == 0; ++k) status = counts[k](index.session, index.slot, &n[k]);
+  if (status == 0)
+    std::fprintf(f, "%ld %ld %ld %ld\n", static_cast<long>(n[0]), static_cast<long>(n[1]), static_cast<long>(n[2]),
+                 static_cast<long>(n[3]));
+  for (int k = 0; k < 4 && status == 0; ++k)
+    for (int j = 1; j <= n[k] && status == 0; ++j) {
+      int value = 0;
+      status = items[k](index.session, index.slot, j, &value);
+      if (status == 0) std::fprintf(f, "%ld\n", static_cast<long>(value));
+    }
+  return status;
+}
+
+}  // namespace
+
 int skvd_write_subdomains(quorvane_context_t *context, quorvane_skarven_session_t *session, const std::string &base,
                           const std::string &extension, int verbose) {
   int count = 0;
@@ -357,47 +445,16 @@ int skvd_write_subdomains(quorvane_context_t *context, quorvane_skarven_session_
       std::printf("Writing %s\n", index_name.c_str());
       std::fflush(stdout);
     }
-    std::FILE *f = std::fopen(index_name.c_str(), "w");
-    if (!f) {
-      skvd_emit_message(context, -1000, "File handling error, cannot open subdomain global data file for writing\n");
-      return -1;
+    IndexFile index{session, i, 0, false};
+    char failure[qv::kOutputTextSize];
+    if (quorvane_write_whole_file(index_name.c_str(), write_index, &index, failure, sizeof failure) != 0) {
+      // The fixed sentence for a file that did not open, then the reason.
+      if (!index.opened)
+        skvd_emit_message(context, -1000, "File handling error, cannot open subdomain global data file for writing\n");
+      if (failure[0])
+        skvd_emit_message(context, -1000, ("File handling error, cannot write " + std::string(failure) + "\n").c_str());
+      return index.status != 0 ? index.status : -1;
     }
-    // A file that did not reach the disk whole is a failure, and goes.
-    auto finish = [&](int result) {
-      const bool whole = std::ferror(f) == 0;
-      const int error = whole ? 0 : errno;
-      if (std::fclose(f) != 0 || !whole) {
-        const std::string text = "File handling error, cannot write " + index_name + ": " +
-                                 std::strerror(error ? error : errno) + "\n";
-        skvd_emit_message(context, -1000, text.c_str());
-        std::remove(index_name.c_str());
-        return result != 0 ? result : -1;
-      }
-      return result;
-    };
-    using count_fn = quorvane_status_t (*)(quorvane_skarven_session_t *, int, int *);
-    using item_fn = quorvane_status_t (*)(quorvane_skarven_session_t *, int, int, int *);
-    const count_fn counts[4] = {quorvane_skarven_get_subdomain_vertices_global_index_count,
-                                quorvane_skarven_get_subdomain_edges_global_index_count,
-                                quorvane_skarven_get_subdomain_triangles_global_index_count,
-                                quorvane_skarven_get_subdomain_tetrahedra_global_index_count};
-    const item_fn items[4] = {quorvane_skarven_get_subdomain_vertices_global_index,
-                              quorvane_skarven_get_subdomain_edges_global_index,
-                              quorvane_skarven_get_subdomain_triangles_global_index,
-                              quorvane_skarven_get_subdomain_tetrahedra_global_index};
-    int n[4] = {0, 0, 0, 0};
-    for (int k = 0; k < 4 && status == 0; ++k) status = counts[k](session, i, &n[k]);
-    if (status == 0)
-      std::fprintf(f, "%ld %ld %ld %ld\n", static_cast<long>(n[0]), static_cast<long>(n[1]), static_cast<long>(n[2]),
-                   static_cast<long>(n[3]));
-    for (int k = 0; k < 4 && status == 0; ++k)
-      for (int j = 1; j <= n[k] && status == 0; ++j) {
-        int value = 0;
-        status = items[k](session, i, j, &value);
-        if (status == 0) std::fprintf(f, "%ld\n", static_cast<long>(value));
-      }
-    status = finish(status);
-    if (status != 0) return status;
   }
   return 0;
 }
@@ -492,6 +549,11 @@ int skvd_run(int argc, char **argv) {
   std::string input, out;
   int verbose = 3;
   bool discard_out = false, overwrite = false;
+#ifdef SKVD_MPI
+  bool subdomain_files = true;  // the session's default, for the check below
+#else
+  bool subdomain_files = false;
+#endif
   cli_reset_parser();
   for (;;) {
     int row = -1;
@@ -532,6 +594,8 @@ int skvd_run(int argc, char **argv) {
                      value ? value : "", name);
         return finish(2);
       }
+      if (std::strcmp(name, "discard_subdomains") == 0)
+        subdomain_files = std::string(value) != "yes" && std::string(value) != "1" && std::string(value) != "true";
       if (std::strcmp(name, "verbose") == 0) qv::read_int_value(value, verbose);
     }
   }
@@ -559,9 +623,22 @@ int skvd_run(int argc, char **argv) {
 #endif
     return finish(255);
   };
+  char unread[qv::kOutputTextSize];
+  if (!qv::input_accepted(input.c_str(), unread, sizeof unread)) {
+    skvd_emit_message(g_context, -1, ("File handling error, " + std::string(unread) + "\n").c_str());
+    return refuse_input(nullptr);
+  }
   // -W replaces earlier outputs, never the input itself.
   if (!discard_out && (skvd_output_is_input(g_context, input, {name}) || !skvd_output_writable(g_context, name)))
     return refuse_input(nullptr);
+  // The subdomain files' numbers come with the mesh: those standing already
+  // (a link among them) may not reach the input or another output.
+  if (subdomain_files) {
+    const std::vector<std::string> present = skvd_subdomain_files_present(base, extension);
+    if (skvd_output_is_input(g_context, input, present) ||
+        !skvd_outputs_distinct(g_context, discard_out ? "" : name, base, extension, present))
+      return refuse_input(nullptr);
+  }
   int rank = 0;
 #ifdef SKVD_MPI
   quorvane_mpi_rank(&rank);
@@ -599,7 +676,10 @@ int skvd_run(int argc, char **argv) {
   if (status == 0) {
     std::vector<std::string> outputs = skvd_subdomain_names(g_session, base, extension);
     if (merged && rank == 0 && !discard_out) outputs.push_back(name);
-    int clash = skvd_output_is_input(g_context, input, outputs) ? 1 : 0;
+    int clash = skvd_output_is_input(g_context, input, outputs) ||
+                        !skvd_outputs_distinct(g_context, "", base, extension, outputs)
+                    ? 1
+                    : 0;
 #ifdef SKVD_MPI
     int any = clash;
     if (quorvane_mpi_allreduce(&clash, &any, 1, 1, 1) == 0) clash = any;

@@ -34,6 +34,14 @@ std::vector<std::string> skvd_subdomain_names(quorvane_skarven_session_t *sessio
 // input file, whatever its spelling.
 bool skvd_output_is_input(quorvane_context_t *context, const std::string &input,
                           const std::vector<std::string> &outputs);
+// The subdomain files of BASE and EXTENSION that stand in their folder
+// (base.NNNNNN.extension and base.NNNNNN.global, links included), sorted.
+std::vector<std::string> skvd_subdomain_files_present(const std::string &base, const std::string &extension);
+// False (the error sent through the emitter, naming both) when two of
+// OUTPUTS and the merged mesh NAME ("" for none) reach one file, existing
+// or to come, through links.
+bool skvd_outputs_distinct(quorvane_context_t *context, const std::string &name, const std::string &base,
+                           const std::string &extension, const std::vector<std::string> &outputs);
 // False (the error sent through the emitter, with the reason) when NAME
 // cannot be written: common/support/output_path.h says what is checked.
 bool skvd_output_writable(quorvane_context_t *context, const std::string &name);

@@ -1,5 +1,7 @@
 #include "core/src/files/foreign_file.h"
 
+#include "common/support/output_path.h"
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -183,11 +185,10 @@ bool describe_foreign_file(const char *path, char *text, std::size_t size) {
   if (size == 0) return false;
   text[0] = '\0';
   if (!path) return false;
-  // A folder opens and reads as nothing; a pipe or a device is not read at
-  // all (the reader needs to seek).
-  struct stat status;
-  if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
-    std::snprintf(text, size, S_ISDIR(status.st_mode) ? "a folder, not a file" : "not a regular file");
+  // A folder opens and reads as nothing; a pipe or a device is not opened
+  // at all (the open would wait for a writer, the reader needs to seek).
+  if (const char *why = input_refusal(path)) {
+    std::snprintf(text, size, "%s", why);
     return true;
   }
   std::FILE *file = std::fopen(path, "rb");

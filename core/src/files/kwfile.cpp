@@ -827,6 +827,11 @@ bool read_header(Record &r, int &result) {
 }
 
 int open_for_reading(Record &r, int *version, int *dimension) {
+  // Before the open: a pipe would hold it until a writer came.
+  if (const char *why = input_refusal(r.name)) {
+    fault(r, "%s", why);
+    return 0;
+  }
   r.file = std::fopen(r.name, "rb");
   if (!r.file) {
     fault(r, "cannot be opened (%s)", std::strerror(errno));

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "common/containers/qv_containers.h"
+#include "common/support/output_path.h"
 #include "common/support/qv_memory.h"
 #include "core/src/files/output_file.h"
 #include "core/src/files/unwritten_file.h"
@@ -393,6 +394,18 @@ quorvane_mesh_t *quorvane_mesh_new_read_msh2(quorvane_context_t *ctx, const char
     quorvane_context_send_message(ctx, -3000, QV_READER " Not enough memory.\n");
     return nullptr;
   }
+  // Both kinds checked before either is opened: a pipe would hold the open.
+  const char *const pair[2] = {names.points.get(), names.faces.get()};
+  for (int k = 0; name && k < 2; ++k)
+    if (const char *why = qv::input_refusal(pair[k])) {
+      char failure[qv::kOutputPathSize + 80];
+      std::snprintf(failure, sizeof failure, "%s: %s", pair[k], why);
+      qv::send_file_message(ctx, k == 0 ? -1010 : -1020,
+                            k == 0 ? QV_READER "Error opening .points file for reading.\n"
+                                   : QV_READER "Error opening .faces file for reading.\n",
+                            failure);
+      return nullptr;
+    }
   qv::File points(name ? std::fopen(names.points.get(), "r") : nullptr);
   if (!points) {
     quorvane_context_send_message(ctx, -1010, QV_READER "Error opening .points file for reading.\n");

@@ -250,3 +250,13 @@ extern "C" void quorvane_remove_unfinished_files(void) {
   for (qv::Slot &slot : qv::g_slots)
     if (slot.state.load(std::memory_order_acquire) == 2) ::unlinkat(slot.folder, slot.name, 0);
 }
+
+extern "C" quorvane_status_t quorvane_write_whole_file(const char *name, quorvane_file_writer_fn write,
+                                                       void *user_data, char *failure, size_t size) {
+  if (failure && size) failure[0] = '\0';
+  qv::OutputFileGuard out;
+  std::FILE *file = write ? out.file.open(name) : nullptr;
+  const bool whole = file && write(file, user_data) == 0 && out.file.commit();
+  if (!whole && failure && size && out.file.failure()) std::snprintf(failure, size, "%s", out.file.failure());
+  return whole ? 0 : -1;
+}

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/support/output_path.h"
 #include "core/src/files/kwfile.h"
 #include "core/src/files/output_file.h"
 #include "core/src/files/unwritten_file.h"
@@ -214,6 +215,14 @@ quorvane_sizemap_t *quorvane_sizemap_new_read_bb(quorvane_mesh_t *mesh, const ch
   if (!mesh || quorvane_mesh_get_context(mesh, &context) != QUORVANE_STATUS_OK) return nullptr;
   if (!path) {
     qv::message(context, qv::kNullName, T::null_name);
+    return nullptr;
+  }
+  // Before the open: a pipe would hold it until a writer came.
+  if (const char *why = qv::input_refusal(path)) {
+    char text[512];
+    std::snprintf(text, sizeof text, "sizemap:read_bb : %s: %s.\n", path, why);
+    qv::message(context, qv::kCannotOpen, text);
+    qv::message(context, qv::kCannotOpen, T::open);
     return nullptr;
   }
   qv::FileCloser file{std::fopen(path, "r")};

@@ -987,7 +987,7 @@ TEST(MeshFile, FilesOfOtherKindsAreNamed) {
   };
   const Case cases[] = {
       {"empty.mesh", "", "the file is empty"},
-      {"folder.mesh", "", "a folder, not a file"},
+      {"folder.mesh", "", "it is a folder"},
       {"zeros.meshb", std::string(70000, '\0'), "the file holds only zero bytes (70000)"},
       {"v7.mesh", "MeshVersionFormatted 7\nDimension 3\n",
        "\"MeshVersionFormatted\" line 1: format version 7 is not read, only versions 1 and 2"},
@@ -1236,6 +1236,23 @@ class FileSizeLimit {
 // Every writer of the core, on one mesh of 343 vertices with a size at
 // each: its file ending, the name it is given for a path, the start of the
 // messages it sends when it cannot open or cannot finish the file.
+// NAME read by the mesh ('m'), pair ('p'), .sol ('s') or .bb ('b') reader:
+// true when it handed out what it read (freed here).
+bool read_with(quorvane_mesh_t *mesh, char kind, const char *name) {
+  quorvane_context_t *context = nullptr;
+  quorvane_mesh_get_context(mesh, &context);
+  if (kind == 'm' || kind == 'p') {
+    quorvane_mesh_t *read =
+        kind == 'm' ? quorvane_mesh_new_read_mesh(context, name) : quorvane_mesh_new_read_msh2(context, name);
+    quorvane_mesh_delete(read);
+    return read != nullptr;
+  }
+  quorvane_sizemap_t *map =
+      kind == 's' ? quorvane_sizemap_new_read_sol(mesh, name) : quorvane_sizemap_new_read_bb(mesh, name);
+  quorvane_sizemap_delete(map);
+  return map != nullptr;
+}
+
 struct FileWriter {
   const char *what;
   const char *ending;  // of the file written
@@ -1351,6 +1368,95 @@ TEST(MeshFile, EveryWriterRefusesAPathThatTakesNoWholeFile) {
       EXPECT_TRUE(got[0].second.ends_with(": " + reason + ".\n")) << got[0].second;
       EXPECT_EQ(folder_listing("."), before);
     }
+  }
+}
+
+// Every writer's new file keeps the permissions of the one it replaces, as
+// a new file takes the process's default.
+TEST(MeshFile, EveryWriterKeepsTheModeOfTheFileItReplaces) {
+  CubeWithSizes cube;
+  const auto mode = [](const std::string &f) {
+    return std::filesystem::status(f).permissions() & std::filesystem::perms::all;
+  };
+  const auto owner = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  for (const FileWriter &w : kFileWriters) {
+    SCOPED_TRACE(w.what);
+    const std::string path = std::string("kept") + w.ending;
+    std::vector<std::string> written = {path};
+    if (std::string(w.what) == "pair") written.push_back("kept.faces");
+    for (const std::string &f : written) {
+      save_text(f, "old\n");
+      std::filesystem::permissions(f, owner);
+    }
+    ASSERT_EQ(w.write(cube.mesh, cube.sizes, w.name(path).c_str()), 0) << cube.c.recorder.text();
+    for (const std::string &f : written) {
+      EXPECT_NE(read_file(f), "old\n") << f;
+      EXPECT_EQ(mode(f), owner) << f;
+    }
+    const std::string fresh = std::string("fresh") + w.ending;
+    ASSERT_EQ(w.write(cube.mesh, cube.sizes, w.name(fresh).c_str()), 0);
+    EXPECT_NE(mode(fresh), owner);
+  }
+}
+
+// A program's own file through the same rule: in place when its writer
+// finishes, with the old file's mode; an abandoned write or one that cannot
+// start leaves the old file, and only the second has a reason.
+TEST(MeshFile, WholeFileWriterFollowsTheRule) {
+  const auto write_text = [](std::FILE *file, void *text) {
+    return std::fputs(static_cast<const char *>(text), file) < 0 ? 1 : 0;
+  };
+  const auto give_up = [](std::FILE *file, void *) {
+    std::fputs("half", file);
+    return 1;
+  };
+  save_text("index.global", "old\n");
+  std::filesystem::permissions("index.global", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::create_symlink("index.global", "link.global");
+  char failure[256] = "unset";
+  EXPECT_EQ(quorvane_write_whole_file("link.global", write_text, const_cast<char *>("new\n"), failure, sizeof failure), 0);
+  EXPECT_STREQ(failure, "");
+  EXPECT_EQ(read_file("index.global"), "new\n");
+  EXPECT_TRUE(std::filesystem::is_symlink("link.global"));
+  EXPECT_EQ(std::filesystem::status("index.global").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(quorvane_write_whole_file("index.global", give_up, nullptr, failure, sizeof failure), -1);
+  EXPECT_STREQ(failure, "");
+  EXPECT_EQ(read_file("index.global"), "new\n");
+  EXPECT_EQ(quorvane_write_whole_file("no/such.global", write_text, const_cast<char *>("x"), failure, sizeof failure), -1);
+  EXPECT_STREQ(failure, "no/such.global: the folder no does not exist");
+  EXPECT_EQ(folder_listing("."), (std::set<std::string>{"index.global", "link.global"}));
+}
+
+// Every reader refuses a pipe, a device or a folder before it opens it (a
+// pipe with no writer would hold the open for ever): one failure, its
+// message saying what the name is.
+TEST(MeshFile, EveryReaderRefusesAPipeWithoutOpeningIt) {
+  CubeWithSizes cube;
+  for (const char *name : {"pipe.mesh", "pipe.meshb", "pipe.sol", "pipe.solb", "pipe.bb", "pair.points"})
+    ASSERT_EQ(mkfifo(name, 0600), 0) << name;
+  std::filesystem::create_symlink("/dev/null", "device.mesh");
+  std::filesystem::create_directory("folder.sol");
+  save_text("pair2.points", "0\n");
+  ASSERT_EQ(mkfifo("pair2.faces", 0600), 0);
+  const std::string pipe = "it is not a regular file (a device, a pipe or a socket)";
+  struct Reader {
+    const char *name;
+    char kind;             // of read_with
+    std::string expected;  // found in the messages
+  };
+  const Reader readers[] = {
+      {"pipe.mesh", 'm', "pipe.mesh: " + pipe},     {"pipe.meshb", 'm', "pipe.meshb: " + pipe},
+      {"device.mesh", 'm', "device.mesh: " + pipe}, {"pipe.sol", 's', "pipe.sol: " + pipe},
+      {"pipe.solb", 's', "pipe.solb: " + pipe},     {"folder.sol", 's', "folder.sol: it is a folder"},
+      {"pipe.bb", 'b', "pipe.bb: " + pipe},         {"pair", 'p', "pair.points: " + pipe},
+      {"pair2", 'p', "pair2.faces: " + pipe},
+  };
+  for (const Reader &r : readers) {
+    SCOPED_TRACE(r.name);
+    cube.c.recorder.messages.clear();
+    EXPECT_FALSE(read_with(cube.mesh, r.kind, r.name));
+    EXPECT_NE(cube.c.recorder.text().find(r.expected), std::string::npos) << cube.c.recorder.text();
   }
 }
 

@@ -11,6 +11,7 @@
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRep_Builder.hxx>
 #include <Bnd_Box.hxx>
 #include <BRep_Tool.hxx>
@@ -883,7 +884,8 @@ TEST(DemoCadImprint, TouchingSolidsShareTheirContact) {
   for (const auto &[sample, fused, shared, tolerance] :
        {expect{"touching_boxes", true, 1}, expect{"offset_boxes", true, 1}, expect{"cylinder_on_box", true, 1},
         expect{"overlapping_boxes", false, 0}, expect{"box", false, 0}, expect{"box_and_sheet", false, 0},
-        expect{"near_boxes", true, 1, 2e-6}, expect{"near_boxes", false, 0}, expect{"stacked_parts", true, 3, 1e-6}}) {
+        expect{"near_boxes", true, 1, 2e-6}, expect{"near_boxes", false, 0}, expect{"stacked_parts", true, 3, 1e-6},
+        expect{"pins_and_pads", true, 18, 1e-7}, expect{"pin_in_groove", true, 4, 1e-7}}) {
     SCOPED_TRACE(std::string(sample) + " " + std::to_string(tolerance));
     const TopoDS_Shape in = demo_sample_by_name(sample);
     ASSERT_FALSE(in.IsNull());
@@ -894,6 +896,35 @@ TEST(DemoCadImprint, TouchingSolidsShareTheirContact) {
     EXPECT_EQ(shared_out, shared);
     EXPECT_EQ(solids_out, solids_in);
   }
+}
+
+// A marker sunk into a body beside pins in its pockets and pads on it: the
+// overlap leaves the marker as read and every other contact shared, the
+// same faces as the part without its marker.
+TEST(DemoCadImprint, AnOverlapLeavesTheOtherContactsFused) {
+  const TopoDS_Shape in = demo_sample_by_name("pins_and_marker");
+  ASSERT_FALSE(in.IsNull());
+  const TopoDS_Shape out = demo_imprint_touching_solids(in, 30.0, 1e-7);
+  std::vector<TopoDS_Shape> after;
+  for (TopExp_Explorer it(out, TopAbs_SOLID); it.More(); it.Next()) after.push_back(it.Current());
+  ASSERT_EQ(after.size(), 8u);
+  // The marker keeps its three faces, cut by nothing.
+  TopTools_IndexedMapOfShape marker;
+  TopExp::MapShapes(after[7], TopAbs_FACE, marker);
+  EXPECT_EQ(marker.Extent(), 3);
+  EXPECT_EQ(shared_faces(out).first, 18);
+
+  // A cap on the marker: the marker, left out of the fuse, still shares
+  // its contact with the cap, which touches nothing else.
+  BRep_Builder builder;
+  TopoDS_Compound capped;
+  builder.MakeCompound(capped);
+  builder.Add(capped, BRepPrimAPI_MakeBox(10.0, 10.0, 2.0).Shape());
+  builder.Add(capped, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(5, 5, 1.5), gp::DZ()), 1.0, 1.0).Shape());
+  builder.Add(capped, BRepPrimAPI_MakeBox(gp_Pnt(4.5, 4.5, 2.5), gp_Pnt(5.5, 5.5, 3.0)).Shape());
+  const auto [shared, solids] = shared_faces(demo_imprint_touching_solids(capped, 30.0));
+  EXPECT_EQ(solids, 3);
+  EXPECT_EQ(shared, 1);
 }
 
 // The screen before the fuse: solids sharing volume are told by a vertex, or

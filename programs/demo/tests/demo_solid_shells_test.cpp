@@ -318,6 +318,43 @@ TEST_F(SolidShells, ContactWarningsNameThePlace) {
       << said;
 }
 
+// Crossing solids as the CAD measured them: a common part deeper than ten
+// tolerances is an overlap with its volume, depth and place; one thinner
+// (the contact's own rounding) or none, where the solids touch, is a
+// contact with its faces and place; unmeasured, the crossing count alone.
+TEST_F(SolidShells, CrossingSolidsAreNamedForWhatTheCadHolds) {
+  demo_shells_report r;
+  r.shells.resize(6);
+  r.tolerance = 1e-7;
+  auto pair = [&](int a, int b, double volume, double area, bool touch) {
+    demo_overlap o{a, b, 7, 0.0, 3, 9, {}};
+    o.common.known = area >= 0;
+    o.common.volume = volume;
+    o.common.area = area;
+    o.common.centre[0] = 2, o.common.centre[1] = 6, o.common.centre[2] = 0.95;
+    o.common.touch = touch;
+    o.common.place[0] = 0.5, o.common.place[2] = 2;
+    r.overlaps.push_back(o);
+  };
+  pair(1, 2, 0.05, 1.25, false);   // 0.08 deep
+  pair(1, 3, 1e-9, 1.0, true);     // 2e-9 deep: a sliver
+  pair(1, 4, 0.0, 0.0, true);      // nothing in common
+  pair(1, 5, 0.0, -1.0, false);    // not measured
+  pair(1, 6, 0.0, 0.0, false);     // nothing in common, nowhere touching
+  testing::internal::CaptureStderr();
+  demo_print_shell_warnings(r);
+  const std::string said = testing::internal::GetCapturedStderr();
+  for (const char *line :
+       {"Warning : solids 1 and 2 overlap: 0.05 of common volume, about 0.08 deep, around (2, 6, 0.95): 7 crossing "
+        "triangle pair(s)\n",
+        "Warning : solids 1 and 3 touch with no common volume (along a line or at a point): faces 3 and 9 at (0.5, 0, "
+        "2), where their meshes cross: 7 crossing triangle pair(s)\n",
+        "Warning : solids 1 and 4 touch with no common volume",
+        "Warning : solids 1 and 5 overlap: 7 crossing triangle pair(s)\n",
+        "Warning : solids 1 and 6 overlap: 7 crossing triangle pair(s)\n"})
+    EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+}
+
 // The view written out describes one subdomain per solid.
 TEST_F(SolidShells, ViewDescribesOneSubdomainPerSolid) {
   hand_mesh h;

@@ -263,7 +263,7 @@ TEST(DemoSolids, SolidsCloserThanTheSizesAreMeshedApart) {
 
 // A solid whose finger ends 4.9e-15 off its own face: the contact is left
 // as the CAD has it, named with the solid, its faces and the place, and the
-// run exits 2 (no volume mesher could fill the surface).
+// run exits 2 (a volume mesher may fail on the surface).
 TEST(DemoSolids, SelfContactIsNamedWithItsPlace) {
   demo_test::surface s;
   const Outcome o = mesh_sample("self_touching", "hook.step", 3, &s);
@@ -283,6 +283,113 @@ TEST(DemoSolids, SelfContactIsNamedWithItsPlace) {
   EXPECT_LE(z, 4.0);
   const auto r = check(s);
   EXPECT_EQ(r.free_sides + r.misoriented_sides, 0) << r.text();
+}
+
+// A part made like an electronic component, written as STEP with its
+// uncertainty (the special writer for styled copies), meshed at qv-demo's
+// defaults.
+Outcome mesh_part(const char *name, demo_test::surface *s) {
+  const std::string file = std::string(name) + ".step";
+  const TopoDS_Shape shape = demo_sample_by_name(name);
+  const double u = demo_sample_uncertainty(name);
+  EXPECT_EQ(demo_sample_has_styled_copies(name) ? demo_write_step_with_styled_copies(shape, file.c_str(), u)
+                                                : demo_write_cad_file(shape, file.c_str(), 3, u),
+            0);
+  const Outcome o = run_program({"--in", file, "--out", "out.mesh", "--overwrite_existing_files", "yes",
+                                 "--hide_banner", "yes", "--verbose", "1"});
+  *s = read_back("out.mesh");
+  return o;
+}
+
+// Lines of text that begin with head.
+std::vector<std::string> lines_with(const std::string &text, const std::string &head) {
+  std::vector<std::string> found;
+  for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1))
+    if (at == 0 || text[at - 1] == '\n') found.push_back(text.substr(at, text.find('\n', at) - at));
+  return found;
+}
+
+// Pins in pockets and pads beside a marker sunk 0.1 into the body: the one
+// real overlap is named, with its common volume (0.16 pi x 0.1), its depth
+// and its place; every other contact is shared, so the only crossing
+// triangles are the overlap's.
+TEST(DemoSolids, OnlyTheRealOverlapIsNamedWithItsVolumeAndPlace) {
+  demo_test::surface s;
+  const Outcome o = mesh_part("pins_and_marker", &s);
+  EXPECT_EQ(o.status, 2) << o.err;
+  const auto named = lines_with(o.err, "Warning : solids ");
+  ASSERT_EQ(named.size(), 1u) << o.err;
+  double volume = 0, depth = 0, x = 0, y = 0, z = 0;
+  int pairs = 0;
+  ASSERT_EQ(std::sscanf(named[0].c_str(),
+                        "Warning : solids 1 and 8 overlap: %lf of common volume, about %lf deep, around (%lf, %lf, "
+                        "%lf): %d crossing",
+                        &volume, &depth, &x, &y, &z, &pairs),
+            6)
+      << named[0];
+  EXPECT_NEAR(volume, 0.016 * M_PI, 1e-4);
+  EXPECT_GT(depth, 0.05);
+  EXPECT_LT(depth, 0.1);
+  EXPECT_NEAR(x, 2.0, 1e-3);
+  EXPECT_NEAR(y, 6.0, 1e-3);
+  EXPECT_NEAR(z, 0.95, 1e-3);
+  const auto r = check(s);
+  EXPECT_EQ(r.crossing_pairs, pairs) << r.text();
+  EXPECT_EQ(r.free_sides + r.misoriented_sides, 0) << r.text();
+}
+
+// A leg tangent to its bead's hole along a line and a ball resting on the
+// bead: no common volume, so each is named as a contact with its faces and
+// place, never as an overlap; the facets crossing there still make it a
+// warning (exit 2).
+TEST(DemoSolids, TangentContactsAreNamedAsContacts) {
+  demo_test::surface s;
+  const Outcome o = mesh_part("leg_in_bead", &s);
+  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_TRUE(lines_with(o.err, "Warning : solids").size() == 2) << o.err;
+  EXPECT_FALSE(has(o.err, "overlap")) << o.err;
+  struct expect {
+    int b;
+    double x, y, z_lo, z_hi;
+  };
+  for (const expect &e : {expect{2, 0.5, 0.0, 0.0, 2.0}, expect{3, 1.0, 0.0, 2.0, 2.0}}) {
+    const std::string head = "Warning : solids 1 and " + std::to_string(e.b) + " touch with no common volume";
+    const auto said = lines_with(o.err, head);
+    ASSERT_EQ(said.size(), 1u) << o.err;
+    const std::size_t at = said[0].find(" at (");
+    ASSERT_NE(at, std::string::npos) << said[0];
+    double x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(said[0].c_str() + at, " at (%lf, %lf, %lf)", &x, &y, &z), 3) << said[0];
+    EXPECT_NEAR(x, e.x, 1e-6) << said[0];
+    EXPECT_NEAR(y, e.y, 1e-6) << said[0];
+    EXPECT_GE(z, e.z_lo - 1e-6) << said[0];
+    EXPECT_LE(z, e.z_hi + 1e-6) << said[0];
+    EXPECT_TRUE(has(said[0], "faces ")) << said[0];
+  }
+}
+
+// A file whose styling items refer to copies of faces no shell holds: the
+// copies are counted in a note and left out, the solids meshed whole.
+TEST(DemoSolids, FacesInNoShellAreLeftOutWithANote) {
+  demo_test::surface s;
+  const Outcome o = mesh_part("styled_choke", &s);
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_TRUE(has(o.out, "7 of the file's 14 faces are in no shell (only styling items refer to them): left out"))
+      << o.out;
+  ASSERT_FALSE(s.triangles.empty());
+  const auto r = check(s);
+  EXPECT_EQ(r.free_sides + r.misoriented_sides + r.crossing_pairs, 0) << r.text();
+}
+
+// A marker of radius and height 0.01 on a body 100 across: its radius is
+// the default size floor, so its volume may come out short; the run says so,
+// naming it, and not the body.
+TEST(DemoSolids, ASolidAtTheSizeFloorIsWarnedOf) {
+  demo_test::surface s;
+  const Outcome o = mesh_part("tiny_marker", &s);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(lines_with(o.err, "Warning : solid 2 is small for the smallest size (0.01,").size(), 1u) << o.err;
+  EXPECT_FALSE(has(o.err, "Warning : solid 1 ")) << o.err;
 }
 
 // A solid beside an open sheet: the sheet's border is no hole and the box

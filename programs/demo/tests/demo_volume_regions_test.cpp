@@ -153,7 +153,7 @@ TEST(DemoVolumeRegions, SolidsWithinTheToleranceShareTheirContact) {
   GTEST_SKIP() << "the tetra mesher's program is not built";
 #else
   setenv("LSAN_OPTIONS", "suppressions=" QV_DEMO_FAST_LSAN_SUPPRESSIONS, 1);
-  for (const char *name : {"near_boxes", "pins_on_body", "stacked_parts"}) {
+  for (const char *name : {"near_boxes", "pins_on_body", "stacked_parts", "pins_and_pads", "pin_in_groove"}) {
     SCOPED_TRACE(name);
     const TopoDS_Shape shape = demo_sample_by_name(name);
     ASSERT_FALSE(shape.IsNull());

@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# The files of a run beside its main output, and the inputs it opens:
+#   1. qv-mesh-report's .meshb and .bdf reaching one file through a link (or
+#      a hard link) are refused before anything is read, both files as they
+#      were;
+#   2. qv-lissora's size map reaching its mesh output through a link, the
+#      mesh there or still to come, likewise;
+#   3. skarven's subdomain and .global files reaching the merged mesh, the
+#      input or each other, likewise;
+#   4. a pipe as the input of every program, as a size map or as a
+#      periodicity file, refused at once (within 5 s, with the sentence
+#      that says what it is);
+#   5. an output that replaces a 0600 file keeps 0600 (the report's pair,
+#      skarven's .global files, a mesher's mesh).
+#   second-outputs.sh DATA WORK NAME=PATH...
+# DATA is examples/data, WORK a scratch folder, NAME=PATH the programs. A
+# row whose program was not given is skipped. Prints each fault, one line a
+# group and "second outputs: K of 5 groups pass"; exits 1 on a fault.
+set -u
+data=$(realpath "$1") work=$(realpath -m "$2")
+shift 2
+declare -A exe
+for pair in "$@"; do exe[${pair%%=*}]=$(realpath "${pair#*=}"); done
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work" || exit 1
+faults=0 group_faults=0
+
+fault() {
+  faults=$((faults + 1))
+  group_faults=$((group_faults + 1))
+  echo "  $case: $*"
+}
+
+# A fresh folder for one case, the sphere in it as in.mesh.
+fresh() {
+  case=$1
+  rm -rf "$work/case"
+  mkdir "$work/case"
+  cd "$work/case" || exit 1
+  cp "$data/sphere.mesh" in.mesh
+}
+
+# run PROGRAM ARGS...: under `timeout 5`, standard output and error in
+# out.txt, the status in $rc.
+run() {
+  local program=$1
+  shift
+  timeout 5 "${exe[$program]}" "$@" < /dev/null > out.txt 2>&1
+  rc=$?
+}
+
+# The folder's listing with each file's link target and bytes (a pipe's
+# never read).
+state() {
+  for f in *; do
+    [ "$f" = out.txt ] && continue
+    printf '%s %s %s\n' "$f" "$(readlink "$f")" "$([ -f "$f" ] && cksum < "$f")"
+  done
+}
+
+# refused PATTERN: the run failed, in time, saying PATTERN, and changed no
+# file of the folder.
+refused() {
+  if [ "$rc" = 124 ]; then
+    fault "still running after 5 s"
+  elif [ "$rc" = 0 ]; then
+    fault "exits 0"
+  fi
+  grep -q -- "$1" out.txt || fault "says no \"$1\": $(head -c 300 out.txt)"
+  [ "$(state)" = "$before" ] || fault "files changed: $(state | tr '\n' ';')"
+}
+
+end_group() {
+  if [ "$group_faults" = 0 ]; then
+    echo "group $1: pass"
+    passed=$((passed + 1))
+  else
+    echo "group $1: FAIL"
+  fi
+  group_faults=0
+}
+passed=0
+one_file="are one file: give them other names"
+
+echo "group 1: the report's pair reaching one file"
+if [ -n "${exe[qv-mesh-report]:-}" ]; then
+  # setup|pattern of the refusal
+  for row in "ln -s r.meshb r.bdf; echo old > r.meshb|the outputs r.meshb and r.bdf $one_file" \
+             "ln -s r.meshb r.bdf|the outputs r.meshb and r.bdf $one_file" \
+             "echo old > r.bdf; ln -s r.bdf r.meshb|the outputs r.meshb and r.bdf $one_file" \
+             "echo old > r.meshb; ln r.meshb r.bdf|the outputs r.meshb and r.bdf $one_file"; do
+    fresh "qv-mesh-report: ${row%%|*}"
+    eval "${row%%|*}"
+    before=$(state)
+    run qv-mesh-report -q in.mesh r
+    refused "${row#*|}"
+  done
+fi
+end_group 1
+
+echo "group 2: qv-lissora's size map reaching its mesh"
+if [ -n "${exe[qv-lissora]:-}" ]; then
+  for setup in "echo old > o.mesh; ln -s o.mesh s.sol" "ln -s o.mesh s.sol" "echo old > o.mesh; ln o.mesh s.sol"; do
+    fresh "qv-lissora: $setup"
+    eval "$setup"
+    before=$(state)
+    run qv-lissora --in in.mesh --out o.mesh --write_sizemap s.sol -W
+    refused "the outputs o.mesh and s.sol $one_file"
+  done
+fi
+end_group 2
+
+echo "group 3: skarven's subdomain and .global files reaching another file"
+if [ -n "${exe[skarven]:-}" ]; then
+  for row in "echo old > r.mesh; ln -s r.mesh r.000001.mesh|the outputs r.000001.mesh and r.mesh $one_file" \
+             "ln -s r.mesh r.000001.global|the outputs r.000001.global and r.mesh $one_file" \
+             "ln -s r.000001.mesh r.mesh|the outputs r.mesh and r.000001.mesh $one_file" \
+             "echo old > r.mesh; ln r.mesh r.000002.global|the outputs r.000002.global and r.mesh $one_file" \
+             "ln -s r.000001.global r.000001.mesh|the outputs r.000001.mesh and r.000001.global $one_file" \
+             "ln -s in.mesh r.000001.global|the output r.000001.global is the input file in.mesh" \
+             "ln in.mesh r.000001.mesh|the output r.000001.mesh is the input file in.mesh"; do
+    fresh "skarven: ${row%%|*}"
+    eval "${row%%|*}"
+    before=$(state)
+    run skarven --in in.mesh --out r.mesh -W --merge_subdomains yes --discard_subdomains no --verbose 0
+    refused "${row#*|}"
+  done
+  # A run that writes no subdomain file is not refused for one.
+  fresh "skarven: subdomains discarded, a link r.000001.mesh to r.mesh"
+  ln -s r.mesh r.000001.mesh
+  run skarven --in in.mesh --out r.mesh -W --verbose 0
+  [ "$rc" = 0 ] || fault "exits $rc: $(head -c 300 out.txt)"
+  [ -L r.000001.mesh ] && [ -s r.mesh ] || fault "r.mesh not written beside the link"
+fi
+end_group 3
+
+echo "group 4: a pipe as an input"
+pipe="it is not a regular file (a device, a pipe or a socket)"
+# program|the pipe's name|arguments ("@" the pipe)
+for row in "qv-tetra-mesh|p.mesh|@ o.meshb" "qv-hexa-mesh|p.mesh|@ o.meshb" "qv-hybrid-mesh|p.mesh|@ o.meshb" \
+           "skarven|p.mesh|--in @ --out o.mesh" "qv-clean|p.mesh|@ o.mesh" "qv-clean|p.stl|@ o.mesh" \
+           "drux|p.mesh|-O S @ o.mesh" "druxw|p.mesh|@ o.mesh" "qv-lissora|p.mesh|--in @ --out o.mesh" \
+           "qv-demo|p.mesh|--in @ --out o.mesh" "qv-demo|p.step|--in @ --out o.mesh" \
+           "qv-mesh-report|p.mesh|@ o" \
+           "qv-lissora|p.sol|--in in.mesh --read_sizemap @ --out o.mesh" \
+           "qv-lissora|p.bb|--in in.mesh --read_sizemap @ --out o.mesh" \
+           "qv-demo|p.sol|--in in.mesh --sizemap @ --out o.mesh" \
+           "qv-demo|p.txt|--in $data/holed_box.step --periodicity @ --out o.mesh"; do
+  IFS='|' read -r program name arguments <<< "$row"
+  [ -n "${exe[$program]:-}" ] || continue
+  fresh "$program ${arguments//@/$name}"
+  mkfifo "$name"
+  before=$(state)
+  # shellcheck disable=SC2086
+  run "$program" ${arguments//@/$name}
+  refused "cannot read $name: $pipe"
+done
+end_group 4
+
+echo "group 5: an output over a 0600 file keeps 0600"
+mode() { stat -c %a "$1"; }
+# program|files made 0600 beforehand|arguments
+for row in "qv-mesh-report|r.meshb r.bdf|-q in.mesh r" \
+           "skarven|r.mesh r.000001.mesh r.000001.global|--in in.mesh --out r.mesh -W --merge_subdomains yes --discard_subdomains no --verbose 0" \
+           "qv-tetra-mesh|o.meshb|-q in.mesh o.meshb"; do
+  IFS='|' read -r program files arguments <<< "$row"
+  [ -n "${exe[$program]:-}" ] || continue
+  fresh "$program"
+  for f in $files; do
+    echo old > "$f"
+    chmod 600 "$f"
+  done
+  # shellcheck disable=SC2086
+  timeout 60 "${exe[$program]}" $arguments < /dev/null > out.txt 2>&1
+  rc=$?
+  [ "$rc" = 0 ] || fault "exits $rc: $(head -c 300 out.txt)"
+  for f in $files; do
+    echo old | cmp -s - "$f" && fault "$f not written"
+    [ "$(mode "$f")" = 600 ] || fault "$f is $(mode "$f"), not 600"
+  done
+done
+end_group 5
+
+echo "second outputs: $passed of 5 groups pass"
+[ "$faults" = 0 ]
