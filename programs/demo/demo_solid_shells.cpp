@@ -441,10 +441,11 @@ void demo_print_shell_warnings(const demo_shells_report &report) {
   }
   for (const demo_contact &c : report.contacts) {
     if (c.a == c.b)
-      demo_say("Warning : solid %d touches itself within the CAD's tolerance (%.3g), meshed apart: faces %d and "
-                  "%d %.3g apart at (%.9g, %.9g, %.9g), %d triangle pair(s) that close; a volume mesher may fail "
-                  "there\n",
-                  c.a, report.tolerance, c.face_a, c.face_b, c.distance, c.point[0], c.point[1], c.point[2], c.pairs);
+      demo_say(
+          "Warning : solid %d touches itself within the CAD's tolerance (%.3g), meshed apart: faces %d and "
+          "%d %.3g apart at (%.9g, %.9g, %.9g), %d triangle pair(s) that close; a volume mesher may fail "
+          "there\n",
+          c.a, report.tolerance, c.face_a, c.face_b, c.distance, c.point[0], c.point[1], c.point[2], c.pairs);
     else
       demo_say(
           "Warning : solids %d and %d touch within the CAD's tolerance (%.3g) but are meshed apart: faces "
