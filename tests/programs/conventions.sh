@@ -25,8 +25,17 @@ sphere=$data/sphere.mesh step=$data/holed_box.step
 cp "$sphere" sphere.mesh
 faults=0
 
+# The groups of checks, each said at the end as passing or not; a fault
+# counts against the group in $group (0: the other checks).
+group_names=("the help's layout and statuses, the quiet form's lines"
+  "-h exits 0 with the help" "errors and warnings on standard error only, in every form"
+  "an unknown option in one line on standard error" "a help that cannot be written fails"
+  "SIGINT said in one line" "the help within 80 columns" "qv-lissora's help: only values taken, every option")
+group=0
+declare -A bad=()
 fault() {
   faults=$((faults + 1))
+  bad[$group]=1
   echo "$name: $*"
 }
 
@@ -136,28 +145,34 @@ check() {
   row=$(table_row "$name")
   [ -n "$row" ] || { fault "no row in $docs"; return; }
   # The help.
+  group=0
   run help.out help.err --help
   [ "$rc" = 0 ] || fault "--help exits $rc"
   [ -s help.err ] && fault "--help writes on standard error: $(head -c 200 help.err)"
   grep -q '^Usage: \|USAGE$' help.out || fault "--help has no usage line"
   grep -q '^Exit status:$' help.out || fault "--help lists no exit status"
   local wide
+  group=6
   wide=$(expand help.out | awk 'length > 80' | head -1)
   [ -z "$wide" ] || fault "--help has lines over 80 columns: $wide"
+  group=1
   run h.out h.err -h
   [ "$rc" = 0 ] || fault "-h exits $rc: $(head -c 200 h.err)"
   cmp -s h.out help.out || fault "-h does not print the help of --help"
   # A help that cannot be written fails, and says so.
+  group=4
   timeout 120 "$exe" --help > /dev/full 2> full.err < /dev/null
   rc=$?
   [ "$rc" != 0 ] || fault "--help > /dev/full exits 0"
   [ "$(wc -l < full.err)" = 1 ] || fault "--help > /dev/full says $(wc -l < full.err) lines: $(head -c 200 full.err)"
   # The numbers of the help's last section and of the table's row.
+  group=0
   help_statuses=$(sed -n '/^Exit status:$/,$p' help.out | sed 1d | numbers)
   doc_statuses=$(for c in 1 2 3 4; do cell "$row" $c; done | numbers)
   [ "$help_statuses" = "$doc_statuses" ] ||
     fault "--help's exit statuses ($help_statuses) are not the table's ($doc_statuses)"
   # An unknown option: one line on standard error, naming it and -h.
+  group=3
   run unknown.out unknown.err "${unknown[@]}"
   [ "$rc" = 2 ] || fault "an unknown option exits $rc, not 2"
   [ "$(wc -l < unknown.err)" = 1 ] || fault "an unknown option is said in $(wc -l < unknown.err) lines: $(head -3 unknown.err)"
@@ -166,6 +181,7 @@ check() {
   # A failed run, in the usual form and the quiet one: why, on standard
   # error only.
   local form
+  group=2
   for form in usual quiet; do
     if [ "$form" = quiet ]; then
       [ ${#quiet_flag[@]} -gt 0 ] || continue
@@ -181,6 +197,7 @@ check() {
     [ -z "$said" ] || fault "a failed run ($form) writes its error on standard output: $said"
   done
   # The quiet form.
+  group=0
   rm -f quiet-out.*
   run quiet.out quiet.err "${quiet[@]}"
   [ "$rc" = 0 ] || fault "the quiet run exits $rc: $(head -c 300 quiet.err)"
@@ -188,12 +205,14 @@ check() {
   lines=$(cat quiet.out quiet.err | wc -l)
   [ "$lines" -le 3 ] || fault "the quiet run prints $lines lines: $(head -5 quiet.out quiet.err)"
   # An interrupted run.
+  group=5
   [ ${#interrupt[@]} -gt 0 ] && interrupted "${interrupt[@]}"
 }
 
 # qv-demo's mesh road: a refused mesh file is said on standard error, in
 # every form; so are the warnings of a mesh written with them (status 2).
 check_demo_roads() {
+  group=2
   printf 'MeshVersionFormatted 2\nDimension 3\nVertices\n3\n0 0 0 0\n1 0 0 0\nEnd\n' > short.mesh
   printf 'MeshVersionFormatted 2\nDimension 3\nVertices\n3\n0 0 0 0\n1 0 0 0\n0 1 0 0\nTriangles\n1\n1 2 7 0\nEnd\n' \
     > beyond.mesh
@@ -230,11 +249,13 @@ check_demo_roads() {
 # option it takes: each value listed (an argument a|b|c, or "Only x") is
 # accepted; a row the help leaves out refuses every value.
 check_lissora_help() {
+  group=6
   COLUMNS=40 timeout 120 "$exe" --help > narrow.out 2> /dev/null
   local wide
   wide=$(expand narrow.out | awk 'length > 80' | head -1)
   [ -z "$wide" ] || fault "--help with COLUMNS=40 has lines over 80 columns: $wide"
   # One line a text: the help at its widest.
+  group=7
   COLUMNS=1000 timeout 120 "$exe" --help > wide.out 2> /dev/null
   local option values value
   while read -r option values; do
@@ -317,13 +338,18 @@ for program in "$@"; do
       interrupt=(--in big.mesh --out int-out.mesh) ;;
     skarven_mpi)
       # The help and the command line only: the stub glue runs no job.
+      group=0
       run help.out help.err --help
       [ "$rc" = 0 ] && [ ! -s help.err ] || fault "--help exits $rc or writes on standard error"
+      group=1
       run h.out h.err -h
       [ "$rc" = 0 ] && cmp -s h.out help.out || fault "-h exits $rc or does not print the help"
+      group=6
       [ -z "$(expand help.out | awk 'length > 80')" ] || fault "--help has lines over 80 columns"
+      group=4
       timeout 120 "$exe" --help > /dev/full 2> /dev/null
       [ "$?" != 0 ] || fault "--help > /dev/full exits 0"
+      group=3
       run unknown.out unknown.err --no-such-option
       [ "$rc" = 2 ] && [ "$(wc -l < unknown.err)" = 1 ] || fault "an unknown option exits $rc or is not one line"
       continue ;;
@@ -343,6 +369,7 @@ for program in "$@"; do
       quiet=(--in sphere.mesh --out quiet-out.mesh -W --verbose 0)
       interrupt=(--in sphere.mesh --out int-out.mesh -W -D delay=30) ;;
     *)
+      group=0
       fault "no row for this program"
       continue ;;
   esac
@@ -350,5 +377,15 @@ for program in "$@"; do
   [ "$name" = qv-demo ] && check_demo_roads
   [ "$name" = qv-lissora ] && check_lissora_help
 done
+passing=0
+for g in 1 2 3 4 5 6 7; do
+  if [ -n "${bad[$g]:-}" ]; then
+    echo "group $g fails: ${group_names[$g]}"
+  else
+    echo "group $g passes: ${group_names[$g]}"
+    passing=$((passing + 1))
+  fi
+done
+echo "$passing of 7 groups pass${bad[0]:+; the other checks fail}"
 echo "$faults fault(s) in $# programs"
 [ "$faults" = 0 ]
