@@ -132,8 +132,7 @@ void usage(const char *program) {
 // The options: the help and the option table of docs/cleaner.md come from
 // these rows (a test compares them).
 const cli_option kOptions[] = {
-    {"check", cli_no_argument, nullptr, 0, nullptr, "only check the surface, change nothing", nullptr,
-     nullptr},
+    {"check", cli_no_argument, nullptr, 0, nullptr, "only check the surface, change nothing", nullptr, nullptr},
     {"quiet", cli_no_argument, nullptr, 'q', nullptr,
      "print errors, warnings and the final line only: no note of the cleaner, no counts", nullptr, nullptr},
     {"help", cli_no_argument, nullptr, 'h', nullptr, "print this help and exit", nullptr, nullptr},

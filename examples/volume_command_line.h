@@ -107,13 +107,11 @@ inline constexpr cli_exit_status kVolumeExitStatuses[] = {
     {nullptr, nullptr}};
 
 // The rows every volume program's help lists first.
-#define QV_VOLUME_COMMON_OPTIONS                                                                            \
-  {"help", cli_no_argument, nullptr, 'h', nullptr, "print this help and exit", nullptr, nullptr},           \
-      {"verbose", cli_no_argument, nullptr, 'v', nullptr, "print the mesher's messages", nullptr, nullptr}, \
-  {                                                                                                         \
-    "quiet", cli_no_argument, nullptr, 'q', nullptr, "print errors, warnings and the final line only",      \
-        nullptr, nullptr                                                                                    \
-  }
+#define QV_VOLUME_COMMON_OPTIONS                                                                              \
+  {"help", cli_no_argument, nullptr, 'h', nullptr, "print this help and exit", nullptr, nullptr},            \
+      {"verbose", cli_no_argument, nullptr, 'v', nullptr, "print the mesher's messages", nullptr, nullptr},    \
+      {"quiet", cli_no_argument, nullptr, 'q', nullptr, "print errors, warnings and the final line only",     \
+       nullptr, nullptr}
 
 // The help of a volume program, in the layout of every program's help.
 inline void print_volume_help(const char *program, const char *about, const cli_option *options) {

@@ -30,8 +30,7 @@ inline constexpr cli_option demo_option_table[demo_option_count + 1] = {
      "In case of incompatibility between the specified kernel and the cad format, an error will occur, and "
      "qv-demo will stop"},
     {"verbose", 1, nullptr, 0, "verbose", "Set the verbosity level, increasing from 0 to 10.", "default : 3",
-     " <verbose> values are increasing from 0 to 10 :\n   0 : errors and the final line only\n  10 : very "
-     "detailed"},
+     " <verbose> values are increasing from 0 to 10 :\n   0 : errors and the final line only\n  10 : very detailed"},
     {"debug", 1, nullptr, 0, "debug", "Set or unset the debug mode.", "default : no",
      "If <debug> is :\n   no : the debug mode is not activated\n"
      "   yes : debug mode is activated : qv-demo writes debug data and files with a high verbosity"},
@@ -100,10 +99,8 @@ inline constexpr cli_option demo_option_table[demo_option_count + 1] = {
      "geometry)"},
     {"min_size", 1, nullptr, 0, "min_size", "Define the (global) minimum cell size desired.",
      "default : 1e-3 of the diagonal of the geometry's bounding box for an isotropic metric,\n"
-     "          1e-5 of the diagonal of the geometry's bounding box for an anisotropic metric; on the solids "
-     "of "
-     "a CAD run given no size, down to a tenth of the thinnest solid's volume over its curved area, not "
-     "below 1e-4 "
+     "          1e-5 of the diagonal of the geometry's bounding box for an anisotropic metric; on the solids of "
+     "a CAD run given no size, down to a tenth of the thinnest solid's volume over its curved area, not below 1e-4 "
      "of the diagonal",
      "<min_size> will override any smaller size specified in any sizemap\n"
      "for relative size, add a 'r' at the end of the size (for example 0.01r corresponds of 1% of the "
@@ -232,15 +229,13 @@ inline constexpr cli_option demo_option_table[demo_option_count + 1] = {
     {"size_max", 1, nullptr, 0, "", "[hidden]maximum size", "", ""},
     {"help_old", 0, nullptr, 0, "", "[hidden]Print help for new options", "", nullptr},
     {"use_ardeo_mesh_format", 0, nullptr, 0, "",
-     "For quadratic meshing : writes the quadratic elements under the P2 keywords (TrianglesP2, EdgesP2), "
-     "the "
+     "For quadratic meshing : writes the quadratic elements under the P2 keywords (TrianglesP2, EdgesP2), the "
      "layout Gmsh reads as six-node triangles",
      "default : the extra-vertex layout (ExtraVerticesAt... lists)", nullptr},
     {"use_dcad", 1, nullptr, 0, "", "[hidden]For dcad tests", "", nullptr},
     {"random_seed", 1, nullptr, 0, "", "[hidden]Seed for random tests", "", nullptr},
     {"overwrite_existing_files", 1, nullptr, 0, "overwrite",
-     "If activated, qv-demo will overwrite the output", "default : no (an existing output stops the run)",
-     ""},
+     "If activated, qv-demo will overwrite the output", "default : no (an existing output stops the run)", ""},
     {"overwrite_existing_files_noarg", 0, nullptr, 'W', "overwrite",
      "If activated, qv-demo will overwrite the output: the short form of overwrite_existing_files yes",
      "default : no", ""},

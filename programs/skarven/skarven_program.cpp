@@ -57,35 +57,31 @@ const cli_option kOptions[] = {
     {"gradation", cli_required_argument, nullptr, 0, "g", "Sets the size gradation value.", "Default: 1.05",
      "The largest ratio between 2 adjacent edges: closer to 1.0, a more uniform mesh."},
     {"help", cli_no_argument, nullptr, 'h', nullptr, "Prints this help.", nullptr, nullptr},
-    {"in", cli_required_argument, nullptr, 0, "input mesh file name", "Sets the input file.", nullptr,
-     "(MANDATORY)"},
+    {"in", cli_required_argument, nullptr, 0, "input mesh file name", "Sets the input file.", nullptr, "(MANDATORY)"},
 #ifndef SKVD_MPI
     {"max_number_of_threads", cli_required_argument, nullptr, 0, "n",
      "Sets the maximum number of computing threads to launch for the meshing process.",
      "Default: 4, or the cores the process may run on when fewer.", nullptr},
 #endif
-    {"max_size", cli_required_argument, nullptr, 0, "maximum size",
-     "Sets the desired maximum cell size value.", "Default: 0 (no maximum size).", nullptr},
+    {"max_size", cli_required_argument, nullptr, 0, "maximum size", "Sets the desired maximum cell size value.",
+     "Default: 0 (no maximum size).", nullptr},
     {"merge_subdomains", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
-    {"min_size", cli_required_argument, nullptr, 0, "minimum size",
-     "Sets the desired minimum cell size value.", "Default: 0 (no minimum size).", nullptr},
+    {"min_size", cli_required_argument, nullptr, 0, "minimum size", "Sets the desired minimum cell size value.",
+     "Default: 0 (no minimum size).", nullptr},
 #ifndef SKVD_MPI
     {"number_of_subdomains", cli_required_argument, nullptr, 0, "n",
-     "Sets the number of parallel subdomains to use for mesh generation.", "Default: 0 (automatic).",
-     nullptr},
+     "Sets the number of parallel subdomains to use for mesh generation.", "Default: 0 (automatic).", nullptr},
 #endif
     {"optimisation", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
     {"optimisation_level", cli_required_argument, nullptr, 0, "level", "[hidden]", nullptr, nullptr},
     {"out", cli_required_argument, nullptr, 0, "output mesh file name", "Sets the output file.", nullptr,
-     "If unset, _skarven is appended to the input file basename. An existing file is kept (-W replaces it), "
-     "the "
+     "If unset, _skarven is appended to the input file basename. An existing file is kept (-W replaces it), the "
      "file of --in always."},
     {"overwrite_existing_files_no_arg", cli_no_argument, nullptr, 'W', nullptr,
      "Replaces the outputs of an earlier run (never the input).", nullptr, nullptr},
     {"valid", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
-    {"verbose", cli_required_argument, nullptr, 0, "verbose",
-     "Set the verbosity level, increasing from 0 to 10.", "Default: 3",
-     "0: errors and the final line only; 10: very detailed"},
+    {"verbose", cli_required_argument, nullptr, 0, "verbose", "Set the verbosity level, increasing from 0 to 10.",
+     "Default: 3", "0: errors and the final line only; 10: very detailed"},
     {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr}};
 
 // A size read whole, as the other volume programs read it: a finite number
