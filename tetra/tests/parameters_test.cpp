@@ -292,9 +292,9 @@ TEST_F(SessionTest, ErrorFileNeverWritesThroughAnotherName) {
   session->units->write(KernelUnits::kErrorFile, "new line");
   EXPECT_EQ(quorvane_tetra_set_param(session, "output_tetra_files_close", "shared.txt"), 0);
   std::ifstream input("input.txt"), shared("shared.txt");
-  const std::string in((std::istreambuf_iterator<char>(input)), {}), out((std::istreambuf_iterator<char>(shared)), {});
+  const std::string in((std::istreambuf_iterator<char>(input)), {}), kept((std::istreambuf_iterator<char>(shared)), {});
   EXPECT_EQ(in, "input line\n");
-  EXPECT_EQ(out.rfind("input line\nnew line", 0), 0u) << out;
+  EXPECT_EQ(kept.rfind("input line\nnew line", 0), 0u) << kept;
 }
 
 TEST_F(SessionTest, KernelParametersActAtOnce) {

@@ -99,7 +99,9 @@ TEST(OutputPath, InputAcceptedRefusesPipesDevicesAndFoldersWithoutOpening) {
     SCOPED_TRACE(c.name);
     char text[qv::kOutputTextSize] = "";
     EXPECT_EQ(qv::input_accepted(c.name, text, sizeof text), c.refusal.empty());
-    if (!c.refusal.empty()) EXPECT_EQ(text, "cannot read " + std::string(c.name) + ": " + c.refusal);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(text, "cannot read " + std::string(c.name) + ": " + c.refusal);
+    }
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
