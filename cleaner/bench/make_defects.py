@@ -22,7 +22,13 @@ copies of others with their third corner moved onto the edge between the
 other two, three tenths of the way from the second (zero area, three
 distinct points); dupflip:N adds
 torus-dupflip-N, the torus soup of N triangles with 2 % of them (at random)
-written once more, turned the other way. The file keeps the torus's order:
+written once more, turned the other way; holes:N adds torus-holes-N, the
+torus soup of N triangles with 1 % of them (at random) left out: holes of
+one triangle, or a few where left-out triangles touch. holes:N:SEED draws
+with that seed (torus-holes-N-sSEED). part:FILE.mesh:SPLITS[:SEED] adds
+NAME-splitSPLITS-holes, the triangles of a closed surface in Medit format
+each split into four by its edges' midpoints SPLITS times, with 1 % of the
+result left out the same way (its reference: the split surface). The file keeps the torus's order:
 needles stand where their triangle stood, an added facet right after the
 triangle it was made from. Both have the clean torus as
 their reference; each draws from its own seed, so adding one leaves the
@@ -152,6 +158,46 @@ def patch(f, start, count):
     return chosen
 
 
+def read_medit(path):
+    """Points and triangles (0-based) of a Medit .mesh file."""
+    words = open(path).read().split()
+    pts, tris, i = None, None, 0
+    while i < len(words):
+        w = words[i]
+        if w == "Vertices":
+            n = int(words[i + 1])
+            a = np.array(words[i + 2:i + 2 + 4 * n], float).reshape(n, 4)
+            pts, i = a[:, :3], i + 2 + 4 * n
+        elif w == "Triangles":
+            n = int(words[i + 1])
+            a = np.array(words[i + 2:i + 2 + 4 * n], np.int64).reshape(n, 4)
+            tris, i = a[:, :3] - 1, i + 2 + 4 * n
+        else:
+            i += 1
+    return pts, tris
+
+
+def split4(p, f):
+    """Each triangle into four by its edges' midpoints, shared between neighbours."""
+    e = np.concatenate([f[:, [0, 1]], f[:, [1, 2]], f[:, [2, 0]]])
+    key = np.sort(e, axis=1)
+    uniq, inv = np.unique(key, axis=0, return_inverse=True)
+    inv = inv.reshape(-1)
+    mid = len(p) + inv.reshape(3, -1).T  # (n, 3): ab, bc, ca
+    p = np.concatenate([p, 0.5 * (p[uniq[:, 0]] + p[uniq[:, 1]])])
+    a, b, c = f[:, 0], f[:, 1], f[:, 2]
+    ab, bc, ca = mid[:, 0], mid[:, 1], mid[:, 2]
+    f = np.concatenate([np.stack([a, ab, ca], 1), np.stack([b, bc, ab], 1), np.stack([c, ca, bc], 1),
+                        np.stack([ab, bc, ca], 1)])
+    return p, f
+
+
+def holed(tri, seed):
+    """tri with 1 % of its triangles left out at random."""
+    keep = np.random.default_rng(seed).random(len(tri)) >= 0.01
+    return tri[keep]
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -179,6 +225,32 @@ def main():
                     slots[i].append(tri[i][::-1].copy())
             out_tri = np.array([t for slot in slots for t in slot])
             name = f"torus-{kind}-{count}"
+            write_stl(os.path.join(out, name + ".stl"), out_tri)
+            write_stl(os.path.join(out, name + ".ref.stl"), tri)
+            print(f"{name}\t{len(out_tri)}\t{volume(tri)}")
+            continue
+        if arg.startswith("holes:"):
+            parts = arg.split(":")
+            count = int(parts[1])
+            tri = torus(count)
+            seed = int(parts[2]) if len(parts) > 2 else count + 3
+            name = f"torus-holes-{count}" + (f"-s{parts[2]}" if len(parts) > 2 else "")
+            out_tri = holed(tri, seed)
+            write_stl(os.path.join(out, name + ".stl"), out_tri)
+            write_stl(os.path.join(out, name + ".ref.stl"), tri)
+            print(f"{name}\t{len(out_tri)}\t{volume(tri)}")
+            continue
+        if arg.startswith("part:"):
+            parts = arg.split(":")
+            path, splits = parts[1], int(parts[2])
+            p, f = read_medit(path)
+            for _ in range(splits):
+                p, f = split4(p, f)
+            tri = corners(p, f)
+            seed = int(parts[3]) if len(parts) > 3 else len(tri) + 3
+            base = os.path.splitext(os.path.basename(path))[0]
+            name = f"{base}-split{splits}-holes" + (f"-s{parts[3]}" if len(parts) > 3 else "")
+            out_tri = holed(tri, seed)
             write_stl(os.path.join(out, name + ".stl"), out_tri)
             write_stl(os.path.join(out, name + ".ref.stl"), tri)
             print(f"{name}\t{len(out_tri)}\t{volume(tri)}")
