@@ -693,7 +693,8 @@ Surface split_in_four(const Surface &s) {
 // sharing one vertex with a triangle between them that borders both (its
 // two contour edges once cut the contour's measure short: the hole stayed
 // open and the vertex non-manifold), and in pairs across a vertex with no
-// such triangle. Each hole takes back one triangle.
+// such triangle, and in chains of three (the middle one's corner closed
+// twice once). Each hole takes back one triangle.
 TEST(HolePass, OneTriangleHolesAloneAndSharingAVertexAreClosed) {
   const Surface sphere = split_in_four(split_in_four(split_in_four(qv_surfaces::icosphere(1))));
   const std::size_t n = sphere.triangles.size();
@@ -719,11 +720,27 @@ TEST(HolePass, OneTriangleHolesAloneAndSharingAVertexAreClosed) {
     gone.insert(t);
     for (int v : sphere.triangles[t]) touched.insert(v);
   };
-  int between = 0, across = 0, alone = 0;
+  int between = 0, across = 0, alone = 0, chains = 0;
   for (std::size_t v = 0; v < fans.size(); v += 7) {
     const auto &fan = fans[v];
     const std::size_t a = fan[0];
     if (!free_of(a)) continue;
+    // Every fifth: a chain of three, the middle one pinched at two corners.
+    if (v % 5 == 0) {
+      for (std::size_t b : fan) {
+        if (shared(a, b) != 1 || !free_of(b)) continue;
+        std::size_t c = n;
+        for (int w : sphere.triangles[b])
+          for (std::size_t u : fans[static_cast<std::size_t>(w)])
+            if (c == n && static_cast<std::size_t>(w) != v && shared(b, u) == 1 && shared(a, u) == 0 && free_of(u))
+              c = u;
+        if (c == n) continue;
+        take(a), take(b), take(c);
+        ++chains;
+        break;
+      }
+      if (gone.count(a)) continue;
+    }
     for (std::size_t b : fan) {
       if (shared(a, b) != 1 || !free_of(b)) continue;
       const bool bordered = std::any_of(fan.begin(), fan.end(),
@@ -737,7 +754,8 @@ TEST(HolePass, OneTriangleHolesAloneAndSharingAVertexAreClosed) {
   }
   ASSERT_GE(between, 8);
   ASSERT_GE(across, 8);
-  ASSERT_GE(alone, 8);
+  ASSERT_GE(alone, 6);
+  ASSERT_GE(chains, 4);
   Surface holed = sphere;
   holed.triangles.clear();
   for (std::size_t i = 0; i < n; ++i)

@@ -53,6 +53,12 @@ const Stl_Hole *g_current_hole = nullptr;
 
 bool has_neighbour(const Stl_DirEdge &d) { return d.triangle->neighbour[d.edge] != 0; }
 
+// No real triangle across the edge: it is still on a contour.
+bool has_open_side(const Stl_DirEdge &d) {
+  const Stl_Triangle *u = d.triangle ? cln_link_triangle(d.triangle->neighbour[d.edge]) : nullptr;
+  return d.triangle && (!u || !u->real());
+}
+
 }  // namespace
 
 double cln_turn_cosine(const double *p0, const double *p1, const double *p2) {
@@ -614,6 +620,11 @@ int Stl_Hole::splitPinches(Stl_HolePinch *&pinches, int domainNumber) {
       mesh->freeBord(w);
       if (!next(w) || same_edge(w, start)) break;
     }
+    // A corner an earlier one closed is no corner any more: closing it again
+    // laid a second triangle on the first (a loop of three between two
+    // pinches met its third side twice).
+    if (!has_open_side(S1) || !has_open_side(r->first)) l = -10;
+    if (!has_open_side(F1) || !has_open_side(r->second)) t = -10;
     if (l > t && l > -10) {
       addFrontTriangle(S1, r->first, domainNumber);
       listCreated(S1.triangle);
