@@ -1,5 +1,3 @@
-#include <cstdlib>
-#include <cstdio>
 // The re-check of the collision search's candidate pairs: each pair once,
 // through the local pair test, the defective ones kept for the repairs.
 
@@ -81,7 +79,6 @@ int Stl_Maillage::detectLocalColision(int level, double tol, double cosMax) {
       const int c = localPairTest(a, b, tol, cosMax);
       if (c <= 0) continue;
       int code = r.code;
-      if (c == 1 && getenv("QVDBG")) { for (auto *t : {a, b}) { fprintf(stderr, "DBG tangent tri tag %d:", t->tag); for (auto *p : t->vertex) fprintf(stderr, " (%.6f %.6f %.6f)", p->x, p->y, p->z); fprintf(stderr, "\n"); } }
       if (c == 1) ++tangent, code = 8;
       else if (c == 2) ++secant, code = 7;
       else if (c == 4) {
