@@ -159,22 +159,25 @@ def patch(f, start, count):
 
 
 def read_medit(path):
-    """Points and triangles (0-based) of a Medit .mesh file."""
+    """Points and triangles (0-based) of a Medit .mesh surface, each
+    quadrilateral as two triangles."""
     words = open(path).read().split()
-    pts, tris, i = None, None, 0
+    pts, tris, i = np.zeros((0, 3)), [], 0
     while i < len(words):
         w = words[i]
         if w == "Vertices":
             n = int(words[i + 1])
-            a = np.array(words[i + 2:i + 2 + 4 * n], float).reshape(n, 4)
-            pts, i = a[:, :3], i + 2 + 4 * n
-        elif w == "Triangles":
+            v = np.array(words[i + 2:i + 2 + 4 * n], float).reshape(n, 4)
+            pts, i = v[:, :3], i + 2 + 4 * n
+        elif w in ("Triangles", "Quadrilaterals"):
+            k = 3 if w == "Triangles" else 4
             n = int(words[i + 1])
-            a = np.array(words[i + 2:i + 2 + 4 * n], np.int64).reshape(n, 4)
-            tris, i = a[:, :3] - 1, i + 2 + 4 * n
+            e = np.array(words[i + 2:i + 2 + (k + 1) * n], np.int64).reshape(n, k + 1)[:, :k] - 1
+            tris += [e] if k == 3 else [e[:, [0, 1, 2]], e[:, [2, 3, 0]]]
+            i += 2 + (k + 1) * n
         else:
             i += 1
-    return pts, tris
+    return pts, np.concatenate(tris) if tris else np.zeros((0, 3), np.int64)
 
 
 def split4(p, f):
@@ -229,27 +232,20 @@ def main():
             write_stl(os.path.join(out, name + ".ref.stl"), tri)
             print(f"{name}\t{len(out_tri)}\t{volume(tri)}")
             continue
-        if arg.startswith("holes:"):
+        if arg.startswith(("holes:", "part:")):
+            # holes:N[:SEED] or part:FILE.mesh:SPLITS[:SEED]
             parts = arg.split(":")
-            count = int(parts[1])
-            tri = torus(count)
-            seed = int(parts[2]) if len(parts) > 2 else count + 3
-            name = f"torus-holes-{count}" + (f"-s{parts[2]}" if len(parts) > 2 else "")
-            out_tri = holed(tri, seed)
-            write_stl(os.path.join(out, name + ".stl"), out_tri)
-            write_stl(os.path.join(out, name + ".ref.stl"), tri)
-            print(f"{name}\t{len(out_tri)}\t{volume(tri)}")
-            continue
-        if arg.startswith("part:"):
-            parts = arg.split(":")
-            path, splits = parts[1], int(parts[2])
-            p, f = read_medit(path)
-            for _ in range(splits):
-                p, f = split4(p, f)
-            tri = corners(p, f)
-            seed = int(parts[3]) if len(parts) > 3 else len(tri) + 3
-            base = os.path.splitext(os.path.basename(path))[0]
-            name = f"{base}-split{splits}-holes" + (f"-s{parts[3]}" if len(parts) > 3 else "")
+            if parts[0] == "holes":
+                tri, given = torus(int(parts[1])), parts[2:]
+                name = f"torus-holes-{parts[1]}"
+            else:
+                p, f = read_medit(parts[1])
+                for _ in range(int(parts[2])):
+                    p, f = split4(p, f)
+                tri, given = corners(p, f), parts[3:]
+                name = f"{os.path.splitext(os.path.basename(parts[1]))[0]}-split{parts[2]}-holes"
+            seed = int(given[0]) if given else len(tri) + 3
+            name += f"-s{given[0]}" if given else ""
             out_tri = holed(tri, seed)
             write_stl(os.path.join(out, name + ".stl"), out_tri)
             write_stl(os.path.join(out, name + ".ref.stl"), tri)
