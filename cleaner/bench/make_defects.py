@@ -22,7 +22,13 @@ copies of others with their third corner moved onto the edge between the
 other two, three tenths of the way from the second (zero area, three
 distinct points); dupflip:N adds
 torus-dupflip-N, the torus soup of N triangles with 2 % of them (at random)
-written once more, turned the other way. The file keeps the torus's order:
+written once more, turned the other way; holes:N adds torus-holes-N, the
+torus soup of N triangles with 1 % of them (at random) left out: holes of
+one triangle, or a few where left-out triangles touch. holes:N:SEED draws
+with that seed (torus-holes-N-sSEED). part:FILE.mesh:SPLITS[:SEED] adds
+NAME-splitSPLITS-holes, the triangles of a closed surface in Medit format
+each split into four by its edges' midpoints SPLITS times, with 1 % of the
+result left out the same way (its reference: the split surface). The file keeps the torus's order:
 needles stand where their triangle stood, an added facet right after the
 triangle it was made from. Both have the clean torus as
 their reference; each draws from its own seed, so adding one leaves the
@@ -152,6 +158,49 @@ def patch(f, start, count):
     return chosen
 
 
+def read_medit(path):
+    """Points and triangles (0-based) of a Medit .mesh surface, each
+    quadrilateral as two triangles."""
+    words = open(path).read().split()
+    pts, tris, i = np.zeros((0, 3)), [], 0
+    while i < len(words):
+        w = words[i]
+        if w == "Vertices":
+            n = int(words[i + 1])
+            v = np.array(words[i + 2:i + 2 + 4 * n], float).reshape(n, 4)
+            pts, i = v[:, :3], i + 2 + 4 * n
+        elif w in ("Triangles", "Quadrilaterals"):
+            k = 3 if w == "Triangles" else 4
+            n = int(words[i + 1])
+            e = np.array(words[i + 2:i + 2 + (k + 1) * n], np.int64).reshape(n, k + 1)[:, :k] - 1
+            tris += [e] if k == 3 else [e[:, [0, 1, 2]], e[:, [2, 3, 0]]]
+            i += 2 + (k + 1) * n
+        else:
+            i += 1
+    return pts, np.concatenate(tris) if tris else np.zeros((0, 3), np.int64)
+
+
+def split4(p, f):
+    """Each triangle into four by its edges' midpoints, shared between neighbours."""
+    e = np.concatenate([f[:, [0, 1]], f[:, [1, 2]], f[:, [2, 0]]])
+    key = np.sort(e, axis=1)
+    uniq, inv = np.unique(key, axis=0, return_inverse=True)
+    inv = inv.reshape(-1)
+    mid = len(p) + inv.reshape(3, -1).T  # (n, 3): ab, bc, ca
+    p = np.concatenate([p, 0.5 * (p[uniq[:, 0]] + p[uniq[:, 1]])])
+    a, b, c = f[:, 0], f[:, 1], f[:, 2]
+    ab, bc, ca = mid[:, 0], mid[:, 1], mid[:, 2]
+    f = np.concatenate([np.stack([a, ab, ca], 1), np.stack([b, bc, ab], 1), np.stack([c, ca, bc], 1),
+                        np.stack([ab, bc, ca], 1)])
+    return p, f
+
+
+def holed(tri, seed):
+    """tri with 1 % of its triangles left out at random."""
+    keep = np.random.default_rng(seed).random(len(tri)) >= 0.01
+    return tri[keep]
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -179,6 +228,25 @@ def main():
                     slots[i].append(tri[i][::-1].copy())
             out_tri = np.array([t for slot in slots for t in slot])
             name = f"torus-{kind}-{count}"
+            write_stl(os.path.join(out, name + ".stl"), out_tri)
+            write_stl(os.path.join(out, name + ".ref.stl"), tri)
+            print(f"{name}\t{len(out_tri)}\t{volume(tri)}")
+            continue
+        if arg.startswith(("holes:", "part:")):
+            # holes:N[:SEED] or part:FILE.mesh:SPLITS[:SEED]
+            parts = arg.split(":")
+            if parts[0] == "holes":
+                tri, given = torus(int(parts[1])), parts[2:]
+                name = f"torus-holes-{parts[1]}"
+            else:
+                p, f = read_medit(parts[1])
+                for _ in range(int(parts[2])):
+                    p, f = split4(p, f)
+                tri, given = corners(p, f), parts[3:]
+                name = f"{os.path.splitext(os.path.basename(parts[1]))[0]}-split{parts[2]}-holes"
+            seed = int(given[0]) if given else len(tri) + 3
+            name += f"-s{given[0]}" if given else ""
+            out_tri = holed(tri, seed)
             write_stl(os.path.join(out, name + ".stl"), out_tri)
             write_stl(os.path.join(out, name + ".ref.stl"), tri)
             print(f"{name}\t{len(out_tri)}\t{volume(tri)}")

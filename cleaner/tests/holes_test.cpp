@@ -15,6 +15,7 @@
 #include "cleaner/tests/kit/mesh_check.h"
 #include "message_recorder.h"
 #include "quorvane/cleaner.h"
+#include "cleaner/tests/kit/self_intersect.h"
 #include "cleaner/tests/kit/soup.h"
 #include "surface_io.h"
 
@@ -81,6 +82,55 @@ TEST(HoleMeasures, FlatSquareHoleAndSheetRim) {
   Stl_Hole rim(mesh, r, e);
   EXPECT_EQ(rim.edgeCount, 16);
   EXPECT_EQ(rim.maxSlope, 2.0);
+}
+
+// Two holes of one triangle each on a flat grid of equilateral triangles,
+// sharing a vertex with one triangle between them: one contour of six
+// edges through the vertex twice, the triangle between on two of them. Its
+// far points line up through the shared vertex; measured from either of
+// that triangle's contour edges, the walk goes round the whole contour.
+TEST(HoleMeasures, PinchedContourMeasuredFromATriangleOnTwoOfItsEdges) {
+  const int n = 6;
+  std::vector<point3> pts;
+  std::vector<tri3> tris;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) pts.push_back({i + 0.5 * j, j * std::sqrt(3.0) / 2, 0});
+  const auto id = [&](int i, int j) { return j * (n + 1) + i + 1; };
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      // The cells up left and up right of (3, 2) lose their upward triangle.
+      if (j != 2 || (i != 2 && i != 3)) tris.push_back({id(i, j), id(i + 1, j), id(i, j + 1)});
+      tris.push_back({id(i + 1, j), id(i + 1, j + 1), id(i, j + 1)});
+    }
+  Stl_Maillage mesh;
+  build(mesh, pts, tris);
+  prepare(mesh);
+  const double x = 3 + 0.5 * 2, y = 2 * std::sqrt(3.0) / 2;
+  // The downward triangle of cell (2, 2): corners (3, 2), (3, 3), (2, 3).
+  Stl_Triangle *between = nullptr;
+  for (Stl_Triangle *t : real_triangles(mesh)) {
+    int on = 0;
+    for (const Stl_Point *p : t->vertex) on += std::fabs(p->x - x) < 1e-5 && std::fabs(p->y - y) < 1e-5;
+    int free = 0;
+    for (int e = 0; e < 3; ++e) {
+      const Stl_Triangle *g = cln_link_triangle(t->neighbour[e]);
+      free += !g || !g->real();
+    }
+    if (on == 1 && free == 2) between = t;
+  }
+  ASSERT_NE(between, nullptr);
+  int measured = 0;
+  for (int e = 0; e < 3; ++e) {
+    const Stl_Triangle *g = cln_link_triangle(between->neighbour[e]);
+    if (g && g->real()) continue;
+    Stl_Hole hole(mesh, between, e);
+    EXPECT_EQ(hole.valid, 1) << "edge " << e;
+    EXPECT_EQ(hole.edgeCount, 6) << "edge " << e;
+    EXPECT_NEAR(hole.area, 2 * std::sqrt(3.0) / 4, 1e-6) << "edge " << e;
+    EXPECT_LT(hole.maxSlope, 1e-4) << "edge " << e;
+    ++measured;
+  }
+  EXPECT_EQ(measured, 2);
 }
 
 TEST(HoleMeasures, NoBorderAndSlit) {
@@ -613,6 +663,112 @@ TEST(HolePass, HoleRoundABoxCornerIsClosed) {
                              << topo.misoriented_edges << " misoriented";
   const double volume = std::fabs(qv_surfaces::surface_topology(box).volume);
   EXPECT_NEAR(std::fabs(topo.volume), volume, 0.02 * volume);
+}
+
+// Each triangle into four by its sides' midpoints, left where they are.
+Surface split_in_four(const Surface &s) {
+  Surface out;
+  out.xyz = s.xyz;
+  std::map<std::pair<int, int>, int> middle;
+  const auto mid = [&](int a, int b) {
+    const auto key = std::minmax(a, b);
+    const auto found = middle.find(key);
+    if (found != middle.end()) return found->second;
+    const auto &p = s.xyz[static_cast<std::size_t>(a)], &q = s.xyz[static_cast<std::size_t>(b)];
+    out.xyz.push_back({(p[0] + q[0]) / 2, (p[1] + q[1]) / 2, (p[2] + q[2]) / 2});
+    return middle[key] = static_cast<int>(out.xyz.size()) - 1;
+  };
+  for (const auto &t : s.triangles) {
+    const int ab = mid(t[0], t[1]), bc = mid(t[1], t[2]), ca = mid(t[2], t[0]);
+    out.triangles.push_back({t[0], ab, ca});
+    out.triangles.push_back({t[1], bc, ab});
+    out.triangles.push_back({t[2], ca, bc});
+    out.triangles.push_back({ab, bc, ca});
+  }
+  return out;
+}
+
+// Many one-triangle holes over a polyhedron of flat faces split in four
+// three times (as a CAD surface refined for a finer mesh): alone, in pairs
+// sharing one vertex with a triangle between them that borders both (its
+// two contour edges once cut the contour's measure short: the hole stayed
+// open and the vertex non-manifold), and in pairs across a vertex with no
+// such triangle, and in chains of three (the middle one's corner closed
+// twice once). Each hole takes back one triangle.
+TEST(HolePass, OneTriangleHolesAloneAndSharingAVertexAreClosed) {
+  const Surface sphere = split_in_four(split_in_four(split_in_four(qv_surfaces::icosphere(1))));
+  const std::size_t n = sphere.triangles.size();
+  const auto shared = [&](std::size_t a, std::size_t b) {
+    int k = 0;
+    for (int u : sphere.triangles[a])
+      for (int v : sphere.triangles[b]) k += u == v;
+    return k;
+  };
+  std::vector<std::vector<std::size_t>> fans(sphere.xyz.size());
+  for (std::size_t i = 0; i < n; ++i)
+    for (int v : sphere.triangles[i]) fans[static_cast<std::size_t>(v)].push_back(i);
+  std::set<int> touched;
+  std::set<std::size_t> gone;
+  const auto free_of = [&](std::size_t t) {
+    for (int v : sphere.triangles[t])
+      for (std::size_t u : fans[static_cast<std::size_t>(v)])
+        for (int w : sphere.triangles[u])
+          if (touched.count(w)) return false;
+    return true;
+  };
+  const auto take = [&](std::size_t t) {
+    gone.insert(t);
+    for (int v : sphere.triangles[t]) touched.insert(v);
+  };
+  int between = 0, across = 0, alone = 0, chains = 0;
+  for (std::size_t v = 0; v < fans.size(); v += 7) {
+    const auto &fan = fans[v];
+    const std::size_t a = fan[0];
+    if (!free_of(a)) continue;
+    // Every fifth: a chain of three, the middle one pinched at two corners.
+    if (v % 5 == 0) {
+      for (std::size_t b : fan) {
+        if (shared(a, b) != 1 || !free_of(b)) continue;
+        std::size_t c = n;
+        for (int w : sphere.triangles[b])
+          for (std::size_t u : fans[static_cast<std::size_t>(w)])
+            if (c == n && static_cast<std::size_t>(w) != v && shared(b, u) == 1 && shared(a, u) == 0 && free_of(u))
+              c = u;
+        if (c == n) continue;
+        take(a), take(b), take(c);
+        ++chains;
+        break;
+      }
+      if (gone.count(a)) continue;
+    }
+    for (std::size_t b : fan) {
+      if (shared(a, b) != 1 || !free_of(b)) continue;
+      const bool bordered = std::any_of(fan.begin(), fan.end(),
+                                        [&](std::size_t c) { return shared(a, c) == 2 && shared(b, c) == 2; });
+      if (bordered ? between > across : across >= between) continue;
+      ++(bordered ? between : across);
+      take(a), take(b);
+      break;
+    }
+    if (!gone.count(a) && v % 3 == 0) ++alone, take(a);
+  }
+  ASSERT_GE(between, 8);
+  ASSERT_GE(across, 8);
+  ASSERT_GE(alone, 6);
+  ASSERT_GE(chains, 4);
+  Surface holed = sphere;
+  holed.triangles.clear();
+  for (std::size_t i = 0; i < n; ++i)
+    if (!gone.count(i)) holed.triangles.push_back(sphere.triangles[i]);
+  int freeEdges = -1;
+  const Surface r = fix(soup_of(holed), "0.2r", &freeEdges);
+  const auto topo = qv_surfaces::surface_topology(r);
+  EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " free, " << topo.nonmanifold_edges << " non-manifold, "
+                             << topo.misoriented_edges << " misoriented";
+  EXPECT_EQ(topo.nonmanifold_vertices, 0);
+  EXPECT_EQ(freeEdges, 0);
+  EXPECT_EQ(r.triangles.size(), n);
+  EXPECT_EQ(cln_test::crossing_pairs(r), 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ combinatorial test passes and Open3D flags pairs, none of which meets by
 that exact test (compare-peers.sh does not count it as a rejection);
 o3d=no when a combinatorial test fails or a flagged pair meets."""
 
+import os
 import sys
 
 from fractions import Fraction
@@ -24,29 +25,17 @@ from fractions import Fraction
 import numpy as np
 import open3d as o3d
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from make_defects import read_medit as medit_surface  # noqa: E402
+
 LARGE = 50000
 
 
 def read_medit(path):
-    words = open(path).read().split()
-    pts, tris, i = [], [], 0
-    while i < len(words):
-        w = words[i]
-        if w == "Vertices":
-            n = int(words[i + 1])
-            v = np.array(words[i + 2:i + 2 + 4 * n], float).reshape(n, 4)
-            pts, i = v[:, :3], i + 2 + 4 * n
-        elif w in ("Triangles", "Quadrilaterals"):
-            k = 3 if w == "Triangles" else 4
-            n = int(words[i + 1])
-            e = np.array(words[i + 2:i + 2 + (k + 1) * n], np.int64).reshape(n, k + 1)[:, :k] - 1
-            tris += [e] if k == 3 else [e[:, [0, 1, 2]], e[:, [2, 3, 0]]]
-            i += 2 + (k + 1) * n
-        else:
-            i += 1
+    pts, tris = medit_surface(path)
     m = o3d.geometry.TriangleMesh()
     m.vertices = o3d.utility.Vector3dVector(np.asarray(pts, float))
-    m.triangles = o3d.utility.Vector3iVector(np.concatenate(tris) if tris else np.zeros((0, 3), np.int64))
+    m.triangles = o3d.utility.Vector3iVector(tris)
     return m
 
 

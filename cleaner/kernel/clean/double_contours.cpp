@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "cleaner/kernel/base/cln_error.h"
 #include "cleaner/kernel/clean/stl_bool.h"
@@ -39,8 +42,6 @@ int Stl_Bool::coutureDoubleContour(double snapLength, double sewingSize, double 
   cln_pool *list = m.defectLists[2];
   if (!list || !list->initialised()) return 0;
   const double cosMin = std::cos(2 * 3.141592653589793 * angle / 180);
-  cln_box_count box{m.grid.xmin, m.grid.xmax, m.grid.ymin, m.grid.ymax, m.grid.zmin, m.grid.zmax, 0};
-  Stl_PointGrid edges(box, sewingSize);
   const auto for_items = [&](auto f) {
     cln_pool_iter it;
     cln_pool_iter_init(&it, list);
@@ -51,6 +52,16 @@ int Stl_Bool::coutureDoubleContour(double snapLength, double sewingSize, double 
       f(t, cln_link_edge(static_cast<std::uintptr_t>(*w)));
     }
   };
+  // Cells for the edges to come (none smaller than twice the sewing size):
+  // one cell for them all made every look-up read every free edge.
+  std::int32_t items = 0;
+  for_items([&](Stl_Triangle *, int) { ++items; });
+  cln_box_count box{m.grid.xmin, m.grid.xmax, m.grid.ymin, m.grid.ymax, m.grid.zmin, m.grid.zmax, items};
+  Stl_PointGrid edges(box, sewingSize);
+  // The registration order of each edge (its latest): partners at one
+  // distance are taken latest first, as from a single cell's chain.
+  std::unordered_map<std::uintptr_t, std::int32_t> registered;
+  std::int32_t registrations = 0;
   // Registration, ghosts not numbered.
   for_items([&](Stl_Triangle *t, int e) {
     t->flags &= ~kTriRepaired;
@@ -58,6 +69,7 @@ int Stl_Bool::coutureDoubleContour(double snapLength, double sewingSize, double 
     if (k == -1) return;
     const int edge = k >= 0 ? k : -2 - k;
     edges.addEdge(cln_make_link(t, edge));
+    registered[cln_make_link(t, edge)] = ++registrations;
     if (k < 0) {
       m.warningAt("2Tnull", "coutureDoubleContour1", t);
       return;
@@ -97,6 +109,7 @@ int Stl_Bool::coutureDoubleContour(double snapLength, double sewingSize, double 
   });
   // Sewing.
   int count = 0;
+  std::vector<std::pair<std::int32_t, std::uintptr_t>> near;
   for_items([&](Stl_Triangle *t, int e) {
     const int k = free_edge(t, e, false);
     if (k == -1) return;
@@ -115,8 +128,25 @@ int Stl_Bool::coutureDoubleContour(double snapLength, double sewingSize, double 
       const double position[3] = {p->x, p->y, p->z};
       double best = 1e20;
       std::uintptr_t partner = 0;
-      for (std::int32_t c = edges.cells.first(edges.cellAt(position)); c; c = edges.cells.next(c)) {
-        const auto link = reinterpret_cast<std::uintptr_t>(edges.cells.item(c));
+      // Every edge nearer than the sewing size crosses a cell of the box
+      // that far round the point.
+      int r0, c0, r1, c1;
+      edges.cellOf(position, r0, c0, -sewingSize);
+      edges.cellOf(position, r1, c1, sewingSize);
+      near.clear();
+      for (int r = std::max(r0, 0); r <= std::min(r1, edges.rows - 1); ++r)
+        for (int q = std::max(c0, 0); q <= std::min(c1, edges.cols - 1); ++q) {
+          const std::size_t cell = static_cast<std::size_t>(r) * static_cast<std::size_t>(edges.cols) + q;
+          for (std::int32_t c = edges.cells.first(cell); c; c = edges.cells.next(c)) {
+            const auto link = reinterpret_cast<std::uintptr_t>(edges.cells.item(c));
+            const auto at = registered.find(link);
+            near.emplace_back(at == registered.end() ? 0 : at->second, link);
+          }
+        }
+      std::sort(near.begin(), near.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+      near.erase(std::unique(near.begin(), near.end()), near.end());
+      for (const auto &candidate : near) {
+        const std::uintptr_t link = candidate.second;
         const Stl_Triedge ce = Stl_Triedge::fromLink(link);
         if (!valid(ce.triangle) || (ce.triangle->flags & kTriRepaired) || ce.fanCount(0) != 1) continue;
         const Stl_Triangle *g = cln_link_triangle(ce.triangle->neighbour[ce.edge]);

@@ -53,6 +53,12 @@ const Stl_Hole *g_current_hole = nullptr;
 
 bool has_neighbour(const Stl_DirEdge &d) { return d.triangle->neighbour[d.edge] != 0; }
 
+// No real triangle across the edge: it is still on a contour.
+bool has_open_side(const Stl_DirEdge &d) {
+  const Stl_Triangle *u = d.triangle ? cln_link_triangle(d.triangle->neighbour[d.edge]) : nullptr;
+  return d.triangle && (!u || !u->real());
+}
+
 }  // namespace
 
 double cln_turn_cosine(const double *p0, const double *p1, const double *p2) {
@@ -165,7 +171,7 @@ int Stl_Hole::init(Stl_Triangle *t, int e) {
     ++normals;
     const vec3 p = at(dir.origin());
     if (qv::norm(p - A) > farB) farB = qv::norm(p - A), B = p;
-    if (!next(dir) || dir.triangle == start.triangle) break;
+    if (!next(dir) || same_edge(dir, start)) break;
   }
   const vec3 meanNormal = normalSum / std::max(normals, 1);
   cln_plane_frame_centre(&frame);
@@ -178,10 +184,10 @@ int Stl_Hole::init(Stl_Triangle *t, int e) {
     cln_plane_frame_add(&frame, &o->x);
     const double h = qv::norm(qv::cross(A - B, B - at(o)));
     if (h > farC) farC = h, C = at(o);
-    // Back on the start triangle within the contour's own length (a budget
+    // Back on the start edge within the contour's own length (a budget
     // of 10,000 - n would refuse every contour above 5,000 edges).
     if (k > n || !prev(dir)) return fail_loop(dir.triangle);
-    if (dir.triangle == start.triangle) break;
+    if (same_edge(dir, start)) break;
   }
   const vec3 normal = qv::cross(A - B, C - B);
   const double ln = qv::norm(normal);
@@ -198,7 +204,7 @@ int Stl_Hole::init(Stl_Triangle *t, int e) {
   dir = start;
   for (int k = 0; k <= n; ++k) {
     cln_plane_frame_add(&frame, &dir.origin()->x);
-    if (!next(dir) || dir.triangle == start.triangle) break;
+    if (!next(dir) || same_edge(dir, start)) break;
   }
   // 5: the edge count, slope, plane perimeter and area.
   dir = start;
@@ -316,8 +322,12 @@ int Stl_Hole::fill(int domainNumber) {
     mesh->printInfo("4  fill hole np ne :", &a, &b);
   }
   // The contour edges become plain free edges; the contour keeps its exact points.
+  // Their triangles are where the linking of the filling starts: the
+  // surface away from the hole has nothing open to link.
+  std::vector<Stl_Triangle *> bordering;
   dir = start;
   for (tavrel::word i = 0; i < N; ++i) {
+    if (bordering.empty() || bordering.back() != dir.triangle) bordering.push_back(dir.triangle);
     mesh->freeBord(dir);
     if (!next(dir)) break;
   }
@@ -357,10 +367,56 @@ int Stl_Hole::fill(int domainNumber) {
     ++count;
   }
   if (count > 0) {
-    if (domain && mesh->domains.inRange(domain)) domain->linkOpenEdges();
+    if (domain && mesh->domains.inRange(domain)) {
+      if (!places) {
+        domain->linkOpenEdges();
+      } else {
+        // The listed ones by their places: the order of the whole list's walk.
+        std::vector<std::pair<long, Stl_Triangle *>> listed;
+        for (Stl_Triangle *t : bordering)
+          if (const long at = places->of(domain, t); at > 0) listed.emplace_back(at, t);
+        std::sort(listed.begin(), listed.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::vector<Stl_Triangle *> from;
+        for (const auto &l : listed)
+          if (from.empty() || from.back() != l.second) from.push_back(l.second);
+        domain->linkOpenEdgesFrom(from);
+      }
+    }
     else mesh->warning("Dom", "fill_hole DomNull");
   }
   return count;
+}
+
+void Stl_ListPlaces::readOn(Stl_Domain *d, list &l) {
+  const cln_pool &pool = d->triangles;
+  const long high = static_cast<long>(pool.highWater);
+  while (l.read < high) {
+    if (!l.chunk) l.chunk = pool.firstChunk, l.chunkBase = 0;
+    else if (l.read >= l.chunkBase + pool.elementsPerChunk) l.chunk = l.chunk->next, l.chunkBase += pool.elementsPerChunk;
+    if (!l.chunk) return;
+    const auto *entry = reinterpret_cast<Stl_Triangle *const *>(
+        l.chunk->first + static_cast<std::size_t>(l.read - l.chunkBase) * static_cast<std::size_t>(pool.elementWords));
+    ++l.read;
+    if (*entry) l.first.emplace(*entry, std::make_pair(l.read, entry));
+  }
+}
+
+long Stl_ListPlaces::of(Stl_Domain *d, const Stl_Triangle *t) {
+  const cln_pool &pool = d->triangles;
+  if (!pool.initialised()) return -1;
+  list &l = lists_[d];
+  // A list emptied, rebuilt or reusing released entries is read again from its start.
+  const auto restart = [&] { l = list{}, l.firstChunk = pool.firstChunk; };
+  if (l.firstChunk != pool.firstChunk || pool.freeList || static_cast<long>(pool.highWater) < l.read) restart();
+  readOn(d, l);
+  auto found = l.first.find(t);
+  if (found != l.first.end() && *found->second.second != t) {
+    restart();
+    readOn(d, l);
+    found = l.first.find(t);
+  }
+  return found == l.first.end() ? -1 : found->second.first;
 }
 
 void Stl_Hole::addFrontTriangle(Stl_DirEdge &a, Stl_DirEdge &b, int domainNumber) {
@@ -564,6 +620,11 @@ int Stl_Hole::splitPinches(Stl_HolePinch *&pinches, int domainNumber) {
       mesh->freeBord(w);
       if (!next(w) || same_edge(w, start)) break;
     }
+    // A corner an earlier one closed is no corner any more: closing it again
+    // laid a second triangle on the first (a loop of three between two
+    // pinches met its third side twice).
+    if (!has_open_side(S1) || !has_open_side(r->first)) l = -10;
+    if (!has_open_side(F1) || !has_open_side(r->second)) t = -10;
     if (l > t && l > -10) {
       addFrontTriangle(S1, r->first, domainNumber);
       listCreated(S1.triangle);
@@ -1168,6 +1229,12 @@ int Stl_Bool::fillHoles(double maxSize) {
       for (const Stl_Triangle *u : r.second.second) largestRims.insert(u);
   }
   int tried = 0, filled = 0;
+  Stl_ListPlaces places;
+  holePlaces = &places;
+  struct forget {
+    Stl_ListPlaces *&p;
+    ~forget() { p = nullptr; }
+  } forgetPlaces{holePlaces};
   cln_pool_iter_init(&it, list);
   while (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it))) {
     if (*w <= 22) continue;
@@ -1211,6 +1278,7 @@ int Stl_Bool::fillHole(std::uintptr_t startEdge, int holeNumber, double maxSize)
   Stl_Maillage &m = *mesh;
   Stl_Hole hole(m, cln_link_triangle(startEdge), cln_link_edge(startEdge));
   if (!hole.start.triangle) return 0;
+  hole.places = holePlaces;
   hole.number = holeNumber;
   m.newTag(hole.number);
   if (!hole.valid || hole.maxSlope > 1.5) return 0;

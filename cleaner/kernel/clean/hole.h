@@ -7,6 +7,8 @@
 // with zips. One object per contour, local to the hole-filling pass.
 
 #include <cstdint>
+#include <unordered_map>
+#include <utility>
 
 #include "cleaner/kernel/mesh/grid.h"
 #include "cleaner/kernel/base/pool.h"
@@ -27,6 +29,24 @@ struct Stl_HolePinch {
   Stl_HolePinch *next;
 };
 
+// Where each triangle first stands in its domain's list, kept from one hole
+// to the next by reading only the entries added since: a filling links from
+// its contour in the order a walk over the whole list would.
+class Stl_ListPlaces {
+ public:
+  // The place of t in d's list and its entry; -1 when it is not listed.
+  long of(Stl_Domain *d, const Stl_Triangle *t);
+
+ private:
+  struct list {
+    std::unordered_map<const Stl_Triangle *, std::pair<long, Stl_Triangle *const *>> first;
+    const cln_pool_chunk *firstChunk = nullptr, *chunk = nullptr;
+    long read = 0, chunkBase = 0;
+  };
+  void readOn(Stl_Domain *d, list &l);
+  std::unordered_map<const Stl_Domain *, list> lists_;
+};
+
 struct Stl_Hole {
   cln_plane_frame frame;  // first: the box with its count, then the axes
   Stl_Maillage *mesh = nullptr;
@@ -44,6 +64,9 @@ struct Stl_Hole {
   std::int32_t total = 0, previousTotal = 0;
   std::int32_t number = 0;     // the tag of every triangle made
   std::int32_t subNumber = 0;  // the domain number of a sub-hole's triangles
+  // Set by the hole pass: the filling links from its contour, not by a walk
+  // over its domain's whole list.
+  Stl_ListPlaces *places = nullptr;
 
   Stl_Hole(Stl_Maillage &mesh, Stl_Triangle *t, int e);
   Stl_Hole(const Stl_Hole &) = delete;

@@ -17,6 +17,8 @@
 #include "cleaner/kernel/mesh/tools.h"
 #include "cleaner/kernel/mesh/maillage.h"
 
+class Stl_ListPlaces;
+
 struct Stl_Bool;
 struct Stl_CollisionGrid;
 
@@ -86,6 +88,8 @@ struct Stl_Bool {
   // for closed pieces); else those rims of the pass that stay open.
   bool closeOpenSheets = false;
   std::unordered_set<const Stl_Triangle *> largestRims;
+  // While the hole pass runs: where the triangles stand in their domains' lists.
+  Stl_ListPlaces *holePlaces = nullptr;
   // The kept copies of faces written from both sides, whose other copy the
   // duplicate pass deleted.
   std::vector<Stl_FoldedHalf> foldedHalves;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "cleaner/kernel/base/pool.h"
 
@@ -484,6 +485,9 @@ struct Stl_Domain {
                           std::uint32_t *leftOpen = nullptr);
   // Links the open edges of the listed triangles (sewing.cpp): 0 all, 1 or 2 some left.
   int linkOpenEdges();
+  // The same from the triangles given, not the whole list: those a filling
+  // borders and the partners that join them (appended to `from` as to the list).
+  int linkOpenEdgesFrom(std::vector<Stl_Triangle *> &from);
   // Checks the links of the listed triangles (checks.cpp); entries examined.
   int verifVoisins(int &freeEdges, int &badLinks);
 };

@@ -3,6 +3,7 @@
 // the coincident contour of another piece) and the domains they joined fused.
 
 #include <unordered_set>
+#include <vector>
 
 #include "cleaner/kernel/mesh/maillage.h"
 
@@ -286,38 +287,62 @@ int Stl_Triedge::findOpenEdgePartner(Stl_Triedge &out, int allowFlip, Stl_Mailla
   return result;
 }
 
+namespace {
+
+// The open edges of t linked to their partners; a partner with no link at
+// all joins the domain's list through `listed`.
+template <class Listed>
+void link_open_edges_of(Stl_Domain &d, Stl_Triangle *t, bool &failed, int &added, Listed listed) {
+  if (!t || !d.owner->triangles.inRange(t) || !t->real()) return;
+  for (int e = 0; e < 3; ++e) {
+    if (t->neighbour[e]) continue;
+    const Stl_Triedge te(t, e);
+    Stl_Triedge u;
+    if (!te.findOpenEdgePartner(u, d.passFlag, d.owner)) {
+      failed = true;
+      continue;
+    }
+    if (!opposite(te, u)) {
+      failed = true;
+      continue;
+    }
+    if (!u.triangle->neighbour[0] && !u.triangle->neighbour[1] && !u.triangle->neighbour[2]) {
+      *static_cast<Stl_Triangle **>(cln_pool_alloc(&d.triangles)) = u.triangle;
+      listed(u.triangle);
+      ++added;
+    }
+    if (u.triangle->neighbour[u.edge]) {
+      failed = true;
+      continue;
+    }
+    link_both(u, te);
+  }
+}
+
+}  // namespace
+
 int Stl_Domain::linkOpenEdges() {
   passFlag = 0;
   int added = 0;
   bool failed = false;
   for (int pass = 0; pass < 2; ++pass) {
     cln_pool_first(&triangles);
-    while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_next(&triangles))) {
-      Stl_Triangle *t = *entry;
-      if (!t || !owner->triangles.inRange(t) || !t->real()) continue;
-      for (int e = 0; e < 3; ++e) {
-        if (t->neighbour[e]) continue;
-        const Stl_Triedge te(t, e);
-        Stl_Triedge u;
-        if (!te.findOpenEdgePartner(u, passFlag, owner)) {
-          failed = true;
-          continue;
-        }
-        if (!opposite(te, u)) {
-          failed = true;
-          continue;
-        }
-        if (!u.triangle->neighbour[0] && !u.triangle->neighbour[1] && !u.triangle->neighbour[2]) {
-          *static_cast<Stl_Triangle **>(cln_pool_alloc(&triangles)) = u.triangle;
-          ++added;
-        }
-        if (u.triangle->neighbour[u.edge]) {
-          failed = true;
-          continue;
-        }
-        link_both(u, te);
-      }
-    }
+    while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_next(&triangles)))
+      link_open_edges_of(*this, *entry, failed, added, [](Stl_Triangle *) {});
+    passFlag = -1;
+  }
+  if (!failed) return 0;
+  return added == 0 ? 1 : 2;
+}
+
+int Stl_Domain::linkOpenEdgesFrom(std::vector<Stl_Triangle *> &from) {
+  passFlag = 0;
+  int added = 0;
+  bool failed = false;
+  for (int pass = 0; pass < 2; ++pass) {
+    // Indexed: the list grows as partners join it.
+    for (std::size_t i = 0; i < from.size(); ++i)
+      link_open_edges_of(*this, from[i], failed, added, [&](Stl_Triangle *u) { from.push_back(u); });
     passFlag = -1;
   }
   if (!failed) return 0;

@@ -86,14 +86,26 @@ Stl_Domain *domain_record(Stl_Maillage &mesh, const Stl_Triangle *t) {
 }
 
 void fuse_volumes(Stl_Maillage &mesh, Stl_Volume *big, Stl_Volume *small) {
-  std::uintptr_t *tail = &big->firstSide;
-  for (int n = 0; *tail >= 2 && n < big->sideCount + 1; ++n) {
-    Stl_Domain *d = cln_side_domain(*tail);
-    tail = reinterpret_cast<std::uintptr_t *>(&d->sideChain[cln_side_bit(*tail)]);
+  // The tail is walked to only when sides were inserted since the last fusion.
+  std::uintptr_t *tail = big->sideTail;
+  if (big->sideTailCount != big->sideCount || !tail || *tail >= 2) {
+    tail = &big->firstSide;
+    for (int n = 0; *tail >= 2 && n < big->sideCount + 1; ++n) {
+      Stl_Domain *d = cln_side_domain(*tail);
+      tail = reinterpret_cast<std::uintptr_t *>(&d->sideChain[cln_side_bit(*tail)]);
+    }
   }
   *tail = small->firstSide;
-  each_side(small, small->sideCount, [&](Stl_Domain *d, int s) { d->sideVolume[s] = big->number; });
+  const bool summed = big->sideAreaCount == big->sideCount;
+  std::uintptr_t *end = tail;
+  each_side(small, small->sideCount, [&](Stl_Domain *d, int s) {
+    d->sideVolume[s] = big->number;
+    big->sideArea += d->area;
+    end = reinterpret_cast<std::uintptr_t *>(&d->sideChain[s]);
+  });
   big->sideCount += small->sideCount;
+  big->sideAreaCount = summed ? big->sideCount : -1;
+  big->sideTail = end, big->sideTailCount = big->sideCount;
   small->number = 0;
   small->firstSide = 0;
   small->nextInGroup = nullptr;
@@ -101,9 +113,15 @@ void fuse_volumes(Stl_Maillage &mesh, Stl_Volume *big, Stl_Volume *small) {
   (void)mesh;
 }
 
-double volume_area(const Stl_Volume *v) {
+// Summed again only when sides were inserted since: a fusion appends the
+// small volume's chain at the big one's tail and carries the sum on in the
+// same order (each hole's volume fused into the surface's read that whole
+// surface's chain once a hole).
+double volume_area(Stl_Volume *v) {
+  if (v->sideAreaCount == v->sideCount) return v->sideArea;
   double a = 0;
   each_side(v, v->sideCount, [&](Stl_Domain *d, int) { a += d->area; });
+  v->sideArea = a, v->sideAreaCount = v->sideCount;
   return a;
 }
 
@@ -220,6 +238,7 @@ int Stl_Maillage::assembleVolumes() {
       if (d->sideVolume[s]) continue;
       auto *v = cln_pool_new<Stl_Volume>(&volumes);
       *v = Stl_Volume{};
+      v->sideAreaCount = v->sideTailCount = -1;
       v->number = ++count;
       v->firstSide = side_word(d, s);
       d->sideVolume[s] = v->number;

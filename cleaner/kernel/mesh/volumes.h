@@ -28,6 +28,13 @@ struct Stl_Volume {
   std::int32_t flags;  // 0x8 short multi-sheet border met / visited; 0x10 a domain without contour
   Stl_Volume *nextInGroup;
   std::int32_t groupNumber;
+  // The sum of the sides' areas in chain order, while the chain holds
+  // sideAreaCount sides (-1: not summed).
+  double sideArea;
+  std::int32_t sideAreaCount;
+  // The chain's last link, while it holds sideTailCount sides (-1: not found).
+  std::uintptr_t *sideTail;
+  std::int32_t sideTailCount;
 };
 
 struct Stl_VolumeGroup {
