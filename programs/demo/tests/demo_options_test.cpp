@@ -393,7 +393,9 @@ TEST_P(DemoRefusal, EndsWithMessage) {
   } else {
     EXPECT_EQ(o.out, "");
     const std::string err = c.args.empty() ? "Usage: qv-demo --in filein [options]\n" : c.out + c.err_tail;
-    EXPECT_EQ(o.err, err + "Run qv-demo --help for the options.\n");
+    // An unknown option is one line that points to the help itself.
+    const bool unknown = c.err_tail.rfind("qv-demo: unknown option", 0) == 0;
+    EXPECT_EQ(o.err, unknown ? err : err + "Run qv-demo --help for the options.\n");
   }
 }
 
@@ -588,13 +590,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "Invalid argument for option debug\n\n",
                    why("debug", "Yes", "is not one of: yes, no, true, false, 1, 0")},
         RefuseCase{"InLast", {"--verbose", "2", "--in"}, 2, "\nMissing argument for option in\n", ""},
-        RefuseCase{"ThinPatches", {"--thin_patches", "1"}, 2, "", "Unknown option 1 \n"},
-        RefuseCase{"RefusedRowWithoutValue", {"--help_old"}, 2, "", "Unknown option help_old \n"},
-        RefuseCase{"RefusedRowLast", {"--size_max"}, 2, "", "Unknown option size_max \n"},
-        RefuseCase{"UnknownLong", {"--bogus=2"}, 2, "", "Unknown option bogus=2 \n"},
-        RefuseCase{"UnknownShort", {"-x"}, 2, "", "Unknown option x \n"},
-        RefuseCase{"PlainArgument", {"a.step"}, 2, "", "Unknown option a.step \n"},
-        RefuseCase{"DcadSwallowsOption", {"--use_dcad", "--in", "a.step"}, 2, "", "Unknown option a.step \n"},
+        RefuseCase{"ThinPatches", {"--thin_patches", "1"}, 2, "", "qv-demo: unknown option --thin_patches (see -h)\n"},
+        RefuseCase{"RefusedRowWithoutValue", {"--help_old"}, 2, "", "qv-demo: unknown option --help_old (see -h)\n"},
+        RefuseCase{"RefusedRowLast", {"--size_max"}, 2, "", "qv-demo: unknown option --size_max (see -h)\n"},
+        RefuseCase{"UnknownLong", {"--bogus=2"}, 2, "", "qv-demo: unknown option --bogus=2 (see -h)\n"},
+        RefuseCase{"UnknownShort", {"-x"}, 2, "", "qv-demo: unknown option -x (see -h)\n"},
+        RefuseCase{"PlainArgument", {"a.step"}, 2, "", "qv-demo: unknown option a.step (see -h)\n"},
+        RefuseCase{"DcadSwallowsOption", {"--use_dcad", "--in", "a.step"}, 2, "", "qv-demo: unknown option a.step (see -h)\n"},
         RefuseCase{"TextTooLong",
                    {"--out", "a.mesh", "--in", kLongName},
                    2,
