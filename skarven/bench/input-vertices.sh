@@ -96,8 +96,8 @@ for build in "${builds[@]}"; do
         run=("$skarven" --in "$name.mesh" --out "$result" --number_of_subdomains "$n" --max_number_of_threads "$n"
              --verbose 0)
       else
-        run=("$mpirun" --allow-run-as-root --oversubscribe --mca btl self,vader -np "$n"
-             "$skarven_mpi" --in "$name.mesh" --out "$result" --verbose 0)
+        run=("$mpirun" --allow-run-as-root --oversubscribe --bind-to none --mca btl self,vader -x LD_LIBRARY_PATH -np "$n"
+             "$skarven_mpi" --in "$name.mesh" --out "$result" --merge_subdomains yes --verbose 0)
       fi
       runs=$((runs + 1))
       if ! LD_LIBRARY_PATH="${mpi_lib:+$mpi_lib:}${LD_LIBRARY_PATH:-}" "${run[@]}" > "$log" 2>&1 || [ ! -s "$result" ]; then
@@ -111,6 +111,23 @@ for build in "${builds[@]}"; do
                        END { print d + 0 }' "$name.xyz" "$result.xyz")
       # Vertices the output lacks differ too.
       differing=$((differing + total - $(wc -l < "$result.xyz")))
+      # Each rank's own mesh too, through its table of global numbers.
+      if [ "$build" = mpi ]; then
+        for table in "${result%.mesh}".*.global; do
+          [ -e "$table" ] || continue
+          part=$(awk -v total="$total" '
+            FILENAME == ARGV[1] { x[FNR] = $1; y[FNR] = $2; z[FNR] = $3; next }
+            FILENAME == ARGV[2] { if (FNR == 1) n = $1; else if (FNR - 1 <= n) g[FNR - 1] = $1; next }
+            state == 0 && $1 == "Vertices" { state = 1; next }
+            state == 1 && NF > 0 { m = $1; state = 2; next }
+            state == 2 && m > 0 && NF >= 3 {
+              ++i; --m
+              if (g[i] >= 1 && g[i] <= total && ($1 + 0 != x[g[i]] + 0 || $2 + 0 != y[g[i]] + 0 || $3 + 0 != z[g[i]] + 0)) ++d
+            }
+            END { print d + 0 }' "$name.xyz" "$table" "${table%.global}.mesh")
+          [ "$part" = 0 ] || { fail "$name $build on $n: $part vertices of ${table%.global}.mesh differ"; differing=$((differing + part)); }
+        done
+      fi
       printf "%-22s %-8s %4s %10s %10s\n" "$name" "$build" "$n" "$differing" "$total"
       if [ "$differing" = 0 ]; then exact=$((exact + 1)); else fail "$name $build on $n: $differing vertices differ"; fi
       if [ -n "$tool" ] && ! "$tool" check "$name.mesh" "$result" > "$result.check" 2>&1; then
