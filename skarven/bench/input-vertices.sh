@@ -13,15 +13,10 @@
 # Last line: "exact runs: k of n"; exit 0 only when k = n and every check held.
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+# The sample sphere and the holed box qv-demo makes, by default.
+root=$(cd "$(dirname "$0")/../.." && pwd)
 surfaces="$root/examples/data/sphere.mesh $root/skarven/tests/data/holed_box.mesh"
-shapes=""
-counts="1 2 4"
-tool=""
-skarven_mpi=""
-mpirun=""
-mpi_lib=""
+shapes="" counts="1 2 4" tool="" skarven_mpi="" mpirun="" mpi_lib=""
 while [ $# -gt 0 ]; do
   case $1 in
     --skarven) skarven=$2; shift 2 ;;
