@@ -24,8 +24,8 @@ namespace {
 constexpr int kInt = 1, kDouble = 4, kMaximum = 1;
 // Message tags (a subdomain's, 2, is the transfer's): a merge piece, the
 // input tags' counts and the vertex, edge and triangle tags, the input's
-// vertex count and its coordinates.
-constexpr int kTagMerge = 9, kTagTagCounts = 16, kTagInputCount = 17, kTagInputCoordinates = 18;
+// coordinates.
+constexpr int kTagMerge = 9, kTagTagCounts = 16, kTagInputCoordinates = 17;
 constexpr int kTagOfKind[3] = {13, 14, 15};
 constexpr int kMaxHandovers = 32;  // a range of 2^31 ids bisects 31 times
 
@@ -275,29 +275,22 @@ struct mpi_run {
 
   // Rank 0 sends the input's coordinates as read: every rank's input
   // vertices take them back from the frame its kernel rounded them in.
+  // Every rank has its room before any is sent, so that no send is left
+  // waiting for a rank that could not receive.
   int distribute_coordinates() {
     double *xyz = nullptr;
     const int nv = record->nv_total;
-    int status = 3LL * nv > INT_MAX ? -1 : 0;
-    if (rank == 0) {
-      if (status == 0) status = skv_read_input_coordinates(session->input_mesh, nv, &xyz);
-      int header[2] = {status != 0 ? -1 : 0, nv};
-      for (int r = 1; r < size; ++r) {
-        if (quorvane_mpi_send(header, 2, kInt, r, kTagInputCount) != 0) status = -1;
-        if (header[0] == 0 && nv > 0 && quorvane_mpi_send(xyz, 3 * nv, kDouble, r, kTagInputCoordinates) != 0)
-          status = -1;
-      }
-    } else {
-      int header[2] = {-1, 0};
-      if (quorvane_mpi_recv(header, 2, kInt, 0, kTagInputCount) != 0) header[0] = -1;
-      const int sent = header[1];
-      // What was sent is received whatever it holds, so that the pair stays in step.
-      if (header[0] == 0 && sent > 0 && 3LL * sent <= INT_MAX) {
-        xyz = qv::alloc_array<double>(3LL * sent);
-        if (!xyz || quorvane_mpi_recv(xyz, 3 * sent, kDouble, 0, kTagInputCoordinates) != 0) status = xyz ? -1 : -5;
-      }
-      if (status == 0 && (header[0] != 0 || sent != nv)) status = -1;
+    int status = nv < 1 || 3LL * nv > INT_MAX ? -1 : 0;
+    if (status == 0 && rank == 0) status = skv_read_input_coordinates(session->input_mesh, nv, &xyz);
+    if (status == 0 && rank != 0) {
+      xyz = qv::alloc_array<double>(3LL * nv);
+      if (!xyz) status = -5;
     }
+    status = agree(status);
+    const bool send = status == 0 && rank == 0;
+    for (int r = 1; send && r < size; ++r)
+      if (quorvane_mpi_send(xyz, 3 * nv, kDouble, r, kTagInputCoordinates) != 0) status = -1;
+    if (status == 0 && rank != 0 && quorvane_mpi_recv(xyz, 3 * nv, kDouble, 0, kTagInputCoordinates) != 0) status = -1;
     if (status == 0) status = skv_restore_input_coordinates(record, xyz, nv);
     quorvane_free(xyz);
     return agree(status);
