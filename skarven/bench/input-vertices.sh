@@ -5,7 +5,9 @@
 # input's vertices first, each coordinate equal to the input's as read;
 # the vertices that differ are counted. With a tool (qv_surface_tool, which
 # shares no code with the mesher) each output is also checked for validity.
-# With skarven_mpi the same runs go under mpirun, one rank per subdomain.
+# With skarven_mpi the same runs go under mpirun, one rank per subdomain,
+# and each rank's own mesh is compared too through its ".global" table (its
+# differing vertices are added to the merged mesh's).
 #
 # input-vertices.sh --skarven SKARVEN --out DIR [--tool QV_SURFACE_TOOL]
 #                   [--surfaces "A.mesh B.mesh"] [--shapes "torus-16x8"]
