@@ -65,13 +65,21 @@ int skv_insert_armor_vertices(skv_kernel *kernel, const double box_min[3], const
   int depth = 16;
   if (reference_size > 0)
     depth = static_cast<int>(std::fmin(16.0, std::floor(std::log2(side / reference_size + 1) + 2 + 0.5)));
+  // A power of two for the scale and a shift on a grid of 2^(depth - 48)
+  // make the frame exact for every coordinate at least the cube's side
+  // away from 0 (one far from the origin above all): the kernel meshes the
+  // input's own geometry and hands its vertices back as they came. Nearer
+  // to 0 the frame rounds only within the cube's last bits.
   const double full = std::ldexp(1.0, depth) - 1;
-  const double w = side > 0 ? full / side : full;
+  int exponent = depth;
+  if (side > 0) std::frexp(full / side, &exponent);
+  const double w = std::ldexp(1.0, exponent - 1);
+  const double grid = std::ldexp(1.0, depth - 48);
   double lo[3];
   for (int k = 0; k < 3; ++k) {
     lo[k] = centre[k] - t;
     kernel->coef[2 * k] = w;
-    kernel->coef[2 * k + 1] = -w * lo[k];
+    kernel->coef[2 * k + 1] = -std::round(w * lo[k] / grid) * grid;
     kernel->extrem[2 * k] = box_min[k];
     kernel->extrem[2 * k + 1] = box_max[k];
   }

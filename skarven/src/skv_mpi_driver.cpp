@@ -23,8 +23,9 @@ namespace {
 // The glue's type codes and its one reduction, the maximum.
 constexpr int kInt = 1, kDouble = 4, kMaximum = 1;
 // Message tags (a subdomain's, 2, is the transfer's): a merge piece, the
-// input tags' counts and the vertex, edge and triangle tags.
-constexpr int kTagMerge = 9, kTagTagCounts = 16;
+// input tags' counts and the vertex, edge and triangle tags, the input's
+// coordinates.
+constexpr int kTagMerge = 9, kTagTagCounts = 16, kTagInputCoordinates = 17;
 constexpr int kTagOfKind[3] = {13, 14, 15};
 constexpr int kMaxHandovers = 32;  // a range of 2^31 ids bisects 31 times
 
@@ -272,6 +273,29 @@ struct mpi_run {
     return agree(status);
   }
 
+  // Rank 0 sends the input's coordinates as read: every rank's input
+  // vertices take them back from the frame its kernel rounded them in.
+  // Every rank has its room before any is sent, so that no send is left
+  // waiting for a rank that could not receive.
+  int distribute_coordinates() {
+    double *xyz = nullptr;
+    const int nv = record->nv_total;
+    int status = nv < 1 || 3LL * nv > INT_MAX ? -1 : 0;
+    if (status == 0 && rank == 0) status = skv_read_input_coordinates(session->input_mesh, nv, &xyz);
+    if (status == 0 && rank != 0) {
+      xyz = qv::alloc_array<double>(3LL * nv);
+      if (!xyz) status = -5;
+    }
+    status = agree(status);
+    const bool send = status == 0 && rank == 0;
+    for (int r = 1; send && r < size; ++r)
+      if (quorvane_mpi_send(xyz, 3 * nv, kDouble, r, kTagInputCoordinates) != 0) status = -1;
+    if (status == 0 && rank != 0 && quorvane_mpi_recv(xyz, 3 * nv, kDouble, 0, kTagInputCoordinates) != 0) status = -1;
+    if (status == 0) status = skv_restore_input_coordinates(record, xyz, nv);
+    quorvane_free(xyz);
+    return agree(status);
+  }
+
   // Every rank's piece to rank 0, which builds the merged mesh.
   int merge() {
     skv_merge_piece piece{};
@@ -345,6 +369,7 @@ struct mpi_run {
     progress(95);
     status = number_globally();
     if (status == 0) status = distribute_tags();
+    if (status == 0) status = distribute_coordinates();
     if (status == 0 && !session->discard_subdomains) status = agree(skv_export_results(session, &record, 1));
     if (status == 0 && session->merge_subdomains) status = merge();
     // Every rank's statistics, printed once by rank 0 with the total

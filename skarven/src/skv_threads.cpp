@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/predicates/robust_predicates.h"
 #include "common/support/page_release.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
@@ -259,6 +260,7 @@ int run_decomposed(skv_session *session, const skv_task_bodies *bodies) {
   }
   if (status == 0) status = skv_threads_global_numbering(session, run.list, run.count);
   if (status == 0) status = skv_threads_fill_tags(session, run.list, run.count);
+  if (status == 0) status = skv_threads_restore_coordinates(session, run.list, run.count);
   if (status == 0 && !session->discard_subdomains) status = skv_export_results(session, run.list, run.count);
   if (status == 0 && session->merge_subdomains) status = skv_threads_merge_mesh(session, run.list, run.count);
   if (status == 0) run.progress(100);
@@ -498,6 +500,80 @@ int skv_threads_fill_tags(skv_session *session, skv_subdomain **list, int count)
   int status = skv_read_input_tags(input, list[0]->nv_total, list[0]->ne_total, list[0]->nf_total, &tags);
   for (int s = 0; s < count && status == 0; ++s) status = skv_fill_tags(list[s], tags);
   skv_free_input_tags(&tags);
+  return status;
+}
+
+int skv_read_input_coordinates(quorvane_mesh_t *input, int nv, double **xyz) {
+  *xyz = nullptr;
+  if (nv <= 0) return 0;
+  double *items = qv::alloc_array<double>(3LL * nv);
+  if (!items) return SKV_NOMEM;
+  for (int g = 1; g <= nv; ++g) {
+    const quorvane_status_t status = quorvane_mesh_get_vertex_coordinates(input, g, items + 3LL * (g - 1));
+    if (status != 0) {
+      quorvane_free(items);
+      return status;
+    }
+  }
+  *xyz = items;
+  return 0;
+}
+
+int skv_restore_input_coordinates(skv_subdomain *record, const double *xyz, int nv) {
+  skv_kernel *k = record->kernel;
+  if (!k || !xyz || nv <= 0) return 0;
+  // Only user units take the input's numbers unchanged.
+  for (int axis = 0; axis < 3; ++axis)
+    if (k->coef[2 * axis] != 1.0 || k->coef[2 * axis + 1] != 0.0) {
+      skv_messagef(record->session, "ERROR : subdomain %ld is not finished\n", long{record->first});
+      return -1;
+    }
+  const skv_number_table &globals = record->vertex_global;
+  const int n = std::min(k->nv, globals.count);
+  unsigned char *moved = nullptr;
+  for (int i = 1; i <= n; ++i) {
+    const int g = globals.items[i - 1];
+    if (g < 1 || g > nv) continue;
+    double *p = skv_coords_of(k, i);
+    const double *q = xyz + 3LL * (g - 1);
+    if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) continue;
+    if (!moved) {
+      moved = static_cast<unsigned char *>(quorvane_calloc(static_cast<std::size_t>(k->nv) + 1, 1));
+      if (!moved) return SKV_NOMEM;
+    }
+    std::copy(q, q + 3, p);
+    moved[i] = 1;
+  }
+  if (!moved) return 0;
+  // The moves are within rounding, so only a tetrahedron already flat
+  // within rounding can turn; the mesh is refused then, never handed out.
+  int status = 0;
+  for (int t = 1; t <= k->nt && status == 0; ++t) {
+    const int *tv = skv_tetra_of(k, t);
+    if (tv[0] == 0) continue;
+    const int v[4] = {skv_abs(tv[0]), skv_abs(tv[1]), skv_abs(tv[2]), skv_abs(tv[3])};
+    if (!moved[v[0]] && !moved[v[1]] && !moved[v[2]] && !moved[v[3]]) continue;
+    if (qv::orient3d_sign(skv_coords_of(k, v[0]), skv_coords_of(k, v[1]), skv_coords_of(k, v[2]),
+                          skv_coords_of(k, v[3])) > 0)
+      continue;
+    auto number = [&](int i) { return i <= globals.count ? globals.items[i - 1] : 0; };
+    skv_messagef(record->session,
+                 "ERROR : subdomain %ld: tetrahedron (%d %d %d %d) turns flat or inverted on the input's coordinates\n",
+                 long{record->first}, number(v[0]), number(v[1]), number(v[2]), number(v[3]));
+    status = -1;
+  }
+  quorvane_free(moved);
+  return status;
+}
+
+int skv_threads_restore_coordinates(skv_session *session, skv_subdomain **list, int count) {
+  quorvane_mesh_t *input = session->input_mesh;
+  if (!input || count == 0) return 0;
+  double *xyz = nullptr;
+  const int nv = list[0]->nv_total;
+  int status = skv_read_input_coordinates(input, nv, &xyz);
+  for (int s = 0; s < count && status == 0; ++s) status = skv_restore_input_coordinates(list[s], xyz, nv);
+  quorvane_free(xyz);
   return status;
 }
 

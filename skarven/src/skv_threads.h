@@ -28,6 +28,7 @@ int skv_threads_mesh_driver_with(skv_session *session, const skv_task_bodies *bo
 int skv_threads_merge_interfaces(skv_session *session, skv_subdomain **list, int count);
 int skv_threads_global_numbering(skv_session *session, skv_subdomain **list, int count);
 int skv_threads_fill_tags(skv_session *session, skv_subdomain **list, int count);
+int skv_threads_restore_coordinates(skv_session *session, skv_subdomain **list, int count);
 int skv_threads_merge_mesh(skv_session *session, skv_subdomain **list, int count);
 
 // The steps both builds share. A number table of exactly n entries, the
@@ -66,6 +67,14 @@ int skv_read_input_tags(quorvane_mesh_t *input, int nv, int ne, int nf, skv_inpu
 void skv_free_input_tags(skv_input_tags *tags);
 // The record's tag tables from its global numbers. 0 or -5.
 int skv_fill_tags(skv_subdomain *record, const skv_input_tags &tags);
+
+// The input's vertex coordinates as read, three per global number (*xyz
+// null when nv is 0). 0, -5 or the getter's status.
+int skv_read_input_coordinates(quorvane_mesh_t *input, int nv, double **xyz);
+// A finished subdomain's input vertices take the coordinates they were read
+// with: the kernel's frame and its way back round them. 0, or -1 (said)
+// when the kernel is not finished or a tetrahedron turns flat or inverted.
+int skv_restore_input_coordinates(skv_subdomain *record, const double *xyz, int nv);
 
 inline constexpr char kSkvNoClosedVolume[] =
     "No closed volume to mesh: every region of the input touches the outside\n";

@@ -13,9 +13,10 @@ TEST_F(KernelTest, UnitCubeFrameBoxAndArmour) {
   const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
   kernel->verbose = 10;
   ASSERT_EQ(skv_insert_armor_vertices(kernel, lo, hi, 10000, 0), 0);
-  EXPECT_NEAR(kernel->coef[0], 65535 / (3 / std::sqrt(2.0)), 1e-9);
+  // The largest power of two that keeps the cube within 2^16 - 1.
+  EXPECT_EQ(kernel->coef[0], 16384.0);
   EXPECT_NEAR(kernel->coef[1], -kernel->coef[0] * (0.5 - 1.5 / std::sqrt(2.0)), 1e-6);
-  EXPECT_EQ(kernel->box_size[0], 65535.0f);
+  EXPECT_FLOAT_EQ(kernel->box_size[0], static_cast<float>(16384 * 3 / std::sqrt(2.0)));
   EXPECT_EQ(kernel->nv, 8 + 488);
   EXPECT_EQ(kernel->nv_bli, 496);
   EXPECT_EQ(kernel->nv_fix, 8);
@@ -48,11 +49,38 @@ TEST_F(KernelTest, ArmourSizesAndDepth) {
   ASSERT_EQ(skv_insert_armor_vertices(kernel, lo, hi, 10001, 0), 0);
   EXPECT_EQ(kernel->nv, 8 + 1178);
   EXPECT_EQ(skv_test::check_kernel(kernel), "");
-  // A reference size equal to the cube side: depth 3, side 7.
+  // A reference size equal to the cube side: depth 3, the cube within 7.
   skv_kernel *other = skv_kernel_new(context);
   ASSERT_EQ(skv_insert_armor_vertices(other, lo, hi, 100, 3 / std::sqrt(2.0)), 0);
-  EXPECT_EQ(other->box_size[0], 7.0f);
+  EXPECT_EQ(other->coef[0], 2.0);
+  EXPECT_FLOAT_EQ(other->box_size[0], static_cast<float>(2 * 3 / std::sqrt(2.0)));
   skv_kernel_delete(other);
+}
+
+// Coordinates at least the cube's side away from 0 go into the frame and
+// back unchanged, along the whole box; the same box at the origin comes
+// back within the cube's last bits.
+TEST_F(KernelTest, FrameIsExactFarFromTheOrigin) {
+  for (const double offset : {1e6 + 0.123456789, -2345678.875, 3e6 / 7, 0.0}) {
+    skv_kernel *k = skv_kernel_new(context);
+    const double lo[3] = {offset, offset, offset}, hi[3] = {offset + 3.7, offset + 1.1, offset + 0.3};
+    ASSERT_EQ(skv_insert_armor_vertices(k, lo, hi, 100, 0), 0);
+    int changed = 0;
+    double worst = 0;
+    for (int i = 0; i <= 1000; ++i)
+      for (int a = 0; a < 3; ++a) {
+        const double x = lo[a] + (hi[a] - lo[a]) * i / 1000.0;
+        const double y = x * k->coef[2 * a] + k->coef[2 * a + 1];
+        EXPECT_GE(y, 0) << offset;
+        EXPECT_LE(y, k->box_size[a]) << offset;
+        const double back = (y - k->coef[2 * a + 1]) / k->coef[2 * a];
+        changed += back != x;
+        worst = std::fmax(worst, std::fabs(back - x));
+      }
+    if (offset != 0) EXPECT_EQ(changed, 0) << offset;
+    EXPECT_LE(worst, 4 * 3.7 * 0x1p-52) << offset;
+    skv_kernel_delete(k);
+  }
 }
 
 TEST_F(KernelTest, OccupancyGridOfAFlatBoxAndSecondaryArmour) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "quorvane/mesh.h"
 #include "quorvane/message.h"
 #include "quorvane/sizemap.h"
+#include "common/predicates/robust_predicates.h"
 #include "skarven/src/skv_subdomain.h"
+#include "skarven/src/skv_threads.h"
 #include "testing/alloc_hook.h"
 #include "testing/message_recorder.h"
 #include "testing/surface_io.h"
@@ -236,6 +239,51 @@ TEST_F(SubdomainTest, FirstSubdomainUnderAllocationFailures) {
         record = nullptr;
         recorder.messages.clear();
       });
+}
+
+// A finished kernel's input vertices take the coordinates they were read
+// with, by their global numbers; the mesher's own vertices stay. A kernel
+// still in its frame is refused, and so is a move that turns a tetrahedron
+// flat, with its vertices' global numbers named.
+TEST_F(SubdomainTest, InputCoordinatesGoBackOntoAFinishedKernel) {
+  skv_subdomain *record = skv_subdomain_new(session);
+  ASSERT_NE(record, nullptr);
+  skv_kernel *k = record->kernel;
+  ASSERT_EQ(skv_reallocate(k, 5, 4, 0, 0, 1), SKV_OK);
+  k->nv = 5;
+  k->nt = 1;
+  const double corners[5][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.25, 0.25, 0.25}};
+  for (int v = 1; v <= 5; ++v) std::copy(corners[v - 1], corners[v - 1] + 3, skv_coords_of(k, v));
+  int *tv = skv_tetra_of(k, 1);
+  const int order[4] = {1, 2, 3, 4};
+  std::copy(order, order + 4, tv);
+  if (qv::orient3d_sign(corners[0], corners[1], corners[2], corners[3]) < 0) std::swap(tv[2], tv[3]);
+  for (int a = 0; a < 3; ++a) {
+    k->coef[2 * a] = 1.0;
+    k->coef[2 * a + 1] = 0.0;
+  }
+  record->vertex_global.items = static_cast<int *>(quorvane_malloc(5 * sizeof(int)));
+  record->vertex_global.count = 5;
+  const int globals[5] = {3, 1, 2, 4, 0};  // the fifth is the mesher's
+  std::copy(globals, globals + 5, record->vertex_global.items);
+
+  // Input vertex g at row g - 1; vertex 3 (kernel 1) a last bit off.
+  std::vector<double> xyz = {1, 0, 0, 0, 1, 0, std::nextafter(0.0, 1.0), 0, 0, 0, 0, 1};
+  ASSERT_EQ(skv_restore_input_coordinates(record, xyz.data(), 4), 0);
+  for (int v = 1; v <= 4; ++v)
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(skv_coords_of(k, v)[a], xyz[3 * (globals[v - 1] - 1) + a]) << v;
+  EXPECT_EQ(skv_coords_of(k, 5)[0], 0.25);
+
+  // Input vertex 4 in the plane of the other three: flat.
+  xyz[11] = 0;
+  EXPECT_EQ(skv_restore_input_coordinates(record, xyz.data(), 4), -1);
+  EXPECT_NE(recorder.text().find("tetrahedron (3 1 2 4) turns flat or inverted"), std::string::npos)
+      << recorder.text();
+
+  k->coef[0] = 2.0;
+  EXPECT_EQ(skv_restore_input_coordinates(record, xyz.data(), 4), -1);
+  EXPECT_NE(recorder.text().find("is not finished"), std::string::npos);
+  skv_subdomain_delete(record);
 }
 
 }  // namespace

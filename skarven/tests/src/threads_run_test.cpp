@@ -7,6 +7,8 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -150,6 +152,26 @@ quorvane_mesh_t *make_mesh(quorvane_context_t *context, const Input &in) {
   return mesh;
 }
 
+// Input vertices whose coordinates in `result` (at their own numbers, or
+// at the numbers `global` gives a mesh's vertices) are not the input's bit
+// for bit.
+int inexact_vertices(quorvane_mesh_t *result, const Surface &surface, const std::vector<int> &global = {}) {
+  const int n = global.empty() ? static_cast<int>(surface.xyz.size()) : static_cast<int>(global.size());
+  int differing = 0;
+  for (int i = 1; i <= n; ++i) {
+    const int g = global.empty() ? i : global[i - 1];
+    if (g < 1 || g > static_cast<int>(surface.xyz.size())) continue;
+    double xyz[3];
+    if (quorvane_mesh_get_vertex_coordinates(result, i, xyz) != 0) return -1;
+    for (int k = 0; k < 3; ++k)
+      if (std::bit_cast<std::uint64_t>(xyz[k]) != std::bit_cast<std::uint64_t>(surface.xyz[g - 1][k])) {
+        ++differing;
+        break;
+      }
+  }
+  return differing;
+}
+
 struct RunTest : ::testing::Test {
   quorvane_context_t *context = nullptr;
   quorvane_skarven_session_t *session = nullptr;
@@ -196,12 +218,10 @@ void check_result(quorvane_mesh_t *result, quorvane_mesh_t *input, const Input &
   }
 
   const int nv = static_cast<int>(in.surface.xyz.size());
+  EXPECT_EQ(inexact_vertices(result, in.surface), 0) << in.name;
   for (int i = 1; i <= nv; ++i) {
-    double xyz[3];
     int tag = -1;
-    ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(result, i, xyz), 0);
     ASSERT_EQ(quorvane_mesh_get_vertex_tag(result, i, &tag), 0);
-    for (int k = 0; k < 3; ++k) { EXPECT_NEAR(xyz[k], in.surface.xyz[i - 1][k], 1e-12) << in.name << " vertex " << i; }
     EXPECT_EQ(tag, i % 7) << in.name << " vertex " << i;
   }
   // Vertices the mesher made come after the input's, with tag 0.
@@ -1029,6 +1049,7 @@ TEST_F(RunTest, SeveralSubdomainsMergeIntoOneConformingMesh) {
     EXPECT_EQ(check.fault, "") << what;
     EXPECT_NEAR(check.volume, expected, 1e-6 * std::fabs(expected)) << what;
     EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, input), "") << what;
+    EXPECT_EQ(inexact_vertices(result, in.surface), 0) << what;
     // The interfaces are cut through a meshed and optimised band: no
     // near-flat element along them (cut from the coarse faces of the
     // recovered parent, the sphere on 4 subdomains had one of 0.11 degrees).
@@ -1049,6 +1070,56 @@ TEST_F(RunTest, SeveralSubdomainsMergeIntoOneConformingMesh) {
     EXPECT_EQ(other, 0) << what;
     quorvane_mesh_delete(input);
   }
+}
+
+// The input's vertices come back as read, in the merged mesh and in every
+// kept subdomain, on one subdomain and on several: the kernel works in a
+// frame of its own, whose way back rounded most of them (150 of the 162 of
+// a small sphere), and rounds most where the surface lies far from the
+// origin. The mesh stays valid on the input's coordinates.
+TEST_F(RunTest, InputVerticesComeBackBitForBit) {
+  const double far[3] = {1000000.123456789, -2345678.875, 3e6 / 7};
+  for (const char *name : {"sphere-3", "torus-32x16", "holed_box"})
+    for (const bool moved : {false, true})
+      for (const char *subdomains : {"1", "4"}) {
+        Input in = closed_input(name);
+        if (moved)
+          for (auto &p : in.surface.xyz)
+            for (int k = 0; k < 3; ++k) p[k] += far[k];
+        const std::string what = in.name + (moved ? " far from the origin" : "") + " on " + subdomains + " subdomains";
+        quorvane_mesh_t *input = make_mesh(context, in);
+        ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+        ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", subdomains), 0);
+        ASSERT_EQ(quorvane_skarven_set_param(session, "max_number_of_threads", subdomains), 0);
+        ASSERT_EQ(quorvane_skarven_set_param(session, "discard_subdomains", "no"), 0);
+        // As users run it: the far torus's quadrangles, flat before the move,
+        // are folded by its rounding, and only the optimisation takes the
+        // sliver across such a fold away.
+        ASSERT_EQ(quorvane_skarven_set_param(session, "optimisation", "yes"), 0);
+        ASSERT_EQ(quorvane_skarven_mesh(session), 0) << what << recorder.text();
+        quorvane_mesh_t *result = nullptr;
+        ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+        EXPECT_EQ(inexact_vertices(result, in.surface), 0) << what;
+        const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(result);
+        std::vector<std::array<int, 3>> skin;
+        for (const auto &t : in.surface.triangles) skin.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+        const tetra_kit::SkinCheck check = tetra_kit::check_volume_skin(volume, skin, true);
+        EXPECT_EQ(check.fault, "") << what;
+        int count = 0;
+        ASSERT_EQ(quorvane_skarven_get_subdomain_count(session, &count), 0);
+        EXPECT_EQ(count, std::stoi(subdomains)) << what;
+        for (int slot = 1; slot <= count; ++slot) {
+          quorvane_mesh_t *part = nullptr;
+          int n = 0;
+          ASSERT_EQ(quorvane_skarven_get_subdomain_mesh(session, slot, &part), 0);
+          ASSERT_EQ(quorvane_skarven_get_subdomain_vertices_global_index_count(session, slot, &n), 0);
+          std::vector<int> global(static_cast<std::size_t>(n));
+          for (int i = 1; i <= n; ++i)
+            ASSERT_EQ(quorvane_skarven_get_subdomain_vertices_global_index(session, slot, i, &global[i - 1]), 0);
+          EXPECT_EQ(inexact_vertices(part, in.surface, global), 0) << what << ", subdomain " << slot;
+        }
+        quorvane_mesh_delete(input);
+      }
 }
 
 // The automatic count: one subdomain on one thread and for surfaces that

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -114,21 +116,29 @@ TEST(MpiRun, SlotsNumbersAndMergedMesh) {
   const int nv = static_cast<int>(surface.xyz.size());
   quorvane_mesh_t *input = rank == 0 ? qv_surfaces::surface_in_memory(context, surface) : nullptr;
   quorvane_mesh_t *untagged = rank == 0 ? qv_surfaces::surface_in_memory(context, surface) : nullptr;
+  // The same sphere far from the origin, where the kernel's frame rounded most.
+  qv_surfaces::Surface far = surface;
+  for (auto &p : far.xyz)
+    for (int k = 0; k < 3; ++k) p[k] += k == 0 ? 1e6 + 0.123456789 : k == 1 ? -2345678.875 : 3e6 / 7;
+  quorvane_mesh_t *moved = rank == 0 ? qv_surfaces::surface_in_memory(context, far) : nullptr;
   for (int i = 1; rank == 0 && i <= nv; ++i) {
     const int tag = i % 7, zero = 0;
     ASSERT_EQ(quorvane_mesh_set_vertex_tag(input, i, &tag), 0);
     ASSERT_EQ(quorvane_mesh_set_vertex_tag(untagged, i, &zero), 0);
+    ASSERT_EQ(quorvane_mesh_set_vertex_tag(moved, i, &tag), 0);
   }
   struct row {
     const char *discard, *merge;
-    bool tagged;
-  } rows[] = {{"yes", "no", true}, {"no", "yes", true}, {"no", "yes", false}};
+    bool tagged, far;
+  } rows[] = {{"yes", "no", true, false}, {"no", "yes", true, false}, {"no", "yes", false, false},
+              {"no", "yes", true, true}};
   for (const row &r : rows) {
-    SCOPED_TRACE(std::string(r.merge) + (r.tagged ? " tagged" : " untagged"));
+    SCOPED_TRACE(std::string(r.merge) + (r.tagged ? " tagged" : " untagged") + (r.far ? " far" : ""));
+    const qv_surfaces::Surface &given = r.far ? far : surface;
     quorvane_skarven_session_t *session = quorvane_skarven_session_new(context);
     ASSERT_NE(session, nullptr);
     if (rank == 0) {
-      ASSERT_EQ(quorvane_skarven_set_input_mesh(session, r.tagged ? input : untagged), 0);
+      ASSERT_EQ(quorvane_skarven_set_input_mesh(session, r.far ? moved : r.tagged ? input : untagged), 0);
     }
     ASSERT_EQ(quorvane_skarven_set_param(session, "verbose", "0"), 0);
     ASSERT_EQ(quorvane_skarven_set_param(session, "discard_subdomains", r.discard), 0);
@@ -194,6 +204,12 @@ TEST(MpiRun, SlotsNumbersAndMergedMesh) {
       }
     }
     for (int g = 1; g <= largest; ++g) EXPECT_FALSE(at[g].empty()) << g;  // no number skipped
+    // Every rank's input vertices as read on rank 0, bit for bit.
+    int inexact = 0;
+    for (int g = 1; g <= std::min(nv, largest); ++g)
+      for (int k = 0; k < 3 && !at[g].empty(); ++k)
+        inexact += std::bit_cast<std::uint64_t>(at[g][k]) != std::bit_cast<std::uint64_t>(given.xyz[g - 1][k]);
+    EXPECT_EQ(inexact, 0);
     if (merged) {
       int vertices = 0, tets = 0;
       ASSERT_EQ(quorvane_mesh_get_vertex_count(merged, &vertices), 0);
@@ -202,14 +218,19 @@ TEST(MpiRun, SlotsNumbersAndMergedMesh) {
       EXPECT_EQ(tets, counts[3 * size - 1]);
       for (int i = 1; i <= vertices; ++i) {
         int tag = -1;
+        double xyz[3];
         ASSERT_EQ(quorvane_mesh_get_vertex_tag(merged, i, &tag), 0);
         EXPECT_EQ(tag, r.tagged && i <= nv ? i % 7 : 0) << i;
+        ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(merged, i, xyz), 0);
+        for (int k = 0; k < 3 && i <= nv; ++k)
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(xyz[k]), std::bit_cast<std::uint64_t>(given.xyz[i - 1][k])) << i;
       }
     }
     quorvane_skarven_session_delete(session);
   }
   if (input) quorvane_mesh_delete(input);
   if (untagged) quorvane_mesh_delete(untagged);
+  if (moved) quorvane_mesh_delete(moved);
   quorvane_context_delete(context);
 }
 
