@@ -143,17 +143,21 @@ TEST(MpiRun, SlotsNumbersAndMergedMesh) {
     ASSERT_EQ(quorvane_skarven_set_param(session, "verbose", "0"), 0);
     ASSERT_EQ(quorvane_skarven_set_param(session, "discard_subdomains", r.discard), 0);
     ASSERT_EQ(quorvane_skarven_set_param(session, "merge_subdomains", r.merge), 0);
+    // Neither the whole mesh nor the subdomains' kept: refused on every
+    // rank before anything is meshed, nothing handed out.
+    if (r.discard[0] == 'y') {
+      EXPECT_LT(quorvane_skarven_mesh(session), 0);
+      quorvane_mesh_t *none = nullptr;
+      quorvane_skarven_get_mesh(session, &none);
+      EXPECT_EQ(none, nullptr);
+      quorvane_skarven_session_delete(session);
+      continue;
+    }
     ASSERT_EQ(quorvane_skarven_mesh(session), 0);
     int slots = -1;
     quorvane_mesh_t *merged = nullptr;
     ASSERT_EQ(quorvane_skarven_get_subdomain_count(session, &slots), 0);
     ASSERT_EQ(quorvane_skarven_get_mesh(session, &merged), 0);
-    if (r.discard[0] == 'y') {
-      EXPECT_EQ(slots, 0);
-      EXPECT_EQ(merged, nullptr);
-      quorvane_skarven_session_delete(session);
-      continue;
-    }
     ASSERT_EQ(slots, 1);
     EXPECT_EQ(merged != nullptr, rank == 0);
     int index = 0, count = 0, tetrahedra = 0;
