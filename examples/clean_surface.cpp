@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -214,6 +215,9 @@ int main(int argc, char **argv) {
   }
   // The leak report (first_horizon 0 or more) goes to the working folder
   // under its fixed name: checked as the output is.
+  bool leak_report = false;
+  for (const std::string &p : params)
+    if (p.rfind("first_horizon=", 0) == 0) leak_report = p.size() > 14 && p[14] != '-';
   for (const std::string &p : params)
     if (p.rfind("first_horizon=", 0) == 0 && p.size() > 14 && p[14] != '-' &&
         !qv::side_file_accepted("Vol_fuites.txt", {files[0].c_str()}, {files[1].c_str()}, refusal,
@@ -385,7 +389,11 @@ int main(int argc, char **argv) {
     if (!written) {
       status = 1;  // the writer's message says why
     } else {
-      std::printf("Wrote %s\n", files[1].c_str());
+      // The leak report, when asked for, is the run's second file.
+      if (leak_report && ::access("Vol_fuites.txt", F_OK) == 0)
+        std::printf("Wrote %s and Vol_fuites.txt\n", files[1].c_str());
+      else
+        std::printf("Wrote %s\n", files[1].c_str());
       if (run == 1) status = 1;
     }
   } else if (status == 0) {

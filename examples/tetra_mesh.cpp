@@ -132,8 +132,10 @@ int main(int argc, char **argv) {
   out.quiet = command.quiet;
   const std::string &input = command.input, &output = command.output, &threads = command.threads;
   // The error file the mesher appends to is checked as the output is.
+  std::string error_file;
   for (const auto &[name, value] : command.parameters) {
     char refusal[qv::kOutputTextSize];
+    if (name == "output_errors_in_file") error_file = value;
     if (name == "output_errors_in_file" && !value.empty() &&
         !qv::side_file_accepted(value.c_str(), {input.c_str()}, {output.c_str()}, refusal, sizeof refusal)) {
       std::fprintf(stderr, "%s: the error file cannot be written, nothing is read: %s\n", argv[0], refusal);
@@ -195,7 +197,10 @@ int main(int argc, char **argv) {
                       run == 1 ? " (with warnings)" : "");
         }
         const int layout = p2_keywords ? QUORVANE_MESH_LAYOUT_ARDEO : QUORVANE_MESH_LAYOUT_EXTRA_VERTICES;
-        if (qv_examples::write_volume(volume, output, argv[0], layout)) status = 0;
+        // The error file, when asked for, is the run's second file.
+        const bool errors_kept = !error_file.empty() && ::access(error_file.c_str(), F_OK) == 0;
+        if (qv_examples::write_volume(volume, output, argv[0], layout, errors_kept ? error_file.c_str() : nullptr))
+          status = 0;
         quorvane_tetra_regain_mesh(session, volume);
       } else {
         std::fprintf(stderr, "%s: meshing %s failed (status %d); the messages above say why\n", argv[0],

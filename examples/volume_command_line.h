@@ -259,12 +259,16 @@ inline bool refuse_duplicated_triangles(quorvane_mesh_t *surface, const char *pr
 
 // Writes the result and says so, in the run's final line; false when it
 // cannot (the writer's message, which names the file and the reason, is the
-// one said). LAYOUT places quadratic elements (QUORVANE_MESH_LAYOUT_...).
+// one said). LAYOUT places quadratic elements (QUORVANE_MESH_LAYOUT_...);
+// ALSO names a side file the run wrote too, said in the same line.
 inline bool write_volume(quorvane_mesh_t *volume, const std::string &output, const char *,
-                         int layout = QUORVANE_MESH_LAYOUT_EXTRA_VERTICES) {
+                         int layout = QUORVANE_MESH_LAYOUT_EXTRA_VERTICES, const char *also = nullptr) {
   if (quorvane_mesh_write_mesh_extended(volume, output.c_str(), 1, QUORVANE_MESH_WRITE_LAYOUT, layout) != 0)
     return false;
-  std::printf("Wrote %s\n", output.c_str());
+  if (also)
+    std::printf("Wrote %s and %s\n", output.c_str(), also);
+  else
+    std::printf("Wrote %s\n", output.c_str());
   return true;
 }
 

@@ -296,10 +296,12 @@ int export_result(run_state &run, const std::string &name, int status) {
   // said of a failed write.
   if (written != 0) return -1;
   // What was written, at every verbosity: the quiet form's one line.
+  // Debug mode writes the meshers' files beside it: said in the same line.
+  const char *beside = o.debug ? " (and the meshers' debug files in the working folder)" : "";
   if (quadrangles > 0)
-    std::printf("Wrote %s: %d triangles, %d quadrangles\n", name.c_str(), triangles, quadrangles);
+    std::printf("Wrote %s: %d triangles, %d quadrangles%s\n", name.c_str(), triangles, quadrangles, beside);
   else
-    std::printf("Wrote %s: %d triangles\n", name.c_str(), triangles);
+    std::printf("Wrote %s: %d triangles%s\n", name.c_str(), triangles, beside);
   return query != 0 ? query : status;
 }
 

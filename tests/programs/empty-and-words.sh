@@ -57,6 +57,13 @@ empty_successes() {
   tail -n 1 "$work/parts.log" | grep -q "subdomain meshes $o/parts.NNNNNN.mesh with their .global files" ||
     fault "skarven_subdomain_files: last line: $(tail -n 1 "$work/parts.log")"
   [ -e "$o/parts.000001.mesh" ] && [ ! -e "$o/parts.mesh" ] || fault "skarven_subdomain_files: files not as said"
+  # A side file asked for is named in the final line beside the output.
+  (cd "$o" && "$clean" -q "$sphere" c.mesh first_horizon=0 >"$work/leak.log" 2>&1 </dev/null)
+  tail -n 1 "$work/leak.log" | grep -qx "Wrote c.mesh and Vol_fuites.txt" ||
+    fault "clean_leak_report: last line: $(tail -n 1 "$work/leak.log")"
+  "$tetra" -q "$sphere" "$o/t.meshb" output_errors_in_file="$o/e.txt" >"$work/errfile.log" 2>&1 </dev/null
+  tail -n 1 "$work/errfile.log" | grep -qx "Wrote $o/t.meshb and $o/e.txt" ||
+    fault "tetra_error_file: last line: $(tail -n 1 "$work/errfile.log")"
 }
 
 unplaceable_entries() {
