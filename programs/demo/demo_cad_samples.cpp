@@ -492,7 +492,7 @@ int demo_write_step_with_styled_copies(const TopoDS_Shape &shape, const char *fi
     long id = last;
     const long colour = ++id;
     added << "#" << colour << " = COLOUR_RGB('',0.2,0.2,0.2);\n";
-    // Each style entity an instance of its own, as Part 21 asks.
+    // Each style entity an instance of its own, as ISO 10303-21 asks.
     const long fill_colour = ++id, fill = ++id, fill_area = ++id, side = ++id, usage = ++id, style = ++id;
     added << "#" << fill_colour << " = FILL_AREA_STYLE_COLOUR('',#" << colour << ");\n";
     added << "#" << fill << " = FILL_AREA_STYLE('',(#" << fill_colour << "));\n";
