@@ -391,6 +391,9 @@ int Stl_Hole::fill(int domainNumber) {
 void Stl_ListPlaces::readOn(Stl_Domain *d, list &l) {
   const cln_pool &pool = d->triangles;
   const long high = static_cast<long>(pool.highWater);
+  // The whole list's room at once: growing a table of the surface's domain
+  // step by step rehashed it a dozen times.
+  if (l.read < high) l.first.reserve(static_cast<std::size_t>(high));
   while (l.read < high) {
     if (!l.chunk) l.chunk = pool.firstChunk, l.chunkBase = 0;
     else if (l.read >= l.chunkBase + pool.elementsPerChunk) l.chunk = l.chunk->next, l.chunkBase += pool.elementsPerChunk;
