@@ -391,6 +391,13 @@ int Stl_Hole::fill(int domainNumber) {
 void Stl_ListPlaces::readOn(Stl_Domain *d, list &l) {
   const cln_pool &pool = d->triangles;
   const long high = static_cast<long>(pool.highWater);
+  // The whole list's room at the first reading: the entries a filling adds
+  // come a few at a time.
+  if (l.read >= high) return;
+  if (!l.first) {
+    l.first.reset(cln_value_table_new(high, qv::value_keys::scattered));
+    l.places.reserve(static_cast<std::size_t>(high));
+  }
   while (l.read < high) {
     if (!l.chunk) l.chunk = pool.firstChunk, l.chunkBase = 0;
     else if (l.read >= l.chunkBase + pool.elementsPerChunk) l.chunk = l.chunk->next, l.chunkBase += pool.elementsPerChunk;
@@ -398,7 +405,11 @@ void Stl_ListPlaces::readOn(Stl_Domain *d, list &l) {
     const auto *entry = reinterpret_cast<Stl_Triangle *const *>(
         l.chunk->first + static_cast<std::size_t>(l.read - l.chunkBase) * static_cast<std::size_t>(pool.elementWords));
     ++l.read;
-    if (*entry) l.first.emplace(*entry, std::make_pair(l.read, entry));
+    if (!*entry) continue;
+    const auto key = reinterpret_cast<std::uintptr_t>(*entry);
+    if (qv::value_table_find(l.first.get(), key)) continue;  // the first place kept
+    l.places.emplace_back(l.read, entry);
+    cln_value_table_put(l.first.get(), key, reinterpret_cast<void *>(static_cast<std::uintptr_t>(l.places.size())));
   }
 }
 
@@ -409,14 +420,17 @@ long Stl_ListPlaces::of(Stl_Domain *d, const Stl_Triangle *t) {
   // A list emptied, rebuilt or reusing released entries is read again from its start.
   const auto restart = [&] { l = list{}, l.firstChunk = pool.firstChunk; };
   if (l.firstChunk != pool.firstChunk || pool.freeList || static_cast<long>(pool.highWater) < l.read) restart();
-  readOn(d, l);
-  auto found = l.first.find(t);
-  if (found != l.first.end() && *found->second.second != t) {
-    restart();
+  const auto find = [&]() -> const std::pair<long, Stl_Triangle *const *> * {
     readOn(d, l);
-    found = l.first.find(t);
+    void *at = l.first ? qv::value_table_find(l.first.get(), reinterpret_cast<std::uintptr_t>(t)) : nullptr;
+    return at ? &l.places[reinterpret_cast<std::uintptr_t>(at) - 1] : nullptr;
+  };
+  auto found = find();
+  if (found && *found->second != t) {
+    restart();
+    found = find();
   }
-  return found == l.first.end() ? -1 : found->second.first;
+  return found ? found->first : -1;
 }
 
 void Stl_Hole::addFrontTriangle(Stl_DirEdge &a, Stl_DirEdge &b, int domainNumber) {

@@ -7,12 +7,15 @@
 // with zips. One object per contour, local to the hole-filling pass.
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "cleaner/kernel/mesh/grid.h"
 #include "cleaner/kernel/base/pool.h"
 #include "cleaner/kernel/mesh/maillage.h"
+#include "common/containers/qv_containers.h"
 #include "cleaner/tavrel/srcC/pm_patch.h"
 
 // The patch mesher entry flat holes are filled and cut triangles remeshed
@@ -38,8 +41,14 @@ class Stl_ListPlaces {
   long of(Stl_Domain *d, const Stl_Triangle *t);
 
  private:
+  struct table_free {
+    void operator()(qv::value_table *t) const { qv::value_table_free(t); }
+  };
   struct list {
-    std::unordered_map<const Stl_Triangle *, std::pair<long, Stl_Triangle *const *>> first;
+    // Triangle to 1 + its index in places: one flat table, where a node a
+    // triangle scattered the surface domain's quarter million over the heap.
+    std::unique_ptr<qv::value_table, table_free> first;
+    std::vector<std::pair<long, Stl_Triangle *const *>> places;
     const cln_pool_chunk *firstChunk = nullptr, *chunk = nullptr;
     long read = 0, chunkBase = 0;
   };

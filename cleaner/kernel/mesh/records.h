@@ -423,7 +423,9 @@ struct Stl_BorderRecord {
   struct Stl_Domain *domain;
   Stl_BorderRecord *next;
   std::uintptr_t start;  // the edge record where it starts, side in bit 0
-  std::int32_t reserved;
+  // Volume assembly: bit s when a whole walk for side s met only chains
+  // holding that side (walks again change nothing), bit 2 + s when it met one.
+  std::int32_t settledSides;
   std::int32_t recordCount;
 
   // Sums the chain lengths along the contour (domain_contours.cpp).

@@ -140,20 +140,34 @@ int Stl_Maillage::propagateVolume(Stl_Volume *v, int, int pass, double lengthLim
     if (!d->contourHead) v->flags |= 0x10;
     int conflicts = 0;
     for (Stl_BorderRecord *b = d->contourHead; b && v->firstSide; b = b->next) {
+      // A contour whose chains all hold this side is walked once: a walk
+      // again would change nothing but the count of conflicts.
+      if (b->settledSides & (1 << s)) {
+        if (b->settledSides & (4 << s)) conflicts = 0;
+        continue;
+      }
       Stl_ExploreEdge x;
       x.init(b->start, this);
       if (s == 1) x.reverse();
       int budget = 10000;
+      bool settled = true, met = false;
       while (x.active && x.steps <= 19999) {
         const int sheets = x.sheetCount();
         Stl_SharpChain *m = x.chain;
-        if (!m) break;
+        if (!m) {
+          settled = false;
+          break;
+        }
+        met = true;
         bool linkHere = true;
         if (m->volumeSide[s]) {
           conflicts = 0;
           linkHere = false;
         } else {
-          if (--budget < 0) break;
+          if (--budget < 0) {
+            settled = false;
+            break;
+          }
           const double length = x.chainLength();
           if (sheets <= 1) linkHere = false;
           else if (length <= lengthLimit) v->flags |= 0x8, linkHere = false;
@@ -200,8 +214,10 @@ int Stl_Maillage::propagateVolume(Stl_Volume *v, int, int pass, double lengthLim
             }
           }
         }
+        if (!m->volumeSide[s]) settled = false;
         if (!x.turnToNextChain()) break;
       }
+      if (settled) b->settledSides |= (1 << s) | (met ? 4 << s : 0);
     }
     entry = static_cast<std::uintptr_t>(d->sideChain[s]);
   }
@@ -221,6 +237,7 @@ int Stl_Maillage::assembleVolumes() {
   while (auto *d = static_cast<Stl_Domain *>(cln_pool_iter_next(&it))) {
     d->sideVolume[0] = d->sideVolume[1] = 0;
     d->sideChain[0] = d->sideChain[1] = 0;
+    for (Stl_BorderRecord *b = d->contourHead; b; b = b->next) b->settledSides = 0;
     cln_box_count box;
     d->volume = cln_triangles_volume(this, &d->triangles, &box);
     d->box[0] = box.xmin, d->box[1] = box.xmax, d->box[2] = box.ymin;
@@ -250,11 +267,14 @@ int Stl_Maillage::assembleVolumes() {
       for (int s : {0, 1}) {
         const int h = d->sideVolume[s];
         for (Stl_BorderRecord *b = d->contourHead; b; b = b->next) {
+          if (b->settledSides & (1 << s)) continue;
           Stl_ExploreEdge x;
           x.init(b->start, this);
           if (s == 1) x.reverse();
+          bool settled = true, met = false;
           while (x.active && x.steps <= 19999) {
             Stl_SharpChain *m = cln_cursor_chain(x.cursor);
+            met = met || m;
             if (m && !m->volumeSide[s]) {
               int family = 0;
               for (Stl_SharpChain *c = cln_chain_master(m); c && family <= 1000;
@@ -269,8 +289,10 @@ int Stl_Maillage::assembleVolumes() {
                 break;
               }
             }
+            if (!m || !m->volumeSide[s]) settled = false;
             if (!x.turnToNextChain()) break;
           }
+          if (settled) b->settledSides |= (1 << s) | (met ? 4 << s : 0);
         }
       }
     lengthLimit /= 10, angleLimit /= 10;
