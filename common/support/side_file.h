@@ -36,35 +36,55 @@
 
 namespace qv {
 
-// Writes SIZE bytes to FD; the bytes written. A write that crosses the file
-// size limit raises SIGXFSZ in the writing thread: it is blocked around the
-// write and, when it came, taken back, so that the write only fails (EFBIG)
-// and the caller cleans up; a caller that blocks it itself keeps it pending.
+// SIGXFSZ held back for a scope: a write that crosses the file size limit
+// then fails (EFBIG) instead of ending the process. A caller that blocks it
+// itself keeps it pending.
+class size_signal_hold {
+ public:
+  size_signal_hold() {
+    sigemptyset(&xfsz_);
+    sigaddset(&xfsz_, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &xfsz_, &before_);
+  }
+  ~size_signal_hold() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  size_signal_hold(const size_signal_hold &) = delete;
+  size_signal_hold &operator=(const size_signal_hold &) = delete;
+  // True when the signal came in the scope: it is taken back.
+  bool take_back() {
+    if (sigismember(&before_, SIGXFSZ)) return false;
+    sigset_t pending;
+    if (sigpending(&pending) != 0 || !sigismember(&pending, SIGXFSZ)) return false;
+    const timespec now{0, 0};
+    while (sigtimedwait(&xfsz_, nullptr, &now) < 0 && errno == EINTR) {
+    }
+    return true;
+  }
+
+ private:
+  sigset_t xfsz_, before_;
+};
+
+// Writes SIZE bytes to FD; the bytes written, SIGXFSZ held back around the
+// write, so that a write past the limit only fails and the caller cleans up.
 // The first failure goes to *ERROR (when it holds 0) and errno.
 inline std::size_t write_holding_size_signal(int fd, const char *data, std::size_t size, int *error) {
-  sigset_t xfsz, before;
-  sigemptyset(&xfsz);
-  sigaddset(&xfsz, SIGXFSZ);
-  pthread_sigmask(SIG_BLOCK, &xfsz, &before);
   std::size_t done = 0;
   int failure = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      failure = n < 0 ? errno : EIO;
-      break;
+  {
+    size_signal_hold hold;
+    while (done < size) {
+      const ssize_t n = ::write(fd, data + done, size - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        failure = n < 0 ? errno : EIO;
+        break;
+      }
     }
+    if (failure == EFBIG) hold.take_back();
   }
-  if (failure == EFBIG && !sigismember(&before, SIGXFSZ)) {
-    const timespec now{0, 0};
-    while (sigtimedwait(&xfsz, nullptr, &now) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (failure != 0) {
     if (*error == 0) *error = failure;
     errno = failure;

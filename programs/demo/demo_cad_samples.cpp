@@ -438,19 +438,12 @@ int demo_write_cad_file(const TopoDS_Shape &shape, const char *file_name, int fi
     std::snprintf(path, sizeof path, "%s/%s", folder, temporary);
   else
     std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dir, temporary);
-  sigset_t xfsz, before, pending;
-  sigemptyset(&xfsz);
-  sigaddset(&xfsz, SIGXFSZ);
-  pthread_sigmask(SIG_BLOCK, &xfsz, &before);
-  int status = write_with_occ(shape, path, file_type, uncertainty);
-  sigpending(&pending);
-  if (sigismember(&pending, SIGXFSZ) && !sigismember(&before, SIGXFSZ)) {
-    status = -1;
-    const timespec now{0, 0};
-    while (sigtimedwait(&xfsz, nullptr, &now) < 0 && errno == EINTR) {
-    }
+  int status;
+  {
+    qv::size_signal_hold hold;
+    status = write_with_occ(shape, path, file_type, uncertainty);
+    if (hold.take_back()) status = -1;
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   const int fd = ::openat(dir, temporary, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 || ::fsync(fd) != 0 || (file_type == 3 && !step_ends_whole(fd))) status = -1;
   if (status == 0 && replaces) ::fchmod(fd, old.st_mode & 07777);
