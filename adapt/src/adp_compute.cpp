@@ -12,6 +12,7 @@
 
 #include "adapt/src/adp_session.h"
 #include "common/numerics/packed_grid.h"
+#include "common/numerics/vec.h"
 #include "common/session/debug_file.h"
 #include "quorvane/lissora.h"
 #include "quorvane/mesh_copy.h"
@@ -392,9 +393,10 @@ bool locate_vertices_in(quorvane_mesh_t *background, quorvane_mesh_t *mesh, std:
                       [&](long long slot, int e) { items[static_cast<size_t>(slot)] = e; }))
     return false;
   const auto volume6 = [](const double *a, const double *b, const double *c, const double *d) {
-    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]},
-                 w[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
-    return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) + u[2] * (v[0] * w[1] - v[1] * w[0]);
+    double u[3], v[3], w[3], vw[3];
+    qv::sub3(b, a, u), qv::sub3(c, a, v), qv::sub3(d, a, w);
+    qv::cross3(v, w, vw);
+    return qv::dot3(u, vw);
   };
   seeds->assign(static_cast<size_t>(nv), 0);
   for (int i = 1; i <= nv; ++i) {
@@ -519,6 +521,7 @@ int volume_step(adp_session *s, quorvane_mesh_t *mesh, int type) {
     } else {
       quorvane_mesh_t *result = volume;
       quorvane_sizemap_t *sizes = map;
+      bool boundary_kept = false;  // checked already
       // A mesh above the floor keeps the size-map mesher's sizes as they are.
       if ((type == 4 || type == 7) && worst_dihedral(volume) < kDihedralFloor) {
         int run = 0;
@@ -528,14 +531,15 @@ int volume_step(adp_session *s, quorvane_mesh_t *mesh, int type) {
         int differing = 0;
         // A volume the optimisation could not make, or made with another
         // boundary, leaves the size-map mesh standing.
-        if (optimised && keeps_boundary(mesh, optimised, &differing)) result = optimised, sizes = optimised_sizes;
+        if (optimised && keeps_boundary(mesh, optimised, &differing))
+          result = optimised, sizes = optimised_sizes, boundary_kept = true;
       }
       std::vector<int> seeds;
       quorvane_mesh_t *located_in = nullptr;
       if (status != 0) {
         s->exe_code = 7000;
         s->exe_class = 70;
-      } else if (int differing = 0; !keeps_boundary(mesh, result, &differing)) {
+      } else if (int differing = 0; !boundary_kept && !keeps_boundary(mesh, result, &differing)) {
         status = adp_fail(s, 7000, 70,
                           "the adapted volume does not keep the input's boundary (%d boundary faces differ)\n",
                           differing);
