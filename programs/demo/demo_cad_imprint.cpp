@@ -280,6 +280,16 @@ TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<Top
     // A cover of the pairs: the solid in most of them first, the smaller
     // of two in as many.
     std::vector<char> covered(pairs.size(), 0);
+    // Each solid's volume measured once, when a tie first asks for it.
+    std::vector<double> volumes(arguments.size(), -1);
+    const auto volume_of = [&](std::size_t k) {
+      if (volumes[k] < 0) {
+        GProp_GProps properties;
+        BRepGProp::VolumeProperties(arguments[k], properties);
+        volumes[k] = std::fabs(properties.Mass());
+      }
+      return volumes[k];
+    };
     for (std::size_t left = pairs.size(); left > 0;) {
       std::vector<int> count(arguments.size(), 0);
       int pick = -1;
@@ -290,12 +300,9 @@ TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<Top
         }
       for (std::size_t k = 0; k < arguments.size(); ++k) {
         if (count[k] > count[pick]) pick = static_cast<int>(k);
-        else if (count[k] == count[pick] && count[k] > 0 && k != static_cast<std::size_t>(pick)) {
-          GProp_GProps a, b;
-          BRepGProp::VolumeProperties(arguments[k], a);
-          BRepGProp::VolumeProperties(arguments[pick], b);
-          if (std::fabs(a.Mass()) < std::fabs(b.Mass())) pick = static_cast<int>(k);
-        }
+        else if (count[k] == count[pick] && count[k] > 0 && k != static_cast<std::size_t>(pick) &&
+                 volume_of(k) < volume_of(static_cast<std::size_t>(pick)))
+          pick = static_cast<int>(k);
       }
       left_out[taken[pick]] = 1;
       for (std::size_t q = 0; q < pairs.size(); ++q)
