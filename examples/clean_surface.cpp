@@ -145,7 +145,7 @@ const cli_exit_status kExitStatuses[] = {
           "input that cannot be read, an output that cannot be written"},
     {"2", "a bad command line: an unknown option, a parameter refused, not two files, an output not .mesh or "
           ".meshb"},
-    {"130, 143", "interrupted by SIGINT, SIGTERM"},
+    kCliInterruptedStatuses,
     {nullptr, nullptr}};
 
 void print_help(const char *program) {

@@ -1,11 +1,11 @@
 #ifndef QV_EXAMPLES_END_ON_SIGNAL_H
 #define QV_EXAMPLES_END_ON_SIGNAL_H
 
-// SIGINT and SIGTERM end an example program as they would (the shell sees
+// SIGHUP, SIGINT and SIGTERM end an example program as they would (the shell sees
 // the signal), after one line saying so on standard error, leaving no
 // temporary file of a write under way: an output keeps what it held.
 // Temporaries of the program's own (files it puts in place itself) are
-// named here while they exist.
+// named for the handler with cli_pend_file while they exist.
 
 #include <unistd.h>
 
@@ -19,17 +19,10 @@
 
 namespace qv_examples {
 
-struct PendingFile {
-  std::atomic<bool> live{false};
-  char name[qv::kOutputPathSize] = {};
-};
-inline PendingFile g_pending_files[2];
-
 inline void end_on_signal(int number) {
   cli_say_interrupted(number);
   quorvane_remove_unfinished_files();
-  for (PendingFile &p : g_pending_files)
-    if (p.live.load()) ::unlink(p.name);
+  cli_remove_pending_files();
   std::signal(number, SIG_DFL);
   std::raise(number);
 }
@@ -37,21 +30,8 @@ inline void end_on_signal(int number) {
 // PROGRAM names the program in the line an interrupted run says.
 inline void end_on_interrupt(const char *program) {
   cli_prepare_interrupt_notes(program);
-  for (int s : {SIGINT, SIGTERM}) std::signal(s, end_on_signal);
+  cli_catch_end_signals(end_on_signal);
 }
-
-// Names a temporary of the program's own for the handler (slot 0 or 1);
-// false when the name does not fit.
-inline bool pend_file(int slot, const char *name) {
-  PendingFile &p = g_pending_files[slot];
-  if (std::strlen(name) >= sizeof p.name) return false;
-  p.live.store(false);
-  std::strcpy(p.name, name);
-  p.live.store(true);
-  return true;
-}
-
-inline void unpend_file(int slot) { g_pending_files[slot].live.store(false); }
 
 }  // namespace qv_examples
 

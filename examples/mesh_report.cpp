@@ -45,7 +45,7 @@ const cli_exit_status kExitStatuses[] = {
     {"0", "the report printed and the files written (or --help)"},
     {"1", "the run failed: reading, statistics or writing"},
     {"2", "a bad command line: an unknown option, not one or two names, an output that is the input"},
-    {"130, 143", "interrupted by SIGINT, SIGTERM"},
+    kCliInterruptedStatuses,
     {nullptr, nullptr}};
 
 void print_help(const char *program) {
@@ -109,7 +109,7 @@ bool prepare(PairFile &f, int slot, const char *ending, const char *program) {
   f.folder = f.target.substr(0, place.name_at);
   const std::string own = f.target.substr(place.name_at);
   f.temporary = f.folder + "." + own.substr(0, 200) + "." + std::to_string(::getpid()) + ending;
-  if (qv_examples::pend_file(slot, f.temporary.c_str())) return true;
+  if (cli_pend_file(slot, f.temporary.c_str())) return true;
   std::fprintf(stderr, "%s: cannot write %s: the path is too long for a temporary beside it\n", program,
                f.name.c_str());
   return false;
@@ -136,7 +136,7 @@ bool put_in_place(PairFile (&pair)[2], const char *program) {
   }
   for (int k = 0; k < 2; ++k) {
     if (!placed) ::unlink(pair[k].temporary.c_str());
-    qv_examples::unpend_file(k);
+    cli_unpend_file(k);
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
   if (folder >= 0) ::close(folder);
@@ -194,7 +194,7 @@ int main(int argc, char **argv) {
     if (!written) {
       for (int k = 0; k < 2; ++k) {
         if (!pair[k].temporary.empty()) ::unlink(pair[k].temporary.c_str());
-        qv_examples::unpend_file(k);
+        cli_unpend_file(k);
       }
       status = 1;
     } else if (!put_in_place(pair, argv[0])) {

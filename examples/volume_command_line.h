@@ -103,7 +103,7 @@ inline constexpr cli_exit_status kVolumeExitStatuses[] = {
     {"1", "the run failed: a surface that cannot be read, has duplicated triangles or cannot be meshed, an "
           "output that cannot be written"},
     {"2", "a bad command line: an unknown option, a value or parameter refused, an output that is the input"},
-    {"130, 143", "interrupted by SIGINT, SIGTERM"},
+    kCliInterruptedStatuses,
     {nullptr, nullptr}};
 
 // The rows every volume program's help lists first.

@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <cerrno>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,12 +56,16 @@ int compute_normals(quorvane_hybrid_session_t *s, kmesh *k, hyb_front *front) {
   if (s->external_normals) {
     std::string fault;
     status = hyb_normals_from_outside_tool(front, k->normals, front->nbvert, s->debug, &fault);
-    if (status < 0) hyb_send_messagef(s, -8008100, "normal_computation_mode drux: %s\n", fault.c_str());
-  } else {
-    const hyb_normal_settings settings = normal_settings(s);
-    status = hyb_compute_vertex_normals(k, &settings);
-    if (status >= 0) dump(k, front, "input-bl.mesh", false);
+    // The tool's failure is the reason: no internal error said after it.
+    if (status < 0) {
+      hyb_send_messagef(s, -8008100, "normal_computation_mode drux: %s\n", fault.c_str());
+      return -1;
+    }
+    return 0;
   }
+  const hyb_normal_settings settings = normal_settings(s);
+  status = hyb_compute_vertex_normals(k, &settings);
+  if (status >= 0) dump(k, front, "input-bl.mesh", false);
   if (status < 0) {
     hyb_send_message(s, -8007000, "internal error (compute normals) \n");
     return -1;
@@ -299,29 +306,27 @@ int hyb_surface_external_smooth(quorvane_hybrid_session_t *s, kmesh *k) {
   if (!surface) return -5;
   std::string why;
   const std::string tool = hyb_outside_tool_path("drux");
-  std::string dir;
+  std::optional<hyb_tool_folder> folder;
   std::vector<double> xyz;
   if (tool.empty()) {
     why = "drux is found neither beside the program nor on the PATH";
-  } else if ((dir = hyb_outside_tool_directory("smooth")).empty()) {
-    why = "no private directory can be made for drux";
-  } else if (quorvane_mesh_write_mesh(surface.get(), (dir + "/drux_tmp.mesh").c_str()) != 0) {
-    why = "the surface for drux cannot be written";
+  } else if (folder.emplace("smooth"), folder->path().empty()) {
+    why = std::string("no private directory can be made for drux: ") + std::strerror(errno);
+  } else if (quorvane_mesh_write_mesh(surface.get(), (folder->path() + "/drux_tmp.mesh").c_str()) != 0) {
+    why = "the surface for drux cannot be written in " + folder->path();
   } else {
     static const char *const first[] = {"drux", "-O", "S", "drux_tmp.mesh", "-Dtolerance=0.1", "-f", nullptr};
     static const char *const second[] = {"drux", "-O", "S", "drux_tmp.d.mesh", "-Dtolerance=0.1", "-f", nullptr};
-    why = hyb_run_outside_tool(tool, dir.c_str(), first);
-    if (why.empty()) why = hyb_run_outside_tool(tool, dir.c_str(), second);
+    why = folder->run(tool, first);
+    if (why.empty()) why = folder->run(tool, second);
     if (!why.empty())
       why = tool + " " + why;
     else
-      why = read_smoothed(s->context, dir + "/drux_tmp.d.mesh", order.size(), xyz);
+      why = read_smoothed(s->context, folder->path() + "/drux_tmp.d.mesh", order.size(), xyz);
   }
-  if (!dir.empty()) {
-    if (s->debug)
-      hyb_send_messagef(s, 0, "outside smoothing tool files kept in %s\n", dir.c_str());
-    else
-      hyb_remove_outside_tool_directory(dir);
+  if (folder && !folder->path().empty() && s->debug) {
+    hyb_send_messagef(s, 0, "outside smoothing tool files kept in %s\n", folder->path().c_str());
+    folder->keep();
   }
   if (!why.empty()) {
     hyb_send_messagef(s, -8008101, "surface smoothing through drux: %s\n", why.c_str());

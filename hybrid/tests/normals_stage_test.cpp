@@ -111,7 +111,8 @@ TEST_F(HybridNormalsStage, AFailingOutsideToolGivesNoFront) {
   setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(front, nullptr);
   EXPECT_EQ(w.k->normals, nullptr);
-  EXPECT_TRUE(has(recorder, -8007000, "internal error (compute normals) \n"));
+  // The tool's failure is said, not an internal error after it.
+  EXPECT_FALSE(has(recorder, -8007000, "internal error (compute normals) \n"));
 }
 
 TEST_F(HybridNormalsStage, MultinormalsKeepGivenNormalsAndRefuseNonManifoldFronts) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -460,24 +461,63 @@ void cli_print_unknown_option(const char *program, const char *option) {
 
 namespace {
 
-char g_interrupt_note[2][160];  // SIGINT, SIGTERM
+char g_interrupt_note[3][160];  // SIGHUP, SIGINT, SIGTERM
+
+const char *interrupt_note(int number) {
+  switch (number) {
+    case SIGHUP: return g_interrupt_note[0];
+    case SIGINT: return g_interrupt_note[1];
+    case SIGTERM: return g_interrupt_note[2];
+    default: return nullptr;
+  }
+}
+
+struct PendingFile {
+  std::atomic<bool> live{false};
+  char name[4096] = {};
+};
+PendingFile g_pending_files[4];
 
 }  // namespace
 
+static_assert(kCliEndSignals[0] == SIGHUP && kCliEndSignals[1] == SIGINT && kCliEndSignals[2] == SIGTERM);
+
+void cli_catch_end_signals(void (*handler)(int)) {
+  for (int s : kCliEndSignals) std::signal(s, handler);
+}
+
 void cli_prepare_interrupt_notes(const char *program) {
-  std::snprintf(g_interrupt_note[0], sizeof g_interrupt_note[0], "%s: interrupted by SIGINT: the run stops\n",
+  std::snprintf(g_interrupt_note[0], sizeof g_interrupt_note[0], "%s: hung up (SIGHUP): the run stops\n", program);
+  std::snprintf(g_interrupt_note[1], sizeof g_interrupt_note[1], "%s: interrupted by SIGINT: the run stops\n",
                 program);
-  std::snprintf(g_interrupt_note[1], sizeof g_interrupt_note[1], "%s: terminated by SIGTERM: the run stops\n",
+  std::snprintf(g_interrupt_note[2], sizeof g_interrupt_note[2], "%s: terminated by SIGTERM: the run stops\n",
                 program);
 }
 
 void cli_say_interrupted(int number) {
-  const char *note = number == SIGINT    ? g_interrupt_note[0]
-                     : number == SIGTERM ? g_interrupt_note[1]
-                                         : nullptr;
+  const char *note = interrupt_note(number);
   if (!note || !*note) return;
   std::size_t length = 0;
   while (note[length]) ++length;
   const ssize_t written = ::write(2, note, length);
   (void)written;
+}
+
+bool cli_pend_file(int slot, const char *name) {
+  if (slot < 0 || slot >= 4 || !name) return false;
+  PendingFile &p = g_pending_files[slot];
+  p.live.store(false);
+  if (std::strlen(name) >= sizeof p.name) return false;
+  std::strcpy(p.name, name);
+  p.live.store(true);
+  return true;
+}
+
+void cli_unpend_file(int slot) {
+  if (slot >= 0 && slot < 4) g_pending_files[slot].live.store(false);
+}
+
+void cli_remove_pending_files() {
+  for (PendingFile &p : g_pending_files)
+    if (p.live.load()) ::unlink(p.name);
 }

@@ -143,11 +143,29 @@ bool cli_help_written(const char *program);
 // The one line of an unknown option: "PROGRAM: unknown option X (see -h)".
 void cli_print_unknown_option(const char *program, const char *option);
 
+// The signals that end a run as an interrupt: SIGHUP (a closed terminal),
+// SIGINT and SIGTERM. Each ends it by that signal (129, 130, 143), said in
+// one line, leaving no temporary behind.
+inline constexpr int kCliEndSignals[] = {1, 2, 15};  // SIGHUP, SIGINT, SIGTERM
+// The help's row of those statuses.
+inline constexpr cli_exit_status kCliInterruptedStatuses{"129, 130, 143", "interrupted by SIGHUP, SIGINT, SIGTERM"};
+// HANDLER installed for each of kCliEndSignals.
+void cli_catch_end_signals(void (*handler)(int));
+
 // The line an interrupted run says on standard error ("PROGRAM: interrupted
 // by SIGINT"), prepared before the run for the signal handler, which may
 // only write it.
 void cli_prepare_interrupt_notes(const char *program);
 // Async-signal-safe: write(2) of the prepared line of signal `number`.
 void cli_say_interrupted(int number);
+
+// Temporaries a program puts in place itself (a file its own writer
+// creates), named while they exist so that an end signal removes them:
+// slots 0 to 3. False when the name does not fit. Named before the file is
+// created, a name the handler removes may not exist yet: no harm.
+bool cli_pend_file(int slot, const char *name);
+void cli_unpend_file(int slot);
+// Async-signal-safe: unlink(2) of every named temporary.
+void cli_remove_pending_files();
 
 #endif

@@ -45,6 +45,7 @@
 #include "programs/demo/demo_occ_quiet.h"
 #include "common/support/output_path.h"
 #include "common/support/side_file.h"
+#include "programs/common/cli_options.h"
 
 TopoDS_Shape demo_sample_box() { return BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape(); }
 
@@ -438,6 +439,12 @@ int demo_write_cad_file(const TopoDS_Shape &shape, const char *file_name, int fi
     std::snprintf(path, sizeof path, "%s/%s", folder, temporary);
   else
     std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dir, temporary);
+  // Named for an end signal's handler before the writer creates it.
+  constexpr int kPendingSlot = 2;
+  if (!cli_pend_file(kPendingSlot, path)) {
+    ::close(dir);
+    return -1;
+  }
   int status;
   {
     qv::size_signal_hold hold;
@@ -450,6 +457,7 @@ int demo_write_cad_file(const TopoDS_Shape &shape, const char *file_name, int fi
   if (fd >= 0) ::close(fd);
   if (status == 0 && ::renameat(dir, temporary, dir, final_name) != 0) status = -1;
   if (status != 0) ::unlinkat(dir, temporary, 0);
+  cli_unpend_file(kPendingSlot);
   ::close(dir);
   return status;
 }

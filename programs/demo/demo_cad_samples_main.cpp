@@ -35,9 +35,11 @@ constexpr char kAbout[] =
     "pins_on_body, stacked_parts, self_touching, pins_and_marker, pins_and_pads, pin_in_groove, leg_in_bead, "
     "styled_choke, tiny_marker.";
 
-// SIGINT and SIGTERM end the run by that signal, said in one line.
+// SIGHUP, SIGINT and SIGTERM end the run by that signal, said in one line,
+// the sample's temporary removed.
 extern "C" void end_on_signal(int number) {
   cli_say_interrupted(number);
+  cli_remove_pending_files();
   std::signal(number, SIG_DFL);
   std::raise(number);
 }
@@ -49,7 +51,7 @@ const cli_option kOptions[] = {
 const cli_exit_status kExitStatuses[] = {{"0", "written (or --help)"},
                                          {"1", "the file cannot be written"},
                                          {"2", "a bad command line: not two names, an unknown sample or type"},
-                                         {"130, 143", "interrupted by SIGINT, SIGTERM"},
+                                         kCliInterruptedStatuses,
                                          {nullptr, nullptr}};
 
 }  // namespace
@@ -72,7 +74,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   cli_prepare_interrupt_notes("qv-demo-cad-samples");
-  for (int s : {SIGINT, SIGTERM}) std::signal(s, end_on_signal);
+  cli_catch_end_signals(end_on_signal);
   const int type = type_of(argv[2]);
   if (type == 0) {
     std::fprintf(stderr, "Unknown output type: %s\n", argv[2]);

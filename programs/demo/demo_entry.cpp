@@ -30,7 +30,7 @@ bool one_of(const char *text, std::initializer_list<const char *> words) {
   return false;
 }
 
-// SIGINT and SIGTERM end the run by that signal, said in one line, leaving
+// SIGHUP, SIGINT and SIGTERM end the run by that signal, said in one line, leaving
 // no temporary of a write under way: the output keeps what it held.
 extern "C" void end_on_signal(int number) {
   cli_say_interrupted(number);
@@ -226,7 +226,7 @@ int demo_main(int argc, char **argv) {
   session_banner_t *banner = make_banner();
   demo_options &o = g_demo_options;
   cli_prepare_interrupt_notes("qv-demo");
-  for (int s : {SIGINT, SIGTERM}) std::signal(s, end_on_signal);
+  cli_catch_end_signals(end_on_signal);
   demo_init_options(&o, argc, argv);
   demo_prescan_hide_banner(&o, argc, argv);
   // The options are read first: a refusal, or the help, comes alone.

@@ -310,7 +310,7 @@ const cli_exit_status kExitStatuses[] = {
           "with the mesher's warnings on standard error (solids that touch meshed apart, a surface a volume "
           "mesher cannot fill)"},
     {"255", "a --plexura_option or --dravik_option item without a name"},
-    {"130, 143", "interrupted by SIGINT, SIGTERM"},
+    kCliInterruptedStatuses,
     {nullptr, nullptr}};
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "programs/drux/drux_tools.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,24 +122,21 @@ std::vector<char> fixed_vertices(const Surface &s, const std::vector<Edge> &edge
   return fixed;
 }
 
-// The temporary .bb under way, for the signal handler (one at a time).
-char pending_name[4096];
-
-// SIGINT and SIGTERM end the run by that signal, said in one line, leaving
-// no temporary file.
+// SIGHUP, SIGINT and SIGTERM end the run by that signal, said in one line,
+// leaving no temporary file (the .bb under way in pending slot 0).
 // A write past the file size limit fails (and its temporary goes) rather
 // than ending the run.
 void end_on_signal(int number) {
   cli_say_interrupted(number);
   quorvane_remove_unfinished_files();
-  if (pending_name[0]) unlink(pending_name);
+  cli_remove_pending_files();
   std::signal(number, SIG_DFL);
   std::raise(number);
 }
 
 void catch_signals(const char *program) {
   cli_prepare_interrupt_notes(program);
-  for (int s : {SIGINT, SIGTERM}) std::signal(s, end_on_signal);
+  cli_catch_end_signals(end_on_signal);
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
@@ -155,17 +153,23 @@ struct TemporaryFile {
     }
     final_name = place.target;
     name = final_name + ".XXXXXX";
-    if (name.size() >= sizeof pending_name) {
-      name.clear();
-      errno = ENAMETOOLONG;
-      return false;
-    }
+    // No end signal between the file's creation and its naming for the
+    // handler.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
     const int fd = mkstemp(name.data());
-    if (fd < 0) {
+    const bool pending = fd >= 0 && cli_pend_file(0, name.c_str());
+    if (fd >= 0 && !pending) {
+      unlink(name.c_str());
+      close(fd);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!pending) {
+      if (fd >= 0) errno = ENAMETOOLONG;
       name.clear();
       return false;
     }
-    std::memcpy(pending_name, name.c_str(), name.size() + 1);
     // mkstemp's 0600 is no output's mode: the replaced file's, else the
     // ordinary one.
     struct stat old;
@@ -193,14 +197,14 @@ struct TemporaryFile {
     const bool ok = std::rename(name.c_str(), final_name.c_str()) == 0;
     if (ok) {
       name.clear();
-      pending_name[0] = '\0';
+      cli_unpend_file(0);
     }
     return ok;
   }
   ~TemporaryFile() {
     if (file) std::fclose(file);
     if (!name.empty()) unlink(name.c_str());
-    pending_name[0] = '\0';
+    cli_unpend_file(0);
   }
 };
 
@@ -280,7 +284,7 @@ const cli_exit_status kExitStatuses[] = {
           "with no normal, an output that exists (-f replaces it) or cannot be written"},
     {"2", "a bad command line: an unknown option, a missing or refused value, not one or two .mesh or .meshb "
           "files"},
-    {"130, 143", "interrupted by SIGINT, SIGTERM"},
+    kCliInterruptedStatuses,
     {nullptr, nullptr}};
 
 // The layout of every program's help: usage, what it does, the options,

@@ -27,7 +27,7 @@ char g_notice[32][400];
 
 void prepare_notices() {
   for (int s = 1; s < 32; ++s) {
-    if (s == SIGINT || s == SIGTERM) {
+    if (s == SIGHUP || s == SIGINT || s == SIGTERM) {
       std::snprintf(g_notice[s], sizeof g_notice[s],
                     " %%%% ERROR %4i : module has been interrupted by the user or the system administrator with "
                     "signal #%d.\n\n *** QV-Lissora has received an interruption or a termination signal sent by "
@@ -168,7 +168,7 @@ void lsr_release_objects() {
 extern "C" void lsr_exit_handler_atexit() { lsr_exit_handler(0); }
 
 extern "C" void lsr_on_signal(int number) {
-  const int code = (number == SIGINT || number == SIGTERM) ? 90 : 74;
+  const int code = (number == SIGHUP || number == SIGINT || number == SIGTERM) ? 90 : 74;
   if (number > 0 && number < 32) {
     const ssize_t written = ::write(2, g_notice[number], std::strlen(g_notice[number]));
     (void)written;

@@ -484,7 +484,7 @@ void lsr_print_help(const char *program) {
       {"40", "an option's value refused"},
       {"70", "an input mesh that cannot be read, an object not created"},
       {"other", "a failed run: the optimiser's status divided by 100"},
-      {"90", "interrupted by SIGINT or SIGTERM"},
+      {"90", "interrupted by SIGHUP, SIGINT or SIGTERM"},
       {"74", "ended by another signal"},
       {nullptr, nullptr}};
   cli_print_exit_statuses(stdout, statuses, width);

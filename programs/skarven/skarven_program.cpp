@@ -124,8 +124,8 @@ extern "C" void on_signal(int number) {
   // what it held.
   quorvane_remove_unfinished_files();
   // An interrupt ends the run by that signal, as the shell expects (status
-  // 130 or 143); a fault of the program itself ends with 1.
-  if (number == SIGINT || number == SIGTERM) {
+  // 129, 130 or 143); a fault of the program itself ends with 1.
+  if (number == SIGHUP || number == SIGINT || number == SIGTERM) {
     ::signal(number, SIG_DFL);
     // The signal is held while its handler runs: let it through now.
     sigset_t set;
@@ -139,9 +139,9 @@ extern "C" void on_signal(int number) {
 
 void prepare_signal_texts() {
   for (int s = 1; s < 65; ++s) {
-    if (s == SIGINT || s == SIGTERM)
+    if (s == SIGHUP || s == SIGINT || s == SIGTERM)
       std::snprintf(g_signal_text[s], sizeof g_signal_text[s], "%s: interrupted by signal %d (%s): the run stops\n",
-                    kProgram, s, s == SIGINT ? "SIGINT" : "SIGTERM");
+                    kProgram, s, s == SIGHUP ? "SIGHUP" : s == SIGINT ? "SIGINT" : "SIGTERM");
     else
       std::snprintf(g_signal_text[s], sizeof g_signal_text[s],
                     "%s: abnormal termination (signal %d), an internal error of the program\n", kProgram, s);
@@ -243,7 +243,7 @@ const cli_exit_status kExitStatuses[] = {
     {"1", "an output exists (-W replaces it), a bad output name, an internal fault"},
     {"2", "a bad command line: an unknown option, a refused value, no --in"},
     {"255", "reading, meshing or writing failed, an output that is the input"},
-    {"130, 143", "interrupted by SIGINT, SIGTERM"},
+    kCliInterruptedStatuses,
     {nullptr, nullptr}};
 
 }  // namespace
@@ -485,7 +485,8 @@ int finish(int status) {
 
 int skvd_run(int argc, char **argv) {
   prepare_signal_texts();
-  for (int s : {SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM, SIGINT}) signal(s, on_signal);
+  for (int s : {SIGABRT, SIGFPE, SIGILL, SIGSEGV}) signal(s, on_signal);
+  cli_catch_end_signals(on_signal);
   // A write past the file size limit fails (and is reported) rather than
   // ending the run.
   signal(SIGXFSZ, SIG_IGN);

@@ -9,7 +9,8 @@
 # why on standard error, in the quiet form too, with no error or warning on
 # standard output; the quiet form prints at most three lines (the errors and
 # the final line), no banner; SIGINT during a run ends it with the table's
-# status and one line on standard error saying so. qv-demo's mesh road and
+# status and one line on standard error saying so, SIGTERM and SIGHUP (a
+# closed terminal) theirs, none leaving a file behind. qv-demo's mesh road and
 # its runs with warnings, and qv-lissora's help (every value it offers is
 # taken, every option it takes is listed), have checks of their own.
 #   conventions.sh DOCS DATA WORK NAME=PATH...
@@ -30,7 +31,7 @@ faults=0
 group_names=("the help's layout and statuses, the quiet form's lines"
   "-h exits 0 with the help" "errors and warnings on standard error only, in every form"
   "an unknown option in one line on standard error" "a help that cannot be written fails"
-  "SIGINT said in one line" "the help within 80 columns" "qv-lissora's help: only values taken, every option")
+  "SIGINT, SIGTERM and SIGHUP said in one line, nothing left" "the help within 80 columns" "qv-lissora's help: only values taken, every option")
 group=0
 declare -A bad=()
 fault() {
@@ -95,11 +96,15 @@ catches_sigint() {
   return 2
 }
 
-# interrupted ARGS...: the program started on ARGS, SIGINT sent as soon as
-# it catches the signal (or after ten seconds), then its status and what it
-# said.
+# interrupted SIGNAL STATUS ARGS...: the program started on ARGS, SIGNAL
+# (INT, TERM or HUP) sent as soon as it catches the signals (or after ten
+# seconds), then its status (STATUS expected), what it said and what it
+# left in the folder.
 interrupted() {
-  local pid i start=$SECONDS
+  local signal=$1 expected=$2
+  shift 2
+  local pid i start=$SECONDS before
+  before=$(ls -A | grep -v '^int\.\(out\|err\)$')
   # Job control on: a background job of a script would otherwise start
   # with SIGINT ignored.
   set -m
@@ -113,10 +118,10 @@ interrupted() {
   done
   if [ "$state" = 2 ]; then
     wait "$pid"
-    fault "SIGINT: the run ended (status $?) before it caught the signal"
+    fault "SIG$signal: the run ended (status $?) before it caught the signal"
     return
   fi
-  kill -INT "$pid"
+  kill -"$signal" "$pid"
   for ((i = 0; i < 500; i++)); do
     kill -0 "$pid" 2> /dev/null || break
     sleep 0.02
@@ -124,20 +129,21 @@ interrupted() {
   if kill -0 "$pid" 2> /dev/null; then
     kill -KILL "$pid"
     wait "$pid"
-    fault "SIGINT does not end the run"
+    fault "SIG$signal does not end the run"
     return
   fi
   wait "$pid"
   rc=$?
-  # The table's first interrupted status is SIGINT's.
-  local expected
-  expected=$(cell "$row" 4 | grep -o -m 1 '[0-9]\+' | head -1)
-  [ "$rc" = "$expected" ] || fault "SIGINT ends the run with $rc, not $expected"
+  [ "$rc" = "$expected" ] || fault "SIG$signal ends the run with $rc, not $expected"
   local said
-  said=$(grep -ci 'interrupt' int.err)
-  [ "$said" -ge 1 ] || fault "SIGINT ends the run without a word on standard error: $(head -c 200 int.err)"
-  [ "$name" = qv-lissora ] || [ "$said" -le 1 ] || fault "SIGINT is said in $said lines"
-  grep -qi 'interrupt' int.out && fault "SIGINT is said on standard output"
+  said=$(grep -ci 'interrupt\|terminated\|hung up\|signal' int.err)
+  [ "$said" -ge 1 ] || fault "SIG$signal ends the run without a word on standard error: $(head -c 200 int.err)"
+  [ "$name" = qv-lissora ] || [ "$said" -le 1 ] || fault "SIG$signal is said in $said lines"
+  grep -qi 'interrupt\|terminated\|hung up' int.out && fault "SIG$signal is said on standard output"
+  local left
+  left=$(comm -13 <(echo "$before") <(ls -A | grep -v '^int\.\(out\|err\)$'))
+  [ -z "$left" ] || fault "SIG$signal leaves $(echo $left)"
+  rm -f $left
 }
 
 check() {
@@ -204,9 +210,22 @@ check() {
   local lines
   lines=$(cat quiet.out quiet.err | wc -l)
   [ "$lines" -le 3 ] || fault "the quiet run prints $lines lines: $(head -5 quiet.out quiet.err)"
-  # An interrupted run.
+  # An interrupted run, by each end signal: the statuses of the table's
+  # cell in the shell's order (129, 130, 143), or its first for all.
   group=5
-  [ ${#interrupt[@]} -gt 0 ] && interrupted "${interrupt[@]}"
+  if [ ${#interrupt[@]} -gt 0 ]; then
+    local statuses signal expected
+    statuses=($(cell "$row" 4 | grep -o '[0-9]\+'))
+    for signal in INT TERM HUP; do
+      case ${#statuses[@]}:$signal in
+        3:HUP) expected=${statuses[0]} ;;
+        3:INT) expected=${statuses[1]} ;;
+        3:TERM) expected=${statuses[2]} ;;
+        *) expected=${statuses[0]} ;;
+      esac
+      interrupted "$signal" "$expected" "${interrupt[@]}"
+    done
+  fi
 }
 
 # qv-demo's mesh road: a refused mesh file is said on standard error, in

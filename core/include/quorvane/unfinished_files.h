@@ -17,9 +17,21 @@
 
 QUORVANE_BEGIN_DECLS
 
-/* Removes the temporary files of the writes still under way in this process.
- * Only async-signal-safe calls: for a signal handler that ends the process. */
+/* Removes the temporary files of the writes still under way in this process,
+ * and the private folders registered below with what they hold, the child
+ * process working in one ended first. Only async-signal-safe calls: for a
+ * signal handler that ends the process. */
 QUORVANE_API void quorvane_remove_unfinished_files(void);
+
+/* A private folder of temporaries (an absolute path) that a library works
+ * in, registered while it exists: a handle (> 0), or 0 when the table is
+ * full or the path too long (the folder is then removed by its owner only).
+ * CHILD names the process working in it (0 for none). Register the folder
+ * and the child with the end signals blocked, so that none comes between
+ * their making and their naming. */
+QUORVANE_API int quorvane_track_unfinished_folder(const char *path);
+QUORVANE_API void quorvane_set_unfinished_folder_child(int handle, int child);
+QUORVANE_API void quorvane_untrack_unfinished_folder(int handle);
 
 /* A program's own file written as the libraries write theirs: WRITE puts
  * the data through FILE and returns 0 (anything else abandons the file).

@@ -1,9 +1,12 @@
 #include "core/src/files/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -57,6 +60,38 @@ int track(int folder, const char *name) {
 
 void untrack(int slot) {
   if (slot > 0) g_slots[slot - 1].state.store(0, std::memory_order_release);
+}
+
+// The private folders of the libraries' outside tools, with the child
+// working in each (0 none), slots as above.
+constexpr int kFolders = 8;
+struct FolderSlot {
+  std::atomic<int> state;
+  std::atomic<int> child;
+  char path[kOutputPathSize];
+};
+FolderSlot g_folders[kFolders];
+
+// Async-signal-safe: the folder's files (no subfolder is made there), then
+// the folder.
+void remove_folder(const char *path) {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    alignas(8) char buffer[4096];
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
+        const char *name = entry->d_name;
+        const bool dots = name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+        if (!dots) ::unlinkat(fd, name, 0);
+        at += entry->d_reclen;
+      }
+    }
+    ::close(fd);
+  }
+  ::rmdir(path);
 }
 
 char *copy_text(const char *text, std::size_t n) {
@@ -249,6 +284,39 @@ void OutputFile::discard() {
 extern "C" void quorvane_remove_unfinished_files(void) {
   for (qv::Slot &slot : qv::g_slots)
     if (slot.state.load(std::memory_order_acquire) == 2) ::unlinkat(slot.folder, slot.name, 0);
+  for (qv::FolderSlot &slot : qv::g_folders) {
+    if (slot.state.load(std::memory_order_acquire) != 2) continue;
+    // The child first, so that it writes nothing more there: ended for
+    // certain, and waited for (another thread may have reaped it already).
+    const int child = slot.child.load(std::memory_order_acquire);
+    if (child > 0 && ::kill(child, SIGKILL) == 0) ::waitpid(child, nullptr, 0);
+    qv::remove_folder(slot.path);
+  }
+}
+
+extern "C" int quorvane_track_unfinished_folder(const char *path) {
+  if (!path || path[0] != '/' || std::strlen(path) >= qv::kOutputPathSize) return 0;
+  for (int i = 0; i < qv::kFolders; ++i) {
+    int expected = 0;
+    qv::FolderSlot &slot = qv::g_folders[i];
+    if (slot.state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+      std::strcpy(slot.path, path);
+      slot.child.store(0, std::memory_order_release);
+      slot.state.store(2, std::memory_order_release);
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+extern "C" void quorvane_set_unfinished_folder_child(int handle, int child) {
+  if (handle > 0 && handle <= qv::kFolders) qv::g_folders[handle - 1].child.store(child, std::memory_order_release);
+}
+
+extern "C" void quorvane_untrack_unfinished_folder(int handle) {
+  if (handle <= 0 || handle > qv::kFolders) return;
+  qv::g_folders[handle - 1].child.store(0, std::memory_order_release);
+  qv::g_folders[handle - 1].state.store(0, std::memory_order_release);
 }
 
 extern "C" quorvane_status_t quorvane_write_whole_file(const char *name, quorvane_file_writer_fn write,

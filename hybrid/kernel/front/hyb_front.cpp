@@ -412,7 +412,7 @@ namespace {
 // the reference chosen per face; 0 when memory runs out.
 template <class Ref>
 int write_faces(const hyb_front *front, const char *path, const hyb_vertex_record *verts, const double *vectors,
-                int nbvectors, Ref ref, bool kept_only = false) {
+                int nbvectors, Ref ref, bool kept_only = false, bool said = true) {
   auto written_face = [&](int f) {
     const int state = front->faces[f].v[kHybFaceState];
     return !kept_only || front->faces[f].v[kHybFaceKind] == 4 || state == 0 || state == -1 || state == -2;
@@ -432,7 +432,7 @@ int write_faces(const hyb_front *front, const char *path, const hyb_vertex_recor
       r.v[kHybFaceRef] = ref(f, is_quad);
       (is_quad ? quad[nq++] : tri[nt++]) = r;
     }
-    written = hyb_write_debug_mesh(path, verts, front->nbvert, tri, nt, quad, nq, nullptr, 0, vectors, nbvectors);
+    written = hyb_write_debug_mesh(path, verts, front->nbvert, tri, nt, quad, nq, nullptr, 0, vectors, nbvectors, said);
   }
   quorvane_free(tri);
   quorvane_free(quad);
@@ -446,15 +446,16 @@ int hyb_front_write_mesh(const hyb_front *front, const char *path, const double 
                      [front](int f, bool quad) { return quad ? 2 : front->faces[f].v[kHybFaceRef]; });
 }
 
-int hyb_front_write_layers(const hyb_front *front, const char *path) {
+int hyb_front_write_layers(const hyb_front *front, const char *path, bool said) {
   auto *verts = static_cast<hyb_vertex_record *>(zeroed(front->nbvert > 0 ? front->nbvert : 1, sizeof(hyb_vertex_record)));
   if (!verts) return 0;
   for (int i = 0; i < front->nbvert; ++i) {
     verts[i] = front->verts[i];
     verts[i].ref = verts[i].mark;
   }
-  const int written = write_faces(front, path, verts, nullptr, 0,
-                                  [front](int f, bool) { return 10 - front->faces[f].v[kHybFaceState]; });
+  const int written = write_faces(
+      front, path, verts, nullptr, 0, [front](int f, bool) { return 10 - front->faces[f].v[kHybFaceState]; }, false,
+      said);
   quorvane_free(verts);
   return written;
 }

@@ -122,7 +122,8 @@ int hyb_front_orientation_conflict(const hyb_front *front);
 // per-vertex vectors written as normals.
 int hyb_front_write_mesh(const hyb_front *front, const char *path, const double *vectors, int nbvectors);
 // Vertices with mark as ref, faces with ref 10 - state.
-int hyb_front_write_layers(const hyb_front *front, const char *path);
+// SAID false: nothing said on standard output (a file for an outside tool).
+int hyb_front_write_layers(const hyb_front *front, const char *path, bool said = true);
 // Vertices moved 1e-4 along their normals (none: in place) with their
 // status word (remap) as ref; kept triangles (state 0, -1, -2) and every
 // quadrangle with their refs.

@@ -1,6 +1,7 @@
 #include "common/session/debug_file.h"
 #include "hybrid/kernel/io/hyb_mesh_writers.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "common/numerics/number_io.h"
@@ -22,10 +23,14 @@ void put_point(std::FILE *file, double x, double y, double z) {
   put_real(file, z);
 }
 
+// Whether the writers say what they write on standard output.
+thread_local bool t_said = true;
+
 std::FILE *open_for(const char *path, bool debug_writer) {
   if (!path) return nullptr;
   // Never through a symbolic link left in the directory.
   std::FILE *file = qv::open_debug_file(path, "w");
+  if (!t_said) return file;
   if (debug_writer)
     std::printf("write file %s (mesh file)...\n", path);
   else
@@ -40,7 +45,7 @@ void write_vertices(std::FILE *file, const hyb_vertex_record *v, int nv, bool li
     put_point(file, v[i].x, v[i].y, v[i].z);
     std::fprintf(file, " %d\n", link ? v[i].link : v[i].ref);
   }
-  std::printf("Points Number    %d\n", nv);
+  if (t_said) std::printf("Points Number    %d\n", nv);
 }
 
 void write_faces(std::FILE *file, const hyb_face_record *f, int n, int corners) {
@@ -50,7 +55,7 @@ void write_faces(std::FILE *file, const hyb_face_record *f, int n, int corners) 
     for (int c = 0; c < corners; ++c) std::fprintf(file, "%d ", f[i].v[kHybFaceVertex + c] + 1);
     std::fprintf(file, "%d\n", f[i].v[kHybFaceRef]);
   }
-  std::printf(corners == 3 ? "Triangles Number    %d\n" : "Quadrilaterals Number    %d\n", n);
+  if (t_said) std::printf(corners == 3 ? "Triangles Number    %d\n" : "Quadrilaterals Number    %d\n", n);
 }
 
 void write_volume_line(std::FILE *file, const hyb_volume_record &r, int corners) {
@@ -58,34 +63,45 @@ void write_volume_line(std::FILE *file, const hyb_volume_record &r, int corners)
   std::fprintf(file, "%d\n", r.v[kHybVolumeRef]);
 }
 
+// Closes FILE: true when everything written reached it (errno says why not).
+bool closed_whole(std::FILE *file) {
+  const bool written = std::ferror(file) == 0 && std::fflush(file) == 0;
+  const int error = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written) errno = error ? error : EIO;
+  return written && closed;
+}
+
 }  // namespace
 
 int hyb_write_debug_mesh(const char *path, const hyb_vertex_record *vertices, int nv, const hyb_face_record *triangles,
                          int nt, const hyb_face_record *quadrangles, int nq, const hyb_volume_record *volumes,
-                         int nvol, const double *normals, int nn) {
+                         int nvol, const double *normals, int nn, bool said) {
+  t_said = said;
   std::FILE *file = open_for(path, true);
-  if (!file) return 0;
-  std::fputs("MeshVersionFormatted 1\nDimension 3\n", file);
-  write_vertices(file, vertices, nv, false);
-  write_faces(file, triangles, nt, 3);
-  write_faces(file, quadrangles, nq, 4);
-  if (nvol > 0) {
-    std::fprintf(file, "\nHexahedra \n%d\n", nvol);
-    for (int i = 0; i < nvol; ++i) write_volume_line(file, volumes[i], 8);
-    std::printf("Hexahedra Number    %d\n", nvol);
-  }
-  if (nn > 0) {
-    std::fprintf(file, "\nNormals \n%d\n", nn);
-    for (int i = 0; i < nn; ++i) {
-      put_point(file, normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]);
-      std::fputs(" \n", file);
+  if (file) {
+    std::fputs("MeshVersionFormatted 1\nDimension 3\n", file);
+    write_vertices(file, vertices, nv, false);
+    write_faces(file, triangles, nt, 3);
+    write_faces(file, quadrangles, nq, 4);
+    if (nvol > 0) {
+      std::fprintf(file, "\nHexahedra \n%d\n", nvol);
+      for (int i = 0; i < nvol; ++i) write_volume_line(file, volumes[i], 8);
+      if (said) std::printf("Hexahedra Number    %d\n", nvol);
     }
-    std::fprintf(file, "\nNormalAtVertices \n%d\n", nn);
-    for (int i = 1; i <= nn; ++i) std::fprintf(file, "%d %d \n", i, i);
+    if (nn > 0) {
+      std::fprintf(file, "\nNormals \n%d\n", nn);
+      for (int i = 0; i < nn; ++i) {
+        put_point(file, normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]);
+        std::fputs(" \n", file);
+      }
+      std::fprintf(file, "\nNormalAtVertices \n%d\n", nn);
+      for (int i = 1; i <= nn; ++i) std::fprintf(file, "%d %d \n", i, i);
+    }
+    std::fputs("\nEnd\n", file);
   }
-  std::fputs("\nEnd\n", file);
-  std::fclose(file);
-  return 1;
+  t_said = true;
+  return file && closed_whole(file) ? 1 : 0;
 }
 
 int hyb_write_mesh_file(const char *path, const hyb_vertex_record *vertices, int nv, const hyb_face_record *triangles,
@@ -111,7 +127,7 @@ int hyb_write_mesh_file(const char *path, const hyb_vertex_record *vertices, int
     std::printf("Hexahedra Number    %d\n", nh);
   }
   std::fputs("\nEnd \n", file);
-  std::fclose(file);
+  if (!closed_whole(file)) return 0;
   std::printf("End write %s \n", path);
   return 1;
 }

@@ -1,6 +1,8 @@
 #include "hybrid/kernel/normals/hyb_normal_smoothing.h"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,10 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <optional>
 #include <string_view>
 
 #include "common/numerics/vec.h"
 #include "quorvane/alloc.h"
+#include "quorvane/unfinished_files.h"
 
 extern char **environ;
 
@@ -209,25 +213,25 @@ std::string hyb_outside_tool_path(const char *name) {
   return "";
 }
 
-std::string hyb_run_outside_tool(const std::string &path, const char *dir, const char *const argv[]) {
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return "cannot be started";
-  bool ok = posix_spawn_file_actions_addchdir_np(&actions, dir) == 0 &&
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0;
-  pid_t pid = -1;
-  int error = 0;
-  if (ok) ok = (error = posix_spawn(&pid, path.c_str(), &actions, nullptr, const_cast<char *const *>(argv), environ)) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  if (!ok) return std::string("cannot be started") + (error ? std::string(": ") + std::strerror(error) : "");
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return "was lost while it ran";
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-  if (WIFEXITED(status)) return "failed with exit status " + std::to_string(WEXITSTATUS(status));
-  return "was ended by signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-}
+namespace {
 
-void hyb_remove_outside_tool_directory(const std::string &dir) {
+// Every signal held back: none comes between making a thing and naming it
+// for the end signals' cleanup.
+class all_signals_held {
+ public:
+  all_signals_held() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before_);
+  }
+  ~all_signals_held() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  const sigset_t &before() const { return before_; }
+
+ private:
+  sigset_t before_;
+};
+
+void remove_directory(const std::string &dir) {
   if (DIR *d = opendir(dir.c_str())) {
     const int fd = dirfd(d);
     while (const dirent *entry = readdir(d)) {
@@ -239,9 +243,60 @@ void hyb_remove_outside_tool_directory(const std::string &dir) {
   rmdir(dir.c_str());
 }
 
-std::string hyb_outside_tool_directory(const char *purpose) {
+}  // namespace
+
+hyb_tool_folder::hyb_tool_folder(const char *purpose) {
   std::string dir = temporary_root() + "/qv-hybrid-" + purpose + "-XXXXXX";
-  return mkdtemp(dir.data()) ? dir : "";
+  all_signals_held held;
+  if (!mkdtemp(dir.data())) return;
+  path_ = dir;
+  handle_ = quorvane_track_unfinished_folder(path_.c_str());
+}
+
+hyb_tool_folder::~hyb_tool_folder() {
+  if (path_.empty()) return;
+  if (!kept_) remove_directory(path_);
+  quorvane_untrack_unfinished_folder(handle_);
+}
+
+std::string hyb_tool_folder::run(const std::string &tool, const char *const argv[]) {
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return "cannot be started";
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return "cannot be started";
+  }
+  bool ok = posix_spawn_file_actions_addchdir_np(&actions, path_.c_str()) == 0 &&
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0;
+  pid_t pid = -1;
+  int error = 0;
+  {
+    // The child starts with the caller's signal mask, and is named for the
+    // cleanup before any signal can end the caller.
+    all_signals_held held;
+    ok = ok && posix_spawnattr_setsigmask(&attributes, &held.before()) == 0 &&
+         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK) == 0;
+    if (ok)
+      ok = (error = posix_spawn(&pid, tool.c_str(), &actions, &attributes, const_cast<char *const *>(argv),
+                                environ)) == 0;
+    if (ok) quorvane_set_unfinished_folder_child(handle_, pid);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (!ok) return std::string("cannot be started") + (error ? std::string(": ") + std::strerror(error) : "");
+  int status = 0;
+  std::string why;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) {
+      why = "was lost while it ran";
+      break;
+    }
+  quorvane_set_unfinished_folder_child(handle_, 0);
+  if (!why.empty()) return why;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  if (WIFEXITED(status)) return "failed with exit status " + std::to_string(WEXITSTATUS(status));
+  return "was ended by signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
 namespace {
@@ -279,31 +334,34 @@ bool next_number(const std::string &text, std::size_t *pos, double *value) {
 int hyb_normals_from_outside_tool(hyb_front *front, double *normals, int count, int debug, std::string *fault) {
   std::string why;
   const std::string tool = hyb_outside_tool_path("druxw");
-  std::string dir;
+  std::optional<hyb_tool_folder> folder;
   bool ran = false;
   if (tool.empty()) {
     why = "druxw is found neither beside the program nor on the PATH";
-  } else if ((dir = hyb_outside_tool_directory("normals")).empty()) {
-    why = "no private directory can be made for druxw: " + std::string(std::strerror(errno));
+  } else if (folder.emplace("normals"), folder->path().empty()) {
+    why = "no private directory can be made for druxw under " + temporary_root() + ": " + std::strerror(errno);
   } else {
-    const std::string input = dir + "/tmp.mesh";
+    const std::string input = folder->path() + "/tmp.mesh";
+    errno = 0;
     const int fd = open(input.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) close(fd);
-    if (fd < 0 || !hyb_front_write_layers(front, input.c_str())) {
-      why = "the surface for druxw cannot be written";
+    if (fd < 0 || !hyb_front_write_layers(front, input.c_str(), false)) {
+      // A full disk or a quota says so here, not as an empty file later.
+      why = "the surface for druxw cannot be written in " + folder->path() +
+            (errno ? std::string(": ") + std::strerror(errno) : std::string());
     } else {
       static const char *const first[] = {"druxw", "-O", "5", "-f", "-nr", "tmp.mesh", "-v", "0", nullptr};
       static const char *const second[] = {"druxw", "-O", "0", "-ns", "-BM", "-f", "-nr", "-e", "tmp.d.mesh",
                                            "normals.mesh", "-v", "0", nullptr};
-      why = hyb_run_outside_tool(tool, dir.c_str(), first);
-      if (why.empty()) why = hyb_run_outside_tool(tool, dir.c_str(), second);
+      why = folder->run(tool, first);
+      if (why.empty()) why = folder->run(tool, second);
       if (!why.empty()) why = tool + " " + why;
       ran = why.empty();
     }
   }
   std::string text;
   int status = 0;
-  if (!ran || !read_text(dir + "/normals.bb", text)) {
+  if (!ran || !read_text(folder->path() + "/normals.bb", text)) {
     if (ran) why = "druxw wrote no normals.bb";
     std::printf("Opening %s fails (read_size)\n", "normals.bb");
     status = -1;
@@ -324,10 +382,9 @@ int hyb_normals_from_outside_tool(hyb_front *front, double *normals, int count, 
     }
   }
   if (fault) *fault = why;
-  if (dir.empty()) return status;
-  if (debug)
-    std::printf("outside normal tool files kept in %s\n", dir.c_str());
-  else
-    hyb_remove_outside_tool_directory(dir);
+  if (folder && !folder->path().empty() && debug) {
+    std::printf("outside normal tool files kept in %s\n", folder->path().c_str());
+    folder->keep();
+  }
   return status;
 }

@@ -31,14 +31,30 @@ int hyb_normals_from_outside_tool(hyb_front *front, double *normals, int count, 
 std::string hyb_outside_tool_path(const char *name);
 // A new private directory "qv-hybrid-<purpose>-XXXXXX" for an outside
 // tool's files, under $TMPDIR when that is an absolute directory, else
-// /tmp; "" when none can be made.
-std::string hyb_outside_tool_directory(const char *purpose);
-// Runs the program at `path` with argv (null-terminated) in dir, standard
-// input from /dev/null, no command interpreter: "" when it exits with 0,
-// else what went wrong ("failed with exit status 3", ...).
-std::string hyb_run_outside_tool(const std::string &path, const char *dir, const char *const argv[]);
-// Removes such a directory and the files in it.
-void hyb_remove_outside_tool_directory(const std::string &dir);
+// /tmp, removed with its files when the object goes unless kept. While it
+// exists an end signal that the program handles (through
+// quorvane_remove_unfinished_files) ends the tool running there and removes
+// the directory too.
+class hyb_tool_folder {
+ public:
+  explicit hyb_tool_folder(const char *purpose);
+  ~hyb_tool_folder();
+  hyb_tool_folder(const hyb_tool_folder &) = delete;
+  hyb_tool_folder &operator=(const hyb_tool_folder &) = delete;
+  // "" when none could be made (errno says why).
+  const std::string &path() const { return path_; }
+  // Runs the program at TOOL with ARGV (null-terminated) in the directory,
+  // standard input from /dev/null, no command interpreter: "" when it exits
+  // with 0, else what went wrong ("failed with exit status 3", ...).
+  std::string run(const std::string &tool, const char *const argv[]);
+  // Left in place (a debug run looks at it).
+  void keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  int handle_ = 0;
+  bool kept_ = false;
+};
 
 // Unit normals of vertices first..end-1 into out; the number that came out
 // zero, or -2 at the first open ring (later vertices untouched).

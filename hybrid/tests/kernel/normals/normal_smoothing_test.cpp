@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,7 +171,7 @@ struct FakeTool : ::testing::Test {
     setenv("TMPDIR", here.c_str(), 1);
   }
   // Runs the tool on a two-triangle front with two vertices' vectors asked.
-  int run(const char *mode, std::vector<double> &normals, std::string *printed) {
+  int run(const char *mode, std::vector<double> &normals, std::string *printed, std::string *fault = nullptr) {
     setenv("FAKE_DRUXW_MODE", mode, 1);
     qv_surfaces::Surface s;
     s.xyz = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
@@ -178,7 +179,7 @@ struct FakeTool : ::testing::Test {
     hyb_front *f = front_of(s);
     normals.assign(12, 9.0);
     qv_test::StdoutCapture out;
-    const int status = hyb_normals_from_outside_tool(f, normals.data(), 2);
+    const int status = hyb_normals_from_outside_tool(f, normals.data(), 2, 0, fault);
     std::fflush(stdout);
     *printed = out.finish();
     hyb_front_free(f);
@@ -232,8 +233,8 @@ TEST_F(FakeTool, FailuresReportAndLeaveNothingBehind) {
     std::vector<double> n;
     std::string printed;
     EXPECT_EQ(run(c.mode, n, &printed), -1) << c.mode;
-    // The writer's own lines for tmp.mesh come first.
-    EXPECT_TRUE(printed.ends_with(c.message)) << c.mode << ": " << printed;
+    // Nothing said of tmp.mesh: it is no dump.
+    EXPECT_EQ(printed, c.message) << c.mode;
   }
   // Missing tool: nothing on PATH.
   setenv("PATH", (here + "/nowhere").c_str(), 1);
@@ -249,6 +250,27 @@ TEST_F(FakeTool, FailuresReportAndLeaveNothingBehind) {
     leftovers += lstat((here + "/" + name).c_str(), &st) == 0;
   }
   EXPECT_EQ(leftovers, 0);
+  EXPECT_EQ(system(("ls -d " + here + "/qv-hybrid-normals-* >/dev/null 2>&1").c_str()) == 0, false);
+}
+
+// The tool's input that cannot be written (a full disk; here the file size
+// limit, which fails the same way) is said with the system's reason, not
+// found later as an empty file; the private folder goes all the same.
+TEST_F(FakeTool, AnInputThatCannotBeWrittenIsSaidWithItsReason) {
+  rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 64;  // below the input, above what the run prints
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::vector<double> n;
+  std::string printed, fault;
+  const int status = run("good", n, &printed, &fault);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  EXPECT_EQ(status, -1);
+  EXPECT_NE(fault.find("the surface for druxw cannot be written in"), std::string::npos) << fault;
+  EXPECT_NE(fault.find(std::strerror(EFBIG)), std::string::npos) << fault;
+  EXPECT_TRUE(lines().empty()) << "the tool ran on a cut input";
+  EXPECT_EQ(printed.find("Points Number"), std::string::npos) << printed;
   EXPECT_EQ(system(("ls -d " + here + "/qv-hybrid-normals-* >/dev/null 2>&1").c_str()) == 0, false);
 }
 

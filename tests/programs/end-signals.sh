@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# An end signal (SIGHUP, SIGINT, SIGTERM) at any moment of a run that
+# writes leaves nothing behind: no temporary beside the output, no private
+# folder of an outside tool, no child process running on. Each program is
+# started a number of times on one job, the signal sent after a delay that
+# sweeps the run's length, and the folders looked at after it ended.
+#   end-signals.sh DATA WORK NAME=PATH...
+# DATA is the bundled examples/data, WORK an empty scratch folder; NAME=PATH
+# the programs (qv-demo-cad-samples, qv-mesh-report, druxw, qv-hybrid-mesh).
+# Prints every fault and exits 1 if there is one.
+set -u
+data=$1 work=$2
+shift 2
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work" || exit 1
+faults=0
+fault() {
+  faults=$((faults + 1))
+  echo "$name: $*"
+}
+
+# A surface of N rings by M sectors on the unit sphere.
+uv_sphere() {
+  awk -v n="$1" -v m="$2" 'BEGIN {
+    pi = atan2(0, -1); last = (n - 1) * m + 2
+    print "MeshVersionFormatted 2\nDimension 3\nVertices\n" last "\n0 0 1 0"
+    for (i = 1; i < n; i++) for (j = 0; j < m; j++)
+      print sin(pi * i / n) * cos(2 * pi * j / m), sin(pi * i / n) * sin(2 * pi * j / m), cos(pi * i / n), 0
+    print "0 0 -1 0\nTriangles\n" 2 * m * (n - 1)
+    for (j = 0; j < m; j++) print 1, 2 + j, 2 + (j + 1) % m, 0
+    for (i = 1; i < n - 1; i++) for (j = 0; j < m; j++) {
+      a = 2 + (i - 1) * m + j; b = 2 + (i - 1) * m + (j + 1) % m
+      print a, a + m, b + m, 0; print a, b + m, b, 0
+    }
+    for (j = 0; j < m; j++) print last, 2 + (n - 2) * m + (j + 1) % m, 2 + (n - 2) * m + j, 0
+    print "End" }'
+}
+uv_sphere 200 400 > big.mesh
+before_all=$(ls -A)
+
+# The run's length in seconds (a whole run, not interrupted).
+length_of() {
+  local start end
+  start=$(date +%s%N)
+  "$exe" "$@" > /dev/null 2>&1 < /dev/null
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000000))
+}
+
+# swept RUNS ARGS...: RUNS runs on ARGS, each ended by the next of the three
+# signals after a delay from 0 to the run's length; after each the folder
+# (and the private tool folder, and the fake tool's process) looked at.
+swept() {
+  local runs=$1
+  shift
+  local ms before i signal pid left
+  ms=$(length_of "$@")
+  before=$(ls -A)
+  local signals=(HUP INT TERM)
+  for ((i = 0; i < runs; i++)); do
+    signal=${signals[$((i % 3))]}
+    "$exe" "$@" > run.out 2> run.err < /dev/null &
+    pid=$!
+    sleep "$(awk -v ms="$ms" -v i="$i" -v n="$runs" 'BEGIN { printf "%.3f", ms * i / n / 1000 }')"
+    kill -"$signal" "$pid" 2> /dev/null
+    wait "$pid" 2> /dev/null
+    left=$(comm -13 <(echo "$before") <(ls -A) | grep -v '^run\.\(out\|err\)$\|^out\.')
+    [ -z "$left" ] || fault "SIG$signal after $((ms * i / runs)) ms leaves $(echo $left)"
+    [ -z "$left" ] || rm -rf $left
+    left=$(ls -A tmp 2> /dev/null)
+    [ -z "$left" ] || fault "SIG$signal after $((ms * i / runs)) ms leaves $(echo $left) in TMPDIR"
+    [ -z "$left" ] || rm -rf tmp/*
+    if [ -s tool.pid ] && kill -0 "$(cat tool.pid)" 2> /dev/null; then
+      fault "SIG$signal after $((ms * i / runs)) ms leaves the outside tool running"
+      kill -KILL "$(cat tool.pid)" 2> /dev/null
+    fi
+    rm -f out.* tool.pid
+  done
+}
+
+for program in "$@"; do
+  name=${program%%=*} exe=${program#*=}
+  case $name in
+    qv-demo-cad-samples) swept 30 assembly out.step ;;
+    qv-mesh-report) swept 30 big.mesh out ;;
+    druxw) swept 30 big.mesh out.mesh ;;
+    qv-hybrid-mesh)
+      # The outside normal tool: a stand-in that writes in its folder and
+      # waits, its process number kept to see that it ends with the run.
+      # The mesher copied alone, so that the tool beside it in the build is
+      # not the one taken.
+      mkdir -p bin mesher tmp
+      printf '#!/bin/sh\necho $$ > "%s/tool.pid"\necho x > partial.mesh\nexec sleep 30\n' "$PWD" > bin/druxw
+      chmod +x bin/druxw
+      cp "$exe" mesher/qv-hybrid-mesh
+      exe=$PWD/mesher/qv-hybrid-mesh
+      for signal in HUP INT TERM; do
+        rm -f tool.pid
+        PATH=$PWD/bin:$PATH TMPDIR=$PWD/tmp "$exe" "$data/sphere.mesh" out.meshb normal_direction=-1 \
+          normal_computation_mode=drux > run.out 2> run.err < /dev/null &
+        pid=$!
+        for ((i = 0; i < 500; i++)); do
+          [ -s tool.pid ] && break
+          sleep 0.02
+        done
+        [ -s tool.pid ] || fault "the outside tool never started: $(head -c 300 run.err)"
+        kill -"$signal" "$pid"
+        wait "$pid" 2> /dev/null
+        rc=$?
+        [ "$rc" -gt 128 ] || fault "SIG$signal while the tool runs ends with $rc"
+        sleep 0.1
+        [ -s tool.pid ] && kill -0 "$(cat tool.pid)" 2> /dev/null &&
+          { fault "SIG$signal leaves the outside tool running"; kill -KILL "$(cat tool.pid)"; }
+        left=$(ls -A tmp)
+        [ -z "$left" ] || { fault "SIG$signal leaves $(echo $left) in TMPDIR"; rm -rf tmp/*; }
+        rm -f out.meshb
+      done ;;
+    *) fault "no row for this program" ;;
+  esac
+done
+echo "$faults fault(s) in $# programs"
+[ "$faults" = 0 ]
