@@ -89,8 +89,8 @@ run(${prefix}/${BINDIR}/qv-mesh-report ${WORK}/volume.mesh ${WORK}/report)
 if(NOT run_output MATCHES "number of tetrahedra : [1-9]")
   message(FATAL_ERROR "installed qv-mesh-report:\n${run_output}")
 endif()
-# The installed README's links to the pages, and the pages' links to each
-# other, lead to installed files.
+# The installed README's links to the pages and the benches' results, and
+# the pages' links to each other and to the results, lead to installed files.
 file(GLOB pages ${prefix}/${DOCDIR}/README.md ${prefix}/${DOCDIR}/docs/*.md)
 foreach(page IN LISTS pages)
   file(READ ${page} text)
@@ -98,10 +98,6 @@ foreach(page IN LISTS pages)
   string(REGEX MATCHALL "\\]\\(([A-Za-z0-9_./-]+\\.md)(#[^)]*)?\\)" links "${text}")
   foreach(link IN LISTS links)
     string(REGEX REPLACE "^\\]\\(([^)#]+).*$" "\\1" target "${link}")
-    # Pages of the source tree (benchmark results) are not installed.
-    if(target MATCHES "/bench/|^\\.\\./[a-z]+/")
-      continue()
-    endif()
     if(NOT EXISTS ${folder}/${target})
       message(FATAL_ERROR "${page} links to ${target}, which is not installed")
     endif()
