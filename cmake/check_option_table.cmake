@@ -13,11 +13,15 @@ endif()
 
 # Option lines of the help: an optional short letter, the long name and its
 # argument, at the start of a line; the help's other lines are indented
-# text.
+# text. The exit statuses that end the help are no options.
 set(help_options "")
 string(REPLACE "\n" ";" lines "${out}\n${err}")
+set(in_statuses OFF)
 foreach(line IN LISTS lines)
-  if(line MATCHES "^ +(-[A-Za-z],? +)?(--[A-Za-z0-9_-]+)( |$)")
+  if(line MATCHES "^Exit status:")
+    set(in_statuses ON)
+  endif()
+  if(NOT in_statuses AND line MATCHES "^ +(-[A-Za-z],? +)?(--[A-Za-z0-9_-]+)( |$)")
     list(APPEND help_options "${CMAKE_MATCH_2}")
   endif()
 endforeach()
