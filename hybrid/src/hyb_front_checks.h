@@ -7,8 +7,9 @@
 #include "hybrid/src/hyb_session.h"
 
 // Warns of a non-manifold front, reports its apparent volume (verbose above
-// 4) and sends an error when adjacent faces disagree in orientation. -1 for
-// a null front, 0 otherwise: the run goes on.
+// 4) and sends an error when adjacent faces disagree in orientation (on a
+// non-manifold front, faces along an edge: as many run one way as the
+// other). -1 for a null front, 0 otherwise: the run goes on.
 int hyb_check_front_orientation(quorvane_hybrid_session_t *session, const hyb_front *front);
 
 #endif

@@ -222,14 +222,15 @@ struct FrontOrientation : HybridSessionTest {};
 
 TEST_F(FrontOrientation, ReportsNonManifoldAndMisorientedFronts) {
   EXPECT_EQ(hyb_check_front_orientation(session, nullptr), -1);
-  std::vector<hyb_vertex_record> v(5);
-  const double p[5][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}};
-  for (int i = 0; i < 5; ++i) hyb_add_vertex_record(v.data(), i, 0, p[i][0], p[i][1], p[i][2]);
-  std::vector<hyb_face_record> f(3);
+  std::vector<hyb_vertex_record> v(6);
+  const double p[6][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+  for (int i = 0; i < 6; ++i) hyb_add_vertex_record(v.data(), i, 0, p[i][0], p[i][1], p[i][2]);
+  std::vector<hyb_face_record> f(4);
   hyb_set_triangle_record(f.data(), 0, 0, 1, 2, 1);
   hyb_set_triangle_record(f.data(), 1, 3, 1, 2, 1);  // same way along 1-2
   hyb_set_triangle_record(f.data(), 2, 4, 2, 1, 1);  // a third face on 1-2
-  hyb_front *front = hyb_front_new(3, 0, f.data(), nullptr, 5, v.data());
+  hyb_set_triangle_record(f.data(), 3, 5, 1, 2, 1);  // a fourth: three run 1 to 2, one back
+  hyb_front *front = hyb_front_new(4, 0, f.data(), nullptr, 6, v.data());
   ASSERT_EQ(hyb_front_build_adjacency(front), 0);
   EXPECT_EQ(hyb_check_front_orientation(session, front), 0);
   ASSERT_EQ(recorder.messages.size(), 2u);
@@ -237,6 +238,42 @@ TEST_F(FrontOrientation, ReportsNonManifoldAndMisorientedFronts) {
   EXPECT_EQ(recorder.messages[0].description, "incompatible data (non-manifold) \n");
   EXPECT_EQ(recorder.messages[1].code, -8005350);
   hyb_front_free(front);
+}
+
+// Two cubes touching along an edge, each oriented: the front is
+// non-manifold (warned of) but no orientation problem, whichever faces the
+// adjacency pairs across the shared edge.
+TEST_F(FrontOrientation, SolidsTouchingAlongAnEdgeAreNoOrientationProblem) {
+  for (const double shift : {1.0, -1.0}) {
+    recorder.messages.clear();
+    std::vector<hyb_vertex_record> v;
+    std::vector<hyb_face_record> f(24);
+    auto vertex = [&](double x, double y, double z) {
+      for (std::size_t i = 0; i < v.size(); ++i)
+        if (v[i].x == x && v[i].y == y && v[i].z == z) return static_cast<int>(i);
+      v.resize(v.size() + 1);
+      hyb_add_vertex_record(v.data(), static_cast<int>(v.size()) - 1, 0, x, y, z);
+      return static_cast<int>(v.size()) - 1;
+    };
+    int nf = 0;
+    // The second cube first: the case the pairwise test misjudged.
+    for (const double o : {shift, 0.0}) {
+      int c[8];
+      for (int i = 0; i < 8; ++i) c[i] = vertex(o + (i >> 2), o + ((i >> 1) & 1), i & 1);
+      const int quads[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+      for (const auto &q : quads) {
+        hyb_set_triangle_record(f.data(), nf++, c[q[0]], c[q[1]], c[q[2]], 1);
+        hyb_set_triangle_record(f.data(), nf++, c[q[0]], c[q[2]], c[q[3]], 1);
+      }
+    }
+    hyb_front *front = hyb_front_new(nf, 0, f.data(), nullptr, static_cast<int>(v.size()), v.data());
+    ASSERT_EQ(hyb_front_build_adjacency(front), 0);
+    EXPECT_EQ(front->nonmanifold, 1);
+    EXPECT_EQ(hyb_check_front_orientation(session, front), 0);
+    ASSERT_EQ(recorder.messages.size(), 1u) << shift;
+    EXPECT_EQ(recorder.messages[0].code, 8005301);
+    hyb_front_free(front);
+  }
 }
 
 }  // namespace
