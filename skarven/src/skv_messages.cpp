@@ -98,6 +98,18 @@ int skv_messagef(skv_session *session, const char *format, ...) {
   return status;
 }
 
+int skv_errorf(skv_session *session, int code, const char *format, ...) {
+  char *buffer = static_cast<char *>(quorvane_calloc(kTextBuffer, 1));
+  if (!buffer) return 0;  // the message is skipped
+  std::va_list args;
+  va_start(args, format);
+  qv::vformat_c(buffer, kTextBuffer, format, args);
+  va_end(args);
+  const int status = skv_message(session, -code, buffer);
+  quorvane_free(buffer);
+  return status;
+}
+
 int skv_report_progress(skv_session *session, double percent) {
   if (session->verbose <= 2) return 0;
   const double v = std::floor(percent);
@@ -140,6 +152,10 @@ extern "C" quorvane_status_t quorvane_skarven_mesh(quorvane_skarven_session_t *s
       skv_message(session, -qv::kNoTriangleCode, qv::kNoTriangleText);
       return -1;
     }
+  }
+  if (const int input = skv_check_input_surface(session)) {
+    if (input == SKV_NOMEM) skv_message(session, -3000, "Not enough Memory\n");
+    return -1;
   }
   if (skv_check_parameters(session) != 0) return -1;
   if (skv_normalise_parameters(session) != 0) return -1;

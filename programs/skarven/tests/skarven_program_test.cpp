@@ -317,6 +317,56 @@ TEST_F(ProgramTest, SolidsOfASurfaceWithoutRecordsAreRegionsInEveryVolumeProgram
   }
 }
 
+// Two balls, the second with a triangle removed: every volume program
+// refuses the surface and writes nothing (skarven meshed the closed ball
+// and left the open one unfilled at exit 0), skarven naming the open edges
+// once.
+TEST_F(ProgramTest, AnOpenShellBesideAClosedOneIsRefusedByEveryVolumeProgram) {
+  qv_surfaces::Surface two = sphere;
+  const int nv = static_cast<int>(sphere.xyz.size());
+  for (auto p : sphere.xyz) two.xyz.push_back({p[0] + 3, p[1], p[2]});
+  for (std::size_t i = 1; i < sphere.triangles.size(); ++i) {
+    const auto &t = sphere.triangles[i];
+    two.triangles.push_back({t[0] + nv, t[1] + nv, t[2] + nv});
+  }
+  ASSERT_TRUE(qv_surfaces::write_surface_mesh(two, "open_two.mesh"));
+  std::array<int, 3> gap{sphere.triangles[0][0], sphere.triangles[0][1], sphere.triangles[0][2]};
+  std::sort(gap.begin(), gap.end());
+  const std::string named = "the first joins vertices " + std::to_string(gap[0] + nv + 1) + " and " +
+                            std::to_string(gap[1] + nv + 1);
+  struct program_run {
+    std::string command, output, cause;  // the cause named on standard error, once
+  };
+  std::vector<program_run> runs = {{SKVD_PROGRAM " --in open_two.mesh --out open_skarven.mesh -W --verbose 0",
+                                    "open_skarven.mesh",
+                                    "The input surface is open: 3 edges belong to one triangle"}};
+#ifdef QV_TETRA_MESH_PROGRAM
+  runs.push_back({QV_TETRA_MESH_PROGRAM " -q open_two.mesh open_tetra.mesh", "open_tetra.mesh", ""});
+#endif
+#ifdef QV_HEXA_MESH_PROGRAM
+  runs.push_back({QV_HEXA_MESH_PROGRAM " -q open_two.mesh open_hexa.mesh", "open_hexa.mesh",
+                  "The input surface is open: 3 edges"});
+#endif
+#ifdef QV_HYBRID_MESH_PROGRAM
+  runs.push_back(
+      {QV_HYBRID_MESH_PROGRAM " -q open_two.mesh open_hybrid.mesh", "open_hybrid.mesh", "3 edges"});
+#endif
+  for (const program_run &p : runs) {
+    SCOPED_TRACE(p.command);
+    std::remove(p.output.c_str());
+    const Outcome r = run(p.command, "");
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(exists(p.output));
+    EXPECT_FALSE(r.err.empty());
+    if (p.cause.empty()) continue;
+    const std::size_t at = r.err.find(p.cause);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(p.cause, at + 1), std::string::npos) << r.err;
+  }
+  const Outcome r = skarven("--in open_two.mesh --out open_skarven.mesh -W --verbose 0");
+  EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+}
+
 // Two unit boxes sharing the face x = 1 once, both records seeded on one
 // triangle of it, one on each side, as qv-demo writes touching solids:
 // each box is a region of volume 1 (the second record was dropped before,
