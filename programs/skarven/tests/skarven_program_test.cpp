@@ -367,6 +367,116 @@ TEST_F(ProgramTest, AnOpenShellBesideAClosedOneIsRefusedByEveryVolumeProgram) {
   EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
 }
 
+// Faulty inputs at the quiet level: the failing status comes with its
+// cause on standard error, once, the failure line not repeating it (it
+// came as a consequence on standard output, or not at all).
+TEST_F(ProgramTest, EachFaultyInputNamesItsCauseOnceOnStandardError) {
+  const auto write = [](const qv_surfaces::Surface &s, const std::string &name, const std::string &records) {
+    ASSERT_TRUE(qv_surfaces::write_surface_mesh(s, name));
+    if (records.empty()) return;
+    std::string text = file_text(name);
+    text.insert(text.rfind("End"), records);
+    std::ofstream(name) << text;
+  };
+  qv_surfaces::Surface open = sphere, repeated = sphere, tiny = sphere, huge = sphere;
+  open.triangles.erase(open.triangles.begin());
+  repeated.xyz.push_back(sphere.xyz[0]);
+  for (auto &p : tiny.xyz)
+    for (double &x : p) x *= 1e-300;
+  for (auto &p : huge.xyz)
+    for (double &x : p) x *= 1e300;
+  write(open, "f_open.mesh", "");
+  write(repeated, "f_repeated.mesh", "");
+  write(tiny, "f_tiny.mesh", "");
+  write(huge, "f_huge.mesh", "");
+  write(sphere, "f_outside.mesh", "SubDomainFromGeom\n1\n3 1 1 7\n");  // the faces look out
+  {
+    std::ostringstream text;
+    text << "MeshVersionFormatted 2\nDimension 2\nVertices\n" << sphere.xyz.size() << "\n";
+    for (const auto &p : sphere.xyz) text << p[0] << " " << p[1] << " 0\n";
+    text << "Triangles\n" << sphere.triangles.size() << "\n";
+    for (const auto &t : sphere.triangles) text << t[0] + 1 << " " << t[1] + 1 << " " << t[2] + 1 << " 0\n";
+    text << "End\n";
+    std::ofstream("f_flat.mesh") << text.str();
+  }
+  const struct {
+    const char *input, *cause;
+  } cases[] = {
+      {"f_open.mesh", "The input surface is open: 3 edges belong to one triangle only: the first joins vertices"},
+      {"f_repeated.mesh", "vertex 163 is at the place of vertex 1"},
+      {"f_tiny.mesh", "The coordinates of the input are out of range: its bounding-box diagonal"},
+      {"f_huge.mesh", "The coordinates of the input are out of range: vertex 1 has the coordinate"},
+      {"f_outside.mesh", "The seed of subdomain 7 (triangle 1, orientation 1) lies on the outer side of the surface"},
+      {"f_flat.mesh", "imension 2"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.input);
+    std::remove("f_out.mesh");
+    const Outcome r = skarven(std::string("--in ") + c.input + " --out f_out.mesh --verbose 0");
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    const std::size_t at = r.err.find(c.cause);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(c.cause, at + 1), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+    EXPECT_FALSE(exists("f_out.mesh"));
+  }
+  // An output that is the input is named as such without -W too (it was
+  // taken for an earlier run's output).
+  const Outcome r = skarven("--in cube.mesh --out ./cube.mesh");
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_NE(r.err.find("the output ./cube.mesh is the input file cube.mesh"), std::string::npos) << r.err;
+}
+
+// Two boxes sharing a face, each face cut into 4 x 4 squares: the edges
+// around the shared face send the whole surface down the sequential road,
+// a warning kept at the quiet level, on standard error (it went to
+// standard output, and not at all at --verbose 0).
+TEST_F(ProgramTest, WarningsReachStandardErrorAtTheQuietLevel) {
+  constexpr int n = 4;
+  std::map<std::array<int, 3>, int> number;
+  qv_surfaces::Surface boxes;
+  const auto vertex = [&](std::array<int, 3> p) {
+    const auto [at, fresh] = number.try_emplace(p, static_cast<int>(boxes.xyz.size()));
+    if (fresh) boxes.xyz.push_back({double(p[0]) / n, double(p[1]) / n, double(p[2]) / n});
+    return at->second;
+  };
+  // The squares of the plane AXIS = C over x from X0 (or y for AXIS 0),
+  // their normals on the OUT side.
+  const auto face = [&](int axis, int c, int x0, bool out) {
+    const int a = axis == 0 ? 1 : 0, b = axis == 2 ? 1 : 2;
+    const bool forward = (axis + 1) % 3 == a;
+    for (int u = 0; u < n; ++u)
+      for (int w = 0; w < n; ++w) {
+        std::array<int, 4> q;
+        const int corner[4][2] = {{u, w}, {u + 1, w}, {u + 1, w + 1}, {u, w + 1}};
+        for (int k = 0; k < 4; ++k) {
+          std::array<int, 3> p{};
+          p[axis] = c;
+          p[a] = corner[k][0] + (a == 0 ? x0 : 0);
+          p[b] = corner[k][1];
+          q[k] = vertex(p);
+        }
+        if (forward != out) std::swap(q[1], q[3]);
+        boxes.triangles.push_back({q[0], q[1], q[2]});
+        boxes.triangles.push_back({q[0], q[2], q[3]});
+      }
+  };
+  for (int box = 0; box < 2; ++box) {
+    if (box == 0) face(0, 0, 0, false);
+    face(0, n * (box + 1), 0, true);
+    for (int axis : {1, 2}) {
+      face(axis, 0, n * box, false);
+      face(axis, n, n * box, true);
+    }
+  }
+  ASSERT_TRUE(qv_surfaces::write_surface_mesh(boxes, "boxes.mesh"));
+  const Outcome r = skarven("--in boxes.mesh -W --number_of_subdomains 2 --verbose 0");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("WARNING : 16 edges of the surface are shared by three or more triangles"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+}
+
 // Two unit boxes sharing the face x = 1 once, both records seeded on one
 // triangle of it, one on each side, as qv-demo writes touching solids:
 // each box is a region of volume 1 (the second record was dropped before,
