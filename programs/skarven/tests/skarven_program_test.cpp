@@ -963,6 +963,32 @@ TEST_F(ProgramTest, NestedSpheresAreOneSolidInEveryVolumeProgram) {
     quorvane_context_delete(context);
   }
 }
+// --optimisation no on a plate with rounded edges and three holes whose
+// points leave their planes and cylinders by a rounding, as a CAD part's:
+// the kernel left a tetrahedron flat within rounding and the run failed
+// ("subdomain 1 holds a flat or inverted tetrahedron") on 1 and on 4
+// subdomains, while qv-tetra-mesh without optimisation meshes it. Now the
+// flat ones are removed and the mesh is valid by the test kit's checker.
+TEST_F(ProgramTest, WithoutOptimisationAFlatTetrahedronIsRemovedNotRefused) {
+  qv_surfaces::Surface bracket;
+  ASSERT_TRUE(qv_surfaces::generate_surface("bracket-56", bracket));
+  ASSERT_TRUE(qv_surfaces::write_surface_mesh(bracket, "bracket.mesh"));
+  const Outcome tetra = run(QV_TETRA_MESH_PROGRAM, "-q bracket.mesh bracket_tetra.mesh optimisation_level=none");
+  ASSERT_EQ(tetra.status, 0) << tetra.err;
+  for (const char *subdomains : {"1", "4"}) {
+    SCOPED_TRACE(subdomains);
+    const Outcome r = skarven(std::string("--in bracket.mesh --out bracket_skarven.mesh -W --optimisation no "
+                                          "--verbose 0 --number_of_subdomains ") +
+                              subdomains);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Outcome check = run(QV_HYBRID_CHECK, "check bracket.mesh bracket_skarven.mesh 0 0.01r");
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(field(check.out, "valid"), "yes") << check.out;
+    EXPECT_EQ(field(check.out, "boundary_equal"), "yes") << check.out;
+    EXPECT_EQ(field(check.out, "invalid_tetrahedra"), "0") << check.out;
+    EXPECT_LE(std::stod(field(check.out, "volume_error")), 1e-9) << check.out;
+  }
+}
 #endif
 
 }  // namespace
