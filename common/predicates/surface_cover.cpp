@@ -50,12 +50,19 @@ void note(uncovered_triangles &out, int triangle) {
 
 }  // namespace
 
-uncovered_triangles find_triangles_not_faces(const double *in_xyz, int in_nv, const int *in_corners,
-                                             int in_nt, const double *out_xyz, int out_nv,
-                                             const std::vector<std::array<int, 3>> &faces) {
-  uncovered_triangles out;
-  if (!in_xyz || !in_corners || in_nv <= 0 || in_nt <= 0) return out;
+std::size_t triangle_face_cover::key_hash::operator()(const std::array<int, 3> &k) const {
+  std::uint64_t h = 1469598103934665603ull;
+  for (int v : k) h = (h ^ static_cast<std::uint32_t>(v)) * 1099511628211ull, h ^= h >> 29;
+  return static_cast<std::size_t>(h);
+}
+
+triangle_face_cover::triangle_face_cover(const double *in_xyz, int in_nv, const int *in_corners, int in_nt,
+                                         const double *out_xyz, int out_nv) {
+  if (!in_xyz || !in_corners || in_nv <= 0 || in_nt <= 0) return;
   try {
+    nt_ = in_nt;
+    met_.assign(static_cast<std::size_t>(in_nt), 0);
+    twin_.assign(static_cast<std::size_t>(in_nt), -1);
     std::unordered_map<place, int, place_hash> output_at;
     output_at.reserve(static_cast<std::size_t>(std::max(out_nv, 0)));
     for (int v = 1; out_xyz && v <= out_nv; ++v) output_at.emplace(place_of(at(out_xyz, v)), v);
@@ -66,24 +73,39 @@ uncovered_triangles find_triangles_not_faces(const double *in_xyz, int in_nv, co
       if (found != output_at.end()) image[static_cast<std::size_t>(v)] = found->second;
     }
     output_at = {};
-    std::vector<std::array<int, 3>> keys;
-    keys.reserve(faces.size());
-    for (const auto &f : faces) keys.push_back(sorted(f[0], f[1], f[2]));
-    std::sort(keys.begin(), keys.end());
-    for (int t = 1; t <= in_nt; ++t) {
-      const int *c = in_corners + 3 * static_cast<std::size_t>(t - 1);
+    wanted_.reserve(static_cast<std::size_t>(in_nt));
+    for (int t = 0; t < in_nt; ++t) {
+      const int *c = in_corners + 3 * static_cast<std::size_t>(t);
       int w[3];
       bool placed = true;
       for (int j = 0; j < 3; ++j) {
         w[j] = c[j] >= 1 && c[j] <= in_nv ? image[static_cast<std::size_t>(c[j])] : 0;
         placed = placed && w[j] > 0;
       }
-      if (!placed || !std::binary_search(keys.begin(), keys.end(), sorted(w[0], w[1], w[2]))) note(out, t);
+      // A triangle with a corner the output lacks is met by no face.
+      if (!placed) continue;
+      const auto [it, fresh] = wanted_.try_emplace(sorted(w[0], w[1], w[2]), t);
+      if (!fresh) twin_[static_cast<std::size_t>(t)] = std::exchange(it->second, t);
     }
   } catch (const std::bad_alloc &) {
-    out = {};
-    out.complete = false;
+    complete_ = false;
+    wanted_ = {};
   }
+}
+
+void triangle_face_cover::face(int a, int b, int c) {
+  if (wanted_.empty()) return;
+  const auto it = wanted_.find(sorted(a, b, c));
+  if (it == wanted_.end()) return;
+  for (int t = it->second; t >= 0; t = twin_[static_cast<std::size_t>(t)]) met_[static_cast<std::size_t>(t)] = 1;
+}
+
+uncovered_triangles triangle_face_cover::result() const {
+  uncovered_triangles out;
+  out.complete = complete_;
+  if (!complete_) return out;
+  for (int t = 0; t < nt_; ++t)
+    if (!met_[static_cast<std::size_t>(t)]) note(out, t + 1);
   return out;
 }
 

@@ -8,6 +8,8 @@
 // the mesh's; vertices are matched by their places, bit for bit.
 
 #include <array>
+#include <cstddef>
+#include <unordered_map>
 #include <vector>
 
 namespace qv {
@@ -19,12 +21,28 @@ struct uncovered_triangles {
   static constexpr int kListed = 8;
 };
 
-// in_xyz, out_xyz: 3 n coordinates (vertex i at 3 (i - 1)); in_corners: 3
-// in_nt vertex numbers; faces: the output elements' triangular faces, each
-// listed at least once (a face listed twice is an inner one).
-uncovered_triangles find_triangles_not_faces(const double *in_xyz, int in_nv, const int *in_corners,
-                                             int in_nt, const double *out_xyz, int out_nv,
-                                             const std::vector<std::array<int, 3>> &faces);
+// The input's triangles, told the output's element faces one by one: its
+// memory grows with the input, not the mesh. in_xyz, out_xyz: 3 n
+// coordinates (vertex i at 3 (i - 1)); in_corners: 3 in_nt vertex numbers.
+class triangle_face_cover {
+ public:
+  triangle_face_cover(const double *in_xyz, int in_nv, const int *in_corners, int in_nt, const double *out_xyz,
+                      int out_nv);
+  // A triangular face of an output element (output vertex numbers).
+  void face(int a, int b, int c);
+  // The input triangles no face met.
+  uncovered_triangles result() const;
+
+ private:
+  struct key_hash {
+    std::size_t operator()(const std::array<int, 3> &k) const;
+  };
+  std::unordered_map<std::array<int, 3>, int, key_hash> wanted_;  // sorted output corners -> first triangle
+  std::vector<char> met_;                                          // per input triangle (0-based)
+  std::vector<int> twin_;  // a triangle's next with the same corners, -1 for none (0-based)
+  int nt_ = 0;
+  bool complete_ = true;
+};
 
 // The same for a mesh whose boundary lies near the surface, not on its
 // triangles: a triangle is met when a vertex of BOUNDARY (output vertex

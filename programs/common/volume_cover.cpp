@@ -61,60 +61,57 @@ bool volume_covers_surface(const char *program, quorvane_mesh_t *surface, quorva
     if (read && hexahedra == 0) {
       // Tetrahedra, pyramids (base 1-4, apex 5) and prisms (triangles 1-3
       // and 4-6): their triangular faces.
-      std::vector<std::array<int, 3>> faces;
-      read = for_each_element(volume, quorvane_mesh_get_tetrahedron_count,
-                              quorvane_mesh_get_tetrahedron_vertices,
+      qv::triangle_face_cover cover(in_xyz.data(), in_nv, corners.data(), in_nt, out_xyz.data(), out_nv);
+      read = for_each_element(volume, quorvane_mesh_get_tetrahedron_count, quorvane_mesh_get_tetrahedron_vertices,
                               [&](const int *v) {
-                                faces.push_back({v[0], v[1], v[2]});
-                                faces.push_back({v[0], v[1], v[3]});
-                                faces.push_back({v[0], v[2], v[3]});
-                                faces.push_back({v[1], v[2], v[3]});
+                                cover.face(v[0], v[1], v[2]);
+                                cover.face(v[0], v[1], v[3]);
+                                cover.face(v[0], v[2], v[3]);
+                                cover.face(v[1], v[2], v[3]);
                               }) &&
              for_each_element(volume, quorvane_mesh_get_pyramid_count, quorvane_mesh_get_pyramid_vertices,
                               [&](const int *v) {
-                                for (int j = 0; j < 4; ++j) faces.push_back({v[j], v[(j + 1) % 4], v[4]});
+                                for (int j = 0; j < 4; ++j) cover.face(v[j], v[(j + 1) % 4], v[4]);
                               }) &&
              for_each_element(volume, quorvane_mesh_get_prism_count, quorvane_mesh_get_prism_vertices,
                               [&](const int *v) {
-                                faces.push_back({v[0], v[1], v[2]});
-                                faces.push_back({v[3], v[4], v[5]});
+                                cover.face(v[0], v[1], v[2]);
+                                cover.face(v[3], v[4], v[5]);
                               });
-      if (read)
-        found = qv::find_triangles_not_faces(in_xyz.data(), in_nv, corners.data(), in_nt, out_xyz.data(),
-                                             out_nv, faces);
+      if (read) found = cover.result();
     } else if (read) {
       // Hexahedra approximate the surface: their faces met once are the
       // mesh's boundary, which must come near every input triangle.
       static constexpr int kFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4},
                                            {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
-      std::vector<std::array<int, 4>> quads;
-      read = for_each_element(volume, quorvane_mesh_get_hexahedron_count,
-                              quorvane_mesh_get_hexahedron_vertices, [&](const int *v) {
-                                for (const auto &f : kFaces)
-                                  quads.push_back({v[f[0]], v[f[1]], v[f[2]], v[f[3]]});
+      std::vector<std::array<int, 4>> quads;  // each face's corners, sorted
+      read = for_each_element(volume, quorvane_mesh_get_hexahedron_count, quorvane_mesh_get_hexahedron_vertices,
+                              [&](const int *v) {
+                                for (const auto &f : kFaces) {
+                                  std::array<int, 4> q{v[f[0]], v[f[1]], v[f[2]], v[f[3]]};
+                                  std::sort(q.begin(), q.end());
+                                  quads.push_back(q);
+                                }
                               });
-      std::vector<std::array<int, 4>> keys;
-      keys.reserve(quads.size());
-      for (auto q : quads) {
-        std::sort(q.begin(), q.end());
-        keys.push_back(q);
-      }
-      std::vector<std::size_t> order(quads.size());
-      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-      std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+      std::sort(quads.begin(), quads.end());
+      // A face met once is on the boundary; the longest of its sides and
+      // diagonals (the sorted corners no longer tell them apart) sets the
+      // reach.
       std::vector<int> boundary;
       double side = 0;
-      for (std::size_t i = 0; read && i < order.size();) {
+      for (std::size_t i = 0; read && i < quads.size();) {
         std::size_t j = i + 1;
-        while (j < order.size() && keys[order[j]] == keys[order[i]]) ++j;
+        while (j < quads.size() && quads[j] == quads[i]) ++j;
         if (j - i == 1) {
-          const auto &q = quads[order[i]];
+          const auto &q = quads[i];
           for (int k = 0; k < 4; ++k) {
             boundary.push_back(q[k]);
-            if (q[k] < 1 || q[k] > out_nv || q[(k + 1) % 4] < 1 || q[(k + 1) % 4] > out_nv) continue;
-            const double *a = &out_xyz[3 * static_cast<std::size_t>(q[k] - 1)];
-            const double *b = &out_xyz[3 * static_cast<std::size_t>(q[(k + 1) % 4] - 1)];
-            side = std::max(side, std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]));
+            for (int l = k + 1; l < 4; ++l) {
+              if (q[k] < 1 || q[l] > out_nv) continue;
+              const double *a = &out_xyz[3 * static_cast<std::size_t>(q[k] - 1)];
+              const double *b = &out_xyz[3 * static_cast<std::size_t>(q[l] - 1)];
+              side = std::max(side, std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]));
+            }
           }
         }
         i = j;

@@ -31,6 +31,16 @@ Skins two_tetrahedra() {
   return s;
 }
 
+// The faces of OUTPUT's elements told to a cover of S.
+qv::uncovered_triangles cover(const Skins &s, const std::vector<double> &output,
+                              const std::vector<std::array<int, 3>> &faces) {
+  qv::triangle_face_cover c(s.xyz.data(), static_cast<int>(s.xyz.size() / 3), s.corners.data(),
+                            static_cast<int>(s.corners.size() / 3), output.data(),
+                            static_cast<int>(output.size() / 3));
+  for (const auto &f : faces) c.face(f[0], f[1], f[2]);
+  return c.result();
+}
+
 TEST(SurfaceCover, TrianglesOfAShellLeftUnfilledAreNamed) {
   const Skins s = two_tetrahedra();
   // The output: the first tetrahedron alone, its vertices numbered from
@@ -38,8 +48,7 @@ TEST(SurfaceCover, TrianglesOfAShellLeftUnfilledAreNamed) {
   std::vector<double> out;
   for (int v = 4; v >= 1; --v) out.insert(out.end(), s.xyz.begin() + 3 * (v - 1), s.xyz.begin() + 3 * v);
   const std::vector<std::array<int, 3>> one = {{4, 3, 2}, {4, 3, 1}, {4, 2, 1}, {3, 2, 1}};
-  qv::uncovered_triangles found =
-      qv::find_triangles_not_faces(s.xyz.data(), 8, s.corners.data(), 8, out.data(), 4, one);
+  qv::uncovered_triangles found = cover(s, out, one);
   EXPECT_TRUE(found.complete);
   EXPECT_EQ(found.count, 4);
   EXPECT_EQ(found.first, (std::vector<int>{5, 6, 7, 8}));
@@ -49,15 +58,17 @@ TEST(SurfaceCover, TrianglesOfAShellLeftUnfilledAreNamed) {
   std::vector<std::array<int, 3>> faces;
   for (int k = 0; k < 2; ++k)
     for (const auto &f : one) faces.push_back({5 - f[0] + 4 * k, 5 - f[1] + 4 * k, 5 - f[2] + 4 * k});
-  EXPECT_EQ(qv::find_triangles_not_faces(s.xyz.data(), 8, s.corners.data(), 8, both.data(), 8, faces).count,
-            0);
+  EXPECT_EQ(cover(s, both, faces).count, 0);
   both[3 * 7 + 2] = std::nextafter(1.0, 2.0);  // vertex 8, (10, 0, 1)
-  found = qv::find_triangles_not_faces(s.xyz.data(), 8, s.corners.data(), 8, both.data(), 8, faces);
+  found = cover(s, both, faces);
   EXPECT_EQ(found.count, 3);
   EXPECT_EQ(found.first, (std::vector<int>{6, 7, 8}));
-  // A face listed but no element's: the input's own triangles do not count
-  // when the output holds nothing.
-  EXPECT_EQ(qv::find_triangles_not_faces(s.xyz.data(), 8, s.corners.data(), 8, both.data(), 8, {}).count, 8);
+  // No element: nothing is covered.
+  EXPECT_EQ(cover(s, both, {}).count, 8);
+  // A triangle listed twice is covered by the one face.
+  Skins twice = s;
+  twice.corners.insert(twice.corners.end(), {1, 3, 2});
+  EXPECT_EQ(cover(twice, s.xyz, faces).count, 0);
 }
 
 TEST(SurfaceCover, ABoundaryThatApproachesTheSurfaceMeetsItsTriangles) {
