@@ -86,27 +86,34 @@ int skv_message_with_data(skv_session *session, int code, const int *ints, int i
   return deliver(session, code, ints, int_count, reals, real_count, text ? text : "");
 }
 
-int skv_messagef(skv_session *session, const char *format, ...) {
+namespace {
+
+// Formats into a bounded buffer and sends it with CODE; skipped when the
+// buffer cannot be had.
+int send_formatted(skv_session *session, int code, const char *format, std::va_list args) {
   char *buffer = static_cast<char *>(quorvane_calloc(kTextBuffer, 1));
-  if (!buffer) return 0;  // the message is skipped
-  std::va_list args;
-  va_start(args, format);
+  if (!buffer) return 0;
   qv::vformat_c(buffer, kTextBuffer, format, args);
-  va_end(args);
-  const int status = skv_message(session, 0, buffer);
+  const int status = skv_message(session, code, buffer);
   quorvane_free(buffer);
   return status;
 }
 
-int skv_errorf(skv_session *session, int code, const char *format, ...) {
-  char *buffer = static_cast<char *>(quorvane_calloc(kTextBuffer, 1));
-  if (!buffer) return 0;  // the message is skipped
+}  // namespace
+
+int skv_messagef(skv_session *session, const char *format, ...) {
   std::va_list args;
   va_start(args, format);
-  qv::vformat_c(buffer, kTextBuffer, format, args);
+  const int status = send_formatted(session, 0, format, args);
   va_end(args);
-  const int status = skv_message(session, -code, buffer);
-  quorvane_free(buffer);
+  return status;
+}
+
+int skv_errorf(skv_session *session, int code, const char *format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const int status = send_formatted(session, -code, format, args);
+  va_end(args);
   return status;
 }
 
