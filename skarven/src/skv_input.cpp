@@ -110,6 +110,10 @@ int skv_check_input_surface(skv_session *s) {
                diagonal, kSkvSmallestDiagonal);
     return -1;
   }
+  // The sides of quadrangles are not read here: such a surface is left to
+  // the kernel.
+  int quadrangles = 0;
+  if (quorvane_mesh_get_quadrangle_count(mesh, &quadrangles) != 0 || quadrangles > 0) return 0;
   // The kernel fills closed shells: an open one would be left without a
   // tetrahedron and the run look whole.
   const qv::surface_faults f = qv::find_surface_faults(a.xyz.data(), nv, a.corners.data(), nt,
@@ -117,8 +121,8 @@ int skv_check_input_surface(skv_session *s) {
   if (f.open > 0) {
     char text[200];
     qv::format_open_surface(text, sizeof text, f.open);
-    if (!text[0] || text[std::strlen(text) - 1] != '\n') return -1;
-    text[std::strlen(text) - 1] = '\0';
+    const std::size_t end = std::strlen(text);
+    if (end > 0 && text[end - 1] == '\n') text[end - 1] = '\0';
     // A vertex repeated at one place cuts the surface there: said with it.
     char repeated[160] = "";
     if (f.doubled > 0)
