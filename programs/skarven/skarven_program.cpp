@@ -602,14 +602,6 @@ int skvd_run(int argc, char **argv) {
     skvd_emit_message(g_context, -1, "File handling error, the output name must end in .mesh or .meshb\n");
     return finish(1);
   }
-  // An output that is the input is named as such, -W or not.
-  if (!discard_out && skvd_output_is_input(g_context, input, {name})) return finish(255);
-  if (!overwrite && skvd_outputs_exist(name, base, extension)) {
-    skvd_emit_message(g_context, -1,
-                      "File handling error, at least one potential output file exists: -W replaces the outputs of "
-                      "an earlier run\n");
-    return finish(1);
-  }
   // The other ranks wait for their subdomains from rank 0: a refusal there
   // ends the whole job.
   auto refuse_input = [&](quorvane_mesh_t *surface) {
@@ -619,14 +611,23 @@ int skvd_run(int argc, char **argv) {
 #endif
     return finish(255);
   };
+  // -W replaces earlier outputs, never the input itself: an output that is
+  // the input is named as such, -W or not, not taken for an earlier run's.
+  if (!discard_out && skvd_output_is_input(g_context, input, {name})) return refuse_input(nullptr);
+  if (subdomain_files && skvd_output_is_input(g_context, input, skvd_subdomain_files_present(base, extension)))
+    return refuse_input(nullptr);
+  if (!overwrite && skvd_outputs_exist(name, base, extension)) {
+    skvd_emit_message(g_context, -1,
+                      "File handling error, at least one potential output file exists: -W replaces the outputs of "
+                      "an earlier run\n");
+    return finish(1);
+  }
   char unread[qv::kOutputTextSize];
   if (!qv::input_accepted(input.c_str(), unread, sizeof unread)) {
     skvd_emit_message(g_context, -1, ("File handling error, " + std::string(unread) + "\n").c_str());
     return refuse_input(nullptr);
   }
-  // -W replaces earlier outputs, never the input itself.
-  if (!discard_out && (skvd_output_is_input(g_context, input, {name}) || !skvd_output_writable(g_context, name)))
-    return refuse_input(nullptr);
+  if (!discard_out && !skvd_output_writable(g_context, name)) return refuse_input(nullptr);
   // The subdomain files' numbers come with the mesh: those standing already
   // (a link among them) may not reach the input or another output.
   if (subdomain_files) {

@@ -195,8 +195,8 @@ TEST_F(ProgramTest, RefusesDuplicatedTrianglesAndNeverWritesOverItsInput) {
        false,
        {}},
       {"--in cube.mesh --out ./link.mesh -W", "the output ./link.mesh is the input file", false, {}},
-      // A subdomain file of an earlier run read back: its name is known
-      // only once meshed, and still nothing is written.
+      // A subdomain file of an earlier run read back: refused as the
+      // input, and still nothing is written.
       {"--in r.000001.mesh --out r.mesh -W --merge_subdomains yes --discard_subdomains no",
        "the output r.000001.mesh is the input file",
        false,
@@ -422,9 +422,13 @@ TEST_F(ProgramTest, EachFaultyInputNamesItsCauseOnceOnStandardError) {
   }
   // An output that is the input is named as such without -W too (it was
   // taken for an earlier run's output).
-  const Outcome r = skarven("--in cube.mesh --out ./cube.mesh");
+  Outcome r = skarven("--in cube.mesh --out ./cube.mesh");
   EXPECT_EQ(r.status, 255) << r.err;
   EXPECT_NE(r.err.find("the output ./cube.mesh is the input file cube.mesh"), std::string::npos) << r.err;
+  ASSERT_TRUE(qv_surfaces::write_surface_mesh(sphere, "k.000001.mesh"));
+  r = skarven("--in k.000001.mesh --out k.mesh --discard_subdomains no");
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_NE(r.err.find("the output k.000001.mesh is the input file k.000001.mesh"), std::string::npos) << r.err;
 }
 
 // Two boxes sharing a face, each face cut into 4 x 4 squares: the edges
