@@ -123,7 +123,9 @@ int main(int argc, char **argv) {
           std::printf("Volume:  %d vertices, %d hexahedra, %d boundary quadrangles, %d ridge edges in %.2f s\n",
                       nv, nh, nq, ne, seconds);
         }
-        if (qv_examples::write_volume(volume, output, argv[0])) status = 0;
+        if (volume_covers_surface(argv[0], surface, volume) &&
+            qv_examples::write_volume(volume, output, argv[0]))
+          status = 0;
       } else {
         std::fprintf(stderr, "%s: meshing %s failed (status %d); the messages above say why\n", argv[0],
                      input.c_str(), run);

@@ -397,7 +397,8 @@ bool mesh_each_solid(quorvane_context_t *context, quorvane_mesh_t *surface, cons
     } else {
       print_counts(surface, joined, command.input, total);
       if (!g_quiet) std::printf("Regions: %d, one per solid of the surface\n", records);
-      ok = qv_examples::write_volume(joined, command.output, program);
+      ok = volume_covers_surface(program, surface, joined) &&
+           qv_examples::write_volume(joined, command.output, program);
       quorvane_mesh_delete(joined);
     }
   }
@@ -506,7 +507,9 @@ int main(int argc, char **argv) {
                      argv[0], input.c_str(), why.c_str());
       else if (regions.count > 1 && !g_quiet)
         std::printf("Regions: %d, one per solid of the surface\n", regions.count);
-      if (qv_examples::write_volume(tagged ? tagged : volume, output, argv[0])) status = 0;
+      if (volume_covers_surface(argv[0], surface, volume) &&
+          qv_examples::write_volume(tagged ? tagged : volume, output, argv[0]))
+        status = 0;
     } else if (run == kRefused) {
       status = 2;
     } else if (run != kNotRun) {

@@ -199,7 +199,9 @@ int main(int argc, char **argv) {
         const int layout = p2_keywords ? QUORVANE_MESH_LAYOUT_ARDEO : QUORVANE_MESH_LAYOUT_EXTRA_VERTICES;
         // The error file, when asked for, is the run's second file.
         const bool errors_kept = !error_file.empty() && ::access(error_file.c_str(), F_OK) == 0;
-        if (qv_examples::write_volume(volume, output, argv[0], layout, errors_kept ? error_file.c_str() : nullptr))
+        if (volume_covers_surface(argv[0], surface, volume) &&
+            qv_examples::write_volume(volume, output, argv[0], layout,
+                                      errors_kept ? error_file.c_str() : nullptr))
           status = 0;
         quorvane_tetra_regain_mesh(session, volume);
       } else {

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -27,6 +27,7 @@
 #include "examples/end_on_signal.h"
 #include "programs/common/cli_options.h"
 #include "programs/common/surface_solids.h"
+#include "programs/common/volume_cover.h"
 #include "quorvane.h"
 
 namespace qv_examples {

@@ -524,6 +524,124 @@ Surface thin_slab(int n) {
 
 }  // namespace
 
+Surface bracket(int n) {
+  // Plan: the rectangle [0, 3] x [0, 1] with corners rounded by 0.2, the
+  // plate 0.35 thick, its top and bottom edges rounded by 0.08; holes of
+  // radius 0.22 round (0.5, 0.5), (1.5, 0.5), (2.5, 0.5). The top and bottom
+  // faces: per hole two rings on rays from its centre to the border of its
+  // third of the plate (n rays, with those through the corners where the
+  // thirds meet the border); the border walls: four steps round each fillet
+  // and one down the side; the holes' walls one band high.
+  constexpr double kHeight = 0.35, kHole = 0.22, kEdge = 0.08, kCorner = 0.2;
+  constexpr int kRings = 2, kFillet = 4;
+  const double pi = std::acos(-1.0), ax = 1.5 - kEdge, ay = 0.5 - kEdge, rc = kCorner - kEdge;
+  const auto border = [&](double x, double y) {  // signed distance to the inset border
+    const double qx = std::fabs(x - 1.5) - (ax - rc), qy = std::fabs(y - 0.5) - (ay - rc);
+    return std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - rc;
+  };
+  const auto normal = [&](double x, double y) -> std::array<double, 2> {
+    const double qx = x - 1.5, qy = y - 0.5;
+    if (std::fabs(qx) <= ax - rc) return {0, std::copysign(1.0, qy)};
+    if (std::fabs(qy) <= ay - rc) return {std::copysign(1.0, qx), 0};
+    const double cx = std::copysign(ax - rc, qx), cy = std::copysign(ay - rc, qy);
+    const double l = std::hypot(qx - cx, qy - cy);
+    return {(qx - cx) / l, (qy - cy) / l};
+  };
+  Surface s;
+  std::map<std::array<long long, 3>, int> at;
+  const auto vertex = [&](double x, double y, double z) {
+    const std::array<long long, 3> key{std::llround(x * 1e9), std::llround(y * 1e9), std::llround(z * 1e9)};
+    const auto [it, fresh] = at.try_emplace(key, static_cast<int>(s.xyz.size()));
+    if (fresh) s.xyz.push_back({x, y, z});
+    return it->second;
+  };
+  const auto quad = [&](int a, int b, int c, int d) {
+    s.triangles.push_back({a, b, c});
+    s.triangles.push_back({a, c, d});
+  };
+  std::vector<std::pair<double, std::array<double, 2>>> outer;  // border points by angle round the plate
+  for (int third = 0; third < 3; ++third) {
+    const double cx = third + 0.5, cy = 0.5, x0 = third, x1 = third + 1;
+    std::vector<double> cuts, angles;
+    if (third > 0) cuts.insert(cuts.end(), {std::atan2(ay, x0 - cx), std::atan2(-ay, x0 - cx)});
+    if (third < 2) cuts.insert(cuts.end(), {std::atan2(ay, x1 - cx), std::atan2(-ay, x1 - cx)});
+    for (double &c : cuts) c = c < 0 ? c + 2 * pi : c;
+    for (int j = 0; j < n; ++j) angles.push_back(2 * pi * j / n);
+    angles.insert(angles.end(), cuts.begin(), cuts.end());
+    // The angles to 12 decimals, as a CAD exporter rounds what it writes:
+    // the points leave their planes and cylinders by a rounding, so four of
+    // them make tetrahedra flat within rounding, not exactly.
+    for (double &a : angles) a = std::round(a * 1e12) / 1e12;
+    std::sort(angles.begin(), angles.end());
+    angles.erase(std::unique(angles.begin(), angles.end(), [](double a, double b) { return b - a < 1e-12; }),
+                 angles.end());
+    std::vector<std::array<std::array<double, 2>, kRings + 1>> rays;
+    for (double a : angles) {
+      const double d[2] = {std::cos(a), std::sin(a)};
+      double t = 10;
+      if (d[0] > 1e-12 && third < 2) t = std::min(t, (x1 - cx) / d[0]);
+      if (d[0] < -1e-12 && third > 0) t = std::min(t, (x0 - cx) / d[0]);
+      double lo = 0, hi = 2;
+      for (int i = 0; i < 100; ++i) (border(cx + (lo + hi) / 2 * d[0], cy + (lo + hi) / 2 * d[1]) < 0 ? lo : hi) = (lo + hi) / 2;
+      bool corner = false;
+      for (double c : cuts) corner = corner || std::fabs(a - c) < 1e-12;
+      if (lo < t - 1e-12 || corner) {
+        const std::array<double, 2> q{cx + std::min(t, lo) * d[0], cy + std::min(t, lo) * d[1]};
+        outer.push_back({std::atan2(q[1] - 0.5, q[0] - 1.5), q});
+      }
+      t = std::min(t, lo);
+      auto &ray = rays.emplace_back();
+      for (int k = 0; k <= kRings; ++k) {
+        const double r = kHole + (t - kHole) * k / kRings;
+        ray[static_cast<std::size_t>(k)] = {cx + r * d[0], cy + r * d[1]};
+      }
+    }
+    const std::size_t m = rays.size();
+    for (std::size_t j = 0; j < m; ++j) {
+      const auto &a = rays[j], &b = rays[(j + 1) % m];
+      // Round a ray's turn, out along it: the bottom's outward normal; the
+      // top and the hole's wall the other way.
+      for (std::size_t k = 0; k < kRings; ++k) {
+        quad(vertex(a[k][0], a[k][1], 0), vertex(b[k][0], b[k][1], 0), vertex(b[k + 1][0], b[k + 1][1], 0),
+             vertex(a[k + 1][0], a[k + 1][1], 0));
+        quad(vertex(a[k][0], a[k][1], kHeight), vertex(a[k + 1][0], a[k + 1][1], kHeight),
+             vertex(b[k + 1][0], b[k + 1][1], kHeight), vertex(b[k][0], b[k][1], kHeight));
+      }
+      quad(vertex(a[0][0], a[0][1], 0), vertex(a[0][0], a[0][1], kHeight), vertex(b[0][0], b[0][1], kHeight),
+           vertex(b[0][0], b[0][1], 0));
+    }
+  }
+  std::sort(outer.begin(), outer.end());
+  outer.erase(std::unique(outer.begin(), outer.end(),
+                          [](const auto &a, const auto &b) {
+                            return std::hypot(a.second[0] - b.second[0], a.second[1] - b.second[1]) < 1e-9;
+                          }),
+              outer.end());
+  // Round the border: the top fillet, the side, the bottom fillet.
+  std::vector<std::vector<int>> columns;
+  for (const auto &[angle, q] : outer) {
+    const auto nv = normal(q[0], q[1]);
+    std::vector<int> column;
+    for (int i = 0; i <= kFillet; ++i) {
+      const double f = pi / 2 * i / kFillet;
+      column.push_back(vertex(q[0] + kEdge * std::sin(f) * nv[0], q[1] + kEdge * std::sin(f) * nv[1],
+                              kHeight - kEdge + kEdge * std::cos(f)));
+    }
+    for (int i = kFillet; i >= 0; --i) {
+      const double f = pi / 2 * i / kFillet;
+      column.push_back(vertex(q[0] + kEdge * std::sin(f) * nv[0], q[1] + kEdge * std::sin(f) * nv[1],
+                              kEdge - kEdge * std::cos(f)));
+    }
+    columns.push_back(column);
+  }
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    const auto &a = columns[j], &b = columns[(j + 1) % columns.size()];
+    for (std::size_t k = 0; k + 1 < a.size(); ++k) quad(a[k], a[k + 1], b[k + 1], b[k]);
+  }
+  orient_outward(s);
+  return s;
+}
+
 bool generate_surface(const std::string &name, Surface &out) {
   const std::size_t dash = name.find('-');
   if (dash == std::string::npos) return false;
@@ -575,6 +693,10 @@ bool generate_surface(const std::string &name, Surface &out) {
   }
   if (kind == "cylinder" && n >= 3 && n <= 10000) {
     out = cylinder(n);
+    return true;
+  }
+  if (kind == "bracket" && n >= 16 && n <= 4000) {
+    out = bracket(n);
     return true;
   }
   if (kind == "cone" && n >= 3 && n <= 100000) {

@@ -71,7 +71,10 @@ Surface shuffled_sphere(int levels, unsigned seed);
 // volumes for boundary layers, faces looking out of them: "box-N" (the unit
 // cube, N squares an edge), "holebox-M" (box_with_hole), "gapspheres-L"
 // (the box [-2.5, 2.5] x [-1.5, 1.5]^2 around two spheres of radius 0.5
-// 0.12 apart), "obstacle-N" (the unit cube inside [-1, 2]^3).
+// 0.12 apart), "obstacle-N" (the unit cube inside [-1, 2]^3); "bracket-N" (a
+// 3 x 1 x 0.35 plate, every edge rounded, pierced by three round holes, N
+// rays round each hole: flat faces and cylinder walls of coplanar
+// quadrangles, as a CAD part's).
 // False for an unknown name.
 bool generate_surface(const std::string &name, Surface &out);
 

@@ -149,12 +149,14 @@ void find_crossing(const double *xyz, const int *corners, int nt, surface_faults
 
 }  // namespace
 
-surface_faults find_surface_faults(const double *xyz, int nv, const int *corners, int nt) {
+surface_faults find_surface_faults(const double *xyz, int nv, const int *corners, int nt,
+                                   surface_fault_search search) {
   surface_faults out;
   if (!xyz || !corners || nv <= 0 || nt <= 0) return out;
   try {
     find_sides(corners, nt, out);
     find_doubled(xyz, nv, out);
+    if (search == surface_fault_search::sides_and_places) return out;
     find_collapsed(xyz, corners, nt, out);
     find_crossing(xyz, corners, nt, out);
   } catch (const std::bad_alloc &) {

@@ -27,11 +27,17 @@ struct surface_faults {
   bool complete = true;      // false when memory ran out: counts are partial
 };
 
+// What to look for: everything, or the sides and the vertices' places only
+// (no search for crossing or collapsed triangles, for a mesher that finds
+// those itself).
+enum class surface_fault_search { all, sides_and_places };
+
 // xyz: 3 nv coordinates (vertex i at 3 (i - 1)); corners: 3 nt 1-based
 // vertex numbers, each in [1, nv]. Degenerate triangles are skipped in the
 // crossing search. Vertices at one place are found by hashing their
 // coordinates, in time proportional to their number.
-surface_faults find_surface_faults(const double *xyz, int nv, const int *corners, int nt);
+surface_faults find_surface_faults(const double *xyz, int nv, const int *corners, int nt,
+                                   surface_fault_search search = surface_fault_search::all);
 
 }  // namespace qv
 

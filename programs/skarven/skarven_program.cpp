@@ -23,6 +23,7 @@
 #include "common/support/volume_program_input.h"
 #include "programs/common/cli_options.h"
 #include "programs/common/surface_solids.h"
+#include "programs/common/volume_cover.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
@@ -152,7 +153,7 @@ void prepare_signal_texts() {
 int g_print_verbosity = 3;
 
 std::mutex g_print_lock;  // one message's lines at a time
-std::string g_first_error;  // the first error the library sent, for the failure line (under the lock)
+bool g_error_said = false;  // an error was printed: the failure line does not repeat it (under the lock)
 
 }  // namespace
 
@@ -187,10 +188,7 @@ int skvd_message_callback(quorvane_message_t *message, void *) {
     std::fflush(stdout);
     std::fprintf(stderr, "ERROR %i : %s%s", -r, text, line_end(text));
     std::fflush(stderr);
-    if (g_first_error.empty()) {
-      g_first_error = text;
-      while (!g_first_error.empty() && g_first_error.back() == '\n') g_first_error.pop_back();
-    }
+    g_error_said = true;
     if (quiet) return 0;
   } else {
     code = static_cast<long>(r) + kBand;
@@ -605,12 +603,6 @@ int skvd_run(int argc, char **argv) {
     skvd_emit_message(g_context, -1, "File handling error, the output name must end in .mesh or .meshb\n");
     return finish(1);
   }
-  if (!overwrite && skvd_outputs_exist(name, base, extension)) {
-    skvd_emit_message(g_context, -1,
-                      "File handling error, at least one potential output file exists: -W replaces the outputs of "
-                      "an earlier run\n");
-    return finish(1);
-  }
   // The other ranks wait for their subdomains from rank 0: a refusal there
   // ends the whole job.
   auto refuse_input = [&](quorvane_mesh_t *surface) {
@@ -620,14 +612,23 @@ int skvd_run(int argc, char **argv) {
 #endif
     return finish(255);
   };
+  // -W replaces earlier outputs, never the input itself: an output that is
+  // the input is named as such, -W or not, not taken for an earlier run's.
+  if (!discard_out && skvd_output_is_input(g_context, input, {name})) return refuse_input(nullptr);
+  if (subdomain_files && skvd_output_is_input(g_context, input, skvd_subdomain_files_present(base, extension)))
+    return refuse_input(nullptr);
+  if (!overwrite && skvd_outputs_exist(name, base, extension)) {
+    skvd_emit_message(g_context, -1,
+                      "File handling error, at least one potential output file exists: -W replaces the outputs of "
+                      "an earlier run\n");
+    return finish(1);
+  }
   char unread[qv::kOutputTextSize];
   if (!qv::input_accepted(input.c_str(), unread, sizeof unread)) {
     skvd_emit_message(g_context, -1, ("File handling error, " + std::string(unread) + "\n").c_str());
     return refuse_input(nullptr);
   }
-  // -W replaces earlier outputs, never the input itself.
-  if (!discard_out && (skvd_output_is_input(g_context, input, {name}) || !skvd_output_writable(g_context, name)))
-    return refuse_input(nullptr);
+  if (!discard_out && !skvd_output_writable(g_context, name)) return refuse_input(nullptr);
   // The subdomain files' numbers come with the mesh: those standing already
   // (a link among them) may not reach the input or another output.
   if (subdomain_files) {
@@ -689,6 +690,12 @@ int skvd_run(int argc, char **argv) {
     }
   }
   int written = 0, written_tetrahedra = 0;  // the merged mesh, for the final line
+  // A shell the mesh does not fill fails the run, its line said there.
+  bool uncovered = false;
+  if (status == 0 && merged && rank == 0 && !volume_covers_surface(kProgram, mesh, merged)) {
+    status = -1;
+    uncovered = true;
+  }
   if (status == 0 && merged && rank == 0) {
     if (verbose > 2) {
       int nt = 0;
@@ -722,11 +729,11 @@ int skvd_run(int argc, char **argv) {
   solids.release();
   if (mesh) quorvane_mesh_delete(mesh);
   // A failed write was said by its own message, with the file and the reason.
-  if (status != 0 && rank == 0 && !write_failed) {
+  if (status != 0 && rank == 0 && !write_failed && !uncovered) {
     std::lock_guard<std::mutex> hold(g_print_lock);
-    // The library's first error says why, there on standard output.
-    std::fprintf(stderr, "%s: meshing %s failed (status %d)%s%s\n", kProgram, input.c_str(), status,
-                 g_first_error.empty() ? "" : ": ", g_first_error.c_str());
+    // The library's errors above say why; they are not said again.
+    std::fprintf(stderr, "%s: meshing %s failed (status %d)%s\n", kProgram, input.c_str(), status,
+                 g_error_said ? "; the error above says why" : ": the mesher gave no reason");
   }
   // The final line, at every verbosity: what the run wrote.
   if (status == 0 && rank == 0) {

@@ -733,9 +733,30 @@ int skv_optimise_area(skv_kernel *kernel) {
 
 // --- Schedule --------------------------------------------------------------------------------
 
+namespace {
+
+// Without optimisation the mesh is still handed out valid: a tetrahedron
+// left flat (four input vertices on one plane, as the quadrangles of a flat
+// face or a cylinder's wall give) is removed by the bad-element operators
+// around it, and nothing else changes.
+constexpr float kFlatQuality = 1e-6f;
+
+int remove_flat_tetrahedra(skv_kernel *kernel) {
+  bool flat = false;
+  for (int t = 1; t <= kernel->nt && !flat; ++t)
+    if (live(kernel, t)) {
+      const float q = skv_cached_tetra_quality(kernel, t);
+      flat = q <= kFlatQuality || std::isnan(q);
+    }
+  if (!flat) return SKV_OK;
+  return skv_optimise_bad_elements(kernel, 0, kFlatQuality, 0.001f);
+}
+
+}  // namespace
+
 int skv_optimise_kernel(skv_kernel *kernel) {
   const int level = kernel->optimisation_level;
-  if (level <= 0) return SKV_OK;
+  if (level <= 0) return remove_flat_tetrahedra(kernel);
   int status = skv_optimise_area(kernel);
   if (level <= 2) return status == SKV_OK ? skv_optimise_bad_elements(kernel, 0, 0.01f, 0.001f) : status;
   const bool strong = level > 3;

@@ -335,6 +335,6 @@ int skv_mesh_by_sequential_road(skv_subdomain *record) {
   std::snprintf(text, sizeof text,
                 "WARNING : Subdomain %ld-%ld meshed by the sequential road: its own boundary recovery failed\n",
                 long{record->first}, long{record->last});
-  skv_message(session, 0, text);
+  skv_message(session, kSkvSequentialRoadWarning, text);
   return 0;
 }

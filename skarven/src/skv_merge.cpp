@@ -68,10 +68,11 @@ int skv_make_merge_piece(const skv_subdomain *record, skv_merge_piece *piece) {
   *piece = skv_merge_piece{};
   if (const int bad = first_unsound_tetrahedron(record)) {
     const int *v = skv_tetra_of(k, bad);
-    skv_messagef(record->session, "ERROR : subdomain %ld holds a flat or inverted tetrahedron (%d %d %d %d)\n",
-                 long{record->first}, number_of(record->vertex_global, skv_abs(v[0])),
-                 number_of(record->vertex_global, skv_abs(v[1])), number_of(record->vertex_global, skv_abs(v[2])),
-                 number_of(record->vertex_global, skv_abs(v[3])));
+    skv_errorf(record->session, 1, "subdomain %ld holds a flat or inverted tetrahedron (%d %d %d %d)\n",
+               long{record->first}, number_of(record->vertex_global, skv_abs(v[0])),
+               number_of(record->vertex_global, skv_abs(v[1])),
+               number_of(record->vertex_global, skv_abs(v[2])),
+               number_of(record->vertex_global, skv_abs(v[3])));
     return -1;
   }
   auto edge_kept = [&](int i) {

@@ -86,15 +86,34 @@ int skv_message_with_data(skv_session *session, int code, const int *ints, int i
   return deliver(session, code, ints, int_count, reals, real_count, text ? text : "");
 }
 
-int skv_messagef(skv_session *session, const char *format, ...) {
+namespace {
+
+// Formats into a bounded buffer and sends it with CODE; skipped when the
+// buffer cannot be had.
+int send_formatted(skv_session *session, int code, const char *format, std::va_list args) {
   char *buffer = static_cast<char *>(quorvane_calloc(kTextBuffer, 1));
-  if (!buffer) return 0;  // the message is skipped
+  if (!buffer) return 0;
+  qv::vformat_c(buffer, kTextBuffer, format, args);
+  const int status = skv_message(session, code, buffer);
+  quorvane_free(buffer);
+  return status;
+}
+
+}  // namespace
+
+int skv_messagef(skv_session *session, const char *format, ...) {
   std::va_list args;
   va_start(args, format);
-  qv::vformat_c(buffer, kTextBuffer, format, args);
+  const int status = send_formatted(session, 0, format, args);
   va_end(args);
-  const int status = skv_message(session, 0, buffer);
-  quorvane_free(buffer);
+  return status;
+}
+
+int skv_errorf(skv_session *session, int code, const char *format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const int status = send_formatted(session, -code, format, args);
+  va_end(args);
   return status;
 }
 
@@ -140,6 +159,10 @@ extern "C" quorvane_status_t quorvane_skarven_mesh(quorvane_skarven_session_t *s
       skv_message(session, -qv::kNoTriangleCode, qv::kNoTriangleText);
       return -1;
     }
+  }
+  if (const int input = skv_check_input_surface(session)) {
+    if (input == SKV_NOMEM) skv_message(session, -3000, "Not enough Memory\n");
+    return -1;
   }
   if (skv_check_parameters(session) != 0) return -1;
   if (skv_normalise_parameters(session) != 0) return -1;

@@ -232,7 +232,7 @@ int skv_mesh_required_entities(skv_subdomain *record) {
         long{record->first}, long{record->last}, kernel->recovery_missing.edges,
         kernel->recovery_missing.edges == 1 ? "" : "s", kernel->recovery_missing.faces,
         kernel->recovery_missing.faces == 1 ? "" : "s");
-    if (record->session->verbose > 0) skv_message(record->session, 0, text);
+    skv_message(record->session, kSkvRecoveryRetryWarning, text);
   }
   skv_free_transfer_blocks(&start);
   return status;

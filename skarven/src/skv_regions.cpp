@@ -346,10 +346,10 @@ int skv_merge_region_classes(const qv::int_array *keys, const qv::int_array *fac
       found = parent[i] == i && (want > 0 ? next[i] == want && tag[i] > 0 : tag[i] == 0 && solid[i] == -want);
     if (found) continue;
     if (session)
-      skv_messagef(session,
-                   "ERROR : the region of subdomain %d (seed triangle %d) is missing from the volume: it was "
-                   "lost or taken for the outside\n",
-                   want < 0 ? -want : want, seeds->items[r]);
+      skv_errorf(session, 1,
+                 "the region of subdomain %d (seed triangle %d) is missing from the volume: it was "
+                 "lost or taken for the outside\n",
+                 want < 0 ? -want : want, seeds->items[r]);
     status = -1;
   }
   quorvane_free(behind);

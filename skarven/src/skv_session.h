@@ -120,8 +120,29 @@ int skv_message_with_data(skv_session *session, int code, const int *ints, int i
 // Formats with the caller's fixed format into a bounded buffer and sends it
 // with code 0; skipped when the buffer cannot be had.
 int skv_messagef(skv_session *session, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// As skv_messagef, sent as an error: CODE is the positive local code, sent
+// negated.
+int skv_errorf(skv_session *session, int code, const char *format, ...) __attribute__((format(printf, 3, 4)));
 // Progress at whole percentages, each above the last; 0 or -5.
 int skv_report_progress(skv_session *session, double percent);
+
+// The input surface's faults the kernel cannot fill, each refused with its
+// cause: a file of another dimension, coordinates out of the kernel's
+// range, an open shell, vertices at one place, a seed on the outer side of
+// the part. 0, -1 with the error sent, or SKV_NOMEM.
+inline constexpr int kSkvDoubledVerticesCode = 2231;
+inline constexpr int kSkvDimensionCode = 2232;
+inline constexpr int kSkvCoordinateRangeCode = 2233;
+inline constexpr int kSkvSeedOutsideCode = 2234;
+// Squares and cubes of lengths stay normal doubles within these.
+inline constexpr double kSkvLargestCoordinate = 1e100;
+inline constexpr double kSkvSmallestDiagonal = 1e-100;
+int skv_check_input_surface(skv_session *session);
+
+// Warnings: sent with their own codes (never 0, which the printers take for
+// a note), at every verbosity.
+inline constexpr int kSkvSequentialRoadWarning = 2240;
+inline constexpr int kSkvRecoveryRetryWarning = 2241;
 
 // The debug file's name, opened in the current directory.
 inline constexpr char kSkvDebugFileName[] = "skarvendbg.txt";

@@ -308,7 +308,7 @@ int skv_threads_mesh_driver_with(skv_session *session, const skv_task_bodies *bo
                     "WARNING : %ld edges of the surface are shared by three or more triangles: the whole surface is "
                     "meshed as one subdomain by the sequential road\n",
                     shared);
-      skv_message(session, 0, text);
+      skv_message(session, kSkvSequentialRoadWarning, text);
       return run_by_road(session, bodies);
     }
   }
@@ -323,7 +323,7 @@ int skv_threads_mesh_driver_with(skv_session *session, const skv_task_bodies *bo
                 "WARNING : the boundary recovery failed with %d subdomains: the whole surface is meshed as one "
                 "subdomain by the sequential road\n",
                 session->number_of_subdomains);
-  skv_message(session, 0, text);
+  skv_message(session, kSkvSequentialRoadWarning, text);
   return run_by_road(session, bodies);
 }
 
@@ -525,7 +525,7 @@ int skv_restore_input_coordinates(skv_subdomain *record, const double *xyz, int 
   // Only user units take the input's numbers unchanged.
   for (int axis = 0; axis < 3; ++axis)
     if (k->coef[2 * axis] != 1.0 || k->coef[2 * axis + 1] != 0.0) {
-      skv_messagef(record->session, "ERROR : subdomain %ld is not finished\n", long{record->first});
+      skv_errorf(record->session, 1, "subdomain %ld is not finished\n", long{record->first});
       return -1;
     }
   const skv_number_table &globals = record->vertex_global;
@@ -557,9 +557,9 @@ int skv_restore_input_coordinates(skv_subdomain *record, const double *xyz, int 
                           skv_coords_of(k, v[3])) > 0)
       continue;
     auto number = [&](int i) { return i <= globals.count ? globals.items[i - 1] : 0; };
-    skv_messagef(record->session,
-                 "ERROR : subdomain %ld: tetrahedron (%d %d %d %d) turns flat or inverted on the input's coordinates\n",
-                 long{record->first}, number(v[0]), number(v[1]), number(v[2]), number(v[3]));
+    skv_errorf(record->session, 1,
+               "subdomain %ld: tetrahedron (%d %d %d %d) turns flat or inverted on the input's coordinates\n",
+               long{record->first}, number(v[0]), number(v[1]), number(v[2]), number(v[3]));
     status = -1;
   }
   quorvane_free(moved);

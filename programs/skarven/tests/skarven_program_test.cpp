@@ -195,8 +195,8 @@ TEST_F(ProgramTest, RefusesDuplicatedTrianglesAndNeverWritesOverItsInput) {
        false,
        {}},
       {"--in cube.mesh --out ./link.mesh -W", "the output ./link.mesh is the input file", false, {}},
-      // A subdomain file of an earlier run read back: its name is known
-      // only once meshed, and still nothing is written.
+      // A subdomain file of an earlier run read back: refused as the
+      // input, and still nothing is written.
       {"--in r.000001.mesh --out r.mesh -W --merge_subdomains yes --discard_subdomains no",
        "the output r.000001.mesh is the input file",
        false,
@@ -315,6 +315,170 @@ TEST_F(ProgramTest, SolidsOfASurfaceWithoutRecordsAreRegionsInEveryVolumeProgram
     }
     quorvane_context_delete(context);
   }
+}
+
+// Two balls, the second with a triangle removed: every volume program
+// refuses the surface and writes nothing (skarven meshed the closed ball
+// and left the open one unfilled at exit 0), skarven naming the open edges
+// once.
+TEST_F(ProgramTest, AnOpenShellBesideAClosedOneIsRefusedByEveryVolumeProgram) {
+  qv_surfaces::Surface two = sphere;
+  const int nv = static_cast<int>(sphere.xyz.size());
+  for (auto p : sphere.xyz) two.xyz.push_back({p[0] + 3, p[1], p[2]});
+  for (std::size_t i = 1; i < sphere.triangles.size(); ++i) {
+    const auto &t = sphere.triangles[i];
+    two.triangles.push_back({t[0] + nv, t[1] + nv, t[2] + nv});
+  }
+  ASSERT_TRUE(qv_surfaces::write_surface_mesh(two, "open_two.mesh"));
+  std::array<int, 3> gap{sphere.triangles[0][0], sphere.triangles[0][1], sphere.triangles[0][2]};
+  std::sort(gap.begin(), gap.end());
+  const std::string named = "the first joins vertices " + std::to_string(gap[0] + nv + 1) + " and " +
+                            std::to_string(gap[1] + nv + 1);
+  struct program_run {
+    std::string command, output, cause;  // the cause named on standard error, once
+  };
+  std::vector<program_run> runs = {{SKVD_PROGRAM " --in open_two.mesh --out open_skarven.mesh -W --verbose 0",
+                                    "open_skarven.mesh",
+                                    "The input surface is open: 3 edges belong to one triangle"}};
+#ifdef QV_TETRA_MESH_PROGRAM
+  runs.push_back({QV_TETRA_MESH_PROGRAM " -q open_two.mesh open_tetra.mesh", "open_tetra.mesh", ""});
+#endif
+#ifdef QV_HEXA_MESH_PROGRAM
+  runs.push_back({QV_HEXA_MESH_PROGRAM " -q open_two.mesh open_hexa.mesh", "open_hexa.mesh",
+                  "The input surface is open: 3 edges"});
+#endif
+#ifdef QV_HYBRID_MESH_PROGRAM
+  runs.push_back(
+      {QV_HYBRID_MESH_PROGRAM " -q open_two.mesh open_hybrid.mesh", "open_hybrid.mesh", "3 edges"});
+#endif
+  for (const program_run &p : runs) {
+    SCOPED_TRACE(p.command);
+    std::remove(p.output.c_str());
+    const Outcome r = run(p.command, "");
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(exists(p.output));
+    EXPECT_FALSE(r.err.empty());
+    if (p.cause.empty()) continue;
+    const std::size_t at = r.err.find(p.cause);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(p.cause, at + 1), std::string::npos) << r.err;
+  }
+  const Outcome r = skarven("--in open_two.mesh --out open_skarven.mesh -W --verbose 0");
+  EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+}
+
+// Faulty inputs at the quiet level: the failing status comes with its
+// cause on standard error, once, the failure line not repeating it (it
+// came as a consequence on standard output, or not at all).
+TEST_F(ProgramTest, EachFaultyInputNamesItsCauseOnceOnStandardError) {
+  const auto write = [](const qv_surfaces::Surface &s, const std::string &name, const std::string &records) {
+    ASSERT_TRUE(qv_surfaces::write_surface_mesh(s, name));
+    if (records.empty()) return;
+    std::string text = file_text(name);
+    text.insert(text.rfind("End"), records);
+    std::ofstream(name) << text;
+  };
+  qv_surfaces::Surface open = sphere, repeated = sphere, tiny = sphere, huge = sphere;
+  open.triangles.erase(open.triangles.begin());
+  repeated.xyz.push_back(sphere.xyz[0]);
+  for (auto &p : tiny.xyz)
+    for (double &x : p) x *= 1e-300;
+  for (auto &p : huge.xyz)
+    for (double &x : p) x *= 1e300;
+  write(open, "f_open.mesh", "");
+  write(repeated, "f_repeated.mesh", "");
+  write(tiny, "f_tiny.mesh", "");
+  write(huge, "f_huge.mesh", "");
+  write(sphere, "f_outside.mesh", "SubDomainFromGeom\n1\n3 1 1 7\n");  // the faces look out
+  {
+    std::ostringstream text;
+    text << "MeshVersionFormatted 2\nDimension 2\nVertices\n" << sphere.xyz.size() << "\n";
+    for (const auto &p : sphere.xyz) text << p[0] << " " << p[1] << " 0\n";
+    text << "Triangles\n" << sphere.triangles.size() << "\n";
+    for (const auto &t : sphere.triangles) text << t[0] + 1 << " " << t[1] + 1 << " " << t[2] + 1 << " 0\n";
+    text << "End\n";
+    std::ofstream("f_flat.mesh") << text.str();
+  }
+  const struct {
+    const char *input, *cause;
+  } cases[] = {
+      {"f_open.mesh", "The input surface is open: 3 edges belong to one triangle only: the first joins vertices"},
+      {"f_repeated.mesh", "vertex 163 is at the place of vertex 1"},
+      {"f_tiny.mesh", "The coordinates of the input are out of range: its bounding-box diagonal"},
+      {"f_huge.mesh", "The coordinates of the input are out of range: vertex 1 has the coordinate"},
+      {"f_outside.mesh", "The seed of subdomain 7 (triangle 1, orientation 1) lies on the outer side of the surface"},
+      {"f_flat.mesh", "imension 2"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.input);
+    std::remove("f_out.mesh");
+    const Outcome r = skarven(std::string("--in ") + c.input + " --out f_out.mesh --verbose 0");
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    const std::size_t at = r.err.find(c.cause);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(c.cause, at + 1), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+    EXPECT_FALSE(exists("f_out.mesh"));
+  }
+  // An output that is the input is named as such without -W too (it was
+  // taken for an earlier run's output).
+  Outcome r = skarven("--in cube.mesh --out ./cube.mesh");
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_NE(r.err.find("the output ./cube.mesh is the input file cube.mesh"), std::string::npos) << r.err;
+  ASSERT_TRUE(qv_surfaces::write_surface_mesh(sphere, "k.000001.mesh"));
+  r = skarven("--in k.000001.mesh --out k.mesh --discard_subdomains no");
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_NE(r.err.find("the output k.000001.mesh is the input file k.000001.mesh"), std::string::npos) << r.err;
+}
+
+// Two boxes sharing a face, each face cut into 4 x 4 squares: the edges
+// around the shared face send the whole surface down the sequential road,
+// a warning kept at the quiet level, on standard error (it went to
+// standard output, and not at all at --verbose 0).
+TEST_F(ProgramTest, WarningsReachStandardErrorAtTheQuietLevel) {
+  constexpr int n = 4;
+  std::map<std::array<int, 3>, int> number;
+  qv_surfaces::Surface boxes;
+  const auto vertex = [&](std::array<int, 3> p) {
+    const auto [at, fresh] = number.try_emplace(p, static_cast<int>(boxes.xyz.size()));
+    if (fresh) boxes.xyz.push_back({double(p[0]) / n, double(p[1]) / n, double(p[2]) / n});
+    return at->second;
+  };
+  // The squares of the plane AXIS = C over x from X0 (or y for AXIS 0),
+  // their normals on the OUT side.
+  const auto face = [&](int axis, int c, int x0, bool out) {
+    const int a = axis == 0 ? 1 : 0, b = axis == 2 ? 1 : 2;
+    const bool forward = (axis + 1) % 3 == a;
+    for (int u = 0; u < n; ++u)
+      for (int w = 0; w < n; ++w) {
+        std::array<int, 4> q;
+        const int corner[4][2] = {{u, w}, {u + 1, w}, {u + 1, w + 1}, {u, w + 1}};
+        for (int k = 0; k < 4; ++k) {
+          std::array<int, 3> p{};
+          p[axis] = c;
+          p[a] = corner[k][0] + (a == 0 ? x0 : 0);
+          p[b] = corner[k][1];
+          q[k] = vertex(p);
+        }
+        if (forward != out) std::swap(q[1], q[3]);
+        boxes.triangles.push_back({q[0], q[1], q[2]});
+        boxes.triangles.push_back({q[0], q[2], q[3]});
+      }
+  };
+  for (int box = 0; box < 2; ++box) {
+    if (box == 0) face(0, 0, 0, false);
+    face(0, n * (box + 1), 0, true);
+    for (int axis : {1, 2}) {
+      face(axis, 0, n * box, false);
+      face(axis, n, n * box, true);
+    }
+  }
+  ASSERT_TRUE(qv_surfaces::write_surface_mesh(boxes, "boxes.mesh"));
+  const Outcome r = skarven("--in boxes.mesh -W --number_of_subdomains 2 --verbose 0");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("WARNING : 16 edges of the surface are shared by three or more triangles"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
 }
 
 // Two unit boxes sharing the face x = 1 once, both records seeded on one
@@ -801,6 +965,32 @@ TEST_F(ProgramTest, NestedSpheresAreOneSolidInEveryVolumeProgram) {
     }
     EXPECT_EQ(tags.size(), 1u);
     quorvane_context_delete(context);
+  }
+}
+// --optimisation no on a plate with rounded edges and three holes whose
+// points leave their planes and cylinders by a rounding, as a CAD part's:
+// the kernel left a tetrahedron flat within rounding and the run failed
+// ("subdomain 1 holds a flat or inverted tetrahedron") on 1 and on 4
+// subdomains, while qv-tetra-mesh without optimisation meshes it. Now the
+// flat ones are removed and the mesh is valid by the test kit's checker.
+TEST_F(ProgramTest, WithoutOptimisationAFlatTetrahedronIsRemovedNotRefused) {
+  qv_surfaces::Surface bracket;
+  ASSERT_TRUE(qv_surfaces::generate_surface("bracket-56", bracket));
+  ASSERT_TRUE(qv_surfaces::write_surface_mesh(bracket, "bracket.mesh"));
+  const Outcome tetra = run(QV_TETRA_MESH_PROGRAM, "-q bracket.mesh bracket_tetra.mesh optimisation_level=none");
+  ASSERT_EQ(tetra.status, 0) << tetra.err;
+  for (const char *subdomains : {"1", "4"}) {
+    SCOPED_TRACE(subdomains);
+    const Outcome r = skarven(std::string("--in bracket.mesh --out bracket_skarven.mesh -W --optimisation no "
+                                          "--verbose 0 --number_of_subdomains ") +
+                              subdomains);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Outcome check = run(QV_HYBRID_CHECK, "check bracket.mesh bracket_skarven.mesh 0 0.01r");
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(field(check.out, "valid"), "yes") << check.out;
+    EXPECT_EQ(field(check.out, "boundary_equal"), "yes") << check.out;
+    EXPECT_EQ(field(check.out, "invalid_tetrahedra"), "0") << check.out;
+    EXPECT_LE(std::stod(field(check.out, "volume_error")), 1e-9) << check.out;
   }
 }
 #endif

@@ -817,13 +817,15 @@ TEST_F(RunTest, ShellsWithoutRecordsAreSolidsByTheirNesting) {
 }
 
 TEST_F(RunTest, BadInputsAndStopsGiveTheirStatus) {
-  // An open surface: every region touches the box.
+  // An open surface: refused as such before the run, its open edges
+  // named (the run found only that every region touches the box).
   {
     const Input in = shape("open-2");
     quorvane_mesh_t *input = make_mesh(context, in);
     ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
     EXPECT_EQ(quorvane_skarven_mesh(session), -1);
-    EXPECT_TRUE(said(kSkvNoClosedVolume));
+    EXPECT_TRUE(said_line_starting("The input surface is open: ")) << recorder.text();
+    EXPECT_FALSE(said(kSkvNoClosedVolume));
     quorvane_mesh_t *result = reinterpret_cast<quorvane_mesh_t *>(1);
     ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
     EXPECT_EQ(result, nullptr);
