@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/numerics/number_io.h"
+#include "common/support/volume_input.h"
 #include "common/support/volume_program_input.h"
 #include "examples/end_on_signal.h"
 #include "programs/common/cli_options.h"
@@ -95,6 +96,27 @@ inline bool read_size(const std::string &text, double &value, bool &relative) {
   value = v;
   relative = mark;
   return true;
+}
+
+// A minimum size above the maximum (min_size or hmin against max_size or
+// hmax, both absolute or both relative) can act on no element: refused
+// naming both. False (its message printed) when refused.
+inline bool sizes_in_order(const char *program, const VolumeCommandLine &command) {
+  const std::pair<std::string, std::string> *low = nullptr, *high = nullptr;
+  for (const auto &p : command.parameters) {
+    if (std::find(command.sizes.begin(), command.sizes.end(), p.first) == command.sizes.end()) continue;
+    if (p.first == "min_size" || p.first == "hmin") low = &p;
+    if (p.first == "max_size" || p.first == "hmax") high = &p;
+  }
+  if (!low || !high) return true;
+  double a = 0, b = 0;
+  bool a_relative = false, b_relative = false;
+  if (!read_size(low->second, a, a_relative) || !read_size(high->second, b, b_relative) || a_relative != b_relative)
+    return true;
+  char text[320];
+  if (!qv::sizes_crossed(low->first.c_str(), a, high->first.c_str(), b, text, sizeof text)) return true;
+  std::fprintf(stderr, "%s: %s", program, text);
+  return false;
 }
 
 // The exit statuses of the volume programs, for their help.
@@ -187,6 +209,7 @@ inline int parse_volume_command_line(int argc, char **argv, const char *suffix, 
                  argv[0]);
     return 2;
   }
+  if (!sizes_in_order(argv[0], out)) return 2;
   out.input = files[0];
   if (files.size() == 2) {
     out.output = files[1];

@@ -373,6 +373,10 @@ int tet_refuse_sizes_beyond_input(Session *s) {
   }
   const double diagonal = std::hypot(high[0] - low[0], high[1] - low[1], high[2] - low[2]);
   char text[320];
+  if (qv::sizes_crossed("min_size", p.hmin, "max_size", p.hmax, text, sizeof text)) {
+    tet_send_text(s, -1000000 - qv::kSizesCrossedCode, text);
+    return QUORVANE_STATUS_ERROR;
+  }
   if (!qv::size_beyond_input("min_size", p.hmin, false, diagonal, text, sizeof text) &&
       !qv::size_beyond_input("max_size", p.hmax, true, diagonal, text, sizeof text))
     return 0;
