@@ -280,6 +280,43 @@ inline bool refuse_duplicated_triangles(quorvane_mesh_t *surface, const char *pr
   return false;
 }
 
+// A surface with edges of one triangle only is no closed surface: the
+// mesher would keep a flap inside a region as inner faces and report a
+// sound mesh. Refused naming the first such edge, with the count of edges
+// of three triangles or more that the flaps leave. False (its message
+// printed) when there are some.
+inline bool refuse_open_surface(quorvane_mesh_t *surface, const char *program) {
+  int n = 0;
+  quorvane_mesh_get_triangle_count(surface, &n);
+  std::vector<std::pair<int, int>> sides;
+  sides.reserve(3 * static_cast<std::size_t>(std::max(n, 0)));
+  for (int t = 1; t <= n; ++t) {
+    int v[3] = {0, 0, 0};
+    if (quorvane_mesh_get_triangle_vertices(surface, t, v) != 0) continue;
+    for (int j = 0; j < 3; ++j)
+      if (v[j] != v[(j + 1) % 3]) sides.emplace_back(std::min(v[j], v[(j + 1) % 3]), std::max(v[j], v[(j + 1) % 3]));
+  }
+  std::sort(sides.begin(), sides.end());
+  long open = 0, crowded = 0;
+  std::pair<int, int> first{0, 0};
+  for (std::size_t i = 0; i < sides.size();) {
+    std::size_t j = i;
+    while (j < sides.size() && sides[j] == sides[i]) ++j;
+    if (j - i == 1 && open++ == 0) first = sides[i];
+    if (j - i > 2) ++crowded;
+    i = j;
+  }
+  if (open == 0) return true;
+  char more[96] = "";
+  if (crowded > 0)
+    std::snprintf(more, sizeof more, ", and %ld edge%s to three or more", crowded, crowded == 1 ? "" : "s");
+  std::fprintf(stderr,
+               "%s: the surface is not closed: %ld edge%s belong%s to one triangle only (the first between vertices "
+               "%d and %d)%s; a volume needs a closed surface\n",
+               program, open, open == 1 ? "" : "s", open == 1 ? "s" : "", first.first, first.second, more);
+  return false;
+}
+
 // Writes the result and says so, in the run's final line; false when it
 // cannot (the writer's message, which names the file and the reason, is the
 // one said). LAYOUT places quadratic elements (QUORVANE_MESH_LAYOUT_...);
