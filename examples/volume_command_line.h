@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/numerics/number_io.h"
+#include "common/predicates/surface_shells.h"
 #include "common/support/volume_input.h"
 #include "common/support/volume_program_input.h"
 #include "examples/end_on_signal.h"
@@ -315,6 +316,40 @@ inline bool refuse_open_surface(quorvane_mesh_t *surface, const char *program) {
                "%d and %d)%s; a volume needs a closed surface\n",
                program, open, open == 1 ? "" : "s", open == 1 ? "s" : "", first.first, first.second, more);
   return false;
+}
+
+// A subdomain record seeded on the side of its triangle that faces away
+// from every solid (the outside of an outermost shell) names no region:
+// the mesher would ignore it in silence. Said as a warning on standard
+// error, the first such record named, when the shells can be read.
+inline void warn_seeds_outside(quorvane_mesh_t *surface, const char *program) {
+  int records = 0, nv = 0, nt = 0;
+  if (quorvane_mesh_get_subdomain_count(surface, &records) != 0 || records < 1 ||
+      quorvane_mesh_get_vertex_count(surface, &nv) != 0 || quorvane_mesh_get_triangle_count(surface, &nt) != 0 ||
+      nt < 1)
+    return;
+  std::vector<double> xyz(3 * static_cast<std::size_t>(nv));
+  std::vector<int> corners(3 * static_cast<std::size_t>(nt));
+  for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(surface, i, &xyz[3 * static_cast<std::size_t>(i - 1)]);
+  for (int t = 1; t <= nt; ++t) quorvane_mesh_get_triangle_vertices(surface, t, &corners[3 * static_cast<std::size_t>(t - 1)]);
+  qv::surface_shells shells;
+  if (qv::read_surface_shells(xyz.data(), nv, corners.data(), nt, shells) != 1) return;
+  int outside = 0, tag = 0, seed = 0, side = 0;
+  for (int r = 1; r <= records; ++r) {
+    int t = 0, type = 0, s = 0, o = 0;
+    if (quorvane_mesh_get_subdomain_description(surface, r, &t, &type, &s, &o) != 0 || type != 2000 || s < 1 ||
+        s > nt || (o != 1 && o != -1))
+      continue;
+    const qv::surface_shell &shell = shells.shells[static_cast<std::size_t>(shells.shell_of[static_cast<std::size_t>(s - 1)])];
+    if (shell.depth != 0 || o == shell.solid_side) continue;
+    if (outside++ == 0) tag = t, seed = s, side = o;
+  }
+  if (outside == 0) return;
+  std::fprintf(stderr,
+               "%s: warning: the subdomain record of tag %d is seeded on the outside: side %+d of its seed triangle "
+               "%d faces no solid, so the record names no region (side %+d faces the solid); %d record%s name%s no "
+               "region\n",
+               program, tag, side, seed, -side, outside, outside == 1 ? "" : "s", outside == 1 ? "s" : "");
 }
 
 // Writes the result and says so, in the run's final line; false when it

@@ -98,6 +98,10 @@ inline bool sizes_crossed(const char *min_name, double min_size, const char *max
   return true;
 }
 
+// A subdomain record seeded on the side of its triangle that faces the
+// outside: it names no region (a warning).
+inline constexpr int kSeedOutsideCode = 2227;
+
 inline constexpr int kNoElementCode = 2221;
 inline constexpr char kNoElementText[] = "The run produced no element: there is no volume mesh to hand out\n";
 
