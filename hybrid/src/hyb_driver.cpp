@@ -971,8 +971,10 @@ int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
   }
   quorvane_mesh_set_vertex_count(m.get(), numbered);
   hyb_send_progress(s, 10);
+  // A session that cannot be made is short of memory (its slot table and
+  // records are allocated then); the tetra library has said so.
   tetra_ptr t(quorvane_tetra_session_new(inner));
-  if (!t) return -1;
+  if (!t) return -5;
   s->filling_error_code = s->filling_first_error_code = 0;
   s->filling_error_text[0] = s->filling_first_error_text[0] = '\0';
   quorvane_tetra_set_message_callback(t.get(), hyb_tetra_message_forward, s);
