@@ -49,14 +49,14 @@ inline bool coordinates_out_of_range(double largest, int vertex, double diagonal
   if (largest > kLargestCoordinate) {
     std::snprintf(text, room,
                   "The input's coordinates are out of range: vertex %d has a coordinate of magnitude %g, beyond %g "
-                  "(lengths and volumes would overflow); scale the surface\n",
+                  "(lengths and volumes would overflow); scale the input\n",
                   vertex, largest, kLargestCoordinate);
     return true;
   }
   if (diagonal > 0 && diagonal < kSmallestExtent) {
     std::snprintf(text, room,
                   "The input's coordinates are out of range: the bounding box's diagonal is %g, below %g (areas "
-                  "and volumes would round to zero); scale the surface\n",
+                  "and volumes would round to zero); scale the input\n",
                   diagonal, kSmallestExtent);
     return true;
   }
