@@ -728,14 +728,18 @@ bool scan_text(Record &r) {
     const long long line = r.line;
     const int n = read_word(r, word);
     if (n == 0) break;
-    if (ends_data(word)) {
-      // No keyword holds a control byte: a word with one is damage, never
-      // an unknown keyword to skip.
-      if (control_byte(word, static_cast<std::size_t>(n)) >= 0) {
+    // No keyword or number holds a control byte: a word with one is
+    // damage, never an unknown keyword or its data to skip.
+    if (control_byte(word, static_cast<std::size_t>(n)) >= 0) {
+      if (last != 0)
         fault(r, "\"%s\" line %lld: found \"%s\" where a keyword belongs%s", keyword_name(last), line,
               Quoted(word, n).text, ControlNote(word, n).text);
-        return false;
-      }
+      else
+        fault(r, "line %lld: found \"%s\" after an unknown keyword%s", line, Quoted(word, n).text,
+              ControlNote(word, n).text);
+      return false;
+    }
+    if (ends_data(word)) {
       const int code = find_keyword(word, n);
       if (code) {
         if (!record_keyword(r, code, r.length) || !skip_text_data(r, code)) return false;

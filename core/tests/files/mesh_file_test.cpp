@@ -890,6 +890,8 @@ TEST(MeshFile, DamagedFilesAreRefusedWithWhatWasFound) {
        "\"Triangles\" line 10: found \"3\\x00\" where an integer belongs (a control byte, 0x00, inside the word)"},
       {"bell-in-count.mesh", head + vertices + "Triangles\n1\x07\n1 2 3 5\n", -1000,
        "\"Triangles\" line 9: found \"1\\x07\" where an integer belongs (a control byte, 0x07, inside the word)"},
+      {"nul-after-unknown.mesh", head + vertices + "Futures\n1\n7" + std::string(1, '\0') + "8\n" + triangle, -1000,
+       "line 10: found \"7\\x008\" after an unknown keyword (a control byte, 0x00, inside the word)"},
       {"nul-in-keyword.mesh", head + vertices + "Tri" + std::string(1, '\0') + "angles\n1\n1 2 3 5\n", -1000,
        "\"Vertices\" line 8: found \"Tri\\x00angles\" where a keyword belongs (a control byte, 0x00, inside the "
        "word)"},
