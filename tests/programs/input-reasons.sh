@@ -99,13 +99,14 @@ row 1 "vertex 17 has a coordinate of magnitude 1e+300" "$report" -q huge.mesh re
 row 1 "the bounding box's diagonal is 3.4641e-300" "$report" -q tiny.mesh rep
 row 1 "nul.mesh: \"Vertices\" line 5: found \"$z\\x00.5\" where a real belongs" "$report" -q nul.mesh rep
 row 1 'OBJ line 2: "v": found "0.5\x000.25" where a coordinate belongs' "$clean" -q nul.obj o.mesh
-# Memory: a session that cannot be allocated is named as memory. Skipped
+# Memory: a run short of it says so (a session that cannot be allocated
+# used to be "no session slot is free: all 0 are in use"). Skipped
 # where the program cannot start under the limit at all (a sanitizer's
 # shadow memory).
 for limit in "$tetra:60000" "$hybrid:300000"; do
   p=${limit%:*} kb=${limit##*:}
   if (ulimit -v "$kb" && "$p" --help >/dev/null 2>&1); then
-    row 1 "not enough memory to create a tetra session" bash -c "ulimit -v $kb && exec \"\$0\" -q \"\$1\" o.mesh" "$p" "$sphere"
+    row 1 "enough memory" bash -c "ulimit -v $kb && exec \"\$0\" -q \"\$1\" o.mesh" "$p" "$sphere"
   fi
 done
 echo "$passed of $rows rows pass"
