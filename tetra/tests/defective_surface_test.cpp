@@ -274,6 +274,14 @@ std::vector<Case> cases() {
       // Named by their cause, not by the faces they spoil (5621) or an
       // operation that failed (2010).
       {"vertex far away", [] { return with_vertex_at(1e200); }, Case::refused, error(2224)},
+      {"cube of side 1e-300",
+       [] {
+         Surface s = road::cube(2);
+         for (auto &p : s.xyz)
+           for (double &x : p) x *= 1e-300;
+         return s;
+       },
+       Case::refused, error(2224)},
       {"triangle naming one vertex twice", repeated_vertex, Case::refused, error(5621)},
       {"single triangle", single_triangle, Case::refused, error(5820)},
       {"empty mesh", [] { return Surface{}; }, Case::refused, error(2225)},
