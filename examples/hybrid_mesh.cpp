@@ -441,6 +441,7 @@ int main(int argc, char **argv) {
   surface_skins skins;
   std::string skins_why;
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, input.c_str());
+  if (surface) qv_examples::warn_seeds_outside(surface, argv[0]);
   if (!surface) {
     std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
   } else if (!qv_examples::refuse_duplicated_triangles(surface, argv[0])) {

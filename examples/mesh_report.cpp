@@ -143,6 +143,34 @@ bool put_in_place(PairFile (&pair)[2], const char *program) {
   return placed;
 }
 
+// A file that holds nothing, or coordinates whose lengths, areas and
+// volumes leave the range of doubles (every figure of the report would be
+// inf, nan or 0): refused by its cause. False with the message printed.
+bool reportable(quorvane_mesh_t *mesh, const std::string &input, const char *program) {
+  int nv = 0, total = 0;
+  quorvane_mesh_get_vertex_count(mesh, &nv);
+  for (auto count : {quorvane_mesh_get_edge_count, quorvane_mesh_get_triangle_count,
+                     quorvane_mesh_get_quadrangle_count, quorvane_mesh_get_tetrahedron_count,
+                     quorvane_mesh_get_pyramid_count, quorvane_mesh_get_prism_count,
+                     quorvane_mesh_get_hexahedron_count}) {
+    int n = 0;
+    if (count(mesh, &n) == 0) total += n;
+  }
+  if (nv == 0 && total == 0) {
+    std::fprintf(stderr, "%s: %s holds no vertex and no element: there is nothing to report\n", program,
+                 input.c_str());
+    return false;
+  }
+  char text[320];
+  if (qv::vertices_out_of_range(
+          nv, [&](int i, double p[3]) { return quorvane_mesh_get_vertex_coordinates(mesh, i, p) == 0; }, text,
+          sizeof text)) {
+    std::fprintf(stderr, "%s: %s", program, text);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -186,6 +214,10 @@ int main(int argc, char **argv) {
   int status = 1;
   quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, input.c_str());
   if (!mesh) std::fprintf(stderr, "%s: cannot read a mesh from %s\n", argv[0], input.c_str());
+  if (mesh && !reportable(mesh, input, argv[0])) {
+    quorvane_mesh_delete(mesh);
+    mesh = nullptr;
+  }
   if (mesh) {
     status = quiet || quorvane_mesh_compute_statistics(mesh) == 0 ? 0 : 1;
     const bool written = prepare(pair[0], 0, ".meshb", argv[0]) && prepare(pair[1], 1, ".bdf", argv[0]) &&

@@ -156,6 +156,7 @@ int main(int argc, char **argv) {
   if (!surface) {
     std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
   } else if (!qv_examples::refuse_duplicated_triangles(surface, argv[0])) {
+  } else if (!qv_examples::refuse_open_surface(surface, argv[0])) {
   } else if (!(named = name_surface_solids(surface, solids))) {
     std::fprintf(stderr, "%s: cannot name the solids of %s\n", argv[0], input.c_str());
   } else if (!(session = quorvane_tetra_session_new(context))) {

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "common/numerics/number_io.h"
+#include "common/predicates/surface_shells.h"
+#include "common/support/volume_input.h"
 #include "common/support/volume_program_input.h"
 #include "examples/end_on_signal.h"
 #include "programs/common/cli_options.h"
@@ -96,6 +98,27 @@ inline bool read_size(const std::string &text, double &value, bool &relative) {
   value = v;
   relative = mark;
   return true;
+}
+
+// A minimum size above the maximum (min_size or hmin against max_size or
+// hmax, both absolute or both relative) can act on no element: refused
+// naming both. False (its message printed) when refused.
+inline bool sizes_in_order(const char *program, const VolumeCommandLine &command) {
+  const std::pair<std::string, std::string> *low = nullptr, *high = nullptr;
+  for (const auto &p : command.parameters) {
+    if (std::find(command.sizes.begin(), command.sizes.end(), p.first) == command.sizes.end()) continue;
+    if (p.first == "min_size" || p.first == "hmin") low = &p;
+    if (p.first == "max_size" || p.first == "hmax") high = &p;
+  }
+  if (!low || !high) return true;
+  double a = 0, b = 0;
+  bool a_relative = false, b_relative = false;
+  if (!read_size(low->second, a, a_relative) || !read_size(high->second, b, b_relative) || a_relative != b_relative)
+    return true;
+  char text[320];
+  if (!qv::sizes_crossed(low->first.c_str(), a, high->first.c_str(), b, text, sizeof text)) return true;
+  std::fprintf(stderr, "%s: %s", program, text);
+  return false;
 }
 
 // The exit statuses of the volume programs, for their help.
@@ -188,6 +211,7 @@ inline int parse_volume_command_line(int argc, char **argv, const char *suffix, 
                  argv[0]);
     return 2;
   }
+  if (!sizes_in_order(argv[0], out)) return 2;
   out.input = files[0];
   if (files.size() == 2) {
     out.output = files[1];
@@ -256,6 +280,77 @@ inline bool refuse_duplicated_triangles(quorvane_mesh_t *surface, const char *pr
   if (found.count == 0) return true;
   qv::print_duplicated_triangles(program, found);
   return false;
+}
+
+// A surface with edges of one triangle only is no closed surface: the
+// mesher would keep a flap inside a region as inner faces and report a
+// sound mesh. Refused naming the first such edge, with the count of edges
+// of three triangles or more that the flaps leave. False (its message
+// printed) when there are some.
+inline bool refuse_open_surface(quorvane_mesh_t *surface, const char *program) {
+  int n = 0;
+  quorvane_mesh_get_triangle_count(surface, &n);
+  std::vector<std::pair<int, int>> sides;
+  sides.reserve(3 * static_cast<std::size_t>(std::max(n, 0)));
+  for (int t = 1; t <= n; ++t) {
+    int v[3] = {0, 0, 0};
+    if (quorvane_mesh_get_triangle_vertices(surface, t, v) != 0) continue;
+    for (int j = 0; j < 3; ++j)
+      if (v[j] != v[(j + 1) % 3]) sides.emplace_back(std::min(v[j], v[(j + 1) % 3]), std::max(v[j], v[(j + 1) % 3]));
+  }
+  std::sort(sides.begin(), sides.end());
+  long open = 0, crowded = 0;
+  std::pair<int, int> first{0, 0};
+  for (std::size_t i = 0; i < sides.size();) {
+    std::size_t j = i;
+    while (j < sides.size() && sides[j] == sides[i]) ++j;
+    if (j - i == 1 && open++ == 0) first = sides[i];
+    if (j - i > 2) ++crowded;
+    i = j;
+  }
+  if (open == 0) return true;
+  char more[96] = "";
+  if (crowded > 0)
+    std::snprintf(more, sizeof more, ", and %ld edge%s to three or more", crowded, crowded == 1 ? "" : "s");
+  std::fprintf(stderr,
+               "%s: the surface is not closed: %ld edge%s belong%s to one triangle only (the first between vertices "
+               "%d and %d)%s; a volume needs a closed surface\n",
+               program, open, open == 1 ? "" : "s", open == 1 ? "s" : "", first.first, first.second, more);
+  return false;
+}
+
+// A subdomain record seeded on the side of its triangle that faces away
+// from every solid (the outside of an outermost shell) names no region:
+// the mesher would ignore it in silence. Said as a warning on standard
+// error, the first such record named, when the shells can be read.
+inline void warn_seeds_outside(quorvane_mesh_t *surface, const char *program) {
+  int records = 0, nv = 0, nt = 0;
+  if (quorvane_mesh_get_subdomain_count(surface, &records) != 0 || records < 1 ||
+      quorvane_mesh_get_vertex_count(surface, &nv) != 0 || quorvane_mesh_get_triangle_count(surface, &nt) != 0 ||
+      nt < 1)
+    return;
+  std::vector<double> xyz(3 * static_cast<std::size_t>(nv));
+  std::vector<int> corners(3 * static_cast<std::size_t>(nt));
+  for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(surface, i, &xyz[3 * static_cast<std::size_t>(i - 1)]);
+  for (int t = 1; t <= nt; ++t) quorvane_mesh_get_triangle_vertices(surface, t, &corners[3 * static_cast<std::size_t>(t - 1)]);
+  qv::surface_shells shells;
+  if (qv::read_surface_shells(xyz.data(), nv, corners.data(), nt, shells) != 1) return;
+  int outside = 0, tag = 0, seed = 0, side = 0;
+  for (int r = 1; r <= records; ++r) {
+    int t = 0, type = 0, s = 0, o = 0;
+    if (quorvane_mesh_get_subdomain_description(surface, r, &t, &type, &s, &o) != 0 || type != 2000 || s < 1 ||
+        s > nt || (o != 1 && o != -1))
+      continue;
+    const qv::surface_shell &shell = shells.shells[static_cast<std::size_t>(shells.shell_of[static_cast<std::size_t>(s - 1)])];
+    if (shell.depth != 0 || o == shell.solid_side) continue;
+    if (outside++ == 0) tag = t, seed = s, side = o;
+  }
+  if (outside == 0) return;
+  std::fprintf(stderr,
+               "%s: warning: the subdomain record of tag %d is seeded on the outside: side %+d of its seed triangle "
+               "%d faces no solid, so the record names no region (side %+d faces the solid); %d record%s name%s no "
+               "region\n",
+               program, tag, side, seed, -side, outside, outside == 1 ? "" : "s", outside == 1 ? "s" : "");
 }
 
 // Writes the result and says so, in the run's final line; false when it

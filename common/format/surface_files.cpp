@@ -17,16 +17,20 @@ namespace qv_surfaces {
 namespace {
 
 // Whitespace-separated tokens; `lines` makes '\n' a token of its own.
+// Only blanks separate tokens: a NUL or another control byte stays in its
+// token, which then reads as no number.
 struct Tokens {
   const char *p, *end;
   bool lines = false;
   char comment = 0;
+  long long line = 1;       // of the last token given
+  long long next_line = 1;  // of the next byte
+
+  static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
   bool next(std::string_view &token) {
     for (;;) {
-      while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || (*p == '\n' && !lines) || *p == '\f' ||
-                         *p == '\v' || *p == '\0'))
-        ++p;
+      while (p < end && blank(*p) && (*p != '\n' || !lines)) next_line += *p++ == '\n';
       if (p < end && comment && *p == comment) {
         while (p < end && *p != '\n') ++p;
         continue;
@@ -35,13 +39,14 @@ struct Tokens {
     }
     if (p >= end) return false;
     const char *start = p;
+    line = next_line;
     if (*p == '\n') {
       ++p;
-    } else {
-      while (p < end && !(*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\f' || *p == '\v' ||
-                          *p == '\0'))
-        ++p;
+      ++next_line;
+      token = std::string_view(start, 1);
+      return true;
     }
+    while (p < end && !blank(*p)) ++p;
     token = std::string_view(start, static_cast<std::size_t>(p - start));
     return true;
   }
@@ -49,6 +54,44 @@ struct Tokens {
     while (p < end && *p != '\n') ++p;
   }
 };
+
+// A word as a message quotes it: cut at 40 bytes, a control byte written
+// as \xNN.
+std::string quoted(std::string_view word) {
+  std::string text;
+  for (char c : word.substr(0, 40)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", u);
+      text += hex;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+// What a refused number adds when a control byte is inside it.
+std::string control_note(std::string_view word) {
+  for (char c : word) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      char note[48];
+      std::snprintf(note, sizeof note, " (a control byte, 0x%02x, inside the word)", u);
+      return note;
+    }
+  }
+  return "";
+}
+
+// The refusal of a word where a number belongs, naming the line, the
+// keyword the number follows and the word.
+std::string not_a_number(const char *format, const Tokens &in, const char *keyword, std::string_view word,
+                         const char *what) {
+  return std::string(format) + " line " + std::to_string(in.line) + ": \"" + keyword + "\": found \"" + quoted(word) +
+         "\" where " + what + " belongs" + control_note(word);
+}
 
 bool to_real(std::string_view token, double &value) {
   char buffer[64];
@@ -117,7 +160,7 @@ bool parse_text_stl(std::string_view bytes, Surface &out, std::string &error) {
   std::vector<int> loop;
   bool any_solid = false;
   while (in.next(w)) {
-    if (!same_word(w, "solid")) return fail(error, "text STL: expected 'solid', found '" + std::string(w.substr(0, 40)) + "'");
+    if (!same_word(w, "solid")) return fail(error, "text STL: expected 'solid', found '" + quoted(w) + "'");
     any_solid = true;
     in.skip_line();  // the solid's name
     for (;;) {
@@ -126,8 +169,8 @@ bool parse_text_stl(std::string_view bytes, Surface &out, std::string &error) {
         in.skip_line();
         break;
       }
-      if (!same_word(w, "facet")) return fail(error, "text STL: expected 'facet', found '" + std::string(w.substr(0, 40)) + "'");
-      double normal[3];
+      if (!same_word(w, "facet")) return fail(error, "text STL: expected 'facet', found '" + quoted(w) + "'");
+      double normal[3] = {0, 0, 0};
       if (!in.next(w) || !same_word(w, "normal")) return fail(error, "text STL: 'facet' without 'normal'");
       // The normal is not used: writers that print nan for a flat facet
       // still give a readable file.
@@ -141,10 +184,12 @@ bool parse_text_stl(std::string_view bytes, Surface &out, std::string &error) {
       for (;;) {
         if (!in.next(w)) return fail(error, "text STL: the file ends inside a loop");
         if (same_word(w, "endloop")) break;
-        if (!same_word(w, "vertex")) return fail(error, "text STL: expected 'vertex', found '" + std::string(w.substr(0, 40)) + "'");
+        if (!same_word(w, "vertex")) return fail(error, "text STL: expected 'vertex', found '" + quoted(w) + "'");
         std::array<double, 3> p{};
-        for (double &x : p)
-          if (!in.next(w) || !to_real(w, x)) return fail(error, "text STL: a vertex coordinate does not parse");
+        for (double &x : p) {
+          if (!in.next(w)) return fail(error, "text STL: the file ends inside a vertex");
+          if (!to_real(w, x)) return fail(error, not_a_number("text STL", in, "vertex", w, "a coordinate"));
+        }
         loop.push_back(static_cast<int>(out.xyz.size()));
         out.xyz.push_back(p);
       }
@@ -187,8 +232,10 @@ bool parse_off(std::string_view bytes, Surface &out, std::string &error) {
   if (counts[0] > room / 6 || counts[1] > room / 8) return fail(error, "OFF: counts larger than the file can hold");
   out.xyz.resize(static_cast<std::size_t>(counts[0]));
   for (auto &p : out.xyz)
-    for (double &x : p)
-      if (!in.next(w) || !to_real(w, x)) return fail(error, "OFF: a vertex coordinate is missing or does not parse");
+    for (double &x : p) {
+      if (!in.next(w)) return fail(error, "OFF: the file ends inside the vertices");
+      if (!to_real(w, x)) return fail(error, not_a_number("OFF", in, "OFF", w, "a vertex coordinate"));
+    }
   in.skip_line();
   std::vector<int> polygon;
   for (long long f = 0; f < counts[1]; ++f) {
@@ -198,7 +245,8 @@ bool parse_off(std::string_view bytes, Surface &out, std::string &error) {
     polygon.clear();
     for (long long i = 0; i < k; ++i) {
       long long v = 0;
-      if (!in.next(w) || !to_integer(w, v)) return fail(error, "OFF: face " + std::to_string(f + 1) + " is truncated");
+      if (!in.next(w)) return fail(error, "OFF: face " + std::to_string(f + 1) + " is truncated");
+      if (!to_integer(w, v)) return fail(error, not_a_number("OFF", in, "OFF", w, "a vertex index"));
       if (v < 0 || v >= counts[0]) return fail(error, "OFF: face " + std::to_string(f + 1) + " names vertex " + std::to_string(v) + " out of range");
       polygon.push_back(static_cast<int>(v));
     }
@@ -219,15 +267,17 @@ bool parse_obj(std::string_view bytes, Surface &out, std::string &error) {
     if (w == "\n") continue;
     if (w == "v") {
       std::array<double, 3> p{};
-      for (double &x : p)
-        if (!in.next(w) || !to_real(w, x)) return fail(error, "OBJ: a vertex coordinate is missing or does not parse");
+      for (double &x : p) {
+        if (!in.next(w) || w == "\n") return fail(error, "OBJ line " + std::to_string(in.line) + ": \"v\": a coordinate is missing");
+        if (!to_real(w, x)) return fail(error, not_a_number("OBJ", in, "v", w, "a coordinate"));
+      }
       out.xyz.push_back(p);
       in.skip_line();
     } else if (w == "f") {
       const std::size_t first = raw.size();
       while (in.next(w) && w != "\n") {
         long long v = 0;
-        if (!to_integer(w.substr(0, w.find('/')), v) || v == 0) return fail(error, "OBJ: a face index does not parse");
+        if (!to_integer(w.substr(0, w.find('/')), v) || v == 0) return fail(error, not_a_number("OBJ", in, "f", w, "a vertex index"));
         if (v < 0) v += static_cast<long long>(out.xyz.size()) + 1;
         if (v < 1) return fail(error, "OBJ: a relative face index before the first vertex");
         raw.push_back(v - 1);

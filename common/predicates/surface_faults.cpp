@@ -86,12 +86,17 @@ void find_collapsed(const double *xyz, const int *corners, int nt, surface_fault
   static constexpr int kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
   for (int t = 0; t < nt; ++t) {
     const int *c = corners + 3 * t;
+    bool collapsed = false;
     for (const auto &pair : kPairs) {
       const int a = c[pair[0]], b = c[pair[1]];
       if (a == b || !same_place(at(xyz, a), at(xyz, b))) continue;
       if (out.collapsed++ == 0) out.collapsed_triangle = t + 1, out.collapsed_pair[0] = a, out.collapsed_pair[1] = b;
+      collapsed = true;
       break;
     }
+    if (!collapsed && c[0] != c[1] && c[1] != c[2] && c[0] != c[2] &&
+        collinear3d(at(xyz, c[0]), at(xyz, c[1]), at(xyz, c[2])) && out.flat++ == 0)
+      out.flat_triangle = t + 1;
   }
 }
 

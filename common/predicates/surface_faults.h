@@ -4,8 +4,8 @@
 // The faults of a closed triangulated surface that a volume mesher cannot
 // fill correctly, each found with the entities that show it: sides of one
 // triangle only, neighbours oriented against each other, triangles that
-// cross, triangles with two corners at one place, vertices at the same
-// place. Numbers are 1-based, as the mesh's.
+// cross, triangles with two corners at one place or all three on one
+// line, vertices at the same place. Numbers are 1-based, as the mesh's.
 
 #include <cstddef>
 
@@ -22,6 +22,8 @@ struct surface_faults {
   long collapsed = 0;        // triangles with two distinct corners at one place
   int collapsed_triangle = 0;  // the first such triangle
   int collapsed_pair[2] = {};  // and those two corners
+  long flat = 0;             // triangles of three distinct places on one line (no area)
+  int flat_triangle = 0;     // the first such triangle
   long doubled = 0;          // vertices at the place of an earlier one
   int doubled_pair[2] = {};  // the first such vertex (second) and the earlier one
   bool complete = true;      // false when memory ran out: counts are partial

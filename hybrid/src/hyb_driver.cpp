@@ -230,6 +230,16 @@ int hyb_check_input_counts(quorvane_hybrid_session_t *s) {
   quorvane_mesh_get_vertex_count(s->input_mesh, &nv);
   quorvane_mesh_get_triangle_count(s->input_mesh, &nt);
   quorvane_mesh_get_quadrangle_count(s->input_mesh, &nq);
+  // A file that holds nothing is named so, once; one of dimension 2 or
+  // coordinates out of range by its cause, not by the faces it spoils.
+  if (nv <= 0 && nt + nq <= 0) {
+    hyb_send_message(s, -qv::kEmptyInputCode, qv::kEmptyInputText);
+    return -1;
+  }
+  if (int dimension = 3; quorvane_mesh_get_dimension(s->input_mesh, &dimension) == 0 && dimension == 2) {
+    hyb_send_message(s, -qv::kPlanarInputCode, qv::kPlanarInputText);
+    return -1;
+  }
   int status = 0;
   if (nv <= 0) {
     hyb_send_message(s, -2210, "Incorrect input data (vertex count)\n");
@@ -250,6 +260,13 @@ int hyb_check_input_counts(quorvane_hybrid_session_t *s) {
       hyb_send_messagef(s, -8005101, "Incorrect input data (vertex %i has a coordinate that is no number)\n", i);
       return -1;
     }
+  }
+  char range[320];
+  if (qv::vertices_out_of_range(
+          nv, [&](int i, double p[3]) { return quorvane_mesh_get_vertex_coordinates(s->input_mesh, i, p) == 0; },
+          range, sizeof range)) {
+    hyb_send_message(s, -qv::kCoordinatesOutOfRangeCode, range);
+    return -1;
   }
   auto vertices_in_range = [&](int count, int corners, quorvane_status_t (*get)(quorvane_mesh_t *, int, int *),
                                const char *kind) {
@@ -299,6 +316,22 @@ int hyb_check_input_surface(quorvane_hybrid_session_t *s, int nv, int nt) {
                       f.against_pair[0], f.against_pair[1], f.against);
     return -1;
   }
+  // A triangle of no area has no side to grow from, and the triangles
+  // beside it seem to cross: it is the one named.
+  if (f.crossing > 0 && (f.collapsed > 0 || f.flat > 0)) {
+    if (f.collapsed > 0)
+      hyb_send_messagef(s, -8005361,
+                        "Incorrect input data: triangle %i has no area: its corners %i and %i are at one place (%li "
+                        "degenerate triangle%s) \n",
+                        f.collapsed_triangle, f.collapsed_pair[0], f.collapsed_pair[1], f.collapsed + f.flat,
+                        f.collapsed + f.flat == 1 ? "" : "s");
+    else
+      hyb_send_messagef(s, -8005361,
+                        "Incorrect input data: triangle %i has no area: its three corners lie on one line (%li "
+                        "degenerate triangle%s) \n",
+                        f.flat_triangle, f.flat, f.flat == 1 ? "" : "s");
+    return -1;
+  }
   if (f.crossing > 0) {
     hyb_send_messagef(s, -8005360, "Incorrect input data: triangles %i and %i cross (%li crossing pairs) \n",
                       f.crossing_pair[0], f.crossing_pair[1], f.crossing);
@@ -314,7 +347,8 @@ int hyb_check_input_surface(quorvane_hybrid_session_t *s, int nv, int nt) {
   // Sizes no mesh of the input can follow are refused, as the other volume
   // meshers refuse them.
   char sizes[320];
-  if (qv::size_beyond_input("min_size", s->min_size, false, diagonal, sizes, sizeof sizes) ||
+  if (qv::sizes_crossed("min_size", s->min_size, "max_size", s->max_size, sizes, sizeof sizes) ||
+      qv::size_beyond_input("min_size", s->min_size, false, diagonal, sizes, sizeof sizes) ||
       qv::size_beyond_input("max_size", s->max_size, true, diagonal, sizes, sizeof sizes)) {
     hyb_send_message(s, kHybParameterError, sizes);
     return -1;
@@ -937,8 +971,10 @@ int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
   }
   quorvane_mesh_set_vertex_count(m.get(), numbered);
   hyb_send_progress(s, 10);
+  // A session that cannot be made is short of memory (its slot table and
+  // records are allocated then); the tetra library has said so.
   tetra_ptr t(quorvane_tetra_session_new(inner));
-  if (!t) return -1;
+  if (!t) return -5;
   s->filling_error_code = s->filling_first_error_code = 0;
   s->filling_error_text[0] = s->filling_first_error_text[0] = '\0';
   quorvane_tetra_set_message_callback(t.get(), hyb_tetra_message_forward, s);

@@ -257,8 +257,8 @@ TEST_F(HybridCompute, InputCountsSecondRunsAndTheOutputBeforeARun) {
   EXPECT_EQ(quorvane_hybrid_optimise_volume(session), -1);
   struct Row {
     int vertices, triangles;
-    bool vertex_message, element_message;
-  } const rows[] = {{3, 0, false, true}, {0, 0, true, true}};
+    bool vertex_message, element_message, empty_message;
+  } const rows[] = {{3, 0, false, true, false}, {0, 0, false, false, true}};  // nothing at all: said once
   for (const Row &row : rows) {
     quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
     quorvane_mesh_t *in = quorvane_mesh_new_in_memory(context);
@@ -267,6 +267,7 @@ TEST_F(HybridCompute, InputCountsSecondRunsAndTheOutputBeforeARun) {
     EXPECT_EQ(run(s, in, {}), -1);
     EXPECT_EQ(has(recorder, -2210, "Incorrect input data (vertex count)"), row.vertex_message);
     EXPECT_EQ(has(recorder, -2120, "Incorrect input data (element count)"), row.element_message);
+    EXPECT_EQ(has(recorder, -2225, "The input holds no vertex and no triangle"), row.empty_message);
     // A surface session never computed cannot be optimised.
     EXPECT_EQ(quorvane_hybrid_optimise_volume(s), -1);
     quorvane_hybrid_session_delete(s);

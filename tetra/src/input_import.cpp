@@ -291,6 +291,33 @@ int tet_filter_floating_edges(std::int64_t &nv, std::int64_t &ntri, std::int64_t
   return 0;
 }
 
+namespace {
+
+// An input that holds nothing, one of dimension 2 or coordinates out of
+// range: refused by its cause before the kernels, which would name only
+// what follows from it (an operation failed, every face of no inradius).
+int refuse_unusable_input(Session *s, quorvane_mesh_t *mesh, const Counts &c) {
+  int dimension = 3, code = 0;
+  const char *text = s->message_text;
+  if (c.nv == 0 && c.ntri == 0 && c.ne == 0 && c.nt == 0) {
+    code = qv::kEmptyInputCode;
+    text = qv::kEmptyInputText;
+  } else if (quorvane_mesh_get_dimension(mesh, &dimension) == 0 && dimension == 2) {
+    code = qv::kPlanarInputCode;
+    text = qv::kPlanarInputText;
+  } else if (qv::vertices_out_of_range(
+                 c.nv, [&](int i, double p[3]) { return quorvane_mesh_get_vertex_coordinates(mesh, i, p) == 0; },
+                 s->message_text, sizeof s->message_text)) {
+    code = qv::kCoordinatesOutOfRangeCode;
+  } else {
+    return 0;
+  }
+  tet_send_text(s, -1000000 - code, text);
+  return QUORVANE_STATUS_ERROR;
+}
+
+}  // namespace
+
 int tet_import_input(Session *s) {
   const std::int64_t k = s->num_sd;
   tet_param_block &p = *s->parameters;
@@ -306,6 +333,7 @@ int tet_import_input(Session *s) {
   tet_release_input_faces(s);
   Counts c;
   if (int g = read_counts(mesh, c)) return g;
+  if (int g = refuse_unusable_input(s, mesh, c)) return g;
   const std::int64_t nf_given = static_cast<std::int64_t>(c.ntri) + c.ne;
   // The arrays are refilled: what an earlier run left does not count.
   s->nv = 0;

@@ -120,13 +120,17 @@ quorvane_tetra_session_t *quorvane_tetra_session_new(quorvane_context_t *context
   if (!mutex) return nullptr;
   quorvane_tetra_session_t *session = nullptr;
   bool no_slot = false;
+  int taken = 0;
   {
     SessionLock lock(mutex);
     session = tet_session_construct(context);
-    if (!session) return nullptr;
-    {
+    if (!session) {
+      taken = QUORVANE_STATUS_NOMEM;
+      no_slot = true;
+    }
+    if (session) {
       std::lock_guard slots(tet_slots_mutex());
-      if (tet_slot_take(session) != 0) {
+      if ((taken = tet_slot_take(session)) != 0) {
         tet_session_destruct(session);
         session = nullptr;
         no_slot = true;
@@ -140,12 +144,18 @@ quorvane_tetra_session_t *quorvane_tetra_session_new(quorvane_context_t *context
     }
   }
   if (no_slot) {
-    // Said without the locks, as the banners are.
+    // Said without the locks, as the banners are. A slot table or record
+    // that cannot be allocated is memory, not slots in use.
     char text[256];
-    std::snprintf(text, sizeof text,
-                  "ERROR : no tetra session slot is free: all %lld are in use (raise the number with "
-                  "quorvane_tetra_init_num_threads before the first session).\n",
-                  static_cast<long long>(tet_highest_slot()));
+    if (taken == QUORVANE_STATUS_NOMEM)
+      std::snprintf(text, sizeof text,
+                    "ERROR : not enough memory to create a tetra session (its records and slot table cannot be "
+                    "allocated).\n");
+    else
+      std::snprintf(text, sizeof text,
+                    "ERROR : no tetra session slot is free: all %lld are in use (raise the number with "
+                    "quorvane_tetra_init_num_threads before the first session).\n",
+                    static_cast<long long>(tet_highest_slot()));
     quorvane_context_send_message(context, QUORVANE_STATUS_ERROR, text);
     return nullptr;
   }

@@ -373,6 +373,10 @@ int tet_refuse_sizes_beyond_input(Session *s) {
   }
   const double diagonal = std::hypot(high[0] - low[0], high[1] - low[1], high[2] - low[2]);
   char text[320];
+  if (qv::sizes_crossed("min_size", p.hmin, "max_size", p.hmax, text, sizeof text)) {
+    tet_send_text(s, -1000000 - qv::kSizesCrossedCode, text);
+    return QUORVANE_STATUS_ERROR;
+  }
   if (!qv::size_beyond_input("min_size", p.hmin, false, diagonal, text, sizeof text) &&
       !qv::size_beyond_input("max_size", p.hmax, true, diagonal, text, sizeof text))
     return 0;
@@ -1041,7 +1045,8 @@ kint region_record_count(const Session *s) {
 }
 
 // Every record seeding a region by one of the input's triangles, whose
-// corners are input vertices (at most NV): f(corners, tag, side).
+// corners are input vertices (at most NV): f(corners, tag, side, seed
+// triangle).
 template <class F>
 void each_seed_record(const Session *s, kint nv, F f) {
   quorvane_mesh_t *mesh = input_of(s);
@@ -1063,7 +1068,7 @@ void each_seed_record(const Session *s, kint nv, F f) {
         quorvane_mesh_get_triangle_vertices(mesh, seed, v) != 0)
       continue;
     if (std::min({v[0], v[1], v[2]}) < 1 || std::max({v[0], v[1], v[2]}) > nv) continue;
-    f(v, tag, orientation);
+    f(v, tag, orientation, seed);
   }
 }
 
@@ -1073,7 +1078,7 @@ tet_recorded_regions::tet_recorded_regions(Session *s) {
   if (s->parameters->components != 1 || !tet_surface_seeds_regions(s)) return;
   try {
     std::vector<qv::tetra::tet_named_region> named;
-    each_seed_record(s, s->nv_fix - s->voffset, [&](const int *v, int, int orientation) {
+    each_seed_record(s, s->nv_fix - s->voffset, [&](const int *v, int, int orientation, int) {
       named.push_back({{v[0] + s->voffset, v[1] + s->voffset, v[2] + s->voffset}, orientation});
     });
     if (named.empty()) return;
@@ -1109,7 +1114,8 @@ int tet_tag_regions_from_surface(Session *s) {
   // chained from the smallest corner of their triangle.
   struct Seed {
     kint corners[3];
-    kint tag, side, next;
+    kint tag, side, next, triangle;
+    bool named;  // a region lies on its side
   };
   qv::unique_block<Seed> seeds(qv::alloc_array<Seed>(records));
   qv::unique_block<kint> head(qv::alloc_array<kint>(nv + 1));
@@ -1118,9 +1124,9 @@ int tet_tag_regions_from_surface(Session *s) {
   qv::unique_block<kint> moved(qv::alloc_array<kint>(3 * nsd));
   if (!seeds || !head || !tags || !order || !moved) return QUORVANE_STATUS_NOMEM;
   kint seeded = 0;
-  each_seed_record(s, nv, [&](const int *v, int tag, int orientation) {
+  each_seed_record(s, nv, [&](const int *v, int tag, int orientation, int triangle) {
     Seed &r = seeds.get()[seeded];
-    r = {{v[0], v[1], v[2]}, tag, orientation, 0};
+    r = {{v[0], v[1], v[2]}, tag, orientation, 0, triangle, false};
     const kint low = std::min({r.corners[0], r.corners[1], r.corners[2]});
     r.next = head.get()[low];
     head.get()[low] = ++seeded;
@@ -1140,7 +1146,7 @@ int tet_tag_regions_from_surface(Session *s) {
       for (int i = 0; i < 4; ++i)
         if (i != j) face[n++] = row[i];
       for (kint r = head.get()[std::min({face[0], face[1], face[2]})]; r != 0; r = seeds.get()[r - 1].next) {
-        const Seed &seed = seeds.get()[r - 1];
+        Seed &seed = seeds.get()[r - 1];
         const kint *c = seed.corners;
         if (!std::is_permutation(face, face + 3, c)) continue;
         const double *a = at(c[0]), *b = at(c[1]), *q = at(c[2]), *d = at(row[j]);
@@ -1148,9 +1154,29 @@ int tet_tag_regions_from_surface(Session *s) {
         for (int k = 0; k < 3; ++k) u[k] = b[k] - a[k], w[k] = q[k] - a[k], x[k] = d[k] - a[k];
         const double side = (u[1] * w[2] - u[2] * w[1]) * x[0] + (u[2] * w[0] - u[0] * w[2]) * x[1] +
                             (u[0] * w[1] - u[1] * w[0]) * x[2];
-        if ((side > 0 ? 1 : -1) == seed.side) tag_of[region - 1] = std::min(tag_of[region - 1], seed.tag);
+        if ((side > 0 ? 1 : -1) != seed.side) continue;
+        tag_of[region - 1] = std::min(tag_of[region - 1], seed.tag);
+        seed.named = true;
       }
     }
+  }
+  // A record whose side of its seed holds no region (the outside) names
+  // nothing: said, since the region it meant keeps no tag of its own.
+  kint unnamed = 0;
+  const Seed *first = nullptr;
+  for (kint r = 0; r < seeded; ++r)
+    if (!seeds.get()[r].named && unnamed++ == 0) first = seeds.get() + r;
+  if (first) {
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "The subdomain record of tag %lld is seeded on the outside: side %+lld of its seed triangle %lld "
+                  "faces no region, so the record names none (side %+lld faces the solid); %lld record%s name%s no "
+                  "region\n",
+                  static_cast<long long>(first->tag), static_cast<long long>(first->side),
+                  static_cast<long long>(first->triangle), static_cast<long long>(-first->side),
+                  static_cast<long long>(unnamed), unnamed == 1 ? "" : "s", unnamed == 1 ? "s" : "");
+    tet_send_text(s, 1000000 + qv::kSeedOutsideCode, text);
+    s->warning_issued = 1;
   }
   // The regions renumbered in the order of their tags, those no record
   // names last: with one record per solid numbered from 1, each region's

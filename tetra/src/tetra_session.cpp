@@ -91,10 +91,10 @@ int tet_slot_table_create(std::int64_t n) {
   if (!slots.table) return QUORVANE_STATUS_NOMEM;
   std::int64_t status = 0;
   tet_allocate_session_records(n, status);
-  if (status != 0) {
+  if (status != 0) {  // the records could not be allocated
     quorvane_free(slots.table);
     slots.table = nullptr;
-    return -1;
+    return QUORVANE_STATUS_NOMEM;
   }
   slots.table_size = n + 1;
   return 0;

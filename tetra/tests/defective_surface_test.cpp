@@ -271,10 +271,20 @@ std::vector<Case> cases() {
       {"touching spheres, shared vertex", [] { return touching_spheres(true); }, Case::fills, 0},
       {"vertex at NaN", [] { return with_vertex_at(std::nan("")); }, Case::refused, error(5621)},
       {"vertex at infinity", [] { return with_vertex_at(HUGE_VAL); }, Case::refused, error(5621)},
-      {"vertex far away", [] { return with_vertex_at(1e200); }, Case::refused, error(5621)},
+      // Named by their cause, not by the faces they spoil (5621) or an
+      // operation that failed (2010).
+      {"vertex far away", [] { return with_vertex_at(1e200); }, Case::refused, error(2224)},
+      {"cube of side 1e-300",
+       [] {
+         Surface s = road::cube(2);
+         for (auto &p : s.xyz)
+           for (double &x : p) x *= 1e-300;
+         return s;
+       },
+       Case::refused, error(2224)},
       {"triangle naming one vertex twice", repeated_vertex, Case::refused, error(5621)},
       {"single triangle", single_triangle, Case::refused, error(5820)},
-      {"empty mesh", [] { return Surface{}; }, Case::refused, error(2010)},
+      {"empty mesh", [] { return Surface{}; }, Case::refused, error(2225)},
       {"thin slab", [] { return road::box(3, 1, 1, 1e-3); }, Case::fills, 0},
       {"sharp cone", [] { return road::cone(24, 0.02, 1); }, Case::fills, 0},
   };

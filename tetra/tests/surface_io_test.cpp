@@ -111,6 +111,36 @@ TEST(SurfaceIo, MalformedInputIsRefusedWithAReason) {
   }
 }
 
+// A control byte is part of its word: a NUL inside a number is no blank
+// that cuts "0.5\0.25" to 0.5, but a number refused with its line and
+// keyword.
+TEST(SurfaceIo, AControlByteInsideANumberIsRefusedNamingItsLine) {
+  const std::string nul(1, '\0');
+  const std::string facet = "solid x\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 1" + nul +
+                            ".5\n   vertex 1 0 0\n   vertex 0 1 0\n  endloop\n endfacet\nendsolid x\n";
+  const struct {
+    SurfaceFormat format;
+    std::string bytes, error;
+  } cases[] = {
+      {SurfaceFormat::obj, "v 0 0 0\nv 0.5" + nul + "0.25 0 0\nv 0 1 0\nf 1 2 3\n",
+       "OBJ line 2: \"v\": found \"0.5\\x000.25\" where a coordinate belongs (a control byte, 0x00, inside the word)"},
+      {SurfaceFormat::obj, "v 0 0 0\nv 1 0 0\nv 0 1 0\n\nf 1 2 3\x01\n",
+       "OBJ line 5: \"f\": found \"3\\x01\" where a vertex index belongs (a control byte, 0x01, inside the word)"},
+      {SurfaceFormat::stl, facet,
+       "text STL line 4: \"vertex\": found \"1\\x00.5\" where a coordinate belongs (a control byte, 0x00, inside the "
+       "word)"},
+      {SurfaceFormat::off, "OFF\n3 1 0\n0 0 0\n1 0" + nul + "0\n0 1 0\n3 0 1 2\n",
+       "OFF line 4: \"OFF\": found \"0\\x000\" where a vertex coordinate belongs (a control byte, 0x00, inside the "
+       "word)"},
+  };
+  for (const auto &c : cases) {
+    Surface s;
+    std::string error;
+    EXPECT_FALSE(qv_surfaces::parse_surface(c.bytes, c.format, s, error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 TEST(SurfaceIo, TopologyNamesTheDefects) {
   Surface s;
   ASSERT_TRUE(qv_surfaces::generate_surface("open-1", s));

@@ -116,6 +116,22 @@ TEST(SurfaceFaults, EachKindCountedAndNamed) {
   }
 }
 
+// A triangle of no area with three distinct corners: corner 4 moved onto
+// the line of corners 1 and 3, beyond 3, makes triangle 1 (1, 3, 4) flat.
+// It is named as such (the crossings it brings follow from it); the cube
+// has none.
+TEST(SurfaceFaults, AFlatTriangleIsNamed) {
+  EXPECT_EQ(faults(cube()).flat, 0);
+  Surface s = cube();
+  s.xyz[9] = 0;
+  s.xyz[10] = 2;
+  s.xyz[11] = 0;
+  const qv::surface_faults f = faults(s);
+  EXPECT_EQ(f.flat, 1);
+  EXPECT_EQ(f.flat_triangle, 1);
+  EXPECT_EQ(f.collapsed, 0);
+}
+
 TEST(SurfaceFaults, EmptyOrNullInputFindsNothing) {
   const qv::surface_faults f = qv::find_surface_faults(nullptr, 0, nullptr, 0);
   EXPECT_EQ(f.open + f.nonmanifold + f.against + f.crossing + f.collapsed + f.doubled, 0);

@@ -147,15 +147,50 @@ void fault(Record &r, const char *format, Args... args) {
     std::snprintf(r.error, kErrorSize, format, args...);
 }
 
-// A word as a message quotes it: cut short, so that a long one stays readable.
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// A word as a message quotes it: cut short, so that a long one stays
+// readable, and a control byte in it written as \xNN, so that a NUL cannot
+// cut the quotation.
 struct Quoted {
   char text[40];
-  explicit Quoted(const char *word) {
-    const std::size_t n = std::strlen(word);
-    if (n < sizeof text)
-      std::memcpy(text, word, n + 1);
-    else
-      std::snprintf(text, sizeof text, "%.32s...", word);
+  explicit Quoted(const char *word) : Quoted(word, std::strlen(word)) {}
+  Quoted(const char *word, std::size_t n) {
+    auto width = [](unsigned char c) -> std::size_t { return is_control(c) ? 4 : 1; };
+    std::size_t whole = 0;
+    for (std::size_t i = 0; i < n; ++i) whole += width(static_cast<unsigned char>(word[i]));
+    const std::size_t room = whole < sizeof text ? whole : 32;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(word[i]);
+      if (at + width(c) > room) break;
+      if (is_control(c))
+        at += static_cast<std::size_t>(std::snprintf(text + at, sizeof text - at, "\\x%02x", c));
+      else
+        text[at++] = static_cast<char>(c);
+    }
+    if (room < whole) {
+      std::memcpy(text + at, "...", 4);
+      return;
+    }
+    text[at] = '\0';
+  }
+};
+
+// The first control byte of a word (blanks end words, so none is one),
+// -1 when there is none.
+int control_byte(const char *word, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (is_control(static_cast<unsigned char>(word[i]))) return static_cast<unsigned char>(word[i]);
+  return -1;
+}
+
+// What a message adds after a word refused for a control byte in it.
+struct ControlNote {
+  char text[48] = "";
+  ControlNote(const char *word, std::size_t n) {
+    if (const int c = control_byte(word, n); c >= 0)
+      std::snprintf(text, sizeof text, " (a control byte, 0x%02x, inside the word)", c);
   }
 };
 
@@ -268,8 +303,10 @@ void skip_spaces(Record &r) {
 }
 
 // The next white-space separated word, cut at kMaxWord characters (the rest
-// of a longer word is consumed). The character after it stays unread.
-bool read_word(Record &r, char (&word)[kMaxWord + 1]) {
+// of a longer word is consumed); its length, 0 when the file ends first.
+// Every byte but a blank belongs to the word, a NUL too: the length, not
+// the terminator, says where it ends. The character after it stays unread.
+int read_word(Record &r, char (&word)[kMaxWord + 1]) {
   skip_spaces(r);
   int n = 0;
   for (int c = peek_char(r); c != EOF && !is_space(c); c = peek_char(r)) {
@@ -277,7 +314,11 @@ bool read_word(Record &r, char (&word)[kMaxWord + 1]) {
     ++r.buffer_pos;
   }
   word[n] = '\0';
-  return n > 0;
+  return n;
+}
+
+bool same_word(const char *word, int n, const char *name) {
+  return std::strlen(name) == static_cast<std::size_t>(n) && std::memcmp(word, name, static_cast<std::size_t>(n)) == 0;
 }
 
 // A word that starts a keyword or an unknown keyword: what ends the data of
@@ -296,15 +337,16 @@ bool scan_int(Record &r, int &value, int keyword) {
   skip_spaces(r);
   const long long line = r.line;
   char word[kMaxWord + 1];
-  if (!read_word(r, word)) {
+  const int n = read_word(r, word);
+  if (n == 0) {
     fault(r, "\"%s\" line %lld: the file ends where an integer belongs", keyword_name(keyword), line);
     return false;
   }
-  const char *last = word + std::strlen(word);
+  const char *last = word + n;
   const char *end = nullptr;
   if (parse_int(word, last, value, &end) && end == last) return true;
-  fault(r, "\"%s\" line %lld: found \"%s\" where an integer belongs", keyword_name(keyword), line,
-        Quoted(word).text);
+  fault(r, "\"%s\" line %lld: found \"%s\" where an integer belongs%s", keyword_name(keyword), line,
+        Quoted(word, n).text, ControlNote(word, n).text);
   return false;
 }
 
@@ -312,11 +354,12 @@ bool scan_real(Record &r, double &value, int keyword) {
   skip_spaces(r);
   const long long line = r.line;
   char word[kMaxWord + 1];
-  if (!read_word(r, word)) {
+  const int n = read_word(r, word);
+  if (n == 0) {
     fault(r, "\"%s\" line %lld: the file ends where a real belongs", keyword_name(keyword), line);
     return false;
   }
-  const char *last = word + std::strlen(word);
+  const char *last = word + n;
   const char *end = nullptr;
   double v = 0;
   if (parse_real(word, last, v, &end) && end == last) {
@@ -325,11 +368,11 @@ bool scan_real(Record &r, double &value, int keyword) {
       return true;
     }
     fault(r, "\"%s\" line %lld: found \"%s\" where a finite real belongs", keyword_name(keyword), line,
-          Quoted(word).text);
+          Quoted(word, n).text);
     return false;
   }
-  fault(r, "\"%s\" line %lld: found \"%s\" where a real belongs", keyword_name(keyword), line,
-        Quoted(word).text);
+  fault(r, "\"%s\" line %lld: found \"%s\" where a real belongs%s", keyword_name(keyword), line,
+        Quoted(word, n).text, ControlNote(word, n).text);
   return false;
 }
 
@@ -628,14 +671,16 @@ bool skip_text_data(Record &r, int code) {
   auto next_value = [&](long long item) {
     skip_spaces(r);
     const long long line = r.line;
-    if (!read_word(r, word)) {
+    const int n = read_word(r, word);
+    if (n == 0) {
       fault(r, "\"%s\" line %lld: the file ends in item %lld of %d", name, line, item + 1, k.lines);
       return false;
     }
     double special = 0;  // "nan" or "inf": a value, refused when read
-    if (ends_data(word) && !parse_real(word, word + std::strlen(word), special)) {
+    if (ends_data(word) && control_byte(word, static_cast<std::size_t>(n)) < 0 &&
+        !parse_real(word, word + n, special)) {
       fault(r, "\"%s\" line %lld: found \"%s\" where item %lld of %d belongs (fewer items than the count)", name, line,
-            Quoted(word).text, item + 1, k.lines);
+            Quoted(word, n).text, item + 1, k.lines);
       return false;
     }
     return true;
@@ -665,9 +710,9 @@ bool skip_text_data(Record &r, int code) {
   return true;
 }
 
-int find_keyword(const char *word) {
+int find_keyword(const char *word, int n) {
   for (int code = 1; code < kwfile_keyword_count; ++code)
-    if (usable_code(code) && std::strcmp(word, kwfile_keyword_table[code].name) == 0) return code;
+    if (usable_code(code) && same_word(word, n, kwfile_keyword_table[code].name)) return code;
   return 0;
 }
 
@@ -681,16 +726,28 @@ bool scan_text(Record &r) {
   while (true) {
     skip_spaces(r);
     const long long line = r.line;
-    if (!read_word(r, word)) break;
+    const int n = read_word(r, word);
+    if (n == 0) break;
+    // No keyword or number holds a control byte: a word with one is
+    // damage, never an unknown keyword or its data to skip.
+    if (control_byte(word, static_cast<std::size_t>(n)) >= 0) {
+      if (last != 0)
+        fault(r, "\"%s\" line %lld: found \"%s\" where a keyword belongs%s", keyword_name(last), line,
+              Quoted(word, n).text, ControlNote(word, n).text);
+      else
+        fault(r, "line %lld: found \"%s\" after an unknown keyword%s", line, Quoted(word, n).text,
+              ControlNote(word, n).text);
+      return false;
+    }
     if (ends_data(word)) {
-      const int code = find_keyword(word);
+      const int code = find_keyword(word, n);
       if (code) {
         if (!record_keyword(r, code, r.length) || !skip_text_data(r, code)) return false;
         last = code;
         continue;
       }
       if (r.unknown_keywords++ == 0) {
-        std::snprintf(r.first_unknown, sizeof r.first_unknown, "%s", Quoted(word).text);
+        std::snprintf(r.first_unknown, sizeof r.first_unknown, "%s", Quoted(word, n).text);
         r.first_unknown_line = line;
       }
       last = 0;
@@ -698,7 +755,7 @@ bool scan_text(Record &r) {
     }
     if (last == 0) continue;
     fault(r, "\"%s\" line %lld: found \"%s\" after its last item (more items than the count, or a keyword "
-          "missing)", kwfile_keyword_table[last].name, line, Quoted(word).text);
+          "missing)", kwfile_keyword_table[last].name, line, Quoted(word, n).text);
     return false;
   }
   return true;
@@ -797,8 +854,8 @@ bool read_header(Record &r, int &result) {
   } else {
     char word[kMaxWord + 1];
     auto find = [&](const char *wanted) {
-      while (read_word(r, word))
-        if (std::strcmp(word, wanted) == 0) return true;
+      for (int n; (n = read_word(r, word)) > 0;)
+        if (same_word(word, n, wanted)) return true;
       return false;
     };
     if (!find("MeshVersionFormatted")) {
@@ -1395,10 +1452,10 @@ long long kwfile_line_of_item(int index, int keyword, long long item) {
   // Words before the item: its predecessors' fields, "n" fields by their counts.
   for (long long l = 1; l < item; ++l) {
     for (int j = 0; j < k.nfields; ++j) {
-      read_word(*r, word);
+      const int n = read_word(*r, word);
       if (k.kind != kSolution && k.format[j] == 'n') {
         int values = 0;
-        if (!parse_int(word, word + std::strlen(word), values)) return 0;
+        if (!parse_int(word, word + n, values)) return 0;
         for (int m = 0; m < values; ++m) read_word(*r, word);
       }
     }

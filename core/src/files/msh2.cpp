@@ -126,16 +126,41 @@ int write_faces(quorvane_context_t *ctx, quorvane_mesh_t *mesh, std::FILE *faces
 // ---------------------------------------------------------------------------
 // Reading
 
-// The next line, cut to the buffer; the rest of a longer line is dropped.
-// false at the end of the file.
-bool read_line(std::FILE *file, char (&line)[kLineBuffer]) {
-  if (!std::fgets(line, kLineBuffer, file)) return false;
-  if (!std::strchr(line, '\n')) {
-    int c;
-    while ((c = std::fgetc(file)) != EOF && c != '\n') {
-    }
+// The lines of one file of the pair, counted. A line holding a control
+// byte (a NUL would cut the number it stands in) is no line numbers are
+// read from: the first one is noted with its number.
+struct Lines {
+  std::FILE *file;
+  const char *kind;       // ".points" or ".faces"
+  long long number = 0;   // of the last line read
+  int control = -1;       // the first control byte met, -1 for none
+  long long control_line = 0;
+
+  void restart() {
+    std::rewind(file);
+    number = 0;
   }
-  return true;
+};
+
+// The next line, cut to the buffer; the rest of a longer line is dropped.
+// false at the end of the file, and for a line with a control byte.
+bool read_line(Lines &in, char (&line)[kLineBuffer]) {
+  std::size_t n = 0;
+  bool any = false, control = false;
+  for (int c; (c = std::fgetc(in.file)) != EOF;) {
+    any = true;
+    if (c == '\n') break;
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && u != '\t' && u != '\r' && u != '\v' && u != '\f') || u == 0x7f) {
+      if (!control && in.control < 0) in.control = u, in.control_line = in.number + 1;
+      control = true;
+    }
+    if (n + 1 < kLineBuffer) line[n++] = static_cast<char>(c);
+  }
+  line[n] = '\0';
+  if (!any) return false;
+  ++in.number;
+  return !control;
 }
 
 // Numbers as scanf's "%i" and "%lf" read them (reals in the "C" form,
@@ -206,8 +231,17 @@ class Reader {
 
  private:
   // Sends the message, followed by the lack-of-memory message when the
-  // failing call answered -5; false for the caller to return.
+  // failing call answered -5; false for the caller to return. A control
+  // byte met in the file is the reason said, whatever the line read next.
   bool fail(int code, const char *text, int status = QUORVANE_STATUS_ERROR) {
+    if (lines_ && lines_->control >= 0) {
+      char why[160];
+      std::snprintf(why, sizeof why,
+                    QV_READER " %s file line %lld: a control byte (0x%02x) inside a word, where numbers belong.\n",
+                    lines_->kind, lines_->control_line, lines_->control);
+      quorvane_context_send_message(ctx_, code, why);
+      return false;
+    }
     quorvane_context_send_message(ctx_, code, text);
     if (status == QUORVANE_STATUS_NOMEM) quorvane_context_send_message(ctx_, -3000, QV_READER " Not enough memory.\n");
     return false;
@@ -218,27 +252,31 @@ class Reader {
 
   quorvane_context_t *ctx_;
   quorvane_mesh_t *mesh_;
+  const Lines *lines_ = nullptr;  // of the file being read
   int triangles_ = 0, quadrangles_ = 0;  // stored so far
 };
 
 // The count on the first line; false when there is none (or it is negative).
-bool read_count(std::FILE *file, int *count) {
+bool read_count(Lines &file, int *count) {
   char line[kLineBuffer];
   return read_line(file, line) && read_ints(line, count, 1) && *count >= 0;
 }
 
-bool Reader::read_points(std::FILE *file) {
+bool Reader::read_points(std::FILE *stream) {
+  Lines file{stream, ".points"};
+  lines_ = &file;
   char line[kLineBuffer];
   int n = 0;
   if (!read_count(file, &n)) return fail(-2011, QV_READER " Unable to read .points file.\n");
   long long count = 0;
   Vertex vertex;
   while (read_line(file, line) && read_vertex(line, &vertex)) ++count;
+  if (file.control >= 0) return fail(-2011, "");
   if (count < n) return fail(-2210, QV_READER " Wrong vertex count in .points file.\n");
   const int status = count > INT_MAX ? QUORVANE_STATUS_NOMEM : quorvane_mesh_set_vertex_count(mesh_, int(count));
   if (!store(status, -2012, QV_READER " Unable to allocate memory for vertices storage.\n")) return false;
 
-  std::rewind(file);
+  file.restart();
   read_line(file, line);
   for (int i = 1; i <= count; ++i) {
     if (!read_line(file, line) || !read_vertex(line, &vertex))
@@ -268,7 +306,9 @@ bool Reader::store_element(const int *values, int width) {
                triangle ? QV_READER " Unable to store triangle tags.\n" : QV_READER " Unable to store quadrangle tags.\n");
 }
 
-bool Reader::read_faces(std::FILE *file) {
+bool Reader::read_faces(std::FILE *stream) {
+  Lines file{stream, ".faces"};
+  lines_ = &file;
   char line[kLineBuffer];
   int m = 0;
   if (!read_count(file, &m)) return fail(-2021, QV_READER " Unable to read .faces file.\n");
@@ -280,6 +320,7 @@ bool Reader::read_faces(std::FILE *file) {
     ++counts[width];
     ++lines;
   }
+  if (file.control >= 0) return fail(-2021, "");
   if (lines != m) return fail(-2022, QV_READER " Wrong face count in .faces file.\n");
 
   EdgeSet edges(m);
@@ -291,7 +332,7 @@ bool Reader::read_faces(std::FILE *file) {
                                 QV_READER " Unable to allocate memory for quadrangle storage.\n")))
     return false;
 
-  std::rewind(file);
+  file.restart();
   read_line(file, line);
   for (int k = 0; k < m; ++k) {
     if (!read_line(file, line) || !read_ints(line, &width, 1) || width < 2 || width > 4)

@@ -882,6 +882,19 @@ TEST(MeshFile, DamagedFilesAreRefusedWithWhatWasFound) {
        "\"Vertices\" line 7: found \"-inf\" where a finite real belongs"},
       {"overflow.mesh", head + "Vertices\n3\n0 0 0 1\n1e999 0 0 1\n0 1 0 1\n" + triangle, -2001,
        "\"Vertices\" line 6: found \"1e999\" where a real belongs"},
+      // A control byte is part of its word, never a blank that ends it: a
+      // NUL would otherwise cut "1\0.5" to 1 in silence.
+      {"nul-in-real.mesh", head + "Vertices\n3\n0 0 1" + std::string(1, '\0') + ".5 1\n1 0 0 1\n0 1 0 1\n" + triangle,
+       -2001, "\"Vertices\" line 5: found \"1\\x00.5\" where a real belongs (a control byte, 0x00, inside the word)"},
+      {"nul-in-integer.mesh", head + vertices + "Triangles\n1\n1 2 3" + std::string(1, '\0') + " 5\n", -2001,
+       "\"Triangles\" line 10: found \"3\\x00\" where an integer belongs (a control byte, 0x00, inside the word)"},
+      {"bell-in-count.mesh", head + vertices + "Triangles\n1\x07\n1 2 3 5\n", -1000,
+       "\"Triangles\" line 9: found \"1\\x07\" where an integer belongs (a control byte, 0x07, inside the word)"},
+      {"nul-after-unknown.mesh", head + vertices + "Futures\n1\n7" + std::string(1, '\0') + "8\n" + triangle, -1000,
+       "line 10: found \"7\\x008\" after an unknown keyword (a control byte, 0x00, inside the word)"},
+      {"nul-in-keyword.mesh", head + vertices + "Tri" + std::string(1, '\0') + "angles\n1\n1 2 3 5\n", -1000,
+       "\"Vertices\" line 8: found \"Tri\\x00angles\" where a keyword belongs (a control byte, 0x00, inside the "
+       "word)"},
       {"far-vertex.mesh", head + vertices + "Triangles\n2\n1 2 3 5\n1 4 2 5\n", -2003,
        "\"Triangles\" line 11: vertex 4 is outside 1 to 3"},
       {"zero-vertex.mesh", head + vertices + "Triangles\n1\n\n1 0 2 5\n", -2003,

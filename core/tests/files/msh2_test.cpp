@@ -236,6 +236,14 @@ TEST_F(Msh2Test, MalformedPairsAreRefusedWithTheirMessages) {
       {points, "1\n3 1 2 3 0 0 0\n", -2021, p + "Unable to read a triangle line in .faces file.\n"},
       {points, "1\n4 1 2 3 1 0 0 0 0\n", -2021, p + "Unable to read a quadrangle line in .faces file.\n"},
       {points, "1\n3 1 2 99999999999 0 0 0 0\n", -2021, p + "Unable to read a triangle line in .faces file.\n"},
+      // A control byte is no blank: a NUL would cut the number it stands in
+      // (the tag 1 of "1\05", a vertex past the count read as a required one).
+      {"3\n0 0 0 0\n1 0 0 0\n0 1 0" + std::string(1, '\0') + "5 0\n", triangle, -2011,
+       p + ".points file line 4: a control byte (0x00) inside a word, where numbers belong.\n"},
+      {"2\n0 0 0 0\n1 0 0 0\n0 1 0 1" + std::string(1, '\0') + "5\n", triangle, -2011,
+       p + ".points file line 4: a control byte (0x00) inside a word, where numbers belong.\n"},
+      {points, "1\n3 1 2 3 0 0 0 0\x01\n", -2021,
+       p + ".faces file line 2: a control byte (0x01) inside a word, where numbers belong.\n"},
   };
   for (const Case &c : cases) {
     write_pair(c.points, c.faces);

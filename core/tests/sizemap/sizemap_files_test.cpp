@@ -196,6 +196,7 @@ TEST_F(SizemapFilesTest, ShortFilesAndValuesThatAreNoSizesAreRefused) {
       {"sol word", "g.sol", sol(10, ones(8, "x 1.5")), sol_open},
       {"sol metric not definite", "h.sol", sol(10, ones(54, "1 0 -1 0 0 1"), 3), sol_aniso},
       {"sol metric short", "i.sol", sol(10, ones(59), 3), sol_open},
+      {"sol nul in a value", "j.sol", sol(10, ones(9, std::string("1\0.5", 4))), sol_data},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -212,6 +213,15 @@ TEST_F(SizemapFilesTest, ShortFilesAndValuesThatAreNoSizesAreRefused) {
       EXPECT_TRUE(recorder.messages.empty()) << recorder.text();
     } else {
       EXPECT_EQ(map, nullptr);
+      // A NUL inside a value is named with its line, not read as the "1"
+      // before it.
+      if (c.path == "j.sol") {
+        EXPECT_TRUE(!recorder.messages.empty() &&
+                    recorder.messages[0].description ==
+                        "sizemap:read_sol : j.sol: \"SolAtVertices\" line 6: found \"1\\x00.5\" where a real belongs "
+                        "(a control byte, 0x00, inside the word).\n")
+            << recorder.text();
+      }
       expect_message(c.message == sol_open ? -1070 : -2070, c.message);
     }
   }
