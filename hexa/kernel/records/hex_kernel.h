@@ -98,6 +98,18 @@ struct hex_kernel {
   // The deepest level that parts thinner than two cells of max_level were
   // refined to (0: none).
   std::int32_t thin_refined_level;
+  // The narrowest gap outside the part whose far wall faces back (a slot
+  // or groove) within three cells of max_level, and the level that gives
+  // it cells_across_thickness hexahedra (0: none).
+  double thin_gap_width;
+  std::int32_t thin_gap_level;
+  // The size that set the levels (1 max_size, 2 min_size, 0 the levels),
+  // as given (a fraction of the diagonal when relative), and the surface's
+  // bounding-box diagonal: an empty result from a size beyond the part
+  // names that size.
+  std::int32_t sized_by, sized_relative;
+  double sized_value, part_diagonal;
+  double octree_width;  // the root octant's edge; level L's is 2^-L of it
   // Input points the fitted boundary missed by more than the bound (five
   // doubles a point: x, y, z, the radius round it to refine, the edge to
   // refine to), written by the fitting when `record_misses` is set (1:

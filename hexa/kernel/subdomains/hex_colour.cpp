@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "common/predicates/surface_shells.h"
@@ -227,6 +228,9 @@ void renumber_outside(hex_mesh *mesh) {
 // surface open (or not manifold); a closed surface left empty has parts
 // thinner than the hexahedra, which only finer octree levels can catch:
 // the level its thinnest part needs is said when it lies beyond max_level.
+// The thin thing may be outside the part: a slot narrower than the
+// hexahedra, which bridge it; or the hexahedra may be coarser than the
+// whole part, when a size larger than it set the levels.
 [[noreturn]] void refuse_empty(hex_kernel *kernel, hex_mesh *mesh) {
   std::int64_t free_sides = 0;
   for (int pass = 0; pass < 2; ++pass)
@@ -240,12 +244,27 @@ void renumber_outside(hex_mesh *mesh) {
           for (const hex_triangle *across : t->neighbour) free_sides += across == nullptr;
         }
       }
+  for (std::int64_t &v : kernel->error_int) v = 0;
+  for (double &v : kernel->error_real) v = 0;
   kernel->error_int[0] = free_sides;
   // The level reached, past max_level where thin parts were refined.
-  kernel->error_int[1] = std::max(kernel->max_level, kernel->thin_refined_level);
+  const int reached = std::max(kernel->max_level, kernel->thin_refined_level);
+  kernel->error_int[1] = reached;
   kernel->error_int[2] = kernel->thin_part_level;
   kernel->error_real[0] = kernel->thin_part_width;
   kernel->error_real[1] = kernel->cells_across_thickness;
+  if (kernel->sized_by != 0 && kernel->max_size > kernel->part_diagonal) {
+    kernel->error_int[5] = kernel->sized_by;
+    kernel->error_int[6] = kernel->sized_relative;
+    kernel->error_real[2] = kernel->sized_value;
+    kernel->error_real[3] = kernel->part_diagonal;
+    kernel->error_real[4] = kernel->max_size;
+  } else if (kernel->thin_gap_width > 0 && kernel->thin_gap_level > reached && kernel->thin_part_level <= reached) {
+    kernel->error_int[7] = kernel->thin_gap_level;
+    kernel->error_real[2] = kernel->thin_gap_width;
+    // With the sizes setting the levels, the finest size is the parameter.
+    if (kernel->sized_by != 0) kernel->error_real[5] = std::ldexp(kernel->octree_width, -kernel->thin_gap_level);
+  }
   hex_fatal_error(kernel, -4005390);
   throw hex_stop{-4005390};  // not reached: the fatal exit never returns for this status
 }
