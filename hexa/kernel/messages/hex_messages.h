@@ -31,7 +31,8 @@ constexpr int kHexProgressCode = 4009001;
 constexpr int kHexUnknownParameter = -4004000;
 constexpr int kHexInvalidValue = -4004300;
 constexpr int kHexParameterWarning = 4004300;
-constexpr int kHexOctreeMemoryStop = 4008303;  // the octree's refinement stopped by the machine's memory  // a value accepted and changed, or one that changes nothing
+constexpr int kHexOctreeMemoryStop = 4008303;  // the octree's refinement stopped by the machine's memory
+constexpr int kHexRegionOffVolume = 4008304;   // a region's volume off its shell's  // a value accepted and changed, or one that changes nothing
 constexpr int kHexMissingLayerRefs = -4004401;
 constexpr int kHexProgressStages = 14;
 

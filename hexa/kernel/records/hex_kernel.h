@@ -75,6 +75,9 @@ struct hex_kernel {
   // body-fitting pipeline when the surface's shells could be read and no
   // record names a cavity.
   std::int32_t void_cavities;
+  // The surface whose records name several tags, while the colouring
+  // numbers pieces for them: a cavity piece no record names stays empty.
+  const struct hex_mesh *seeded_surface;
   std::int32_t allow_invalid_elements;
   std::int32_t compute_ridges;
   std::int32_t thread_count;

@@ -87,4 +87,11 @@ void hex_compute_mapping_info(hex_kernel *kernel, hex_mesh *mesh, hex_mesh *surf
 // report fails the run.
 void hex_number_subdomains_from_seeds(hex_kernel *kernel, hex_mesh *mesh, hex_mesh *surface);
 
+// Each region's volume against its shell's (the input triangles whose
+// nearest boundary faces, or their neighbours', have the region on one
+// side): a region off by more than kHexRegionVolumeBound is warned of
+// (4008304), naming its number.
+constexpr double kHexRegionVolumeBound = 0.02;
+void hex_check_region_volumes(hex_kernel *kernel, const hex_mesh *mesh, const hex_mesh *surface);
+
 #endif
