@@ -204,6 +204,13 @@ void hex_compose_error(const hex_kernel *k, int status, char *text, std::size_t 
                "narrower than two hexahedra of level %d: they bridge it and leave the part empty (raise "
                "max_level to %d: %g hexahedra across the gap).\n",
                er[2] / unit, low32(ei[1]), low32(ei[7]), er[1]);
+      else if (ei[2] > ei[1] && ei[3] > 0 && ei[6] == 1)
+        append(text, size,
+               "The surface is closed: its parts are thinner than two hexahedra of level %d, where the octree "
+               "stopped to keep within the %s of memory the machine can give (half of the surface bounds parts %g "
+               "across or less; max_level=%d would give %g hexahedra across, its octree needs %s at the least): "
+               "no mesh is produced.\n",
+               low32(ei[1]), size_of(s1, ei[4]), er[0], low32(ei[2]), er[1], size_of(s0, ei[3]));
       else if (ei[2] > ei[1] && ei[3] > 0)
         append(text, size,
                "The surface is closed: its parts are thinner than two hexahedra of level %d, the finest this run "

@@ -557,6 +557,7 @@ bool memory_limit_reached(hex_kernel *kernel, const hex_octree *octree, std::int
               "can give (max_memory sets the limit; a lower max_level or a larger min_size asks for less)\n",
               static_cast<int>(octree->depth), budget / kGigabyte);
   }
+  kernel->memory_stop_level = octree->depth;
   return true;
 }
 
@@ -568,19 +569,21 @@ bool memory_limit_reached(hex_kernel *kernel, const hex_octree *octree, std::int
 // when that is beyond what the machine can give.
 void refuse_too_thin(hex_kernel *kernel, const hex_octree *octree, const hex_mesh *surface, double budget) {
   if (!(kernel->thin_part_width > 0)) return;
-  const int deepest = std::min(kernel->max_level + kThinLevelsPastMax, kHexOctreeLevels - 1);
-  if (!(kernel->thin_part_width < kThinCellsPastMax * std::ldexp(octree->width, -deepest))) return;
   double area = 0;
+  bool open = false;
   for (std::int32_t i = 1; i <= surface->triangle_count; ++i) {
     const hex_triangle &t = surface->triangles[i];
-    // An open surface is refused as open, later, whatever its thickness.
-    for (const hex_triangle *across : t.neighbour)
-      if (!across) return;
+    for (const hex_triangle *across : t.neighbour) open = open || !across;
     area += hex_vec_norm(t.area_vector);
   }
   const double w = std::ldexp(octree->width, -kernel->thin_part_level);
   const double bytes =
       area / (4 * w * w) * static_cast<double>(sizeof(hex_octant) + sizeof(hex_octree_vertex) + sizeof(hex_vertex));
+  kernel->thin_level_bytes = bytes;
+  const int deepest = std::min(kernel->max_level + kThinLevelsPastMax, kHexOctreeLevels - 1);
+  if (!(kernel->thin_part_width < kThinCellsPastMax * std::ldexp(octree->width, -deepest))) return;
+  // An open surface is refused as open, later, whatever its thickness.
+  if (open) return;
   for (std::int64_t &v : kernel->error_int) v = 0;
   for (double &v : kernel->error_real) v = 0;
   kernel->error_int[1] = deepest;
@@ -631,6 +634,9 @@ void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, con
   }
   float *thickness = measure_thickness(kernel, octree, surface, gap_level > kernel->max_level);
   const double budget = octree_budget(kernel);
+  kernel->octree_budget = budget;
+  kernel->memory_stop_level = 0;
+  kernel->thin_level_bytes = 0;
   if (thickness) refuse_too_thin(kernel, octree, surface, budget);
   octree->patch_scratch = static_cast<void **>(
       hex_alloc(kernel, sizeof(hex_patch *) * (static_cast<std::uint64_t>(surface->surface_patch_count) + 1), 0));

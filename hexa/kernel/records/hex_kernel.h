@@ -113,6 +113,11 @@ struct hex_kernel {
   std::int32_t sized_by, sized_relative;
   double sized_value, part_diagonal;
   double octree_width;  // the root octant's edge; level L's is 2^-L of it
+  // The level where the octree stopped for memory (0: it did not), the
+  // memory it had to keep within, and the least the level thin_part_level
+  // asks (bytes).
+  std::int32_t memory_stop_level;
+  double octree_budget, thin_level_bytes;
   // Input points the fitted boundary missed by more than the bound (five
   // doubles a point: x, y, z, the radius round it to refine, the edge to
   // refine to), written by the fitting when `record_misses` is set (1:

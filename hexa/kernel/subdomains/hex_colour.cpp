@@ -317,7 +317,8 @@ void renumber_outside(hex_mesh *mesh) {
   for (double &v : kernel->error_real) v = 0;
   kernel->error_int[0] = free_sides;
   // The level reached, past max_level where thin parts were refined.
-  const int reached = std::max(kernel->max_level, kernel->thin_refined_level);
+  const int reached = kernel->memory_stop_level > 0 ? kernel->memory_stop_level
+                                                     : std::max(kernel->max_level, kernel->thin_refined_level);
   kernel->error_int[1] = reached;
   kernel->error_int[2] = kernel->thin_part_level;
   kernel->error_real[0] = kernel->thin_part_width;
@@ -328,6 +329,10 @@ void renumber_outside(hex_mesh *mesh) {
     kernel->error_real[2] = kernel->sized_value;
     kernel->error_real[3] = kernel->part_diagonal;
     kernel->error_real[4] = kernel->max_size;
+  } else if (kernel->memory_stop_level > 0 && kernel->thin_part_level > reached) {
+    kernel->error_int[3] = static_cast<std::int64_t>(std::fmin(std::fmax(kernel->thin_level_bytes, 1.0), 9e18));
+    kernel->error_int[4] = static_cast<std::int64_t>(std::fmin(kernel->octree_budget, 9e18));
+    kernel->error_int[6] = 1;
   } else if (kernel->thin_gap_width > 0 && kernel->thin_gap_level > reached && kernel->thin_part_level <= reached) {
     kernel->error_int[7] = kernel->thin_gap_level;
     kernel->error_real[2] = kernel->thin_gap_width;
