@@ -9,6 +9,7 @@
 #include "hexa/kernel/messages/hex_messages.h"
 #include "hexa/kernel/records/hex_kernel.h"
 #include "hexa/kernel/recovery/hex_recovery.h"
+#include "hexa/kernel/subdomains/hex_subdomains.h"
 
 namespace {
 
@@ -26,18 +27,6 @@ double hexahedron_volume(const hex_hexahedron &h) {
   for (const auto &f : kFans) six += six_volume(hex_xyz(h.v[0]), hex_xyz(h.v[f[0]]), hex_xyz(h.v[f[1]]), hex_xyz(h.v[6]));
   return six / 6;
 }
-
-// (b - a) x (c - a) of the triangle's corners in their order.
-void corner_normal(const hex_triangle &t, double *n) {
-  double u[3], v[3];
-  hex_vec_sub_points(hex_xyz(t.v[1]), hex_xyz(t.v[0]), u);
-  hex_vec_sub_points(hex_xyz(t.v[2]), hex_xyz(t.v[0]), v);
-  hex_vec_cross(u, v, n);
-}
-
-struct side_edge {
-  std::int32_t low, high, triangle;
-};
 
 }  // namespace
 
@@ -69,7 +58,7 @@ void hex_check_region_volumes(hex_kernel *k, const hex_mesh *mesh, const hex_mes
         }
       if (!nearest || nearest->index < 1 || nearest->index > nt) continue;
       double n[3], d[3];
-      corner_normal(*nearest, n);
+      hex_triangle_corner_normal(*nearest, n);
       hex_vec_sub_points(c, hex_xyz(nearest->v[0]), d);
       const std::int64_t slot = 2 * static_cast<std::int64_t>(nearest->index) + (hex_vec_dot(d, n) > 0 ? 1 : 0);
       if (count[slot] == 0) region[slot] = h.subdomain, count[slot] = 1;
@@ -84,66 +73,9 @@ void hex_check_region_volumes(hex_kernel *k, const hex_mesh *mesh, const hex_mes
   // beside those of the sides behind them (hexahedra astray where solids
   // touch along an edge vote for the face of the solid next to them, and
   // hexahedra bridging a slot for its walls).
-  const auto number = [surface](const hex_vertex *v) { return static_cast<std::int32_t>(v - surface->vertices); };
-  auto *edges = static_cast<side_edge *>(hex_alloc(k, sizeof(side_edge) * 3 * slots, 0));
-  std::int64_t ne = 0;
-  for (std::int32_t t = 1; t <= nt; ++t)
-    for (int e = 0; e < 3; ++e) {
-      const std::int32_t a = number(surface->triangles[t].v[e]), b = number(surface->triangles[t].v[(e + 1) % 3]);
-      edges[ne++] = {std::min(a, b), std::max(a, b), t};
-    }
-  std::sort(edges, edges + ne, [](const side_edge &p, const side_edge &q) {
-    return p.low != q.low ? p.low < q.low : p.high != q.high ? p.high < q.high : p.triangle < q.triangle;
-  });
   auto *parent = static_cast<std::int64_t *>(hex_alloc(k, sizeof(std::int64_t) * 2 * slots, 0));
-  for (std::uint64_t i = 0; i < 2 * slots; ++i) parent[i] = static_cast<std::int64_t>(i);
-  const auto root = [parent](std::int64_t i) {
-    while (parent[i] != i) i = parent[i] = parent[parent[i]];
-    return i;
-  };
-  const auto join = [&](std::int64_t p, std::int64_t q) {
-    p = root(p), q = root(q);
-    if (p != q) parent[std::max(p, q)] = std::min(p, q);
-  };
-  struct fan_entry {
-    double angle;
-    std::int64_t ahead, behind;  // the sides facing the next and the previous sector
-  };
-  std::vector<fan_entry> entries;
-  for (std::int64_t i = 0; i < ne;) {
-    std::int64_t j = i;
-    while (j < ne && edges[j].low == edges[i].low && edges[j].high == edges[i].high) ++j;
-    if (j - i >= 2) {
-      const double *a = hex_xyz(&surface->vertices[edges[i].low]), *b = hex_xyz(&surface->vertices[edges[i].high]);
-      double axis[3], u[3] = {0, 0, 0}, w[3];
-      hex_vec_sub_points(b, a, axis);
-      hex_vec_normalize(axis);
-      entries.clear();
-      double reference[3] = {0, 0, 0};
-      for (std::int64_t r = i; r < j; ++r) {
-        const hex_triangle &t = surface->triangles[edges[r].triangle];
-        const hex_vertex *apex = t.v[0];
-        for (const hex_vertex *v : t.v)
-          if (number(v) != edges[i].low && number(v) != edges[i].high) apex = v;
-        double d[3];
-        hex_vec_sub_points(hex_xyz(apex), a, d);
-        const double along = hex_vec_dot(d, axis);
-        for (int c = 0; c < 3; ++c) d[c] -= along * axis[c];
-        hex_vec_normalize(d);
-        if (r == i) hex_vec_copy(d, reference), hex_vec_cross(axis, reference, u);
-        const double angle = std::atan2(hex_vec_dot(d, u), hex_vec_dot(d, reference));
-        double n[3];
-        corner_normal(t, n);
-        hex_vec_cross(axis, d, w);  // the way the angle grows, at this triangle
-        const std::int64_t front = 2 * static_cast<std::int64_t>(edges[r].triangle) + 1, back = front - 1;
-        const bool front_ahead = hex_vec_dot(n, w) > 0;
-        entries.push_back({angle, front_ahead ? front : back, front_ahead ? back : front});
-      }
-      std::sort(entries.begin(), entries.end(), [](const fan_entry &p, const fan_entry &q) { return p.angle < q.angle; });
-      for (std::size_t r = 0; r < entries.size(); ++r) join(entries[r].ahead, entries[(r + 1) % entries.size()].behind);
-    }
-    i = j;
-  }
+  hex_surface_side_sets(k, surface, parent);
+  const auto root = [parent](std::int64_t i) { return parent[i]; };
   // Votes by set: the leading region's and everything's, and the votes of
   // the sides behind the set's.
   struct tally {
@@ -224,7 +156,6 @@ void hex_check_region_volumes(hex_kernel *k, const hex_mesh *mesh, const hex_mes
   hex_free(k, filled);
   hex_free(k, named);
   hex_free(k, parent);
-  hex_free(k, edges);
   hex_free(k, count);
   hex_free(k, region);
 }
