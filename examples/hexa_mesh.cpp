@@ -90,13 +90,15 @@ void say_errors(Output &out) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Every line of the program names it without its folders.
+  if (argc > 0 && argv[0]) argv[0] = const_cast<char *>(cli_program_name(argv[0], "qv-hexa-mesh"));
   qv_examples::VolumeCommandLine command;
   command.sizes = {"min_size", "max_size"};
   const auto none = [](const std::string &) { return false; };
   const int code = qv_examples::parse_volume_command_line(argc, argv, "_hexa.meshb", 128, print_help, none, command);
   if (code >= 0) return code;
   Output out;
-  out.program = cli_program_name(argv[0], "qv-hexa-mesh");
+  out.program = argv[0] ? argv[0] : "qv-hexa-mesh";
   const char *program = out.program;
   out.verbose = command.verbose;
   out.quiet = command.quiet;
