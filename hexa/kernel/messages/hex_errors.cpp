@@ -172,8 +172,10 @@ void hex_compose_error(const hex_kernel *k, int status, char *text, std::size_t 
              low32(ei[1]), low32(ei[2]), low32(ei[0]), static_cast<long long>(ei[3]));
       break;
     case -4005319: append(text, size, "This vertex number %d has no seed-hex.\n", low32(ei[0])); break;
-    case -4005390:
+    case -4005390: {
       er[0] /= unit;
+      // Whose memory bound the octree.
+      const char *limit = k->max_memory != 0 ? "max_memory allows" : "the machine can give";
       if (ei[0] > 0)
         append(text, size, "%lld triangle sides have no neighbour: the surface is not closed.\n",
                static_cast<long long>(ei[0]));
@@ -207,17 +209,16 @@ void hex_compose_error(const hex_kernel *k, int status, char *text, std::size_t 
       else if (ei[2] > ei[1] && ei[3] > 0 && ei[6] == 1)
         append(text, size,
                "The surface is closed: its parts are thinner than two hexahedra of level %d, where the octree "
-               "stopped to keep within the %s of memory the machine can give (half of the surface bounds parts %g "
-               "across or less; max_level=%d would give %g hexahedra across, its octree needs %s at the least): "
-               "no mesh is produced.\n",
-               low32(ei[1]), size_of(s1, ei[4]), er[0], low32(ei[2]), er[1], size_of(s0, ei[3]));
+               "stopped to keep within the %s of memory %s (half of the surface bounds parts %g across or less; "
+               "max_level=%d would give %g hexahedra across, its octree needs %s at the least): no mesh is "
+               "produced.\n",
+               low32(ei[1]), size_of(s1, ei[4]), limit, er[0], low32(ei[2]), er[1], size_of(s0, ei[3]));
       else if (ei[2] > ei[1] && ei[3] > 0)
         append(text, size,
                "The surface is closed: its parts are thinner than two hexahedra of level %d, the finest this run "
                "reaches (half of the surface bounds parts %g across or less; max_level=%d would give %g hexahedra "
-               "across, but its octree needs %s at the least, beyond the %s of memory the machine can give): no "
-               "mesh is produced.\n",
-               low32(ei[1]), er[0], low32(ei[2]), er[1], size_of(s0, ei[3]), size_of(s1, ei[4]));
+               "across, but its octree needs %s at the least, beyond the %s of memory %s): no mesh is produced.\n",
+               low32(ei[1]), er[0], low32(ei[2]), er[1], size_of(s0, ei[3]), size_of(s1, ei[4]), limit);
       else if (ei[2] > ei[1])
         append(text, size,
                "The surface is closed: its parts are thinner than the hexahedra of level %d (raise max_level to "
@@ -229,6 +230,7 @@ void hex_compose_error(const hex_kernel *k, int status, char *text, std::size_t 
                "(raise min_level and max_level).\n",
                low32(ei[1]));
       break;
+    }
     case -4007210: append(text, size, "Vertex %ld is not connected to any boundary quad.\n", static_cast<long>(ei[0])); break;
     case -4007220:
       append(text, size, "Face %d of hex %d should have two regular and two BL vertices .\n", low32(ei[1]),
