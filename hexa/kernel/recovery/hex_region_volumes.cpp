@@ -30,17 +30,17 @@ double hexahedron_volume(const hex_hexahedron &h) {
 
 }  // namespace
 
-void hex_check_region_volumes(hex_kernel *k, const hex_mesh *mesh, const hex_mesh *surface) {
+void hex_triangle_side_regions(hex_kernel *k, const hex_mesh *mesh, const hex_mesh *surface, std::int32_t *region) {
   const std::int32_t nt = surface->triangle_count, nh = mesh->hexahedron_count;
-  if (nh == 0 || nt == 0) return;
   const auto slots = static_cast<std::uint64_t>(nt) + 1;
   // By triangle and side (0 against its corner normal, 1 along it), the
   // region the boundary faces nearest to it on that side belong to: a
   // majority vote, candidate and count.
-  auto *region = static_cast<std::int32_t *>(hex_alloc(k, sizeof(std::int32_t) * 2 * slots, 0));
+  for (std::uint64_t sd = 0; sd < 2 * slots; ++sd) region[sd] = 0;
   auto *count = static_cast<std::int32_t *>(hex_alloc(k, sizeof(std::int32_t) * 2 * slots, 0));
   for (std::int32_t i = 1; i <= nh; ++i) {
     const hex_hexahedron &h = mesh->hexahedra[i];
+    if (h.subdomain < 1) continue;
     double c[3] = {0, 0, 0};
     for (const hex_vertex *v : h.v) hex_vec_add(hex_xyz(v), c);
     hex_vec_scale(c, 1.0 / 8);
@@ -109,6 +109,17 @@ void hex_check_region_volumes(hex_kernel *k, const hex_mesh *mesh, const hex_mes
     i = j;
   }
   for (std::uint64_t sd = 0; sd < 2 * slots; ++sd) region[sd] = named[root(static_cast<std::int64_t>(sd))];
+  hex_free(k, named);
+  hex_free(k, parent);
+  hex_free(k, count);
+}
+
+void hex_check_region_volumes(hex_kernel *k, const hex_mesh *mesh, const hex_mesh *surface) {
+  const std::int32_t nt = surface->triangle_count, nh = mesh->hexahedron_count;
+  if (nh == 0 || nt == 0) return;
+  const auto slots = static_cast<std::uint64_t>(nt) + 1;
+  auto *region = static_cast<std::int32_t *>(hex_alloc(k, sizeof(std::int32_t) * 2 * slots, 0));
+  hex_triangle_side_regions(k, mesh, surface, region);
   // Each region's shell volume: its triangles with the region behind them
   // count their signed volume, those with it in front the opposite. Taken
   // from the surface's first vertex, the hexahedra's from the same point.
@@ -154,8 +165,5 @@ void hex_check_region_volumes(hex_kernel *k, const hex_mesh *mesh, const hex_mes
               100 * kHexRegionVolumeBound);
   }
   hex_free(k, filled);
-  hex_free(k, named);
-  hex_free(k, parent);
-  hex_free(k, count);
   hex_free(k, region);
 }
