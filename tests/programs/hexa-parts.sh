@@ -60,10 +60,11 @@ region_volumes() {
     END { for (t in vol) printf "%d %.9g\n", t, vol[t] }' "$1" | sort -n
 }
 
-# within FILE TAG VOLUME PERCENT: the region's hexahedra within PERCENT of VOLUME.
+# off_by VOLUMES TAG VOLUME: how far, in per cent, the region's hexahedra
+# (in a file of region_volumes lines) are off VOLUME ("none": no region).
 off_by() {
-  region_volumes "$1" | awk -v t="$2" -v v="$3" '$1 == t { d = ($2 / v - 1) * 100; printf "%.3f\n", d < 0 ? -d : d; found = 1 }
-                                                END { if (!found) print "none" }'
+  awk -v t="$2" -v v="$3" '$1 == t { d = ($2 / v - 1) * 100; printf "%.3f\n", d < 0 ? -d : d; found = 1 }
+                           END { if (!found) print "none" }' "$1"
 }
 
 memory() {
@@ -109,26 +110,28 @@ regions() {
   # A cover (solid 1) round a cavity no record names, beside solid 2: two
   # regions, each within 2 % of its shell (936 and 1000).
   "$hexa" -q "$parts/relay.mesh" "$work/relay.mesh" >"$work/relay.out" 2>&1 </dev/null || fault "relay: exit $?"
+  region_volumes "$work/relay.mesh" >"$work/relay.volumes"
   local tags
-  tags=$(region_volumes "$work/relay.mesh" | awk '{ printf "%s ", $1 }')
+  tags=$(awk '{ printf "%s ", $1 }' "$work/relay.volumes")
   [ "$tags" = "1 2 " ] || fault "relay: regions [$tags], not [1 2 ]"
   local off
-  off=$(off_by "$work/relay.mesh" 1 936)
+  off=$(off_by "$work/relay.volumes" 1 936)
   awk -v d="$off" 'BEGIN { exit !(d != "none" && d < 2) }' || fault "relay: the cover $off % off"
-  off=$(off_by "$work/relay.mesh" 2 1000)
+  off=$(off_by "$work/relay.volumes" 2 1000)
   awk -v d="$off" 'BEGIN { exit !(d != "none" && d < 2) }' || fault "relay: solid 2 $off % off"
   grep -q 'warning 4008304' "$work/relay.out" && fault "relay: a region warned of"
   # A 0.02 x 0.02 x 0.01 marker on a body at 5:8: 2.95 % small, warned of.
   "$hexa" -q "$parts/marker.mesh" "$work/marker.mesh" min_level=5 max_level=8 >"$work/marker.out" 2>&1 </dev/null ||
     fault "marker: exit $?"
-  off=$(off_by "$work/marker.mesh" 2 0.000004)
+  region_volumes "$work/marker.mesh" >"$work/marker.volumes"
+  off=$(off_by "$work/marker.volumes" 2 0.000004)
   if awk -v d="$off" 'BEGIN { exit !(d != "none" && d > 2) }'; then
     grep -q '^qv-hexa-mesh: warning 4008304: region 2: ' "$work/marker.out" ||
       fault "marker: $off % off and no warning naming region 2"
   else
     grep -q 'warning 4008304' "$work/marker.out" && fault "marker: $off % off and warned of"
   fi
-  off=$(off_by "$work/marker.mesh" 1 0.5)
+  off=$(off_by "$work/marker.volumes" 1 0.5)
   grep -q 'warning 4008304: region 1' "$work/marker.out" && fault "marker: the body ($off % off) warned of"
 }
 
