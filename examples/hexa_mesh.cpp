@@ -38,11 +38,32 @@ void print_help(const char *program) {
 
 struct Output {
   bool verbose = false, quiet = false;
+  const char *program = "qv-hexa-mesh";
+  std::string errors;  // the library's errors, said once by the program
 };
 
-// Errors always; information only when verbose; progress never.
+// A catalogue text as one line: its file line ("In mesh file ...", the
+// kernel's name of the input) says nothing to the user.
+void add_error(std::string &errors, const char *text) {
+  std::string line;
+  for (const char *p = text; *p;) {
+    const char *end = std::strchr(p, '\n');
+    const std::string piece(p, end ? static_cast<std::size_t>(end - p) : std::strlen(p));
+    p = end ? end + 1 : p + piece.size();
+    if (piece.empty() || piece.rfind("In mesh file ", 0) == 0 || piece.rfind("Processing mesh file ", 0) == 0)
+      continue;
+    if (!line.empty()) line += ' ';
+    line += piece;
+  }
+  if (line.empty()) return;
+  if (!errors.empty()) errors += "; ";
+  errors += line;
+}
+
+// Errors kept for the program's one line; warnings always; information
+// only when verbose; progress never.
 quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
-  const Output &out = *static_cast<const Output *>(user_data);
+  Output &out = *static_cast<Output *>(user_data);
   const bool verbose = out.verbose;
   int code = 0;
   const char *text = "";
@@ -50,10 +71,9 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   quorvane_message_get_description(message, &text);
   if (code % 1000000 == 9001) return 0;
   if (code < 0) {
-    std::fprintf(stderr, "error %d: %s", code, text);
-    if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
+    add_error(out.errors, text);
   } else if (code > 0) {  // warnings in the quiet form too
-    std::fprintf(stderr, "warning %d: %s", code, text);
+    std::fprintf(stderr, "%s: warning %d: %s", out.program, code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
   } else if (verbose) {
     std::fputs(text, stdout);
@@ -61,15 +81,25 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   return 0;
 }
 
+// The errors the library sent and the program has not said yet.
+void say_errors(Output &out) {
+  if (!out.errors.empty()) std::fprintf(stderr, "%s: %s\n", out.program, out.errors.c_str());
+  out.errors.clear();
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Every line of the program names it without its folders.
+  if (argc > 0 && argv[0]) argv[0] = const_cast<char *>(cli_program_name(argv[0], "qv-hexa-mesh"));
   qv_examples::VolumeCommandLine command;
   command.sizes = {"min_size", "max_size"};
   const auto none = [](const std::string &) { return false; };
   const int code = qv_examples::parse_volume_command_line(argc, argv, "_hexa.meshb", 128, print_help, none, command);
   if (code >= 0) return code;
   Output out;
+  out.program = argv[0] ? argv[0] : "qv-hexa-mesh";
+  const char *program = out.program;
   out.verbose = command.verbose;
   out.quiet = command.quiet;
   const bool verbose = out.verbose;
@@ -86,12 +116,13 @@ int main(int argc, char **argv) {
   quorvane_mesh_t *named = nullptr;  // the surface with its solids named
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, input.c_str());
   if (!surface) {
-    std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
-  } else if (!qv_examples::refuse_duplicated_triangles(surface, argv[0])) {
+    if (out.errors.empty()) std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", program, input.c_str());
+    say_errors(out);
+  } else if (!qv_examples::refuse_duplicated_triangles(surface, program)) {
   } else if (!(named = name_surface_solids(surface, solids))) {
-    std::fprintf(stderr, "%s: cannot name the solids of %s\n", argv[0], input.c_str());
+    std::fprintf(stderr, "%s: cannot name the solids of %s\n", program, input.c_str());
   } else if (!(session = quorvane_hexa_session_new(context))) {
-    std::fprintf(stderr, "%s: cannot create a hexa session\n", argv[0]);
+    std::fprintf(stderr, "%s: cannot create a hexa session\n", program);
   } else {
     bool ok = quorvane_hexa_set_surface_mesh(session, named) == 0;
     ok = ok && quorvane_hexa_set_param(session, "verbose", verbose ? "1" : "0") == 0;
@@ -99,7 +130,9 @@ int main(int argc, char **argv) {
     for (const auto &[name, value] : command.parameters) {
       if (!ok) break;
       if (quorvane_hexa_set_param(session, name.c_str(), value.c_str()) != 0) {
-        std::fprintf(stderr, "%s: the parameter %s=%s is refused\n", argv[0], name.c_str(), value.c_str());
+        if (out.errors.empty())
+          std::fprintf(stderr, "%s: the parameter %s=%s is refused\n", program, name.c_str(), value.c_str());
+        say_errors(out);
         status = 2;  // a value of the command line
         ok = false;
       }
@@ -123,15 +156,18 @@ int main(int argc, char **argv) {
           std::printf("Volume:  %d vertices, %d hexahedra, %d boundary quadrangles, %d ridge edges in %.2f s\n",
                       nv, nh, nq, ne, seconds);
         }
-        if (volume_covers_surface(argv[0], surface, volume) &&
-            qv_examples::write_volume(volume, output, argv[0]))
+        say_errors(out);
+        if (volume_covers_surface(program, surface, volume) && qv_examples::write_volume(volume, output, program))
           status = 0;
+      } else if (out.errors.empty()) {
+        std::fprintf(stderr, "%s: meshing %s failed (status %d)\n", program, input.c_str(), run);
       } else {
-        std::fprintf(stderr, "%s: meshing %s failed (status %d); the messages above say why\n", argv[0],
-                     input.c_str(), run);
+        std::fprintf(stderr, "%s: meshing %s failed: %s\n", program, input.c_str(), out.errors.c_str());
+        out.errors.clear();
       }
     }
   }
+  say_errors(out);
   if (session) quorvane_hexa_session_delete(session);
   solids.release();
   if (surface) quorvane_mesh_delete(surface);

@@ -1,11 +1,13 @@
 #include "hexa/src/input_import.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <new>
 #include <vector>
 
+#include "common/numerics/vec.h"
 #include "common/predicates/surface_faults.h"
 #include "common/predicates/surface_shells.h"
 #include "hexa/kernel/memory/hex_memory.h"
@@ -101,6 +103,30 @@ void check_faults(hex_kernel *k, const hex_mesh *mesh) {
     hex_send_message(k->sink, kHexFaultsUnchecked,
                      "input surface: the search for crossing triangles ran out of memory: crossings are not "
                      "checked\n");
+  }
+  // A triangle whose corners lie on one line crosses its neighbours in
+  // the search (it lies in their planes): it is the fault to name.
+  if (f.crossing > 0) {
+    long flat = 0;
+    int first = 0;
+    for (int i = 1; i <= nt; ++i) {
+      const hex_triangle &t = mesh->triangles[i];
+      const qv::vec3 a = qv::vec3::of(&t.v[0]->x), b = qv::vec3::of(&t.v[1]->x), c = qv::vec3::of(&t.v[2]->x);
+      const double longest = std::max({qv::norm2(b - a), qv::norm2(c - b), qv::norm2(a - c)});
+      if (qv::norm(qv::cross(b - a, c - a)) <= 1e-12 * longest) {
+        if (flat++ == 0) first = i;
+      }
+    }
+    if (flat > 0) {
+      const hex_triangle &t = mesh->triangles[first];
+      std::snprintf(text, sizeof text,
+                    "Input surface: triangle %d (vertices %d, %d and %d) has no area: its corners lie on one line "
+                    "(%ld such triangles): no mesh is produced.\n",
+                    first, static_cast<int>(t.v[0] - mesh->vertices), static_cast<int>(t.v[1] - mesh->vertices),
+                    static_cast<int>(t.v[2] - mesh->vertices), flat);
+      hex_send_message(k->sink, kHexFlatTriangle, text);
+      throw hex_stop{-1};
+    }
   }
   if (f.crossing > 0) {
     std::snprintf(text, sizeof text,

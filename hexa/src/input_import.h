@@ -14,6 +14,7 @@ constexpr int kHexOpenSurface = -4002230;
 constexpr int kHexCollapsedTriangle = -4005223;
 constexpr int kHexMixedOrientation = -4005003;
 constexpr int kHexCrossingTriangles = -4005004;
+constexpr int kHexFlatTriangle = -4005008;  // a triangle whose corners lie on one line
 constexpr int kHexDoubledVertices = 4005005;
 constexpr int kHexFaultsUnchecked = 4005006;  // the search ran out of memory
 

@@ -174,8 +174,9 @@ hex_mesh *recovered_mesh(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh, 
   // The staircase keeps the outermost solids only, and checks their count.
   k->void_cavities = !cartesian && surface->void_cavities;
   timed(k, &k->time_recovery, [&] {
-    if (by_piece) k->subdomains_mode = 4;
+    if (by_piece) k->subdomains_mode = 4, k->seeded_surface = surface;
     hex_colour_subdomains(k, mesh);
+    k->seeded_surface = nullptr;
     if (by_piece && k->subdomains_mode == 4) k->subdomains_mode = 3;
     hex_recover_boundary(k, mesh);
     if (cartesian) check_cartesian_subdomains(k, mesh, surface);
@@ -398,6 +399,7 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
     if (k->mapping) hex_compute_mapping_info(k, mesh, surface);
     count_coarse(k, mesh);
     if (surface->subdomain_count > 0) hex_number_subdomains_from_seeds(k, mesh, surface);
+    hex_check_region_volumes(k, mesh, surface);
   });
   stop_workers(k);
   release_links(k, mesh);

@@ -352,7 +352,8 @@ TEST(HexaSeeds, TagsFromSeedTriangles) {
       // Said, and the run fails: no mesh numbered against a seed.
       {"two tags for one subdomain", {{1, -1, 10}, {inner, -1, 30}}, {-1}, 1},
       // A record on the outer side of the outer sphere, where nothing is
-      // meshed: its reference is in no element, and the run fails.
+      // meshed: its reference is in no element, and the run fails naming
+      // a seed on the outside.
       {"a side with no element", {{1, -1, 10}, {1, 1, 30}}, {-1}, 0, 1},
   };
   for (const Case &c : cases) {
@@ -366,7 +367,8 @@ TEST(HexaSeeds, TagsFromSeedTriangles) {
     const auto lost = f.with_code(kHexLostSubdomain);
     ASSERT_EQ(static_cast<int>(lost.size()), c.lost) << c.name;
     if (c.lost) {
-      EXPECT_NE(lost[0].description.find("reference 30 (seed triangle 1)"), std::string::npos)
+      EXPECT_NE(lost[0].description.find("reference 30 is a seed on the outside: side +1 of its seed triangle 1 "),
+                std::string::npos)
           << lost[0].description;
     }
   }
@@ -608,6 +610,14 @@ TEST(HexaReports, StatisticsBlockByVerbosity) {
       at = found;
     }
     EXPECT_EQ(text.find(" Inner volume vertices degree ") != std::string::npos, verbose == 2);
+    // The mean is that of the hexahedra measured, between their minimum
+    // and 1 (it was never computed: "avg = 0").
+    double mean = -1, low = -1;
+    const std::size_t q = text.find(" Quality of elements                 : avg = ");
+    ASSERT_EQ(std::sscanf(text.c_str() + q, " Quality of elements : avg = %lf, min = %lf", &mean, &low), 2);
+    EXPECT_GT(low, 0);
+    EXPECT_GE(mean, low);
+    EXPECT_LE(mean, 1);
     // The CPU and memory blocks come with the deletion at verbose 2 only.
     const std::size_t before = f.recorder.messages.size();
     quorvane_hexa_session_delete(f.session);

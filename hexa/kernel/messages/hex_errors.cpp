@@ -172,11 +172,53 @@ void hex_compose_error(const hex_kernel *k, int status, char *text, std::size_t 
              low32(ei[1]), low32(ei[2]), low32(ei[0]), static_cast<long long>(ei[3]));
       break;
     case -4005319: append(text, size, "This vertex number %d has no seed-hex.\n", low32(ei[0])); break;
-    case -4005390:
+    case -4005390: {
       er[0] /= unit;
+      // Whose memory bound the octree.
+      const char *limit = k->max_memory != 0 ? "max_memory allows" : "the machine can give";
       if (ei[0] > 0)
         append(text, size, "%lld triangle sides have no neighbour: the surface is not closed.\n",
                static_cast<long long>(ei[0]));
+      else if (ei[5] != 0) {
+        // er[2] as given: a fraction of the diagonal when relative.
+        const double given = ei[6] ? er[2] : er[2] / unit;
+        if (ei[5] == 1)
+          append(text, size,
+                 "The surface is closed, but max_size=%g%s is larger than the part (its bounding-box diagonal is "
+                 "%g): its hexahedra are too coarse to hold any of it (give a max_size below the part's size: "
+                 "max_size=%g, half the diagonal, or 0.5r).\n",
+                 given, ei[6] ? "r" : "", er[3] / unit, er[3] / unit / 2);
+        else
+          append(text, size,
+                 "The surface is closed, but min_size=%g%s makes hexahedra of up to %g, larger than the part (its "
+                 "bounding-box diagonal is %g): they are too coarse to hold any of it (give a min_size of "
+                 "min_size=%g, a sixteenth of the diagonal, or less).\n",
+                 given, ei[6] ? "r" : "", er[4] / unit, er[3] / unit, er[3] / unit / 16);
+      } else if (ei[7] != 0 && er[5] > 0)
+        append(text, size,
+               "The surface is closed, but a gap of %g between its walls (a slot or groove outside the part) is "
+               "narrower than two hexahedra of level %d, the finest these sizes give: they bridge it and leave "
+               "the part empty (min_size=%g meshes it, %g hexahedra across the gap).\n",
+               er[2] / unit, low32(ei[1]), er[5] / unit, er[1]);
+      else if (ei[7] != 0)
+        append(text, size,
+               "The surface is closed, but a gap of %g between its walls (a slot or groove outside the part) is "
+               "narrower than two hexahedra of level %d: they bridge it and leave the part empty (raise "
+               "max_level to %d: %g hexahedra across the gap).\n",
+               er[2] / unit, low32(ei[1]), low32(ei[7]), er[1]);
+      else if (ei[2] > ei[1] && ei[3] > 0 && ei[6] == 1)
+        append(text, size,
+               "The surface is closed: its parts are thinner than two hexahedra of level %d, where the octree "
+               "stopped to keep within the %s of memory %s (half of the surface bounds parts %g across or less; "
+               "max_level=%d would give %g hexahedra across, its octree needs %s at the least): no mesh is "
+               "produced.\n",
+               low32(ei[1]), size_of(s1, ei[4]), limit, er[0], low32(ei[2]), er[1], size_of(s0, ei[3]));
+      else if (ei[2] > ei[1] && ei[3] > 0)
+        append(text, size,
+               "The surface is closed: its parts are thinner than two hexahedra of level %d, the finest this run "
+               "reaches (half of the surface bounds parts %g across or less; max_level=%d would give %g hexahedra "
+               "across, but its octree needs %s at the least, beyond the %s of memory %s): no mesh is produced.\n",
+               low32(ei[1]), er[0], low32(ei[2]), er[1], size_of(s0, ei[3]), size_of(s1, ei[4]), limit);
       else if (ei[2] > ei[1])
         append(text, size,
                "The surface is closed: its parts are thinner than the hexahedra of level %d (raise max_level to "
@@ -188,6 +230,7 @@ void hex_compose_error(const hex_kernel *k, int status, char *text, std::size_t 
                "(raise min_level and max_level).\n",
                low32(ei[1]));
       break;
+    }
     case -4007210: append(text, size, "Vertex %ld is not connected to any boundary quad.\n", static_cast<long>(ei[0])); break;
     case -4007220:
       append(text, size, "Face %d of hex %d should have two regular and two BL vertices .\n", low32(ei[1]),

@@ -30,7 +30,9 @@ inline int hex_sink_verbose(const hex_sink *sink) { return sink && sink->verbose
 constexpr int kHexProgressCode = 4009001;
 constexpr int kHexUnknownParameter = -4004000;
 constexpr int kHexInvalidValue = -4004300;
-constexpr int kHexParameterWarning = 4004300;  // a value accepted and changed, or one that changes nothing
+constexpr int kHexParameterWarning = 4004300;
+constexpr int kHexOctreeMemoryStop = 4008303;  // the octree's refinement stopped by the machine's memory
+constexpr int kHexRegionOffVolume = 4008304;   // a region's volume off its shell's  // a value accepted and changed, or one that changes nothing
 constexpr int kHexMissingLayerRefs = -4004401;
 constexpr int kHexProgressStages = 14;
 

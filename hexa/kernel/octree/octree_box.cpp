@@ -186,6 +186,11 @@ hex_octree *octree_init_box(hex_kernel *kernel, const hex_mesh *surface) {
     kernel->error_int[2] = static_cast<std::int64_t>(kernel->max_memory);
     hex_fatal_error(kernel, -4003200);
   }
+  kernel->octree_width = width;
+  kernel->part_diagonal = std::sqrt(extent[0] * extent[0] + extent[1] * extent[1] + extent[2] * extent[2]);
+  kernel->sized_by = asked_max != 0 ? 1 : asked_min != 0 ? 2 : 0;
+  kernel->sized_value = asked_max != 0 ? asked_max : asked_min;
+  kernel->sized_relative = asked_max != 0 ? kernel->max_size_relative != 0 : kernel->min_size_relative != 0;
   const double side = width * (kernel->triangle_only ? 1.2 : 1.001);
   refuse_beyond_memory(kernel, surface, side, asked_min, asked_max);
 

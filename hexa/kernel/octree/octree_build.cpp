@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/support/memory_ceiling.h"
 #include "hexa/kernel/geometry/hex_geometry.h"
 #include "hexa/kernel/records/hex_kernel.h"
 #include "hexa/kernel/memory/hex_memory.h"
@@ -219,6 +220,8 @@ float *measure_thickness(hex_kernel *kernel, const hex_octree *octree, const hex
   kernel->thin_part_width = 0;
   kernel->thin_part_level = 0;
   kernel->thin_refined_level = 0;
+  kernel->thin_gap_width = 0;
+  kernel->thin_gap_level = 0;
   const double cells = kernel->cells_across_thickness;
   if (!(cells > 0)) return nullptr;
   const std::int32_t nt = surface->triangle_count;
@@ -245,9 +248,17 @@ float *measure_thickness(hex_kernel *kernel, const hex_octree *octree, const hex
   const double separable = kGapCellsPastMax * std::ldexp(octree->width, -kernel->max_level - kThinLevelsPastMax);
   const bool with_apart = surface->component_count > 1;
   auto *hits = with_apart ? static_cast<std::int32_t *>(hex_alloc(kernel, sizeof(std::int32_t) * slots, 0)) : nullptr;
-  if (with_gaps || with_apart)
-    octree_measure_thickness(kernel, surface, kGapCellsPastMax * std::ldexp(octree->width, -kernel->max_level), gaps,
-                             walls, true, hits);
+  // The gaps are measured even where they refine nothing: a part left
+  // empty by a slot narrower than the hexahedra is refused naming the slot.
+  octree_measure_thickness(kernel, surface, kGapCellsPastMax * std::ldexp(octree->width, -kernel->max_level), gaps,
+                           walls, true, hits);
+  for (std::int32_t i = 1; i <= nt; ++i)
+    if (walls[i] < -0.8 && gaps[i] > 0 && std::isfinite(gaps[i]) &&
+        (kernel->thin_gap_width == 0 || gaps[i] < kernel->thin_gap_width))
+      kernel->thin_gap_width = gaps[i];
+  if (kernel->thin_gap_width > 0)
+    kernel->thin_gap_level = static_cast<std::int32_t>(
+        std::clamp(std::ceil(std::log2(cells * octree->width / kernel->thin_gap_width)), 4.0, kHexOctreeLevels - 1.0));
   for (std::int32_t i = 0; i <= nt; ++i) {
     const bool across = hits && hits[i] != 0 && walls[i] < -0.8 &&
                         surface->triangles[hits[i]].component != surface->triangles[i].component;
@@ -521,13 +532,68 @@ int octree_mark_curvature(hex_kernel *kernel, hex_octant *first) {
 
 namespace {
 
-// Whether the next level would pass half the memory limit (said once).
-bool memory_limit_reached(hex_kernel *kernel, const hex_octree *octree, std::int32_t before) {
-  if (kernel->max_memory == 0) return false;
+// What the octree may hold: max_memory when set, else what the machine
+// can give when the build starts (the memory available without swapping,
+// under the control group's and the address-space limits), so that a run
+// at its defaults stops refining before the system ends it: a 224 x 225 x
+// 0.1 plate grew to 15.8 GB in 33 s and was killed.
+double octree_budget(const hex_kernel *kernel) {
+  if (kernel->max_memory != 0) return static_cast<double>(kernel->max_memory);
+  const double available = qv::memory_available();
+  return available > 0 ? available + static_cast<double>(kernel->bytes_active) : 0;
+}
+
+// Whether the next level would pass half the budget (said once).
+bool memory_limit_reached(hex_kernel *kernel, const hex_octree *octree, std::int32_t before, double budget) {
+  if (!(budget > 0)) return false;
   const double forecast = static_cast<double>(octree->octant_count - before) * 8 * 248 + static_cast<double>(kernel->bytes_peak);
-  if (!(static_cast<double>(kernel->max_memory) / 2 < forecast)) return false;
-  hex_say(kernel, 1, "\n\n Warning: the memory limit has been reached, so the mesh won't be refined any further.\n");
+  if (!(budget / 2 < forecast)) return false;
+  if (kernel->max_memory != 0) {
+    hex_say(kernel, 1, "\n\n Warning: the memory limit has been reached, so the mesh won't be refined any further.\n");
+  } else {
+    constexpr double kGigabyte = 1073741824.0;
+    hex_sendf(kernel->sink, kHexOctreeMemoryStop,
+              "the octree stops at level %d: the next level would pass half of the %.3g GB of memory the machine "
+              "can give (max_memory sets the limit; a lower max_level or a larger min_size asks for less)\n",
+              static_cast<int>(octree->depth), budget / kGigabyte);
+  }
+  kernel->memory_stop_level = octree->depth;
   return true;
+}
+
+// Parts thinner than two cells of the deepest level the refinement may
+// reach, over half of the surface, come out empty whatever the octree
+// holds: refused before the levels allocate (the plate above was refused
+// so after 1.4 s under max_memory=2000, and killed without it). The level
+// that meshes them is said, with the memory that level asks at the least
+// when that is beyond what the machine can give.
+void refuse_too_thin(hex_kernel *kernel, const hex_octree *octree, const hex_mesh *surface, double budget) {
+  if (!(kernel->thin_part_width > 0)) return;
+  double area = 0;
+  bool open = false;
+  for (std::int32_t i = 1; i <= surface->triangle_count; ++i) {
+    const hex_triangle &t = surface->triangles[i];
+    for (const hex_triangle *across : t.neighbour) open = open || !across;
+    area += hex_vec_norm(t.area_vector);
+  }
+  const double w = std::ldexp(octree->width, -kernel->thin_part_level);
+  const double bytes =
+      area / (4 * w * w) * static_cast<double>(sizeof(hex_octant) + sizeof(hex_octree_vertex) + sizeof(hex_vertex));
+  kernel->thin_level_bytes = bytes;
+  const int deepest = std::min(kernel->max_level + kThinLevelsPastMax, kHexOctreeLevels - 1);
+  if (!(kernel->thin_part_width < kThinCellsPastMax * std::ldexp(octree->width, -deepest))) return;
+  // An open surface is refused as open, later, whatever its thickness.
+  if (open) return;
+  for (std::int64_t &v : kernel->error_int) v = 0;
+  for (double &v : kernel->error_real) v = 0;
+  kernel->error_int[1] = deepest;
+  kernel->error_int[2] = kernel->thin_part_level;
+  kernel->error_int[3] = budget > 0 && bytes > budget ? static_cast<std::int64_t>(std::fmin(bytes, 9e18)) : 0;
+  kernel->error_int[4] = static_cast<std::int64_t>(std::fmin(budget, 9e18));
+  kernel->error_real[0] = kernel->thin_part_width;
+  kernel->error_real[1] = kernel->cells_across_thickness;
+  hex_fatal_error(kernel, -4005390);
+  throw hex_stop{-4005390};
 }
 
 }  // namespace
@@ -567,6 +633,11 @@ void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, con
       }
   }
   float *thickness = measure_thickness(kernel, octree, surface, gap_level > kernel->max_level);
+  const double budget = octree_budget(kernel);
+  kernel->octree_budget = budget;
+  kernel->memory_stop_level = 0;
+  kernel->thin_level_bytes = 0;
+  if (thickness) refuse_too_thin(kernel, octree, surface, budget);
   octree->patch_scratch = static_cast<void **>(
       hex_alloc(kernel, sizeof(hex_patch *) * (static_cast<std::uint64_t>(surface->surface_patch_count) + 1), 0));
   // Where a plate or fin is thinner than two cells of max_level the dual
@@ -599,7 +670,7 @@ void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, con
       if (kernel->verbose >= 1)
         hex_sendf(kernel->sink, 0, "\r Octree depth             %2d : %12lld octants (parts thinner than two cells)",
                   octree->depth, static_cast<long long>(octree->octant_count));
-      if (memory_limit_reached(kernel, octree, before)) break;
+      if (memory_limit_reached(kernel, octree, before, budget)) break;
       continue;
     }
     hex_stop_if_interrupted(kernel);
@@ -624,7 +695,7 @@ void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, con
     if (kernel->verbose >= 1)
       hex_sendf(kernel->sink, 0, "\r Octree depth             %2d : %12lld octants", octree->depth,
                 static_cast<long long>(octree->octant_count));
-    if (memory_limit_reached(kernel, octree, before)) break;
+    if (memory_limit_reached(kernel, octree, before, budget)) break;
   }
   closing_lines(kernel);
 

@@ -75,6 +75,9 @@ struct hex_kernel {
   // body-fitting pipeline when the surface's shells could be read and no
   // record names a cavity.
   std::int32_t void_cavities;
+  // The surface whose records name several tags, while the colouring
+  // numbers pieces for them: a cavity piece no record names stays empty.
+  const struct hex_mesh *seeded_surface;
   std::int32_t allow_invalid_elements;
   std::int32_t compute_ridges;
   std::int32_t thread_count;
@@ -98,6 +101,23 @@ struct hex_kernel {
   // The deepest level that parts thinner than two cells of max_level were
   // refined to (0: none).
   std::int32_t thin_refined_level;
+  // The narrowest gap outside the part whose far wall faces back (a slot
+  // or groove) within three cells of max_level, and the level that gives
+  // it cells_across_thickness hexahedra (0: none).
+  double thin_gap_width;
+  std::int32_t thin_gap_level;
+  // The size that set the levels (1 max_size, 2 min_size, 0 the levels),
+  // as given (a fraction of the diagonal when relative), and the surface's
+  // bounding-box diagonal: an empty result from a size beyond the part
+  // names that size.
+  std::int32_t sized_by, sized_relative;
+  double sized_value, part_diagonal;
+  double octree_width;  // the root octant's edge; level L's is 2^-L of it
+  // The level where the octree stopped for memory (0: it did not), the
+  // memory it had to keep within, and the least the level thin_part_level
+  // asks (bytes).
+  std::int32_t memory_stop_level;
+  double octree_budget, thin_level_bytes;
   // Input points the fitted boundary missed by more than the bound (five
   // doubles a point: x, y, z, the radius round it to refine, the edge to
   // refine to), written by the fitting when `record_misses` is set (1:

@@ -148,7 +148,7 @@ struct hex_mesh {
   double tolerance;          // the octree's, box width x 2^-23
   std::int32_t octree_depth;
   double surface_area;
-  double min_quality, average_quality;
+  double min_quality;
   std::int32_t invalid_hexahedron_count;
   // Quality summary of the statistics: fractions of all hexahedra invalid,
   // below 0.05, below 0.5 and from 0.5 on; mean over the valid ones.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/numerics/vec.h"
 #include "common/plp/plp.h"
 #include "hexa/kernel/conform/hex_topology.h"
 #include "hexa/kernel/geometry/hex_geometry.h"
@@ -292,6 +293,30 @@ void hex_compute_mapping_info(hex_kernel *kernel, hex_mesh *mesh, hex_mesh *surf
   map_input_vertices(kernel, mesh, surface);
 }
 
+namespace {
+
+// Whether the seed's side of its triangle is outside every solid: the
+// surface winds zero times round a point just off the triangle there.
+bool seed_faces_outside(const hex_mesh *surface, const std::int32_t *seed) {
+  const hex_triangle &t = surface->triangles[seed[0]];
+  const qv::vec3 a = qv::vec3::of(hex_xyz(t.v[0])), b = qv::vec3::of(hex_xyz(t.v[1])), c = qv::vec3::of(hex_xyz(t.v[2]));
+  const double twice = qv::norm(qv::cross(b - a, c - a));
+  if (!(twice > 0)) return false;
+  // A thousandth of the triangle's size off its centroid, on the seed's
+  // side as the recovery takes it.
+  const double step = 1e-3 * std::sqrt(twice / 2) * (seed[1] == 1 ? -1 : 1);
+  const qv::vec3 p = (a + b + c) * (1.0 / 3) + qv::vec3::of(t.normal) * step;
+  double angle = 0;
+  for (std::int32_t i = 1; i <= surface->triangle_count; ++i) {
+    const hex_triangle &u = surface->triangles[i];
+    angle += qv::triangle_solid_angle(p, qv::vec3::of(hex_xyz(u.v[0])), qv::vec3::of(hex_xyz(u.v[1])),
+                                      qv::vec3::of(hex_xyz(u.v[2])));
+  }
+  return std::fabs(angle) < 2 * 3.14159265358979323846;
+}
+
+}  // namespace
+
 void hex_number_subdomains_from_seeds(hex_kernel *k, hex_mesh *mesh, hex_mesh *surface) {
   const std::int32_t n = surface->subdomain_count;
   const std::int32_t *seeds = surface->subdomain_seeds;
@@ -389,17 +414,24 @@ void hex_number_subdomains_from_seeds(hex_kernel *k, hex_mesh *mesh, hex_mesh *s
     if (h.subdomain >= 1 && h.subdomain <= top) h.subdomain = number[h.subdomain];
   }
   // A record on a triangle of the surface whose tag numbers no piece: its
-  // solid has no hexahedra of its own at these sizes (or its side is the
-  // outside), and a mesh without it is no result.
+  // side is the outside, or its solid has no hexahedra of its own at these
+  // sizes; a mesh without it is no result.
   bool lost = false;
   for (std::int32_t e = 1; e <= n && !reported; ++e) {
     const std::int32_t *seed = &seeds[3 * e];
     if (seed[0] < 1 || seed[0] > nt || !wanting[e]) continue;
     lost = true;
-    hex_sendf(k->sink, kHexLostSubdomain,
-              "the subdomain of reference %d (seed triangle %d) has no hexahedra of its own at these sizes: no "
-              "mesh is produced; a finer octree (max_size, max_level) may give it some\n",
-              static_cast<int>(seed[2]), static_cast<int>(seed[0]));
+    if (seed_faces_outside(surface, seed))
+      hex_sendf(k->sink, kHexLostSubdomain,
+                "the subdomain of reference %d is a seed on the outside: side %s of its seed triangle %d lies "
+                "outside every solid the surface bounds (the record should name side %s): no mesh is produced\n",
+                static_cast<int>(seed[2]), seed[1] == 1 ? "+1" : "-1", static_cast<int>(seed[0]),
+                seed[1] == 1 ? "-1" : "+1");
+    else
+      hex_sendf(k->sink, kHexLostSubdomain,
+                "the subdomain of reference %d (seed triangle %d) has no hexahedra of its own at these sizes: no "
+                "mesh is produced; a finer octree (max_size, max_level) may give it some\n",
+                static_cast<int>(seed[2]), static_cast<int>(seed[0]));
   }
   hex_free(k, number);
   hex_free(k, wanting);

@@ -87,4 +87,18 @@ void hex_compute_mapping_info(hex_kernel *kernel, hex_mesh *mesh, hex_mesh *surf
 // report fails the run.
 void hex_number_subdomains_from_seeds(hex_kernel *kernel, hex_mesh *mesh, hex_mesh *surface);
 
+// By side of every input triangle (2 t against its corner normal, 2 t + 1
+// along it; 2 (triangle_count + 1) entries), the subdomain that lies there:
+// the sides joined round each edge (hex_surface_side_sets), each set
+// taking the subdomain of the boundary faces nearest to it, 0 where those
+// are a stray few beside the sides behind them or none.
+void hex_triangle_side_regions(hex_kernel *kernel, const hex_mesh *mesh, const hex_mesh *surface, std::int32_t *region);
+
+// Each region's volume against its shell's (the input triangles whose
+// nearest boundary faces, or their neighbours', have the region on one
+// side): a region off by more than kHexRegionVolumeBound is warned of
+// (4008304), naming its number.
+constexpr double kHexRegionVolumeBound = 0.02;
+void hex_check_region_volumes(hex_kernel *kernel, const hex_mesh *mesh, const hex_mesh *surface);
+
 #endif

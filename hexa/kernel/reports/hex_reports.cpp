@@ -45,7 +45,7 @@ void hex_report_statistics(hex_kernel *k, hex_mesh *m, const hex_mesh *surface) 
     hex_sendf(s, 0, " Surface vertices connectivity       : under = %2.1f %%, optim = %2.1f %%, over = %2.1f %%\n",
               100 * b[3], 100 * b[5], 100 * b[4]);
   }
-  hex_sendf(s, 0, " Quality of elements                 : avg = %g, min = %g\n", m->average_quality, m->min_quality);
+  hex_sendf(s, 0, " Quality of elements                 : avg = %g, min = %g\n", m->mean_valid_quality, m->min_quality);
   hex_sendf(s, 0, " Invalid elements (       q <= 0   ) : %9.6f %%\n", 100 * m->invalid_fraction);
   hex_sendf(s, 0, " Bad elements     (0    < q <  0.05) : %9.6f %%\n", 100 * m->poor_fraction);
   hex_sendf(s, 0, " Avg elements     (0.05 < q <  0.5 ) : %9.6f %%\n", 100 * m->medium_fraction);

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "common/predicates/surface_shells.h"
 #include "hexa/kernel/conform/hex_topology.h"
+#include "hexa/kernel/geometry/hex_geometry.h"
 #include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/messages/hex_messages.h"
@@ -194,11 +196,79 @@ void number_components(hex_kernel *kernel, hex_mesh *mesh, hex_queue &q, hex_que
   }
 }
 
+// With records naming several tags, the records name the regions: a piece
+// of a cavity layer (inside an even number of shells) that no record's
+// seed faces joins the outside, as in the other volume meshers (a relay's
+// cover held such a cavity, meshed as a region of its own). A record's
+// piece is the one most of the hexahedra round its seed triangle, on the
+// record's side of the triangle's plane, belong to.
+void drop_unnamed_cavities(hex_kernel *kernel, hex_mesh *mesh) {
+  const hex_mesh *surface = kernel->seeded_surface;
+  const std::int32_t n = surface->subdomain_count, nt = surface->triangle_count, top = mesh->coloured_subdomain_count;
+  const std::int32_t *seeds = surface->subdomain_seeds;
+  if (!seeds || n <= 0 || top < 2) return;
+  const auto words = [](std::int64_t count) { return sizeof(std::int32_t) * static_cast<std::uint64_t>(count); };
+  auto *layer_of = static_cast<std::int32_t *>(hex_alloc(kernel, words(top + 1), 0));
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    const hex_hexahedron &h = mesh->hexahedra[i];
+    if (h.subdomain > 1 && h.subdomain <= top) layer_of[h.subdomain] = h.layer_kind;
+  }
+  const auto cavity = [&](std::int32_t p) { return layer_of[p] >= 3 && !qv::region_is_solid(layer_of[p] - 1); };
+  bool any = false;
+  for (std::int32_t p = 2; p <= top && !any; ++p) any = cavity(p);
+  if (!any) {
+    hex_free(kernel, layer_of);
+    return;
+  }
+  // By triangle, the first record seeded on it (0: none); votes by record
+  // and piece.
+  auto *seeded = static_cast<std::int32_t *>(hex_alloc(kernel, words(nt + 1), 0));
+  for (std::int32_t e = n; e >= 1; --e)
+    if (seeds[3 * e] >= 1 && seeds[3 * e] <= nt) seeded[seeds[3 * e]] = e;
+  const std::int64_t width = static_cast<std::int64_t>(top) + 1;
+  auto *votes = static_cast<std::int32_t *>(hex_alloc(kernel, words((static_cast<std::int64_t>(n) + 1) * width), 0));
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    const hex_hexahedron &h = mesh->hexahedra[i];
+    if (h.subdomain < 2 || h.subdomain > top) continue;
+    double c[3] = {0, 0, 0};
+    for (const hex_vertex *v : h.v) hex_vec_add(hex_xyz(v), c);
+    hex_vec_scale(c, 1.0 / 8);
+    for (const hex_vertex *v : h.v)
+      for (const hex_triangle_node *node = v->octant_triangles; node; node = node->next) {
+        const hex_triangle *t = node->triangle;
+        const std::int32_t e = t->index >= 1 && t->index <= nt ? seeded[t->index] : 0;
+        if (e == 0) continue;
+        double g[3] = {0, 0, 0}, d[3];
+        for (const hex_vertex *w : t->v) hex_vec_add(hex_xyz(w), g);
+        hex_vec_scale(g, 1.0 / 3);
+        hex_vec_sub_points(c, g, d);
+        // The recovery's side: orientation 1 against the kernel's normal.
+        const double along = hex_vec_dot(d, t->normal) * (seeds[3 * e + 1] == 1 ? -1 : 1);
+        if (along > 0) votes[e * width + h.subdomain] += 1;
+      }
+  }
+  // A record names the piece with the most votes: kept.
+  for (std::int32_t e = 1; e <= n; ++e) {
+    std::int32_t best = 0;
+    for (std::int32_t p = 2; p <= top; ++p)
+      if (votes[e * width + p] > (best ? votes[e * width + best] : 0)) best = p;
+    if (best) layer_of[best] = 0;
+  }
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    hex_hexahedron &h = mesh->hexahedra[i];
+    if (h.subdomain >= 2 && h.subdomain <= top && cavity(h.subdomain)) h.subdomain = 1;
+  }
+  hex_free(kernel, votes);
+  hex_free(kernel, seeded);
+  hex_free(kernel, layer_of);
+}
+
 void number_by_mode(hex_kernel *kernel, hex_mesh *mesh, hex_queue &q, hex_queue &pieces,
                     const hex_scratch<std::int32_t> &starts, int layers) {
   const int mode = kernel->subdomains_mode;
   if (mode == 4) {
     number_components(kernel, mesh, q, pieces, starts, layers);
+    if (kernel->seeded_surface) drop_unnamed_cavities(kernel, mesh);
     return;
   }
   numbering n{mesh, kernel, mode};
@@ -227,6 +297,9 @@ void renumber_outside(hex_mesh *mesh) {
 // surface open (or not manifold); a closed surface left empty has parts
 // thinner than the hexahedra, which only finer octree levels can catch:
 // the level its thinnest part needs is said when it lies beyond max_level.
+// The thin thing may be outside the part: a slot narrower than the
+// hexahedra, which bridge it; or the hexahedra may be coarser than the
+// whole part, when a size larger than it set the levels.
 [[noreturn]] void refuse_empty(hex_kernel *kernel, hex_mesh *mesh) {
   std::int64_t free_sides = 0;
   for (int pass = 0; pass < 2; ++pass)
@@ -240,12 +313,32 @@ void renumber_outside(hex_mesh *mesh) {
           for (const hex_triangle *across : t->neighbour) free_sides += across == nullptr;
         }
       }
+  for (std::int64_t &v : kernel->error_int) v = 0;
+  for (double &v : kernel->error_real) v = 0;
   kernel->error_int[0] = free_sides;
   // The level reached, past max_level where thin parts were refined.
-  kernel->error_int[1] = std::max(kernel->max_level, kernel->thin_refined_level);
+  const int reached = kernel->memory_stop_level > 0 ? kernel->memory_stop_level
+                                                     : std::max(kernel->max_level, kernel->thin_refined_level);
+  kernel->error_int[1] = reached;
   kernel->error_int[2] = kernel->thin_part_level;
   kernel->error_real[0] = kernel->thin_part_width;
   kernel->error_real[1] = kernel->cells_across_thickness;
+  if (kernel->sized_by != 0 && kernel->max_size > kernel->part_diagonal) {
+    kernel->error_int[5] = kernel->sized_by;
+    kernel->error_int[6] = kernel->sized_relative;
+    kernel->error_real[2] = kernel->sized_value;
+    kernel->error_real[3] = kernel->part_diagonal;
+    kernel->error_real[4] = kernel->max_size;
+  } else if (kernel->memory_stop_level > 0 && kernel->thin_part_level > reached) {
+    kernel->error_int[3] = static_cast<std::int64_t>(std::fmin(std::fmax(kernel->thin_level_bytes, 1.0), 9e18));
+    kernel->error_int[4] = static_cast<std::int64_t>(std::fmin(kernel->octree_budget, 9e18));
+    kernel->error_int[6] = 1;
+  } else if (kernel->thin_gap_width > 0 && kernel->thin_gap_level > reached && kernel->thin_part_level <= reached) {
+    kernel->error_int[7] = kernel->thin_gap_level;
+    kernel->error_real[2] = kernel->thin_gap_width;
+    // With the sizes setting the levels, the finest size is the parameter.
+    if (kernel->sized_by != 0) kernel->error_real[5] = std::ldexp(kernel->octree_width, -kernel->thin_gap_level);
+  }
   hex_fatal_error(kernel, -4005390);
   throw hex_stop{-4005390};  // not reached: the fatal exit never returns for this status
 }

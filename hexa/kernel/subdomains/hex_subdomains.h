@@ -32,6 +32,17 @@ struct hex_queue {
 // the outside unlinked; stops with -4005390 when the result is empty.
 void hex_colour_subdomains(hex_kernel *kernel, hex_mesh *mesh);
 
+// The sides of the surface's triangles that face one space: round each
+// edge the triangles in the order of their angle about it, the two sides
+// facing each sector between neighbours joined (two triangles at a plain
+// edge, more where solids meet). set[2 t] (the side against t's corner
+// normal) and set[2 t + 1] (along it) receive their set's least side, for
+// 2 (triangle_count + 1) entries.
+void hex_surface_side_sets(hex_kernel *kernel, const hex_mesh *surface, std::int64_t *set);
+// (v1 - v0) x (v2 - v0): the corners' own normal (the kernel's `normal`
+// runs the other way).
+void hex_triangle_corner_normal(const hex_triangle &t, double *n);
+
 // Turns into walls the faces between the outside and the inside found by
 // the best of eleven dilation radii.
 void hex_plug_holes(hex_kernel *kernel, hex_mesh *mesh, hex_queue &queue);

@@ -457,13 +457,20 @@ TEST(HexOctreeBuild, FinsThinnerThanTwoOctantsPassMaxLevel) {
     double octants;  // of level 4 across the slab
     int cells, depth;
   };
-  const Case cases[] = {{1.5, 3, 5}, {0.3, 3, 6}, {0.3, 0, 4}, {2.5, 3, 4}};
+  // A slab still thinner than two octants two levels past (0.3 octants of
+  // level 4: 1.2 of level 6) is refused before the levels are built.
+  const Case cases[] = {{1.5, 3, 5}, {0.3, 3, -1}, {0.3, 0, 4}, {2.5, 3, 4}};
   for (const Case &c : cases) {
     const double t = c.octants / 16;
     Built b;
     build(b, slab(t, false), [&](hex_kernel *k) {
       k->min_level = 4, k->max_level = 4, k->cells_across_thickness = c.cells;
     });
+    if (c.depth < 0) {
+      EXPECT_EQ(b.status, -4005390);
+      EXPECT_NE(b.text.find("thinner than the hexahedra of level 6 (raise max_level to 8"), std::string::npos) << b.text;
+      continue;
+    }
     ASSERT_EQ(b.status, 0);
     const std::string what = std::to_string(c.octants) + " octants, cells " + std::to_string(c.cells);
     EXPECT_EQ(b.octree->depth, c.depth) << what;

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# qv-hexa-mesh on small parts that once ran it out of memory, filled what no
+# record names or failed with the wrong words: each failure's reason once on
+# standard error, in the program's name; the regions' volumes measured here,
+# apart from the mesher. Prints each failure and "k of N groups pass" last.
+#   hexa-parts.sh BUILD DATA WORK [GROUP...]
+set -u
+build=$1 data=$2 work=$3
+shift 3
+parts=$(cd "$(dirname "$0")/hexa-parts" && pwd)
+rm -rf "$work" && mkdir -p "$work"
+hexa=$build/examples/qv-hexa-mesh
+sphere=$data/sphere.mesh
+faults=0
+
+fault() {
+  faults=$((faults + 1))
+  echo "  $*"
+}
+
+# fails NAME TEXT -- ARGS...: status $expect within 120 s (and the address space
+# $limit, in kB, when set), no output written, TEXT on standard error in the
+# one line that names the program, nothing of it on standard output.
+limit="" expect=1
+fails() {
+  local name=$1 text=$2
+  shift 3
+  (if [ -n "$limit" ]; then ulimit -v "$limit"; fi
+   exec timeout 120 "$hexa" "$@" "$work/$name.meshb") >"$work/$name.out" 2>"$work/$name.err" </dev/null
+  local status=$?
+  [ "$status" = "$expect" ] || fault "$name: exit $status, not $expect"
+  [ -e "$work/$name.meshb" ] && fault "$name: wrote its output"
+  local lines
+  lines=$(grep -vc '^qv-hexa-mesh: warning ' "$work/$name.err")
+  [ "$lines" = 1 ] || fault "$name: $lines lines of reason on standard error: $(head -3 "$work/$name.err")"
+  grep -v '^qv-hexa-mesh: warning ' "$work/$name.err" | grep -q '^qv-hexa-mesh: ' ||
+    fault "$name: the reason does not name the program: $(head -1 "$work/$name.err")"
+  grep -qF -- "$text" "$work/$name.err" || fault "$name: no \"$text\" in: $(head -2 "$work/$name.err")"
+  grep -qiE 'error|fail' "$work/$name.out" && fault "$name: a reason on standard output"
+}
+
+# Region volumes of a text .mesh's hexahedra (six tetrahedra round the
+# diagonal 0-6), "tag volume" a line.
+region_volumes() {
+  awk '
+    $1 == "Vertices" { section = "v"; getline; next }
+    $1 == "Hexahedra" { section = "h"; getline; next }
+    /^[A-Za-z]/ { section = ""; next }
+    section == "v" && NF >= 3 { n++; x[n] = $1; y[n] = $2; z[n] = $3 }
+    section == "h" && NF >= 9 {
+      split("2 3 3 4 4 8 8 5 5 6 6 2", f, " ")
+      for (k = 1; k <= 12; k += 2) {
+        a = $1; b = $(f[k]); c = $(f[k + 1]); d = $7
+        ux = x[b] - x[a]; uy = y[b] - y[a]; uz = z[b] - z[a]
+        vx = x[c] - x[a]; vy = y[c] - y[a]; vz = z[c] - z[a]
+        wx = x[d] - x[a]; wy = y[d] - y[a]; wz = z[d] - z[a]
+        vol[$9] += (ux * (vy * wz - vz * wy) - uy * (vx * wz - vz * wx) + uz * (vx * wy - vy * wx)) / 6
+      }
+    }
+    END { for (t in vol) printf "%d %.9g\n", t, vol[t] }' "$1" | sort -n
+}
+
+# off_by VOLUMES TAG VOLUME: how far, in per cent, the region's hexahedra
+# (in a file of region_volumes lines) are off VOLUME ("none": no region).
+off_by() {
+  awk -v t="$2" -v v="$3" '$1 == t { d = ($2 / v - 1) * 100; printf "%.3f\n", d < 0 ? -d : d; found = 1 }
+                           END { if (!found) print "none" }' "$1"
+}
+
+memory() {
+  # The printer bed at its defaults: refused before its octree within 4 GB
+  # of address space (it grew to 15.8 GB and was killed); a thicker one
+  # stops refining within the memory and says where.
+  limit=4194304
+  fails plate "thinner than two hexahedra of level 12, the finest this run reaches" -- -q "$parts/plate.mesh"
+  grep -q 'Not enough memory' "$work/plate.err" && fault "plate: ran out of memory"
+  fails plate_012 "where the octree stopped to keep within the" -- -q "$parts/plate-012.mesh"
+  limit=""
+  grep -q '^qv-hexa-mesh: warning 4008303: the octree stops at level ' "$work/plate_012.err" ||
+    fault "plate_012: no warning of the octree's stop"
+}
+
+words() {
+  fails max_size "max_size=3.5 is larger than the part (its bounding-box diagonal is 3.4641)" -- \
+    "$sphere" max_size=3.5
+  grep -qF "max_size=1.73205" "$work/max_size.err" || fault "max_size: no size that meshes the sphere"
+  fails slot "a gap of 0.1 between its walls (a slot or groove outside the part)" -- "$parts/slot.mesh"
+  grep -qF "raise max_level to 12" "$work/slot.err" || fault "slot: no level that meshes it"
+  { sed '/^End/d' "$sphere"; printf 'SubDomainFromGeom\n1\n3 1 1 5\nEnd\n'; } >"$work/outside-seed.mesh"
+  fails outside_seed "the subdomain of reference 5 is a seed on the outside: side +1 of its seed triangle 1" -- \
+    "$work/outside-seed.mesh" min_level=4 max_level=5
+  fails flat_triangle "triangle 322 (vertices 43, 163 and 1) has no area: its corners lie on one line" -- \
+    "$parts/flat-triangle.mesh" max_level=5
+  grep -q ' cross ' "$work/flat_triangle.err" && fault "flat_triangle: named as a crossing"
+  expect=2
+  fails refused_value 'Invalid value "x" for parameter max_level' -- "$sphere" max_level=x
+  expect=1
+}
+
+mean() {
+  "$hexa" -v "$sphere" "$work/mean.meshb" min_level=4 max_level=5 >"$work/mean.out" 2>&1 </dev/null ||
+    fault "mean: exit $?"
+  local line
+  line=$(grep 'Quality of elements' "$work/mean.out")
+  echo "$line" | awk '{ for (i = 1; i <= NF; i++) { if ($i == "avg") a = $(i + 2) + 0; if ($i == "min") m = $(i + 2) + 0 } }
+                      END { exit !(m > 0 && a >= m && a <= 1) }' || fault "mean: [$line]"
+}
+
+regions() {
+  # A cover (solid 1) round a cavity no record names, beside solid 2: two
+  # regions, each within 2 % of its shell (936 and 1000).
+  "$hexa" -q "$parts/relay.mesh" "$work/relay.mesh" >"$work/relay.out" 2>&1 </dev/null || fault "relay: exit $?"
+  region_volumes "$work/relay.mesh" >"$work/relay.volumes"
+  local tags
+  tags=$(awk '{ printf "%s ", $1 }' "$work/relay.volumes")
+  [ "$tags" = "1 2 " ] || fault "relay: regions [$tags], not [1 2 ]"
+  local off
+  off=$(off_by "$work/relay.volumes" 1 936)
+  awk -v d="$off" 'BEGIN { exit !(d != "none" && d < 2) }' || fault "relay: the cover $off % off"
+  off=$(off_by "$work/relay.volumes" 2 1000)
+  awk -v d="$off" 'BEGIN { exit !(d != "none" && d < 2) }' || fault "relay: solid 2 $off % off"
+  grep -q 'warning 4008304' "$work/relay.out" && fault "relay: a region warned of"
+  # A 0.02 x 0.02 x 0.01 marker on a body at 5:8: 2.95 % small, warned of.
+  "$hexa" -q "$parts/marker.mesh" "$work/marker.mesh" min_level=5 max_level=8 >"$work/marker.out" 2>&1 </dev/null ||
+    fault "marker: exit $?"
+  region_volumes "$work/marker.mesh" >"$work/marker.volumes"
+  off=$(off_by "$work/marker.volumes" 2 0.000004)
+  if awk -v d="$off" 'BEGIN { exit !(d != "none" && d > 2) }'; then
+    grep -q '^qv-hexa-mesh: warning 4008304: region 2: ' "$work/marker.out" ||
+      fault "marker: $off % off and no warning naming region 2"
+  else
+    grep -q 'warning 4008304' "$work/marker.out" && fault "marker: $off % off and warned of"
+  fi
+  off=$(off_by "$work/marker.volumes" 1 0.5)
+  grep -q 'warning 4008304: region 1' "$work/marker.out" && fault "marker: the body ($off % off) warned of"
+}
+
+groups=("$@")
+[ ${#groups[@]} -gt 0 ] || groups=(memory words mean regions)
+passed=0
+for g in "${groups[@]}"; do
+  before=$faults
+  "$g"
+  if [ "$faults" = "$before" ]; then passed=$((passed + 1)); echo "pass: $g"; else echo "FAIL: $g"; fi
+done
+echo "$passed of ${#groups[@]} groups pass"
+[ "$passed" = ${#groups[@]} ]
