@@ -333,8 +333,9 @@ bool faces_meet(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS_Shape
 
 // The solid's volume over the area of its curved faces (planes are meshed
 // exactly and move no volume); 0 when it has none or Open CASCADE cannot
-// tell.
-double thickness_of(const TopoDS_Shape &solid) noexcept {
+// tell. Its volume itself in cad_volume (0 when unknown).
+double thickness_of(const TopoDS_Shape &solid, double *cad_volume) noexcept {
+  *cad_volume = 0.0;
   try {
     GProp_GProps volume;
     BRepGProp::VolumeProperties(solid, volume);
@@ -346,6 +347,7 @@ double thickness_of(const TopoDS_Shape &solid) noexcept {
       curved += area.Mass();
     }
     const double v = std::fabs(volume.Mass());
+    if (std::isfinite(v)) *cad_volume = v;
     return curved > 0 && std::isfinite(v / curved) ? v / curved : 0.0;
   } catch (...) {
     return 0.0;
@@ -417,7 +419,9 @@ int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids) {
       std::sort(tags.begin(), tags.end());
       tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
       solids->add_solid(tags);
-      solids->thickness.push_back(thickness_of(it.Current()));
+      double volume = 0.0;
+      solids->thickness.push_back(thickness_of(it.Current(), &volume));
+      solids->volumes.push_back(volume);
       shapes.push_back(it.Current());
     }
     solids->diagonal = demo_shape_diagonal(shape);

@@ -148,6 +148,7 @@ void check_shell(const mesh_triangles &m, const std::vector<int> &triangles, con
   }
   shell.seed = triangles[0] + 1;
   shell.orientation = six_volume > 0 ? -1 : 1;
+  shell.volume = std::fabs(six_volume) / 6.0;
 }
 
 }  // namespace

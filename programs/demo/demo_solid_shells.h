@@ -45,6 +45,9 @@ struct demo_solid_faces {
   // small, keeps its volume.
   std::vector<double> thickness;
   double diagonal = 0;
+  // Each solid's volume in the CAD (0 when unknown): what its shell's
+  // enclosed volume is measured against.
+  std::vector<double> volumes;
   // The distance within which faces touch in the CAD (demo_model_tolerance):
   // triangles of two solids, or of two faces of one solid, that come that
   // close without sharing their corners are a contact meshed apart, where a
@@ -63,6 +66,7 @@ struct demo_shell {
   int misoriented = 0;  // sides its faces cannot be turned to run opposite ways along
   int seed = 0;         // 1-based triangle of the shell, 0 for an empty shell
   int orientation = 0;  // +1: the solid lies on the side the seed's normal points to; -1 the other
+  double volume = 0.0;  // enclosed, its faces turned to agree (of a closed shell)
 };
 
 struct demo_overlap {
