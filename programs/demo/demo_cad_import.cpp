@@ -294,9 +294,10 @@ int demo_import_and_mesh(const char *file_name, int file_type) {
   const double tolerance = demo_model_tolerance(shape, uncertainty);
   // Past this the assembly is meshed as read, contacts per solid.
   constexpr double kImprintTimeLimit = 30.0;
-  shape = demo_imprint_touching_solids(shape, kImprintTimeLimit, tolerance);
+  demo_fuse_facts facts;
+  shape = demo_imprint_touching_solids(shape, kImprintTimeLimit, tolerance, &facts);
   if (demo_check_size_plan(shape) != 0) return -1;
-  const int status = demo_mesh_cad_shape(shape, tolerance);
+  const int status = demo_mesh_cad_shape(shape, tolerance, &facts);
   // A file read with losses gives at best a warning.
   return incomplete && status == 0 ? 1 : status;
 }
@@ -357,12 +358,12 @@ double thickness_of(const TopoDS_Shape &solid, double *cad_volume) noexcept {
 // What solids a and b hold in common, and where faces fa and fb come
 // closest. The boolean runs in a child process, as the fuse does: a fault
 // or a hang inside it leaves the answer unknown.
-demo_common common_of(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS_Shape &fa,
-                      const TopoDS_Shape &fb) noexcept {
+demo_common common_of(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS_Shape &fa, const TopoDS_Shape &fb,
+                      bool with_volume) noexcept {
   demo_common c;
   try {
     const double fuzzy = demo_vertex_tolerance(a) + demo_vertex_tolerance(b);
-    const demo_child_outcome out = demo_shape_from_child(
+    const demo_child_outcome out = !with_volume ? demo_child_outcome{} : demo_shape_from_child(
         [&] {
           BRepAlgoAPI_Common common(a, b);
           common.SetFuzzyValue(fuzzy);
@@ -376,15 +377,17 @@ demo_common common_of(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS
           return TopoDS_Shape(solids);
         },
         kCommonSeconds, std::size_t{1} << 28);
-    if (out.end != demo_child_end::shape) return c;
-    GProp_GProps volume, area;
-    BRepGProp::VolumeProperties(out.shape, volume);
-    BRepGProp::SurfaceProperties(out.shape, area);
-    c.volume = std::fabs(volume.Mass());
-    c.area = area.Mass();
-    if (c.volume > 0) {
-      const gp_Pnt centre = volume.CentreOfMass();
-      c.centre[0] = centre.X(), c.centre[1] = centre.Y(), c.centre[2] = centre.Z();
+    if (with_volume) {
+      if (out.end != demo_child_end::shape) return c;
+      GProp_GProps volume, area;
+      BRepGProp::VolumeProperties(out.shape, volume);
+      BRepGProp::SurfaceProperties(out.shape, area);
+      c.volume = std::fabs(volume.Mass());
+      c.area = area.Mass();
+      if (c.volume > 0) {
+        const gp_Pnt centre = volume.CentreOfMass();
+        c.centre[0] = centre.X(), c.centre[1] = centre.Y(), c.centre[2] = centre.Z();
+      }
     }
     // Where the crossing faces meet; else, when they do not, where the
     // solids do.
@@ -405,7 +408,7 @@ demo_common common_of(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS
 
 }  // namespace
 
-int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids) {
+int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids, const demo_fuse_facts *facts) {
   return guarded([&] {
     *solids = {};
     // The face ids of the model: the explorer's order, each face once.
@@ -431,10 +434,23 @@ int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids) {
         return fa <= faces.Extent() && fb <= faces.Extent() &&
                faces_meet(shapes[a], shapes[b], faces.FindKey(fa), faces.FindKey(fb));
       };
-      solids->common = [shapes, faces](int a, int b, int fa, int fb) {
+      solids->common = [shapes, faces](int a, int b, int fa, int fb, bool with_volume) {
         const auto face = [&](int f) { return f >= 1 && f <= faces.Extent() ? faces.FindKey(f) : TopoDS_Shape(); };
-        return common_of(shapes[a], shapes[b], face(fa), face(fb));
+        return common_of(shapes[a], shapes[b], face(fa), face(fb), with_volume);
       };
+    }
+    // The fuse's pairs, numbered as the solids are here.
+    if (facts && facts->known && facts->solids == static_cast<int>(shapes.size())) {
+      solids->shared_known = true;
+      for (const demo_shared_volume &v : facts->pairs) {
+        demo_solid_faces::shared_pair p;
+        p.a = v.a, p.b = v.b;
+        p.common.known = true;
+        p.common.volume = v.volume;
+        p.common.area = v.area;
+        for (int k = 0; k < 3; ++k) p.common.centre[k] = v.centre[k];
+        solids->shared.push_back(p);
+      }
     }
     return 0;
   });
@@ -461,7 +477,7 @@ int keep_build_error(quorvane_message_t *message, void *user_data) {
 
 }  // namespace
 
-int demo_mesh_cad_shape(const TopoDS_Shape &shape, double tolerance) {
+int demo_mesh_cad_shape(const TopoDS_Shape &shape, double tolerance, const demo_fuse_facts *facts) {
   quorvane_context_t *context = quorvane_context_new();
   if (!context) {
     demo_say("ERROR : not enough memory to describe the CAD model\n");
@@ -471,7 +487,7 @@ int demo_mesh_cad_shape(const TopoDS_Shape &shape, double tolerance) {
   quorvane_cad_t *cad = nullptr;
   demo_solid_faces solids;
   int status = quorvane_context_set_message_callback(context, keep_build_error, &error);
-  if (status == 0) status = demo_solids_of_shape(shape, &solids);
+  if (status == 0) status = demo_solids_of_shape(shape, &solids, facts);
   solids.tolerance = tolerance;
   if (status == 0) status = demo_build_cad_model(shape, context, &cad);
   if (status != 0) {

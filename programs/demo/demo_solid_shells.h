@@ -37,8 +37,18 @@ struct demo_solid_faces {
   std::function<bool(int, int, int, int)> faces_meet;
   // What solids a and b hold in common in the CAD, and where faces fa and
   // fb (base tags, 0: unknown) come closest; asked for solids whose meshes
-  // cross though they are not apart. None when unset.
-  std::function<struct demo_common(int, int, int, int)> common;
+  // cross though they are not apart. With volume false only where they
+  // touch (the common volume known otherwise). None when unset.
+  std::function<struct demo_common(int, int, int, int, bool)> common;
+  // The pairs of solids the fuse found sharing volume (a < b, 0-based)
+  // with what they share; when shared_known, every such pair: the others
+  // share none.
+  struct shared_pair {
+    int a = 0, b = 0;
+    demo_common common;
+  };
+  std::vector<shared_pair> shared;
+  bool shared_known = false;
   // Each solid's volume over the area of its curved faces (0 when it has
   // none or it is unknown), and the model's diagonal: what the default
   // sizes bound the facets' deviation by, so that every solid, however
@@ -75,6 +85,7 @@ struct demo_overlap {
   double gap = -1.0;  // the solids' clearance in the CAD (demo_solid_faces::gap)
   int face_a = 0, face_b = 0;  // base tags of the faces of a first crossing pair
   demo_common common;          // what the CAD holds in common, when asked
+  int held = 0;                // a or b when the other holds it whole, else 0
 };
 
 // Faces of two solids (or of one, a == b) closer than the tolerance that

@@ -13,6 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <BRepAlgoAPI_Common.hxx>
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS_Shape.hxx>
+
 #include "programs/demo/demo_cad_samples.h"
 #include "programs/demo/tests/demo_test_kit.h"
 #include "quorvane/context.h"
@@ -367,6 +373,54 @@ TEST(DemoSolids, TangentContactsAreNamedAsContacts) {
     EXPECT_GE(z, e.z_lo - 1e-6) << said[0];
     EXPECT_LE(z, e.z_hi + 1e-6) << said[0];
     EXPECT_TRUE(has(said[0], "faces ")) << said[0];
+  }
+}
+
+// Every pair of solids sharing volume is named as an overlap with the
+// volume Open CASCADE's common gives it: a transformer's twelve pins, a
+// fifth of each in the body (nine were called contacts with no common
+// volume), and a reed switch whose tube holds both reeds whole (named
+// with each, where only the pairs whose meshes cross were).
+TEST(DemoSolids, EveryPairSharingVolumeIsNamedWithItsVolume) {
+  struct pair_volume {
+    int a, b;
+    double volume;
+    bool whole;
+  };
+  struct part {
+    const char *name;
+    std::vector<pair_volume> pairs;
+  };
+  std::vector<pair_volume> pins;
+  for (int k = 2; k <= 13; ++k) pins.push_back({1, k, 0.25 * M_PI, false});
+  for (const part &p : {part{"transformer", pins},
+                        part{"reed_switch", {{1, 3, -1, false}, {1, 4, 0.16, true}, {2, 4, 0.14, true},
+                                             {3, 4, 0.02 * M_PI, false}}}}) {
+    SCOPED_TRACE(p.name);
+    std::vector<TopoDS_Shape> solids;
+    for (TopExp_Explorer it(demo_sample_by_name(p.name), TopAbs_SOLID); it.More(); it.Next())
+      solids.push_back(it.Current());
+    demo_test::surface s;
+    const Outcome o = mesh_part(p.name, &s);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_EQ(lines_with(o.err, "Warning : solids ").size(), p.pairs.size()) << o.err;
+    EXPECT_FALSE(has(o.err, "touch")) << o.err;
+    for (const pair_volume &e : p.pairs) {
+      const std::string head = "Warning : solids " + std::to_string(e.a) + " and " + std::to_string(e.b) + " overlap: ";
+      const auto said = lines_with(o.err, head);
+      ASSERT_EQ(said.size(), 1u) << head << "\n" << o.err;
+      double volume = 0;
+      ASSERT_EQ(std::sscanf(said[0].c_str() + head.size(), "%lf of common volume", &volume), 1) << said[0];
+      BRepAlgoAPI_Common common(solids[static_cast<std::size_t>(e.a - 1)], solids[static_cast<std::size_t>(e.b - 1)]);
+      GProp_GProps props;
+      BRepGProp::VolumeProperties(common.Shape(), props);
+      EXPECT_NEAR(volume, props.Mass(), 2e-3 * props.Mass()) << said[0];
+      if (e.volume > 0) {
+        EXPECT_NEAR(volume, e.volume, 2e-3 * e.volume) << said[0];
+      }
+      const std::string held = "solid " + std::to_string(e.b) + " holds solid " + std::to_string(e.a) + " whole";
+      EXPECT_EQ(has(said[0], held), e.whole) << said[0];
+    }
   }
 }
 
