@@ -357,37 +357,44 @@ double thickness_of(const TopoDS_Shape &solid, double *cad_volume) noexcept {
 
 // What solids a and b hold in common, and where faces fa and fb come
 // closest. The boolean runs in a child process, as the fuse does: a fault
-// or a hang inside it leaves the answer unknown.
-demo_common common_of(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS_Shape &fa, const TopoDS_Shape &fb,
-                      bool with_volume) noexcept {
+// or a hang inside it leaves the answer unknown. A common at the solids'
+// tolerances that holds no solid is run again without them, as read.
+demo_common common_of(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS_Shape &fa,
+                      const TopoDS_Shape &fb) noexcept {
   demo_common c;
   try {
     const double fuzzy = demo_vertex_tolerance(a) + demo_vertex_tolerance(b);
-    const demo_child_outcome out = !with_volume ? demo_child_outcome{} : demo_shape_from_child(
+    const demo_child_outcome out = demo_shape_from_child(
         [&] {
-          BRepAlgoAPI_Common common(a, b);
-          common.SetFuzzyValue(fuzzy);
-          common.SetRunParallel(Standard_False);
-          common.Build();
-          if (common.HasErrors()) demo_child_decline();
           BRep_Builder make;
           TopoDS_Compound solids;  // its solids only: faces or edges in common hold no volume
           make.MakeCompound(solids);
-          for (TopExp_Explorer it(common.Shape(), TopAbs_SOLID); it.More(); it.Next()) make.Add(solids, it.Current());
+          bool failed = true;
+          for (const double value : {fuzzy, 0.0}) {
+            BRepAlgoAPI_Common common(a, b);
+            common.SetFuzzyValue(value);
+            common.SetRunParallel(Standard_False);
+            common.Build();
+            if (common.HasErrors()) continue;
+            failed = false;
+            bool any = false;
+            for (TopExp_Explorer it(common.Shape(), TopAbs_SOLID); it.More(); it.Next())
+              make.Add(solids, it.Current()), any = true;
+            if (any || value == 0.0) break;
+          }
+          if (failed) demo_child_decline();
           return TopoDS_Shape(solids);
         },
         kCommonSeconds, std::size_t{1} << 28);
-    if (with_volume) {
-      if (out.end != demo_child_end::shape) return c;
-      GProp_GProps volume, area;
-      BRepGProp::VolumeProperties(out.shape, volume);
-      BRepGProp::SurfaceProperties(out.shape, area);
-      c.volume = std::fabs(volume.Mass());
-      c.area = area.Mass();
-      if (c.volume > 0) {
-        const gp_Pnt centre = volume.CentreOfMass();
-        c.centre[0] = centre.X(), c.centre[1] = centre.Y(), c.centre[2] = centre.Z();
-      }
+    if (out.end != demo_child_end::shape) return c;
+    GProp_GProps volume, area;
+    BRepGProp::VolumeProperties(out.shape, volume);
+    BRepGProp::SurfaceProperties(out.shape, area);
+    c.volume = std::fabs(volume.Mass());
+    c.area = area.Mass();
+    if (c.volume > 0) {
+      const gp_Pnt centre = volume.CentreOfMass();
+      c.centre[0] = centre.X(), c.centre[1] = centre.Y(), c.centre[2] = centre.Z();
     }
     // Where the crossing faces meet; else, when they do not, where the
     // solids do.
@@ -434,14 +441,13 @@ int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids, co
         return fa <= faces.Extent() && fb <= faces.Extent() &&
                faces_meet(shapes[a], shapes[b], faces.FindKey(fa), faces.FindKey(fb));
       };
-      solids->common = [shapes, faces](int a, int b, int fa, int fb, bool with_volume) {
+      solids->common = [shapes, faces](int a, int b, int fa, int fb) {
         const auto face = [&](int f) { return f >= 1 && f <= faces.Extent() ? faces.FindKey(f) : TopoDS_Shape(); };
-        return common_of(shapes[a], shapes[b], face(fa), face(fb), with_volume);
+        return common_of(shapes[a], shapes[b], face(fa), face(fb));
       };
     }
     // The fuse's pairs, numbered as the solids are here.
     if (facts && facts->known && facts->solids == static_cast<int>(shapes.size())) {
-      solids->shared_known = true;
       for (const demo_shared_volume &v : facts->pairs) {
         demo_solid_faces::shared_pair p;
         p.a = v.a, p.b = v.b;

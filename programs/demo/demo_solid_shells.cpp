@@ -366,8 +366,8 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
       return nullptr;
     };
     std::vector<char> named(solids.shared.size(), 0);
-    // Without the fuse's pairs, Open CASCADE's common is measured for the
-    // first pairs only (each a boolean in a child process).
+    // Other crossing pairs that are not apart: Open CASCADE's common for the
+    // first of them (each a boolean in a child process).
     constexpr int kMeasuredPairs = 16;
     int measured = 0;
     for (std::size_t i = 0; i < crossing.size();) {
@@ -386,11 +386,9 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
       if (fused) {
         named[static_cast<std::size_t>(fused - solids.shared.data())] = 1;
         o.common = fused->common;
-      } else if (gap == 0.0 && solids.common && solids.shared_known) {
-        o.common = solids.common(c.sa, c.sb, c.fa, c.fb, false);  // no common volume: where they touch
       } else if (gap == 0.0 && solids.common && measured < kMeasuredPairs) {
         ++measured;
-        o.common = solids.common(c.sa, c.sb, c.fa, c.fb, true);
+        o.common = solids.common(c.sa, c.sb, c.fa, c.fb);
       }
       o.held = held_whole(solids, o.a, o.b, o.common);
       report->overlaps.push_back(o);

@@ -37,18 +37,16 @@ struct demo_solid_faces {
   std::function<bool(int, int, int, int)> faces_meet;
   // What solids a and b hold in common in the CAD, and where faces fa and
   // fb (base tags, 0: unknown) come closest; asked for solids whose meshes
-  // cross though they are not apart. With volume false only where they
-  // touch (the common volume known otherwise). None when unset.
-  std::function<struct demo_common(int, int, int, int, bool)> common;
-  // The pairs of solids the fuse found sharing volume (a < b, 0-based)
-  // with what they share; when shared_known, every such pair: the others
-  // share none.
+  // cross though they are not apart and that the fuse did not find
+  // sharing volume. None when unset.
+  std::function<struct demo_common(int, int, int, int)> common;
+  // The pairs of solids the fuse found sharing volume (a < b, 0-based),
+  // with what they share.
   struct shared_pair {
     int a = 0, b = 0;
     demo_common common;
   };
   std::vector<shared_pair> shared;
-  bool shared_known = false;
   // Each solid's volume over the area of its curved faces (0 when it has
   // none or it is unknown), and the model's diagonal: what the default
   // sizes bound the facets' deviation by, so that every solid, however
