@@ -77,11 +77,15 @@ constexpr double kSmallShare = 2.0;
 constexpr double kDefaultAngle = 8.0;
 
 // Each solid's enclosed volume is then measured against its CAD volume: a
-// solid off by more than the share is meshed again, its faces and edges
+// solid off by more than the bound is meshed again, its faces and edges
 // with half the chordal error and a smaller floor (at first the tenth of
 // its volume over curved area the floor held it from), every other face
 // and edge keeping the floor; a few rounds at most, then a warning names it.
 constexpr int kVolumeRounds = 3;
+// The share itself scatters a little about the facets' estimate (the balls
+// of a bearing come out 0.40 to 0.41 % short): a tenth's margin, so that
+// no run meshes twice for a hundredth of a percent.
+constexpr double kVolumeBound = 1.1 * kVolumeShare;
 constexpr double kVolumeShrink = 0.5;
 // The smallest floor a solid's faces are brought to, over the diagonal.
 constexpr double kRefinedFloor = 1e-5;
@@ -531,7 +535,7 @@ std::vector<volume_miss> volumes_missed(const run_state &run) {
     // An open or lost shell is named for that already.
     if (shell.triangles == 0 || shell.free_sides + shell.misoriented > 0 || !(cad > 0.0)) continue;
     volume_miss m{static_cast<int>(k), shell.volume, cad};
-    if (std::fabs(m.share()) > kVolumeShare) missed.push_back(m);
+    if (std::fabs(m.share()) > kVolumeBound) missed.push_back(m);
   }
   return missed;
 }
@@ -587,10 +591,10 @@ double min_size_for(const run_state &run, const volume_miss &m) {
 
 void print_volume_misses(const run_state &run, const std::vector<volume_miss> &missed) {
   for (const volume_miss &m : missed)
-    demo_say("Warning : solid %d encloses %.2f %% %s volume than in the CAD (%.6g against %.6g), beyond the %.1f %% "
+    demo_say("Warning : solid %d encloses %.2f %% %s volume than in the CAD (%.6g against %.6g), beyond the %.2g %% "
              "the default sizes keep: --min_size %.2g should keep it\n",
              m.solid + 1, 100.0 * std::fabs(m.share()), m.share() < 0 ? "less" : "more", m.meshed, m.cad,
-             100.0 * kVolumeShare, min_size_for(run, m));
+             100.0 * kVolumeBound, min_size_for(run, m));
 }
 
 }  // namespace
@@ -757,8 +761,8 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
       missed = volumes_missed(run);
       if (missed.empty()) {
         if (round > 1 && o.verbose != 0)
-          std::printf("Note : every solid within %.1f %% of its CAD volume after %d round(s) of finer sizes\n",
-                      100.0 * kVolumeShare, round - 1);
+          std::printf("Note : every solid within %.2g %% of its CAD volume after %d round(s) of finer sizes\n",
+                      100.0 * kVolumeBound, round - 1);
         break;
       }
       if (round > kVolumeRounds || !plan_volume_round(run, missed)) break;

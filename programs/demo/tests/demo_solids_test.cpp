@@ -490,12 +490,12 @@ TEST(DemoSolids, ASolidOffItsCadVolumeIsMeshedAgainOrNamed) {
   double share = 0, meshed = 0, cad = 0, wanted = 0;
   ASSERT_EQ(std::sscanf(named[0].c_str(),
                         "Warning : solid 2 encloses %lf %% less volume than in the CAD (%lf against %lf), beyond the "
-                        "0.4 %% the default sizes keep: --min_size %lf should keep it",
+                        "0.44 %% the default sizes keep: --min_size %lf should keep it",
                         &share, &meshed, &cad, &wanted),
             4)
       << named[0];
   const double measured = volume_in_cylinder(s, 2.5, 0, 10, 0.01, 0.01);
-  EXPECT_GT(1 - measured / marker, 0.004);
+  EXPECT_GT(1 - measured / marker, 0.0044);
   EXPECT_NEAR(share, 100 * (1 - measured / marker), 0.01);
   EXPECT_NEAR(cad, marker, 1e-10);
   EXPECT_LT(wanted, 0.0017);
