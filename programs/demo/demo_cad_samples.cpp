@@ -322,8 +322,8 @@ double demo_sample_uncertainty(const char *name) {
   if (!name) return 0.0;
   if (std::strcmp(name, "near_boxes") == 0 || std::strcmp(name, "pins_on_body") == 0) return 2e-6;
   if (std::strcmp(name, "stacked_parts") == 0) return 1e-6;
-  for (const char *part : {"pins_and_marker", "pins_and_pads", "pin_in_groove", "leg_in_bead", "styled_choke", "tiny_marker",
-                           "capacitor", "transformer", "reed_switch"})
+  for (const char *part : {"pins_and_marker", "pins_and_pads", "pin_in_groove", "leg_in_bead", "styled_choke",
+                           "tiny_marker", "capacitor", "transformer", "reed_switch"})
     if (std::strcmp(name, part) == 0) return 1e-7;
   return 0.0;
 }

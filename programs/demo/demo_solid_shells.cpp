@@ -408,7 +408,9 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
       report->overlaps.push_back(o);
     }
     std::stable_sort(report->overlaps.begin(), report->overlaps.end(),
-                     [](const demo_overlap &x, const demo_overlap &y) { return std::tie(x.a, x.b) < std::tie(y.a, y.b); });
+                     [](const demo_overlap &x, const demo_overlap &y) {
+                       return std::tie(x.a, x.b) < std::tie(y.a, y.b);
+                     });
     // Per pair of solids (or solid with itself) the pair of faces with the
     // most triangle pairs that close, a side along the contact being as
     // close as the faces in it, and the closest place on them; a pair of

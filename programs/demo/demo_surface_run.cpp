@@ -245,8 +245,9 @@ int bound_solid_deviation(run_state &run, quorvane_cad_t *cad, int faces) {
         if (quorvane_cad_face_get_edge(face, j, &edge) != 0 || quorvane_cad_edge_get_id(edge, &e) != 0 || e < 0 ||
             e > (1 << 24))
           continue;
-        if (static_cast<std::size_t>(e) >= d.edge_minimum.size()) d.edge_minimum.resize(static_cast<std::size_t>(e) + 1, 0.0);
-        double &em = d.edge_minimum[static_cast<std::size_t>(e)];
+        const auto at = static_cast<std::size_t>(e);
+        if (at >= d.edge_minimum.size()) d.edge_minimum.resize(at + 1, 0.0);
+        double &em = d.edge_minimum[at];
         em = em > 0.0 ? std::min(em, m) : m;
       }
     }

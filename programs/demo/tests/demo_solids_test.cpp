@@ -462,7 +462,9 @@ double volume_in_cylinder(const demo_test::surface &s, double x, double y, doubl
     if (!inside(a) || !inside(b) || !inside(c)) continue;
     const double p[3] = {a[0] - x, a[1] - y, a[2] - z}, q[3] = {b[0] - x, b[1] - y, b[2] - z},
                  w[3] = {c[0] - x, c[1] - y, c[2] - z};
-    v += (p[0] * (q[1] * w[2] - q[2] * w[1]) - p[1] * (q[0] * w[2] - q[2] * w[0]) + p[2] * (q[0] * w[1] - q[1] * w[0])) / 6;
+    v += (p[0] * (q[1] * w[2] - q[2] * w[1]) - p[1] * (q[0] * w[2] - q[2] * w[0]) +
+          p[2] * (q[0] * w[1] - q[1] * w[0])) /
+         6;
   }
   return std::abs(v);
 }
