@@ -484,6 +484,11 @@ TEST(DemoSolids, ASolidOffItsCadVolumeIsMeshedAgainOrNamed) {
   EXPECT_TRUE(has(o.out, "Note : solid 2 encloses")) << o.out;
   EXPECT_LT(std::abs(volume_in_cylinder(s, 2.5, 0, 10, 0.01, 0.01) / marker - 1), 0.004);
   EXPECT_LT(std::abs(volume_in_cylinder(s, 0, 0, 0, 5, 10) / (M_PI * 250) - 1), 0.004);
+  // The same marker on a body 100 across, held to its floor 17 % short.
+  o = mesh_part("tiny_marker", &s);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_FALSE(has(o.err, "encloses")) << o.err;
+  EXPECT_LT(std::abs(volume_in_cylinder(s, 10, 10, 10, 0.01, 0.01) / marker - 1), 0.004);
 
   o = mesh_part("capacitor", &s, {"--min_size", "0.0017"});
   EXPECT_EQ(o.status, 0) << o.err;
