@@ -294,9 +294,10 @@ int demo_import_and_mesh(const char *file_name, int file_type) {
   const double tolerance = demo_model_tolerance(shape, uncertainty);
   // Past this the assembly is meshed as read, contacts per solid.
   constexpr double kImprintTimeLimit = 30.0;
-  shape = demo_imprint_touching_solids(shape, kImprintTimeLimit, tolerance);
+  demo_fuse_facts facts;
+  shape = demo_imprint_touching_solids(shape, kImprintTimeLimit, tolerance, &facts);
   if (demo_check_size_plan(shape) != 0) return -1;
-  const int status = demo_mesh_cad_shape(shape, tolerance);
+  const int status = demo_mesh_cad_shape(shape, tolerance, &facts);
   // A file read with losses gives at best a warning.
   return incomplete && status == 0 ? 1 : status;
 }
@@ -333,8 +334,9 @@ bool faces_meet(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS_Shape
 
 // The solid's volume over the area of its curved faces (planes are meshed
 // exactly and move no volume); 0 when it has none or Open CASCADE cannot
-// tell.
-double thickness_of(const TopoDS_Shape &solid) noexcept {
+// tell. Its volume itself in cad_volume (0 when unknown).
+double thickness_of(const TopoDS_Shape &solid, double *cad_volume) noexcept {
+  *cad_volume = 0.0;
   try {
     GProp_GProps volume;
     BRepGProp::VolumeProperties(solid, volume);
@@ -346,6 +348,7 @@ double thickness_of(const TopoDS_Shape &solid) noexcept {
       curved += area.Mass();
     }
     const double v = std::fabs(volume.Mass());
+    if (std::isfinite(v)) *cad_volume = v;
     return curved > 0 && std::isfinite(v / curved) ? v / curved : 0.0;
   } catch (...) {
     return 0.0;
@@ -354,7 +357,8 @@ double thickness_of(const TopoDS_Shape &solid) noexcept {
 
 // What solids a and b hold in common, and where faces fa and fb come
 // closest. The boolean runs in a child process, as the fuse does: a fault
-// or a hang inside it leaves the answer unknown.
+// or a hang inside it leaves the answer unknown. A common at the solids'
+// tolerances that holds no solid is run again without them, as read.
 demo_common common_of(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS_Shape &fa,
                       const TopoDS_Shape &fb) noexcept {
   demo_common c;
@@ -362,15 +366,23 @@ demo_common common_of(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS
     const double fuzzy = demo_vertex_tolerance(a) + demo_vertex_tolerance(b);
     const demo_child_outcome out = demo_shape_from_child(
         [&] {
-          BRepAlgoAPI_Common common(a, b);
-          common.SetFuzzyValue(fuzzy);
-          common.SetRunParallel(Standard_False);
-          common.Build();
-          if (common.HasErrors()) demo_child_decline();
           BRep_Builder make;
           TopoDS_Compound solids;  // its solids only: faces or edges in common hold no volume
           make.MakeCompound(solids);
-          for (TopExp_Explorer it(common.Shape(), TopAbs_SOLID); it.More(); it.Next()) make.Add(solids, it.Current());
+          bool failed = true;
+          for (const double value : {fuzzy, 0.0}) {
+            BRepAlgoAPI_Common common(a, b);
+            common.SetFuzzyValue(value);
+            common.SetRunParallel(Standard_False);
+            common.Build();
+            if (common.HasErrors()) continue;
+            failed = false;
+            bool any = false;
+            for (TopExp_Explorer it(common.Shape(), TopAbs_SOLID); it.More(); it.Next())
+              make.Add(solids, it.Current()), any = true;
+            if (any || value == 0.0) break;
+          }
+          if (failed) demo_child_decline();
           return TopoDS_Shape(solids);
         },
         kCommonSeconds, std::size_t{1} << 28);
@@ -403,7 +415,7 @@ demo_common common_of(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS
 
 }  // namespace
 
-int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids) {
+int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids, const demo_fuse_facts *facts) {
   return guarded([&] {
     *solids = {};
     // The face ids of the model: the explorer's order, each face once.
@@ -417,7 +429,9 @@ int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids) {
       std::sort(tags.begin(), tags.end());
       tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
       solids->add_solid(tags);
-      solids->thickness.push_back(thickness_of(it.Current()));
+      double volume = 0.0;
+      solids->thickness.push_back(thickness_of(it.Current(), &volume));
+      solids->volumes.push_back(volume);
       shapes.push_back(it.Current());
     }
     solids->diagonal = demo_shape_diagonal(shape);
@@ -431,6 +445,18 @@ int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids) {
         const auto face = [&](int f) { return f >= 1 && f <= faces.Extent() ? faces.FindKey(f) : TopoDS_Shape(); };
         return common_of(shapes[a], shapes[b], face(fa), face(fb));
       };
+    }
+    // The fuse's pairs, numbered as the solids are here.
+    if (facts && facts->known && facts->solids == static_cast<int>(shapes.size())) {
+      for (const demo_shared_volume &v : facts->pairs) {
+        demo_solid_faces::shared_pair p;
+        p.a = v.a, p.b = v.b;
+        p.common.known = true;
+        p.common.volume = v.volume;
+        p.common.area = v.area;
+        for (int k = 0; k < 3; ++k) p.common.centre[k] = v.centre[k];
+        solids->shared.push_back(p);
+      }
     }
     return 0;
   });
@@ -457,7 +483,7 @@ int keep_build_error(quorvane_message_t *message, void *user_data) {
 
 }  // namespace
 
-int demo_mesh_cad_shape(const TopoDS_Shape &shape, double tolerance) {
+int demo_mesh_cad_shape(const TopoDS_Shape &shape, double tolerance, const demo_fuse_facts *facts) {
   quorvane_context_t *context = quorvane_context_new();
   if (!context) {
     demo_say("ERROR : not enough memory to describe the CAD model\n");
@@ -467,7 +493,7 @@ int demo_mesh_cad_shape(const TopoDS_Shape &shape, double tolerance) {
   quorvane_cad_t *cad = nullptr;
   demo_solid_faces solids;
   int status = quorvane_context_set_message_callback(context, keep_build_error, &error);
-  if (status == 0) status = demo_solids_of_shape(shape, &solids);
+  if (status == 0) status = demo_solids_of_shape(shape, &solids, facts);
   solids.tolerance = tolerance;
   if (status == 0) status = demo_build_cad_model(shape, context, &cad);
   if (status != 0) {

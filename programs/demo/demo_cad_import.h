@@ -14,6 +14,7 @@
 #include <TopoDS_Shape.hxx>
 #include <vector>
 
+#include "programs/demo/demo_cad_imprint.h"
 #include "programs/demo/demo_solid_shells.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
@@ -68,11 +69,14 @@ double demo_read_time_limit(long long file_size);
 // than it touch, and the run says where their meshes stay apart. Deletes
 // the context in every case; -5 when no context can be created, else the
 // build's failure or the run's status.
-int demo_mesh_cad_shape(const TopoDS_Shape &shape, double tolerance = 0.0);
+// facts, when known, are the fuse's pairs of solids sharing volume.
+int demo_mesh_cad_shape(const TopoDS_Shape &shape, double tolerance = 0.0, const demo_fuse_facts *facts = nullptr);
 
 // The solids of the shape as the face ids (= tags) demo_build_cad_model
-// gives their faces; 0, or -5 / -1 when Open CASCADE fails.
-int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids);
+// gives their faces, with the fuse's facts when known; 0, or -5 / -1 when
+// Open CASCADE fails.
+int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids,
+                         const demo_fuse_facts *facts = nullptr);
 
 // Builds the CAD model of the shape in the context. Reads the import_wire and
 // import_3d_curve flags of the process-wide options. 0 with the model in

@@ -184,6 +184,74 @@ std::vector<std::pair<int, int>> sharing_pairs(const BOPAlgo_Builder &builder, c
   return pairs;
 }
 
+// What each pair of the fuse's arguments that share volume holds in
+// common: the pieces both images hold, their volume, area and centre.
+// Indices into the arguments.
+std::vector<demo_shared_volume> shared_volumes(const BOPAlgo_Builder &builder, const std::vector<TopoDS_Shape> &solids,
+                                               const std::vector<std::pair<int, int>> &pairs) {
+  const auto pieces_of = [&](int i) {
+    TopTools_IndexedMapOfShape pieces;
+    if (const TopTools_ListOfShape *images = builder.Images().Seek(solids[static_cast<std::size_t>(i)]))
+      for (const TopoDS_Shape &p : *images) pieces.Add(p);
+    else
+      pieces.Add(solids[static_cast<std::size_t>(i)]);
+    return pieces;
+  };
+  std::vector<demo_shared_volume> shared;
+  for (const auto &[a, b] : pairs) {
+    const TopTools_IndexedMapOfShape of_a = pieces_of(a), of_b = pieces_of(b);
+    demo_shared_volume v;
+    v.a = a, v.b = b;
+    double moment[3] = {0, 0, 0};
+    for (int k = 1; k <= of_a.Extent(); ++k) {
+      if (!of_b.Contains(of_a(k))) continue;
+      GProp_GProps volume, area;
+      BRepGProp::VolumeProperties(of_a(k), volume);
+      BRepGProp::SurfaceProperties(of_a(k), area);
+      const double m = std::fabs(volume.Mass());
+      const gp_Pnt c = volume.CentreOfMass();
+      v.volume += m;
+      v.area += area.Mass();
+      moment[0] += m * c.X(), moment[1] += m * c.Y(), moment[2] += m * c.Z();
+    }
+    if (v.volume > 0)
+      for (int k = 0; k < 3; ++k) v.centre[k] = moment[k] / v.volume;
+    shared.push_back(v);
+  }
+  return shared;
+}
+
+// The facts as numbers for the program: whether the solids came back
+// fused (else the shape stays as read), the solids' count, then a, b,
+// volume, area and centre of each pair.
+constexpr std::size_t kFactHead = 2, kFactFields = 7;
+
+std::vector<double> fact_values(bool fused, std::size_t solids, const std::vector<demo_shared_volume> &shared) {
+  std::vector<double> values{fused ? 1.0 : 0.0, static_cast<double>(solids)};
+  for (const demo_shared_volume &v : shared)
+    values.insert(values.end(), {static_cast<double>(v.a), static_cast<double>(v.b), v.volume, v.area, v.centre[0],
+                                 v.centre[1], v.centre[2]});
+  return values;
+}
+
+bool read_facts(const std::vector<double> &values, demo_fuse_facts &facts) {
+  if (values.size() < kFactHead || (values.size() - kFactHead) % kFactFields != 0) return false;
+  const double n = values[1];
+  if (!(n >= 0 && n < 1e9)) return false;
+  facts.solids = static_cast<int>(n);
+  for (std::size_t i = kFactHead; i < values.size(); i += kFactFields) {
+    demo_shared_volume v;
+    const double a = values[i], b = values[i + 1];
+    if (!(a >= 0 && a < b && b < n)) return false;
+    v.a = static_cast<int>(a), v.b = static_cast<int>(b);
+    v.volume = values[i + 2], v.area = values[i + 3];
+    for (int k = 0; k < 3; ++k) v.centre[k] = values[i + 4 + static_cast<std::size_t>(k)];
+    facts.pairs.push_back(v);
+  }
+  facts.known = true;
+  return true;
+}
+
 // A solid left out of the fuse (it shares volume with another) may still
 // touch others: it is fused with those it shares no volume with, alone, and
 // kept only when no face or edge they hold with the rest of the solids
@@ -259,6 +327,10 @@ void fuse_left_out(std::vector<TopoDS_Shape> &images, const std::vector<char> &l
 // contacts: one solid of each such pair (the one in most of them, else the
 // smaller) is left out and the rest fused again, so the overlap stays for
 // the report and every contact elsewhere becomes a shared face.
+bool by_pair(const demo_shared_volume &x, const demo_shared_volume &y) {
+  return std::pair{x.a, x.b} < std::pair{y.a, y.b};
+}
+
 TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<TopoDS_Shape> &others,
                   double time_limit, double fuzzy) {
   Handle(deadline_progress) progress = new deadline_progress(
@@ -267,15 +339,29 @@ TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<Top
   std::vector<int> taken;  // indices of the solids fused
   std::vector<std::pair<int, int>> overlapping;  // solids sharing volume, by index
   std::optional<BOPAlgo_Builder> fused;
+  std::vector<demo_shared_volume> shared;  // by solid index, for the program
   for (;;) {
     taken.clear();
     std::vector<TopoDS_Shape> arguments;
     for (std::size_t i = 0; i < solids.size(); ++i)
       if (!left_out[i]) taken.push_back(static_cast<int>(i)), arguments.push_back(solids[i]);
-    if (arguments.size() < 2) return {};
+    if (arguments.size() < 2) {
+      // Nothing left to fuse: the shape stays as read (a token comes back
+      // in its place), with what the fuse found.
+      std::sort(shared.begin(), shared.end(), by_pair);
+      demo_child_set_values(fact_values(false, solids.size(), shared));
+      BRep_Builder make;
+      TopoDS_Compound token;
+      make.MakeCompound(token);
+      return token;
+    }
     if (!run_fuse(fused, arguments, *progress, fuzzy)) return {};
     const std::vector<std::pair<int, int>> pairs = sharing_pairs(*fused, arguments);
     if (pairs.empty()) break;
+    for (demo_shared_volume v : shared_volumes(*fused, arguments, pairs)) {
+      v.a = taken[static_cast<std::size_t>(v.a)], v.b = taken[static_cast<std::size_t>(v.b)];
+      shared.push_back(v);
+    }
     for (const auto &[a, b] : pairs) overlapping.emplace_back(taken[a], taken[b]);
     // A cover of the pairs: the solid in most of them first, the smaller
     // of two in as many.
@@ -323,6 +409,8 @@ TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<Top
     images[taken[k]] = image;
   }
   fuse_left_out(images, left_out, overlapping, *progress, fuzzy);
+  std::sort(shared.begin(), shared.end(), by_pair);
+  demo_child_set_values(fact_values(true, solids.size(), shared));
   BRep_Builder make;
   TopoDS_Compound result;
   make.MakeCompound(result);
@@ -331,12 +419,20 @@ TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<Top
   return result;
 }
 
-TopoDS_Shape imprint(const TopoDS_Shape &shape, double time_limit, double fuzzy) {
+TopoDS_Shape imprint(const TopoDS_Shape &shape, double time_limit, double fuzzy, demo_fuse_facts &facts) {
   std::vector<TopoDS_Shape> solids;
   TopTools_IndexedMapOfShape seen;
-  for (TopExp_Explorer it(shape, TopAbs_SOLID); it.More(); it.Next())
+  int explored = 0;
+  for (TopExp_Explorer it(shape, TopAbs_SOLID); it.More(); it.Next(), ++explored)
     if (seen.Add(it.Current())) solids.push_back(it.Current());
-  if (solids.size() < 2) return shape;
+  // The facts number the solids as the explorer meets them: a solid met
+  // twice leaves them unknown.
+  const bool numbered = explored == static_cast<int>(solids.size());
+  if (solids.size() < 2) {
+    facts.known = numbered;
+    facts.solids = explored;
+    return shape;
+  }
   // Everything outside the solids (sheets, free edges and vertices) is kept
   // as it is, beside the fused solids.
   std::vector<TopoDS_Shape> others;
@@ -362,7 +458,12 @@ TopoDS_Shape imprint(const TopoDS_Shape &shape, double time_limit, double fuzzy)
     // Solids a fuzzy value apart touch.
     if (fuzzy > 0) boxes[i].Enlarge(fuzzy);
   }
-  if (!boxes_meet(boxes)) return shape;
+  if (!boxes_meet(boxes)) {
+    // Solids whose boxes are apart share no volume.
+    facts.known = numbered;
+    facts.solids = explored;
+    return shape;
+  }
 
   // The fuse itself runs in a child process: a fault or a hang inside Open
   // CASCADE leaves the shape as read.
@@ -371,7 +472,10 @@ TopoDS_Shape imprint(const TopoDS_Shape &shape, double time_limit, double fuzzy)
   char why[64];
   switch (out.end) {
     case demo_child_end::shape:
-      return out.shape;
+      if (numbered && !read_facts(out.values, facts)) facts = {};
+      if (facts.known && facts.solids != explored) facts = {};
+      // A token in place of the shape when the solids stay as read.
+      return !out.values.empty() && out.values[0] == 0.0 ? shape : out.shape;
     case demo_child_end::declined:
       return shape;
     case demo_child_end::crashed:
@@ -420,10 +524,15 @@ double demo_model_tolerance(const TopoDS_Shape &shape, double uncertainty) noexc
   return std::max(confusion, std::min(uncertainty, bound));
 }
 
-TopoDS_Shape demo_imprint_touching_solids(const TopoDS_Shape &shape, double time_limit, double tolerance) noexcept {
+TopoDS_Shape demo_imprint_touching_solids(const TopoDS_Shape &shape, double time_limit, double tolerance,
+                                          demo_fuse_facts *facts) noexcept {
+  demo_fuse_facts found;
+  if (facts) *facts = {};
   try {
     // At the confusion distance the fuse's own tolerances already decide.
-    return imprint(shape, time_limit, tolerance > Precision::Confusion() ? tolerance : 0.0);
+    TopoDS_Shape result = imprint(shape, time_limit, tolerance > Precision::Confusion() ? tolerance : 0.0, found);
+    if (facts) *facts = std::move(found);
+    return result;
   } catch (...) {
     // Standard_Failure, memory, whatever Open CASCADE raises on bad CAD.
     try {

@@ -3,6 +3,26 @@
 
 #include <TopoDS_Shape.hxx>
 
+#include <vector>
+
+// Two solids that share volume, as the fuse found them: the volume, area
+// and centre of the pieces both hold. a < b, 0-based in the order of the
+// shape's solids.
+struct demo_shared_volume {
+  int a = 0, b = 0;
+  double volume = 0.0, area = 0.0;
+  double centre[3] = {0, 0, 0};
+};
+
+// What the fuse learnt of the solids: when known, pairs holds every pair
+// sharing volume (none when no two boxes meet), solids the count they are
+// numbered in.
+struct demo_fuse_facts {
+  bool known = false;
+  int solids = 0;
+  std::vector<demo_shared_volume> pairs;
+};
+
 // Solids of an assembly that touch along faces each carry their own copy of
 // the contact, meshed apart and crossing. When the shape holds several
 // solids whose boxes meet, they are fused: each solid's faces are split
@@ -20,9 +40,12 @@
 // back unchanged when it has one solid, when no two boxes meet, or when the
 // fuse fails or runs past time_limit seconds; the last two with a warning.
 // The fuse runs in a child process: a crash inside it also leaves the shape
-// unchanged, with a warning. No exception leaves it.
-TopoDS_Shape demo_imprint_touching_solids(const TopoDS_Shape &shape, double time_limit,
-                                          double tolerance = 0.0) noexcept;
+// unchanged, with a warning. No exception leaves it. facts, when given,
+// gets the pairs of solids the general fuse found sharing volume (every
+// pair, whether its faces cross or one holds the other whole), known when
+// the fuse ran or no two boxes meet.
+TopoDS_Shape demo_imprint_touching_solids(const TopoDS_Shape &shape, double time_limit, double tolerance = 0.0,
+                                          demo_fuse_facts *facts = nullptr) noexcept;
 
 // Whether two solids of the shape surely share volume (a vertex, an edge's
 // middle or a face's middle of one deeper inside another than their

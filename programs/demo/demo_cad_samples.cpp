@@ -292,11 +292,39 @@ TopoDS_Shape demo_sample_tiny_marker() {
                      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(10.0, 10.0, 10.0), gp::DZ()), 0.01, 0.01).Shape());
 }
 
+TopoDS_Shape demo_sample_capacitor() {
+  return compound_of(BRepPrimAPI_MakeCylinder(5.0, 10.0).Shape(),
+                     BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(2.5, 0.0, 10.0), gp::DZ()), 0.01, 0.01).Shape());
+}
+
+TopoDS_Shape demo_sample_transformer() {
+  BRep_Builder builder;
+  TopoDS_Compound all;
+  builder.MakeCompound(all);
+  builder.Add(all, BRepPrimAPI_MakeBox(20.0, 12.0, 8.0).Shape());
+  for (const double y : {2.0, 10.0})
+    for (int i = 0; i < 6; ++i)
+      builder.Add(all, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(2.0 + 3.2 * i, y, -4.0), gp::DZ()), 0.5, 5.0).Shape());
+  return all;
+}
+
+TopoDS_Shape demo_sample_reed_switch() {
+  BRep_Builder builder;
+  TopoDS_Compound all;
+  builder.MakeCompound(all);
+  builder.Add(all, BRepPrimAPI_MakeBox(gp_Pnt(1.0, -0.2, -0.05), gp_Pnt(5.0, 0.2, 0.05)).Shape());
+  builder.Add(all, BRepPrimAPI_MakeBox(gp_Pnt(5.5, -0.2, -0.05), gp_Pnt(9.0, 0.2, 0.05)).Shape());
+  builder.Add(all, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(-3.0, 0.0, 0.0), gp::DX()), 0.1, 5.0).Shape());
+  builder.Add(all, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0.0, 0.0, 0.0), gp::DX()), 1.0, 10.0).Shape());
+  return all;
+}
+
 double demo_sample_uncertainty(const char *name) {
   if (!name) return 0.0;
   if (std::strcmp(name, "near_boxes") == 0 || std::strcmp(name, "pins_on_body") == 0) return 2e-6;
   if (std::strcmp(name, "stacked_parts") == 0) return 1e-6;
-  for (const char *part : {"pins_and_marker", "pins_and_pads", "pin_in_groove", "leg_in_bead", "styled_choke", "tiny_marker"})
+  for (const char *part : {"pins_and_marker", "pins_and_pads", "pin_in_groove", "leg_in_bead", "styled_choke",
+                           "tiny_marker", "capacitor", "transformer", "reed_switch"})
     if (std::strcmp(name, part) == 0) return 1e-7;
   return 0.0;
 }
@@ -330,7 +358,10 @@ TopoDS_Shape demo_sample_by_name(const char *name) {
                                   {"pin_in_groove", demo_sample_pin_in_groove},
                                   {"leg_in_bead", demo_sample_leg_in_bead},
                                   {"styled_choke", demo_sample_styled_choke},
-                                  {"tiny_marker", demo_sample_tiny_marker}};
+                                  {"tiny_marker", demo_sample_tiny_marker},
+                                  {"capacitor", demo_sample_capacitor},
+                                  {"transformer", demo_sample_transformer},
+                                  {"reed_switch", demo_sample_reed_switch}};
   if (!name) return {};
   for (const entry &e : samples)
     if (std::strcmp(e.name, name) == 0) {

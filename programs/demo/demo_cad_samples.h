@@ -92,6 +92,19 @@ TopoDS_Shape demo_sample_styled_choke();
 // height 0.01 on its top face at (10, 10): a solid at the smallest size the
 // default sizes allow (1e-4 of the diagonal).
 TopoDS_Shape demo_sample_tiny_marker();
+// An electrolytic capacitor: a cylinder body of radius 5 and height 10 and
+// a marker cylinder of radius and height 0.01 on its top at (2.5, 0, 10),
+// above the smallest size the default sizes allow yet held to it.
+TopoDS_Shape demo_sample_capacitor();
+// A transformer: a body [0,20] x [0,12] x [0,8] and twelve round pins of
+// radius 0.5 and length 5 in two rows of six, each sunk 1 into the body's
+// underside: a fifth of every pin's volume shared with the body.
+TopoDS_Shape demo_sample_transformer();
+// A reed switch: two reeds [1,5] x [-0.2,0.2] x [-0.05,0.05] and
+// [5.5,9] x [-0.2,0.2] x [-0.05,0.05], a lead of radius 0.1 along x from
+// -3 to 2 running into the first, and a tube of radius 1 along x from 0 to
+// 10 that holds both reeds whole and part of the lead.
+TopoDS_Shape demo_sample_reed_switch();
 // The uncertainty the sample's STEP file is written with: 2e-6 for the near
 // boxes and the pins, 1e-6 for the stacked parts, 1e-7 for the component
 // parts above, 0 (the writer's own) otherwise.
@@ -105,7 +118,8 @@ bool demo_sample_has_styled_copies(const char *name);
 // "cylinder_on_box", "reversed_box", "thin_plate", "overlapping_boxes",
 // "box_and_sheet", "ball_in_socket", "assembly", "near_boxes",
 // "pins_on_body", "stacked_parts", "self_touching", "pins_and_marker",
-// "pins_and_pads", "pin_in_groove", "leg_in_bead", "styled_choke", "tiny_marker"), or a null
+// "pins_and_pads", "pin_in_groove", "leg_in_bead", "styled_choke", "tiny_marker",
+// "capacitor", "transformer", "reed_switch"), or a null
 // shape.
 TopoDS_Shape demo_sample_by_name(const char *name);
 

@@ -33,7 +33,7 @@ constexpr char kAbout[] =
     "SAMPLE is one of: box, cylinder, torus, holed_box, touching_boxes, offset_boxes, cylinder_on_box, "
     "reversed_box, thin_plate, overlapping_boxes, box_and_sheet, ball_in_socket, assembly, near_boxes, "
     "pins_on_body, stacked_parts, self_touching, pins_and_marker, pins_and_pads, pin_in_groove, leg_in_bead, "
-    "styled_choke, tiny_marker.";
+    "styled_choke, tiny_marker, capacitor, transformer, reed_switch.";
 
 // SIGHUP, SIGINT and SIGTERM end the run by that signal, said in one line,
 // the sample's temporary removed.

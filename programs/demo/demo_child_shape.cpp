@@ -12,6 +12,7 @@
 #include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <sstream>
@@ -30,10 +31,13 @@ constexpr int kChildShapeSentIncomplete = 43;
 // Set in the child by its job.
 bool g_child_incomplete = false;
 double g_child_tolerance = 0.0;
+std::vector<double> g_child_values;
 
-// The pipe carries the tolerance, in the machine's own bytes, ahead of the
-// shape.
-constexpr std::size_t kHeaderBytes = sizeof(double);
+// The pipe carries the tolerance and the count of values, then the values,
+// in the machine's own bytes, ahead of the shape.
+constexpr std::size_t kHeaderBytes = sizeof(double) + sizeof(std::uint64_t);
+// Far more values than any job hands back.
+constexpr std::uint64_t kMaxValues = std::uint64_t{1} << 24;
 
 [[noreturn]] void child_exit(int status) {
   std::fflush(stdout);
@@ -54,8 +58,13 @@ constexpr std::size_t kHeaderBytes = sizeof(double);
     if (shape.IsNull()) child_exit(kChildDeclined);
     std::ostringstream stream(std::ios::binary);
     char header[kHeaderBytes];
-    std::memcpy(header, &g_child_tolerance, kHeaderBytes);
+    const std::uint64_t count = g_child_values.size();
+    std::memcpy(header, &g_child_tolerance, sizeof(double));
+    std::memcpy(header + sizeof(double), &count, sizeof count);
     stream.write(header, kHeaderBytes);
+    if (count > 0)
+      stream.write(reinterpret_cast<const char *>(g_child_values.data()),
+                   static_cast<std::streamsize>(count * sizeof(double)));
     BinTools::Write(shape, stream);
     bytes = std::move(stream).str();
   } catch (const std::bad_alloc &) {
@@ -123,6 +132,8 @@ void demo_child_mark_incomplete() { g_child_incomplete = true; }
 
 void demo_child_set_tolerance(double tolerance) { g_child_tolerance = tolerance; }
 
+void demo_child_set_values(std::vector<double> values) { g_child_values = std::move(values); }
+
 demo_child_outcome demo_shape_from_child(const std::function<TopoDS_Shape()> &job, double seconds,
                                          std::size_t max_bytes) noexcept {
   demo_child_outcome outcome;
@@ -173,11 +184,19 @@ demo_child_outcome demo_shape_from_child(const std::function<TopoDS_Shape()> &jo
   } else {
     outcome.incomplete = WEXITSTATUS(status) == kChildShapeSentIncomplete;
     try {
+      std::uint64_t count = 0;
       if (bytes.size() > kHeaderBytes) {
-        std::memcpy(&outcome.tolerance, bytes.data(), kHeaderBytes);
-        if (!std::isfinite(outcome.tolerance) || outcome.tolerance < 0.0) outcome.tolerance = 0.0;
+        std::memcpy(&outcome.tolerance, bytes.data(), sizeof(double));
+        std::memcpy(&count, bytes.data() + sizeof(double), sizeof count);
+      }
+      if (!std::isfinite(outcome.tolerance) || outcome.tolerance < 0.0) outcome.tolerance = 0.0;
+      const std::size_t start = kHeaderBytes + static_cast<std::size_t>(count) * sizeof(double);
+      if (count <= kMaxValues && bytes.size() > start) {
+        outcome.values.resize(static_cast<std::size_t>(count));
+        if (count > 0)
+          std::memcpy(outcome.values.data(), bytes.data() + kHeaderBytes, outcome.values.size() * sizeof(double));
         std::istringstream stream(std::move(bytes), std::ios::binary);
-        stream.seekg(static_cast<std::streamoff>(kHeaderBytes));
+        stream.seekg(static_cast<std::streamoff>(start));
         BinTools::Read(outcome.shape, stream);
       }
     } catch (...) {

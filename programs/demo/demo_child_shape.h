@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 // How the child ended.
 enum class demo_child_end {
@@ -29,6 +30,7 @@ struct demo_child_outcome {
   TopoDS_Shape shape;
   bool incomplete = false;  // the job marked its shape as read with losses
   double tolerance = 0.0;   // what the job set with demo_child_set_tolerance, 0 when nothing
+  std::vector<double> values;  // what the job set with demo_child_set_values
 };
 
 // Runs job in a child process killed after seconds, and reads back the shape
@@ -47,5 +49,8 @@ void demo_child_mark_incomplete();
 // Hands, from the child, a length back with the shape: the distance within
 // which the file says points coincide (demo_child_outcome::tolerance).
 void demo_child_set_tolerance(double tolerance);
+// Hands, from the child, numbers back with the shape
+// (demo_child_outcome::values): facts the job found on the way.
+void demo_child_set_values(std::vector<double> values);
 
 #endif

@@ -148,6 +148,26 @@ void check_shell(const mesh_triangles &m, const std::vector<int> &triangles, con
   }
   shell.seed = triangles[0] + 1;
   shell.orientation = six_volume > 0 ? -1 : 1;
+  shell.volume = std::fabs(six_volume) / 6.0;
+}
+
+// A common part thinner than this is the contact's own rounding.
+double thin_common(double tolerance) { return 10.0 * std::max(tolerance, 1e-7); }
+
+bool real_common(const demo_common &c, double tolerance) {
+  return c.known && c.volume > 0 && c.area > 0 && 2.0 * c.volume / c.area > thin_common(tolerance);
+}
+
+// Which of the solids (1-based) the other holds whole: its whole volume is
+// the common one.
+int held_whole(const demo_solid_faces &solids, int a, int b, const demo_common &c) {
+  for (int s : {a, b}) {
+    const auto k = static_cast<std::size_t>(s - 1);
+    if (k < solids.volumes.size() && solids.volumes[k] > 0 && c.known &&
+        std::fabs(c.volume - solids.volumes[k]) <= 1e-4 * solids.volumes[k])
+      return s;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -338,24 +358,39 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
       });
     }
     std::stable_sort(crossing.begin(), crossing.end());
+    // The pairs the fuse found sharing volume: each named with what it
+    // shares, whether their meshes cross or one holds the other whole.
+    const auto shared_of = [&](int a, int b) -> const demo_solid_faces::shared_pair * {
+      for (const demo_solid_faces::shared_pair &p : solids.shared)
+        if (p.a == a && p.b == b) return &p;
+      return nullptr;
+    };
+    std::vector<char> named(solids.shared.size(), 0);
+    // Other crossing pairs that are not apart: Open CASCADE's common for the
+    // first of them (each a boolean in a child process).
     constexpr int kMeasuredPairs = 16;
     int measured = 0;
     for (std::size_t i = 0; i < crossing.size();) {
       std::size_t j = i;
       while (j < crossing.size() && crossing[j].same_solids(crossing[i])) ++j;
       const crossing_pair &c = crossing[i];
+      const demo_solid_faces::shared_pair *fused = shared_of(c.sa, c.sb);
       double gap = -1.0;
-      if (solids.faces_meet && c.fa > 0 && c.fb > 0 && solids.faces_meet(c.sa, c.sb, c.fa, c.fb))
+      if (fused || (solids.faces_meet && c.fa > 0 && c.fb > 0 && solids.faces_meet(c.sa, c.sb, c.fa, c.fb)))
         gap = 0.0;
       else if (solids.gap)
         gap = solids.gap(c.sa, c.sb);
-      demo_overlap o{c.sa + 1, c.sb + 1, static_cast<int>(j - i), gap, c.fa, c.fb, {}};
-      // Measured in the CAD for a few pairs: a common volume, or a contact
-      // whose facets cross (a tangent cylinder, a ball on a face).
-      if (gap == 0.0 && solids.common && measured < kMeasuredPairs) {
+      demo_overlap o{c.sa + 1, c.sb + 1, static_cast<int>(j - i), gap, c.fa, c.fb, {}, 0};
+      // What the CAD holds there: a common volume, or a contact whose
+      // facets cross (a tangent cylinder, a ball on a face).
+      if (fused) {
+        named[static_cast<std::size_t>(fused - solids.shared.data())] = 1;
+        o.common = fused->common;
+      } else if (gap == 0.0 && solids.common && measured < kMeasuredPairs) {
         ++measured;
         o.common = solids.common(c.sa, c.sb, c.fa, c.fb);
       }
+      o.held = held_whole(solids, o.a, o.b, o.common);
       report->overlaps.push_back(o);
       if (gap > 0)
         for (std::size_t k = i; k < j; ++k) {
@@ -364,6 +399,18 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
         }
       i = j;
     }
+    // Pairs sharing volume whose meshes do not cross: one holds the other.
+    for (std::size_t k = 0; k < solids.shared.size(); ++k) {
+      const demo_solid_faces::shared_pair &p = solids.shared[k];
+      if (named[k] || p.a < 0 || p.b >= count || p.a >= p.b || !real_common(p.common, tol)) continue;
+      demo_overlap o{p.a + 1, p.b + 1, 0, 0.0, 0, 0, p.common, 0};
+      o.held = held_whole(solids, o.a, o.b, o.common);
+      report->overlaps.push_back(o);
+    }
+    std::stable_sort(report->overlaps.begin(), report->overlaps.end(),
+                     [](const demo_overlap &x, const demo_overlap &y) {
+                       return std::tie(x.a, x.b) < std::tie(y.a, y.b);
+                     });
     // Per pair of solids (or solid with itself) the pair of faces with the
     // most triangle pairs that close, a side along the contact being as
     // close as the faces in it, and the closest place on them; a pair of
@@ -418,11 +465,17 @@ void demo_print_shell_warnings(const demo_shells_report &report) {
       demo_say("Warning : solid %zu: %d side(s) its shell cannot run opposite ways along\n", s + 1,
                   shell.misoriented);
   }
-  // A common part thinner than this is the contact's own rounding.
-  const double thin = 10.0 * std::max(report.tolerance, 1e-7);
   for (const demo_overlap &o : report.overlaps) {
     const demo_common &c = o.common;
-    if (o.gap <= 0 && c.known && c.volume > 0 && c.area > 0 && 2.0 * c.volume / c.area > thin) {
+    if (o.gap <= 0 && real_common(c, report.tolerance) && o.pairs == 0) {
+      // No facet crosses: one solid lies inside the other.
+      char held[96] = "";
+      if (o.held)
+        std::snprintf(held, sizeof held, "solid %d holds solid %d whole, ", o.held == o.a ? o.b : o.a, o.held);
+      demo_say("Warning : solids %d and %d overlap: %.3g of common volume, about %.3g deep, around (%.9g, %.9g, "
+               "%.9g): %stheir meshes do not cross\n",
+               o.a, o.b, c.volume, 2.0 * c.volume / c.area, c.centre[0], c.centre[1], c.centre[2], held);
+    } else if (o.gap <= 0 && real_common(c, report.tolerance)) {
       demo_say("Warning : solids %d and %d overlap: %.3g of common volume, about %.3g deep, around (%.9g, %.9g, "
                "%.9g): %d crossing triangle pair(s)\n",
                o.a, o.b, c.volume, 2.0 * c.volume / c.area, c.centre[0], c.centre[1], c.centre[2], o.pairs);

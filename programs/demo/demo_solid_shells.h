@@ -37,14 +37,25 @@ struct demo_solid_faces {
   std::function<bool(int, int, int, int)> faces_meet;
   // What solids a and b hold in common in the CAD, and where faces fa and
   // fb (base tags, 0: unknown) come closest; asked for solids whose meshes
-  // cross though they are not apart. None when unset.
+  // cross though they are not apart and that the fuse did not find
+  // sharing volume. None when unset.
   std::function<struct demo_common(int, int, int, int)> common;
+  // The pairs of solids the fuse found sharing volume (a < b, 0-based),
+  // with what they share.
+  struct shared_pair {
+    int a = 0, b = 0;
+    demo_common common;
+  };
+  std::vector<shared_pair> shared;
   // Each solid's volume over the area of its curved faces (0 when it has
   // none or it is unknown), and the model's diagonal: what the default
   // sizes bound the facets' deviation by, so that every solid, however
   // small, keeps its volume.
   std::vector<double> thickness;
   double diagonal = 0;
+  // Each solid's volume in the CAD (0 when unknown): what its shell's
+  // enclosed volume is measured against.
+  std::vector<double> volumes;
   // The distance within which faces touch in the CAD (demo_model_tolerance):
   // triangles of two solids, or of two faces of one solid, that come that
   // close without sharing their corners are a contact meshed apart, where a
@@ -63,6 +74,7 @@ struct demo_shell {
   int misoriented = 0;  // sides its faces cannot be turned to run opposite ways along
   int seed = 0;         // 1-based triangle of the shell, 0 for an empty shell
   int orientation = 0;  // +1: the solid lies on the side the seed's normal points to; -1 the other
+  double volume = 0.0;  // enclosed, its faces turned to agree (of a closed shell)
 };
 
 struct demo_overlap {
@@ -71,6 +83,7 @@ struct demo_overlap {
   double gap = -1.0;  // the solids' clearance in the CAD (demo_solid_faces::gap)
   int face_a = 0, face_b = 0;  // base tags of the faces of a first crossing pair
   demo_common common;          // what the CAD holds in common, when asked
+  int held = 0;                // a or b when the other holds it whole, else 0
 };
 
 // Faces of two solids (or of one, a == b) closer than the tolerance that

@@ -76,23 +76,49 @@ constexpr double kMinSizeFloor = 1e-4;
 constexpr double kSmallShare = 2.0;
 constexpr double kDefaultAngle = 8.0;
 
+// Each solid's enclosed volume is then measured against its CAD volume: a
+// solid off by more than the bound is meshed again, its faces and edges
+// with half the chordal error and a smaller floor (at first the tenth of
+// its volume over curved area the floor held it from), every other face
+// and edge keeping the floor; a few rounds at most, then a warning names it.
+constexpr int kVolumeRounds = 3;
+// The share itself scatters a little about the facets' estimate (the balls
+// of a bearing come out 0.40 to 0.41 % short): a tenth's margin, so that
+// no run meshes twice for a hundredth of a percent.
+constexpr double kVolumeBound = 1.1 * kVolumeShare;
+constexpr double kVolumeShrink = 0.5;
+// The smallest floor a solid's faces are brought to, over the diagonal.
+constexpr double kRefinedFloor = 1e-5;
+// A round that leaves a solid more than this share of its miss refines it
+// no further.
+constexpr double kLittleGain = 0.9;
+
 struct solid_deviation {
   std::vector<double> chordal;  // by face id; 0: the angle alone
+  std::vector<double> minimum;  // by face id; 0: the run's own floor
+  std::vector<double> edge_minimum;  // by edge id; 0: the run's own floor
 };
+
+double entry_of(const std::vector<double> &by_id, int id) {
+  return id >= 0 && static_cast<std::size_t>(id) < by_id.size() ? by_id[static_cast<std::size_t>(id)] : 0.0;
+}
 
 quorvane_status_t face_deviation(int id, double *angle, double *chordal_error, double *min_size, double *max_size,
                                  void *user_data) {
   const auto *d = static_cast<const solid_deviation *>(user_data);
   *angle = kDefaultAngle;
-  *chordal_error = id >= 0 && static_cast<std::size_t>(id) < d->chordal.size() ? d->chordal[id] : 0.0;
-  *min_size = *max_size = 0.0;  // the run's own bounds
+  *chordal_error = entry_of(d->chordal, id);
+  *min_size = entry_of(d->minimum, id);
+  *max_size = 0.0;  // the run's own bound
   return 0;
 }
 
-quorvane_status_t curve_deviation(int, double *angle, double *chordal_error, double *min_size, double *max_size,
-                                  void *) {
+quorvane_status_t curve_deviation(int id, double *angle, double *chordal_error, double *min_size, double *max_size,
+                                  void *user_data) {
+  const auto *d = static_cast<const solid_deviation *>(user_data);
   *angle = kDefaultAngle;
-  *chordal_error = *min_size = *max_size = 0.0;
+  *chordal_error = *max_size = 0.0;
+  *min_size = d ? entry_of(d->edge_minimum, id) : 0.0;
   return 0;
 }
 
@@ -132,6 +158,11 @@ struct run_state {
   bool shells_checked = false;
   std::vector<int> small_solids;  // 1-based, small for the size floor
   double floor_size = 0.0;
+  double base_floor = 0.0;  // the default run's floor; 0: the user's --min_size
+  // By solid: the share of the chordal error and the floor its faces take
+  // after volume rounds (1 and 0: the run's own).
+  std::vector<double> refined_chordal, refined_floor;
+  std::vector<double> last_share;  // by solid: its share off before the last round
 
   run_state(const demo_mesher_api &a, quorvane_context_t *c) : api(a), context(c) {}
   run_state(const run_state &) = delete;
@@ -150,37 +181,77 @@ struct run_state {
 
 // The default sizes of a CAD of solids (above): each face's chordal error
 // from its solids, the default angle on every face and curve, and a
-// smallest size that leaves the thinnest solid its facets.
+// smallest size that leaves the thinnest solid its facets. A solid a volume
+// round refined keeps its own chordal share and floor on its faces and
+// edges; the session's floor is then the smallest, every other face and
+// edge held to the floor of the run.
 int bound_solid_deviation(run_state &run, quorvane_cad_t *cad, int faces) {
   const demo_solid_faces &s = *run.solids;
-  std::vector<double> &chordal = run.deviation.chordal;
-  chordal.assign(static_cast<std::size_t>(faces) + 1, 0.0);
-  double thinnest = 0.0;
+  const demo_options &o = g_demo_options;
+  solid_deviation &d = run.deviation;
+  d.chordal.assign(static_cast<std::size_t>(faces) + 1, 0.0);
+  d.minimum.assign(static_cast<std::size_t>(faces) + 1, 0.0);
+  d.edge_minimum.clear();
+  double thinnest = 0.0, finest = 0.0;
   for (int k = 0; k < s.count(); ++k) {
     const double t = static_cast<std::size_t>(k) < s.thickness.size() ? s.thickness[k] : 0.0;
     if (t <= 0.0) continue;
     thinnest = thinnest > 0.0 ? std::min(thinnest, t) : t;
+    const auto r = static_cast<std::size_t>(k);
+    const double share = kVolumeShare * (r < run.refined_chordal.size() ? run.refined_chordal[r] : 1.0);
+    const double floor = r < run.refined_floor.size() ? run.refined_floor[r] : 0.0;
+    if (floor > 0.0) finest = finest > 0.0 ? std::min(finest, floor) : floor;
     for (int i = s.start[k]; i < s.start[k + 1]; ++i) {
       const int id = s.tags[i];
       if (id < 1 || id > faces) continue;
-      double &c = chordal[id];
-      c = c > 0.0 ? std::min(c, kVolumeShare * t) : kVolumeShare * t;
+      double &c = d.chordal[id];
+      c = c > 0.0 ? std::min(c, share * t) : share * t;
+      double &m = d.minimum[id];
+      if (floor > 0.0) m = m > 0.0 ? std::min(m, floor) : floor;
     }
   }
   if (thinnest <= 0.0) return 0;  // no solid measured: the angle alone
   quorvane_sizemap_delete(run.face_map);
   quorvane_sizemap_delete(run.curve_map);
   run.face_map = quorvane_sizemap_new(cad, 5, reinterpret_cast<quorvane_sizemap_fn>(+face_deviation), &run.deviation);
-  run.curve_map = quorvane_sizemap_new(cad, 6, reinterpret_cast<quorvane_sizemap_fn>(+curve_deviation), nullptr);
+  run.curve_map = quorvane_sizemap_new(cad, 6, reinterpret_cast<quorvane_sizemap_fn>(+curve_deviation), &run.deviation);
   if (!run.face_map || !run.curve_map) return -5;
   if (int status = run.api.set_sizemap(run.session, run.face_map)) return status;
   if (int status = run.api.set_sizemap(run.session, run.curve_map)) return status;
   if (int status = run.api.set_param(run.session, "geometric_size_mode", "local")) return status;
-  const demo_options &o = g_demo_options;
   const double default_min = 1e-3 * s.diagonal,
                wanted = std::max(kMinSizeShare * thinnest, kMinSizeFloor * s.diagonal);
-  if (!o.min_size && s.diagonal > 0.0 && wanted < default_min)
-    if (int status = run.api.set_param(run.session, "min_size", demo_double_to_string(wanted).c_str())) return status;
+  run.base_floor = o.min_size ? 0.0 : std::min(wanted, default_min);
+  if (!o.min_size && s.diagonal > 0.0 && (wanted < default_min || finest > 0.0)) {
+    const double session_floor = finest > 0.0 ? std::min(finest, run.base_floor) : run.base_floor;
+    if (int status = run.api.set_param(run.session, "min_size", demo_double_to_string(session_floor).c_str()))
+      return status;
+  }
+  if (finest > 0.0 && !o.min_size) {
+    // The faces and edges of the solids not refined keep the run's floor;
+    // an edge of a refined face takes the refined one.
+    for (int id = 1; id <= faces; ++id)
+      if (d.minimum[id] <= 0.0) d.minimum[id] = run.base_floor;
+    for (int i = 1; i <= faces; ++i) {
+      quorvane_cad_face_t *face = nullptr;
+      int id = 0, edges = 0;
+      if (quorvane_cad_get_face(cad, i, &face) != 0 || quorvane_cad_face_get_id(face, &id) != 0 ||
+          quorvane_cad_face_get_edge_count(face, &edges) != 0)
+        continue;
+      const double m = entry_of(d.minimum, id) > 0.0 ? entry_of(d.minimum, id) : run.base_floor;
+      for (int j = 1; j <= edges; ++j) {
+        quorvane_cad_edge_t *edge = nullptr;
+        int e = 0;
+        if (quorvane_cad_face_get_edge(face, j, &edge) != 0 || quorvane_cad_edge_get_id(edge, &e) != 0 || e < 0 ||
+            e > (1 << 24))
+          continue;
+        const auto at = static_cast<std::size_t>(e);
+        if (at >= d.edge_minimum.size()) d.edge_minimum.resize(at + 1, 0.0);
+        double &em = d.edge_minimum[at];
+        em = em > 0.0 ? std::min(em, m) : m;
+      }
+    }
+  }
   // A solid held to the floor gets facets too long for its curved faces: a
   // cylinder of radius r (thickness r / 2) meshed at size h loses about
   // h^2 / 4r^2 of its volume, over 1.6 % below twice the floor in thickness.
@@ -448,6 +519,85 @@ void print_close_mended(const run_state &run, int rounds) {
               rounds, faces);
 }
 
+// A solid whose closed shell encloses a volume off its CAD volume by more
+// than the share the default sizes keep.
+struct volume_miss {
+  int solid = 0;          // 0-based
+  double meshed = 0.0, cad = 0.0;
+  double share() const { return (meshed - cad) / cad; }
+};
+
+std::vector<volume_miss> volumes_missed(const run_state &run) {
+  std::vector<volume_miss> missed;
+  const demo_solid_faces &s = *run.solids;
+  for (std::size_t k = 0; k < run.shells.shells.size() && k < s.volumes.size(); ++k) {
+    const demo_shell &shell = run.shells.shells[k];
+    const double cad = s.volumes[k];
+    // An open or lost shell is named for that already.
+    if (shell.triangles == 0 || shell.free_sides + shell.misoriented > 0 || !(cad > 0.0)) continue;
+    volume_miss m{static_cast<int>(k), shell.volume, cad};
+    if (std::fabs(m.share()) > kVolumeBound) missed.push_back(m);
+  }
+  return missed;
+}
+
+// The floor now in force on solid k's curved faces.
+double floor_of(const run_state &run, int k) {
+  const auto r = static_cast<std::size_t>(k);
+  if (r < run.refined_floor.size() && run.refined_floor[r] > 0.0) return run.refined_floor[r];
+  if (run.base_floor > 0.0) return run.base_floor;
+  const demo_options &o = g_demo_options;
+  return o.min_size ? demo_resolve_size(o.min_size, 1e-3, run.solids->diagonal) : 1e-3 * run.solids->diagonal;
+}
+
+// The next round's chordal share and floor for the solids missed; false
+// when none can be refined further.
+bool plan_volume_round(run_state &run, const std::vector<volume_miss> &missed) {
+  const demo_solid_faces &s = *run.solids;
+  const auto n = static_cast<std::size_t>(s.count());
+  run.refined_chordal.resize(n, 1.0);
+  run.refined_floor.resize(n, 0.0);
+  run.last_share.resize(n, HUGE_VAL);
+  const double lowest = kRefinedFloor * s.diagonal;
+  bool changed = false;
+  for (const volume_miss &m : missed) {
+    const auto k = static_cast<std::size_t>(m.solid);
+    const double t = k < s.thickness.size() ? s.thickness[k] : 0.0;
+    // Planes only, or a round that gained nothing: finer sizes do not act.
+    if (t <= 0.0 || std::fabs(m.share()) > kLittleGain * run.last_share[k]) continue;
+    run.last_share[k] = std::fabs(m.share());
+    run.refined_chordal[k] *= kVolumeShrink;
+    changed = true;
+    // The user's --min_size stands: only the chordal error is refined.
+    if (g_demo_options.min_size) continue;
+    const double now = floor_of(run, m.solid);
+    double next = run.refined_floor[k] > 0.0 ? now * kVolumeShrink : std::min(kMinSizeShare * t, now * kVolumeShrink);
+    next = std::max(next, lowest);
+    if (next < now) run.refined_floor[k] = next;
+  }
+  return changed;
+}
+
+// The --min_size that should bring a solid within the share: the tenth of
+// its volume over curved area the default floor stops at, or less where
+// the facets at its floor now lose a larger share (the loss goes as the
+// square of the size).
+double min_size_for(const run_state &run, const volume_miss &m) {
+  const auto k = static_cast<std::size_t>(m.solid);
+  const double t = k < run.solids->thickness.size() ? run.solids->thickness[k] : 0.0;
+  const double now = floor_of(run, m.solid);
+  const double scaled = 0.7 * now * std::sqrt(kVolumeShare / std::fabs(m.share()));
+  return t > 0.0 ? std::min(kMinSizeShare * t, scaled) : scaled;
+}
+
+void print_volume_misses(const run_state &run, const std::vector<volume_miss> &missed) {
+  for (const volume_miss &m : missed)
+    demo_say("Warning : solid %d encloses %.2f %% %s volume than in the CAD (%.6g against %.6g), beyond the %.2g %% "
+             "the default sizes keep: --min_size %.2g should keep it\n",
+             m.solid + 1, 100.0 * std::fabs(m.share()), m.share() < 0 ? "less" : "more", m.meshed, m.cad,
+             100.0 * kVolumeBound, min_size_for(run, m));
+}
+
 }  // namespace
 
 namespace {
@@ -601,6 +751,45 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
     status = compute_once(run, cad, dcad, mesh, sizemap, counts.faces);
   }
 
+  // A default run on solids: each solid's volume against its CAD volume,
+  // the solids off meshed again finer.
+  std::vector<volume_miss> missed;
+  if ((status == 0 || status == 1) && cad && run.solids && run.face_map && !run.solids->volumes.empty()) {
+    for (int round = 1;; ++round) {
+      if (!run.shells_checked)
+        if (int checked = check_shells(run)) return checked;
+      if (!run.shells_checked) break;
+      missed = volumes_missed(run);
+      if (missed.empty()) {
+        if (round > 1 && o.verbose != 0)
+          std::printf("Note : every solid within %.2g %% of its CAD volume after %d round(s) of finer sizes\n",
+                      100.0 * kVolumeBound, round - 1);
+        break;
+      }
+      if (round > kVolumeRounds || !plan_volume_round(run, missed)) break;
+      if (o.verbose != 0)
+        for (const volume_miss &m : missed)
+          std::printf("Note : solid %d encloses %.2f %% %s volume than in the CAD: its faces meshed again with a "
+                      "smaller chordal error and size (round %d of at most %d)\n",
+                      m.solid + 1, 100.0 * std::fabs(m.share()), m.share() < 0 ? "less" : "more", round,
+                      kVolumeRounds);
+      run.shells_checked = false;
+      status = compute_once(run, cad, dcad, mesh, sizemap, counts.faces);
+      if (status != 0 && status != 1) {
+        // Finer sizes that fail give back the run as it was.
+        run.refined_chordal.clear();
+        run.refined_floor.clear();
+        run.last_share.clear();
+        status = compute_once(run, cad, dcad, mesh, sizemap, counts.faces);
+        missed.clear();
+        if ((status == 0 || status == 1) && !run.shells_checked)
+          if (int checked = check_shells(run)) return checked;
+        if (run.shells_checked) missed = volumes_missed(run);
+        break;
+      }
+    }
+  }
+
   if (o.valid) {
     std::printf("\n");
     if (cad) {
@@ -629,6 +818,7 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
              "per area of curved face, so its curved faces get few facets and its volume may come out short (a "
              "smaller --min_size keeps it)\n",
              k, run.floor_size, kMinSizeFloor, run.solids->thickness[static_cast<std::size_t>(k - 1)]);
+  print_volume_misses(run, missed);
   if (o.verbose != 0) std::printf("Exporting mesh...\n");
   o.meshing_time = seconds_since(o.clock_mark);
   status = export_result(run, out_name, status);

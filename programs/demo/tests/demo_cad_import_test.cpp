@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <BRepAlgoAPI_Common.hxx>
 #include <BRepBndLib.hxx>
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
@@ -925,6 +928,51 @@ TEST(DemoCadImprint, AnOverlapLeavesTheOtherContactsFused) {
   const auto [shared, solids] = shared_faces(demo_imprint_touching_solids(capped, 30.0));
   EXPECT_EQ(solids, 3);
   EXPECT_EQ(shared, 1);
+}
+
+// The fuse hands back every pair of solids sharing volume with what the
+// pair holds in common: pins sunk into a body, reeds a tube holds whole,
+// two boxes pushed into each other (the shape then as read); solids that
+// only touch, or a lone solid, none.
+TEST(DemoCadImprint, TheFuseNamesEveryPairSharingVolume) {
+  struct expect {
+    const char *sample;
+    bool same;  // the shape comes back as read
+    std::vector<std::pair<int, int>> pairs;
+    std::vector<double> volumes;
+  };
+  std::vector<std::pair<int, int>> pins;
+  for (int k = 1; k <= 12; ++k) pins.emplace_back(0, k);
+  for (const expect &e : {expect{"transformer", false, pins, std::vector<double>(12, 0.25 * M_PI)},
+                          expect{"reed_switch", false, {{0, 2}, {0, 3}, {1, 3}, {2, 3}}, {-1, 0.16, 0.14, 0.02 * M_PI}},
+                          expect{"overlapping_boxes", true, {{0, 1}}, {125}}, expect{"touching_boxes", false, {}, {}},
+                          expect{"box", true, {}, {}}}) {
+    SCOPED_TRACE(e.sample);
+    const TopoDS_Shape in = demo_sample_by_name(e.sample);
+    demo_fuse_facts facts;
+    const TopoDS_Shape out = demo_imprint_touching_solids(in, 30.0, 1e-7, &facts);
+    EXPECT_EQ(out.IsSame(in), e.same);
+    ASSERT_TRUE(facts.known);
+    ASSERT_EQ(facts.pairs.size(), e.pairs.size());
+    std::vector<TopoDS_Shape> solids;
+    for (TopExp_Explorer it(in, TopAbs_SOLID); it.More(); it.Next()) solids.push_back(it.Current());
+    EXPECT_EQ(facts.solids, static_cast<int>(solids.size()));
+    for (std::size_t k = 0; k < e.pairs.size(); ++k) {
+      const demo_shared_volume &v = facts.pairs[k];
+      EXPECT_EQ(std::pair(v.a, v.b), e.pairs[k]);
+      // As Open CASCADE's common of the two solids as read.
+      BRepAlgoAPI_Common common(solids[static_cast<std::size_t>(e.pairs[k].first)],
+                                solids[static_cast<std::size_t>(e.pairs[k].second)]);
+      GProp_GProps props;
+      BRepGProp::VolumeProperties(common.Shape(), props);
+      EXPECT_NEAR(v.volume, props.Mass(), 1e-6 * props.Mass());
+      if (e.volumes[k] > 0) {
+        EXPECT_NEAR(v.volume, e.volumes[k], 1e-6 * e.volumes[k]);
+      }
+      EXPECT_NEAR(v.centre[0], props.CentreOfMass().X(), 1e-6);
+      EXPECT_GT(v.area, 0);
+    }
+  }
 }
 
 // The screen before the fuse: solids sharing volume are told by a vertex, or

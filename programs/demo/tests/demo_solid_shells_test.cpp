@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "programs/demo/demo_solid_shells.h"
@@ -352,6 +353,53 @@ TEST_F(SolidShells, CrossingSolidsAreNamedForWhatTheCadHolds) {
         "Warning : solids 1 and 4 touch with no common volume",
         "Warning : solids 1 and 5 overlap: 7 crossing triangle pair(s)\n",
         "Warning : solids 1 and 6 overlap: 7 crossing triangle pair(s)\n"})
+    EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+}
+
+// Pairs the fuse found sharing volume are named with what they share
+// without a boolean of their own: a box holding another whole, whose
+// shells never cross, and a box pushed through its face.
+TEST_F(SolidShells, PairsSharingVolumeAreNamedEvenWhereNoMeshCrosses) {
+  hand_mesh h;
+  h.box({0, 0, 0}, {4, 4, 4}, 1);
+  h.box({1, 1, 1}, {2, 2, 2}, 7);
+  h.box({3, 1, 1}, {5, 2, 2}, 13);
+  demo_solid_faces solids;
+  solids.add_solid({1, 2, 3, 4, 5, 6});
+  solids.add_solid({7, 8, 9, 10, 11, 12});
+  solids.add_solid({13, 14, 15, 16, 17, 18});
+  solids.volumes = {64, 1, 2};
+  solids.gap = [](int, int) { return 0.0; };
+  int booleans = 0;
+  solids.common = [&](int, int, int, int) { return ++booleans, demo_common{}; };
+  for (const auto &[a, b, centre] : {std::tuple{0, 1, vec3{1.5, 1.5, 1.5}}, std::tuple{0, 2, vec3{3.5, 1.5, 1.5}}}) {
+    demo_solid_faces::shared_pair p;
+    p.a = a, p.b = b;
+    p.common.known = true;
+    p.common.volume = 1;
+    p.common.area = 6;
+    for (int k = 0; k < 3; ++k) p.common.centre[k] = centre[static_cast<std::size_t>(k)];
+    solids.shared.push_back(p);
+  }
+  const auto r = check(h, solids);
+  EXPECT_EQ(booleans, 0);
+  ASSERT_EQ(r.overlaps.size(), 2u);
+  EXPECT_EQ(r.overlaps[0].a, 1);
+  EXPECT_EQ(r.overlaps[0].b, 2);
+  EXPECT_EQ(r.overlaps[0].pairs, 0);
+  EXPECT_EQ(r.overlaps[0].held, 2);
+  EXPECT_EQ(r.overlaps[1].b, 3);
+  EXPECT_GT(r.overlaps[1].pairs, 0);
+  EXPECT_EQ(r.overlaps[1].held, 0);
+  EXPECT_TRUE(r.defective());
+  testing::internal::CaptureStderr();
+  demo_print_shell_warnings(r);
+  const std::string said = testing::internal::GetCapturedStderr();
+  for (const std::string &line : std::vector<std::string>{
+           "Warning : solids 1 and 2 overlap: 1 of common volume, about 0.333 deep, around (1.5, 1.5, 1.5): solid 1 "
+           "holds solid 2 whole, their meshes do not cross\n",
+        "Warning : solids 1 and 3 overlap: 1 of common volume, about 0.333 deep, around (3.5, 1.5, 1.5): " +
+            std::to_string(r.overlaps[1].pairs) + " crossing triangle pair(s)\n"})
     EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
 }
 

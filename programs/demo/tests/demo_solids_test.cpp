@@ -13,6 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <BRepAlgoAPI_Common.hxx>
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS_Shape.hxx>
+
 #include "programs/demo/demo_cad_samples.h"
 #include "programs/demo/tests/demo_test_kit.h"
 #include "quorvane/context.h"
@@ -288,15 +294,17 @@ TEST(DemoSolids, SelfContactIsNamedWithItsPlace) {
 // A part made like an electronic component, written as STEP with its
 // uncertainty (the special writer for styled copies), meshed at qv-demo's
 // defaults.
-Outcome mesh_part(const char *name, demo_test::surface *s) {
+Outcome mesh_part(const char *name, demo_test::surface *s, const std::vector<std::string> &more = {}) {
   const std::string file = std::string(name) + ".step";
   const TopoDS_Shape shape = demo_sample_by_name(name);
   const double u = demo_sample_uncertainty(name);
   EXPECT_EQ(demo_sample_has_styled_copies(name) ? demo_write_step_with_styled_copies(shape, file.c_str(), u)
                                                 : demo_write_cad_file(shape, file.c_str(), 3, u),
             0);
-  const Outcome o = run_program({"--in", file, "--out", "out.mesh", "--overwrite_existing_files", "yes",
-                                 "--hide_banner", "yes", "--verbose", "1"});
+  std::vector<std::string> args = {"--in", file, "--out", "out.mesh", "--overwrite_existing_files", "yes",
+                                   "--hide_banner", "yes", "--verbose", "1"};
+  args.insert(args.end(), more.begin(), more.end());
+  const Outcome o = run_program(args);
   *s = read_back("out.mesh");
   return o;
 }
@@ -368,6 +376,54 @@ TEST(DemoSolids, TangentContactsAreNamedAsContacts) {
   }
 }
 
+// Every pair of solids sharing volume is named as an overlap with the
+// volume Open CASCADE's common gives it: a transformer's twelve pins, a
+// fifth of each in the body (nine were called contacts with no common
+// volume), and a reed switch whose tube holds both reeds whole (named
+// with each, where only the pairs whose meshes cross were).
+TEST(DemoSolids, EveryPairSharingVolumeIsNamedWithItsVolume) {
+  struct pair_volume {
+    int a, b;
+    double volume;
+    bool whole;
+  };
+  struct part {
+    const char *name;
+    std::vector<pair_volume> pairs;
+  };
+  std::vector<pair_volume> pins;
+  for (int k = 2; k <= 13; ++k) pins.push_back({1, k, 0.25 * M_PI, false});
+  for (const part &p : {part{"transformer", pins},
+                        part{"reed_switch", {{1, 3, -1, false}, {1, 4, 0.16, true}, {2, 4, 0.14, true},
+                                             {3, 4, 0.02 * M_PI, false}}}}) {
+    SCOPED_TRACE(p.name);
+    std::vector<TopoDS_Shape> solids;
+    for (TopExp_Explorer it(demo_sample_by_name(p.name), TopAbs_SOLID); it.More(); it.Next())
+      solids.push_back(it.Current());
+    demo_test::surface s;
+    const Outcome o = mesh_part(p.name, &s);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_EQ(lines_with(o.err, "Warning : solids ").size(), p.pairs.size()) << o.err;
+    EXPECT_FALSE(has(o.err, "touch")) << o.err;
+    for (const pair_volume &e : p.pairs) {
+      const std::string head = "Warning : solids " + std::to_string(e.a) + " and " + std::to_string(e.b) + " overlap: ";
+      const auto said = lines_with(o.err, head);
+      ASSERT_EQ(said.size(), 1u) << head << "\n" << o.err;
+      double volume = 0;
+      ASSERT_EQ(std::sscanf(said[0].c_str() + head.size(), "%lf of common volume", &volume), 1) << said[0];
+      BRepAlgoAPI_Common common(solids[static_cast<std::size_t>(e.a - 1)], solids[static_cast<std::size_t>(e.b - 1)]);
+      GProp_GProps props;
+      BRepGProp::VolumeProperties(common.Shape(), props);
+      EXPECT_NEAR(volume, props.Mass(), 2e-3 * props.Mass()) << said[0];
+      if (e.volume > 0) {
+        EXPECT_NEAR(volume, e.volume, 2e-3 * e.volume) << said[0];
+      }
+      const std::string held = "solid " + std::to_string(e.b) + " holds solid " + std::to_string(e.a) + " whole";
+      EXPECT_EQ(has(said[0], held), e.whole) << said[0];
+    }
+  }
+}
+
 // A file whose styling items refer to copies of faces no shell holds: the
 // copies are counted in a note and left out, the solids meshed whole.
 TEST(DemoSolids, FacesInNoShellAreLeftOutWithANote) {
@@ -390,6 +446,75 @@ TEST(DemoSolids, ASolidAtTheSizeFloorIsWarnedOf) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(lines_with(o.err, "Warning : solid 2 is small for the smallest size (0.01,").size(), 1u) << o.err;
   EXPECT_FALSE(has(o.err, "Warning : solid 1 ")) << o.err;
+}
+
+// The volume enclosed by the triangles lying in the upright cylinder of
+// radius r and height h over the base centre (x, y, z), taken from that
+// centre: the base's triangles, in its plane, add nothing whichever way
+// they run.
+double volume_in_cylinder(const demo_test::surface &s, double x, double y, double z, double r, double h) {
+  const auto inside = [&](const demo_test::vec3 &p) {
+    return std::hypot(p[0] - x, p[1] - y) <= r * (1 + 1e-4) && p[2] >= z - 1e-9 && p[2] <= z + h + 1e-9;
+  };
+  double v = 0;
+  for (const auto &t : s.triangles) {
+    const auto &a = s.vertices[t[0]], &b = s.vertices[t[1]], &c = s.vertices[t[2]];
+    if (!inside(a) || !inside(b) || !inside(c)) continue;
+    const double p[3] = {a[0] - x, a[1] - y, a[2] - z}, q[3] = {b[0] - x, b[1] - y, b[2] - z},
+                 w[3] = {c[0] - x, c[1] - y, c[2] - z};
+    v += (p[0] * (q[1] * w[2] - q[2] * w[1]) - p[1] * (q[0] * w[2] - q[2] * w[0]) +
+          p[2] * (q[0] * w[1] - q[1] * w[0])) /
+         6;
+  }
+  return std::abs(v);
+}
+
+// A capacitor's marker of radius and height 0.01, above twice the size
+// floor yet held to it, came out 0.51 % short at exit 0 with no word. At
+// the defaults it is meshed again finer and kept within the 0.4 % the
+// default sizes promise, the body too; with the floor given as --min_size
+// (which the run keeps) it is named with its error and the --min_size that
+// keeps it. A part whose solids keep their volume says nothing of it.
+TEST(DemoSolids, ASolidOffItsCadVolumeIsMeshedAgainOrNamed) {
+  const double marker = M_PI * 1e-4 * 1e-2;
+  demo_test::surface s;
+  Outcome o = mesh_part("capacitor", &s);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_FALSE(has(o.err, "encloses")) << o.err;
+  EXPECT_TRUE(has(o.out, "Note : solid 2 encloses")) << o.out;
+  EXPECT_LT(std::abs(volume_in_cylinder(s, 2.5, 0, 10, 0.01, 0.01) / marker - 1), 0.004);
+  EXPECT_LT(std::abs(volume_in_cylinder(s, 0, 0, 0, 5, 10) / (M_PI * 250) - 1), 0.004);
+  // The same marker on a body 100 across, held to its floor 17 % short.
+  o = mesh_part("tiny_marker", &s);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_FALSE(has(o.err, "encloses")) << o.err;
+  EXPECT_LT(std::abs(volume_in_cylinder(s, 10, 10, 10, 0.01, 0.01) / marker - 1), 0.004);
+
+  o = mesh_part("capacitor", &s, {"--min_size", "0.0017"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  const auto named = lines_with(o.err, "Warning : solid ");
+  ASSERT_EQ(named.size(), 1u) << o.err;
+  double share = 0, meshed = 0, cad = 0, wanted = 0;
+  ASSERT_EQ(std::sscanf(named[0].c_str(),
+                        "Warning : solid 2 encloses %lf %% less volume than in the CAD (%lf against %lf), beyond the "
+                        "0.44 %% the default sizes keep: --min_size %lf should keep it",
+                        &share, &meshed, &cad, &wanted),
+            4)
+      << named[0];
+  const double measured = volume_in_cylinder(s, 2.5, 0, 10, 0.01, 0.01);
+  EXPECT_GT(1 - measured / marker, 0.0044);
+  EXPECT_NEAR(share, 100 * (1 - measured / marker), 0.01);
+  EXPECT_NEAR(cad, marker, 1e-10);
+  EXPECT_LT(wanted, 0.0017);
+  // The size it names does keep it.
+  o = mesh_part("capacitor", &s, {"--min_size", std::to_string(wanted)});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_FALSE(has(o.err, "encloses")) << o.err;
+  EXPECT_LT(std::abs(volume_in_cylinder(s, 2.5, 0, 10, 0.01, 0.01) / marker - 1), 0.004);
+
+  o = mesh_part("pins_and_pads", &s);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_FALSE(has(o.err + o.out, "encloses")) << o.out << o.err;
 }
 
 // A solid beside an open sheet: the sheet's border is no hole and the box
