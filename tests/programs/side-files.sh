@@ -155,21 +155,22 @@ case_demo_debug() {  # the debug files of qv-demo: refused names, and written as
 
 # Every debug, dump and trace file, refused where it is opened whatever name
 # reaches a file of the run: PROGRAM|FILE|KINDS|ARGS|END, ARGS split at ';'
-# (a value may hold a blank). KINDS: link and hard (to the input), fifo, out
+# (a value may hold a blank). KINDS: link and hard (to the input), fifo, dir, out
 # (a link to the run's output o.mesh, still to come). END: fail, the run
 # fails naming FILE on standard error; kept, the dump alone is refused
 # (named there) and the run goes on. The input stays byte for byte.
 debug_sub="--in;in.mesh;--out;o.mesh;--debug;yes;--plexura_option;debug_directory=sub"
 door_rows=(
-  "skarven|skarvendbg.txt|link hard fifo out|--debug;yes;--in;in.mesh;--out;o.mesh|fail"
-  "qv-lissora|lissora-dump-result.mesh|link hard fifo out|-i;in.mesh;-o;o.mesh;--dump;yes|fail"
+  "skarven|skarvendbg.txt|link hard fifo dir out|--debug;yes;--in;in.mesh;--out;o.mesh|fail"
+  "qv-lissora|lissora-dump-result.mesh|link hard fifo dir out|-i;in.mesh;-o;o.mesh;--dump;yes|fail"
   "qv-lissora|lissora-dump-input.mesh|link out|-i;in.mesh;-o;o.mesh;--dump;yes|fail"
   "qv-clean|Vol_fuites.txt|link hard|in.mesh;o.mesh;first_horizon=-0|fail"
   "qv-tetra-mesh|errors.txt|link hard|--threads;1;in.mesh;o.mesh;output_errors_in_file=errors.txt |fail"
   "qv-demo|sub/plexuradbg.txt|link hard fifo|$debug_sub|fail"
   "qv-demo|sub/dravikdbg.txt|link hard fifo|$debug_sub|fail"
   "qv-demo|sub/ggg.uv.00001.mesh|link hard|$debug_sub|kept"
-  "qv-demo|ggg.uv.00001.mesh|out|--in;in.mesh;--out;o.mesh;--debug;yes|kept")
+  "qv-demo|ggg.uv.00001.mesh|out|--in;in.mesh;--out;o.mesh;--debug;yes|kept"
+  "qv-demo|ggg.uv.00001.mesh|fifo dir|--in;in.mesh;--out;o.mesh;--debug;yes|fail")
 
 door_case() {  # PROGRAM: each of its rows, each kind
   local row program name kinds args end kind
@@ -183,6 +184,7 @@ door_case() {  # PROGRAM: each of its rows, each kind
         link) ln -s "$PWD/in.mesh" "$name" ;;
         hard) ln in.mesh "$name" ;;
         fifo) mkfifo "$name" ;;
+        dir) mkdir "$name" ;;
         out) ln -s "$PWD/o.mesh" "$name" ;;
       esac
       local argv
