@@ -204,6 +204,21 @@ door_case() {  # PROGRAM: each of its rows, each kind
 }
 
 case_skarven_doors() { door_case skarven; }
+case_mpi_skarven_doors() {  # each rank's own trace under message passing (MPIRUN: the launcher)
+  [ -n "${MPIRUN:-}" ] || { fault "no MPIRUN given"; return; }
+  local kind
+  for kind in link hard; do
+    fresh
+    if [ $kind = link ]; then ln -s in.mesh skarvendbg.1.txt; else ln in.mesh skarvendbg.1.txt; fi
+    timeout 60 "$MPIRUN" --allow-run-as-root --oversubscribe --mca btl self,vader -x LD_LIBRARY_PATH -np 2 \
+      "${exe[skarven_mpi]}" --debug yes --in in.mesh --out o.mesh > out.txt 2> err.txt < /dev/null
+    rc=$?
+    [ "$rc" = 0 ] && fault "skarvendbg.1.txt ($kind): the run succeeds"
+    [ "$rc" = 124 ] && fault "skarvendbg.1.txt ($kind): the run hangs"
+    grep -qF "cannot write skarvendbg.1.txt" err.txt || fault "skarvendbg.1.txt ($kind): not named: $(head -c 300 err.txt)"
+    cmp -s in.mesh ../"$case".orig || fault "skarvendbg.1.txt ($kind): the input has changed"
+  done
+}
 case_lissora_doors() {  # and the dumps over the output by its own name: two outputs, one file
   door_case qv-lissora
   local dump
@@ -305,9 +320,9 @@ groups=(
   "2|clean_report tetra_errors demo_debug"
   "3|cad_limit cad_special cad_names"
   "4|druxw_bb_output"
-  "5|skarven_doors lissora_doors clean_doors tetra_doors demo_doors demo_folders")
+  "5|skarven_doors mpi_skarven_doors lissora_doors clean_doors tetra_doors demo_doors demo_folders")
 declare -A needs=([druxw]=druxw [clean]=qv-clean [tetra]=qv-tetra-mesh [demo]=qv-demo [cad]=qv-demo-cad-samples
-                  [skarven]=skarven [lissora]=qv-lissora)
+                  [skarven]=skarven [mpi]=skarven_mpi [lissora]=qv-lissora)
 passed=0
 for row in "${groups[@]}"; do
   group=${row%%|*}
