@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -213,14 +215,19 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s: %s\n", argv[0], refusal);
     return qv::same_file(files[0].c_str(), files[1].c_str()) ? 2 : 1;
   }
-  // The leak report (first_horizon 0 or more) goes to the working folder
-  // under its fixed name: checked as the output is.
+  // The leak report (first_horizon 0 or more, as the cleaner reads the
+  // number: "-0" is 0) goes to the working folder under its fixed name:
+  // checked as the output is. The cleaner's opener refuses it too.
   bool leak_report = false;
   for (const std::string &p : params)
-    if (p.rfind("first_horizon=", 0) == 0) leak_report = p.size() > 14 && p[14] != '-';
-  for (const std::string &p : params)
-    if (p.rfind("first_horizon=", 0) == 0 && p.size() > 14 && p[14] != '-' &&
-        !qv::side_file_accepted("Vol_fuites.txt", {files[0].c_str()}, {files[1].c_str()}, refusal,
+    if (p.rfind("first_horizon=", 0) == 0) {
+      char *end = nullptr;
+      errno = 0;
+      const long value = std::strtol(p.c_str() + 14, &end, 10);
+      leak_report = end != p.c_str() + 14 && *end == '\0' && errno == 0 && value >= 0;
+    }
+  if (leak_report)
+    if (!qv::side_file_accepted("Vol_fuites.txt", {files[0].c_str()}, {files[1].c_str()}, refusal,
                                 sizeof refusal)) {
       std::fprintf(stderr, "%s: the leak report cannot be written, nothing is read: %s\n", argv[0], refusal);
       return qv::same_file(files[0].c_str(), "Vol_fuites.txt") ? 2 : 1;

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "quorvane/run_files.h"
+
 namespace qv {
 
 // A path with its terminating zero (the system's PATH_MAX).
@@ -129,6 +131,9 @@ inline bool resolve_output(const char *name, output_place &place) {
     return d::fail(place, output_fault::system, error);
   }
   if (!S_ISDIR(info.st_mode)) return d::fail(place, output_fault::not_in_folder, ENOTDIR);
+  // A folder removed while still open (the working folder, say) takes no
+  // new file.
+  if (info.st_nlink == 0) return d::fail(place, output_fault::folder_missing, ENOENT);
   if (::access(folder, W_OK | X_OK) != 0) {
     const int error = errno;
     return d::fail(place, error == EACCES ? output_fault::folder_not_writable : output_fault::system, error);
@@ -200,11 +205,106 @@ inline bool same_file(const char *a, const char *b) {
   return a && b && ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The run's files, one list for the process (quorvane/run_files.h): an
+// input noted where a reader opens it, an output where the program names
+// it. A file written beside them is checked against the list where it is
+// opened.
+inline void note_run_input(int fd, const char *shown) {
+  struct stat info;
+  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    quorvane_run_file_note(QUORVANE_RUN_FILE_INPUT, info.st_dev, info.st_ino, nullptr, shown);
+}
+inline void note_run_input(const char *name) {
+  struct stat info;
+  if (name && ::stat(name, &info) == 0 && S_ISREG(info.st_mode))
+    quorvane_run_file_note(QUORVANE_RUN_FILE_INPUT, info.st_dev, info.st_ino, nullptr, name);
+}
+// The input NAME forgotten: a program that replaces its input on purpose,
+// once it has read it whole.
+inline void forget_run_input(const char *name) {
+  struct stat info;
+  if (name && ::stat(name, &info) == 0) quorvane_run_file_forget(info.st_dev, info.st_ino);
+}
+// An output: the file it reaches now, and the entry of its folder that a
+// write renames over (the same place after the write, a new inode there).
+inline void note_run_output(const char *name) {
+  output_place place;
+  if (!name || !resolve_output(name, place)) return;
+  struct stat info;
+  if (::stat(place.target, &info) == 0)
+    quorvane_run_file_note(QUORVANE_RUN_FILE_OUTPUT, info.st_dev, info.st_ino, nullptr, name);
+  char folder[kOutputPathSize];
+  output_path_detail::folder_of(place, folder);
+  if (::stat(folder, &info) == 0)
+    quorvane_run_file_note(QUORVANE_RUN_FILE_OUTPUT, info.st_dev, info.st_ino, place.target + place.name_at, name);
+  output_place given{};
+  std::snprintf(given.target, sizeof given.target, "%s", name);
+  given.name_at = output_path_detail::name_start(given.target);
+  output_path_detail::folder_of(given, folder);
+  if (::stat(folder, &info) == 0)
+    quorvane_run_file_note(QUORVANE_RUN_FILE_OUTPUT_NAME, info.st_dev, info.st_ino, given.target + given.name_at, name);
+}
+// True when NAME, as given (a link there not followed), is the name an
+// output of the run was given: the output's own writer.
+inline bool run_output_name(const char *name) {
+  output_place given{};
+  if (!name || std::strlen(name) >= sizeof given.target) return false;
+  std::strcpy(given.target, name);
+  given.name_at = output_path_detail::name_start(given.target);
+  char folder[kOutputPathSize];
+  output_path_detail::folder_of(given, folder);
+  struct stat info;
+  return ::stat(folder, &info) == 0 &&
+         (quorvane_run_file_find(info.st_dev, info.st_ino, given.target + given.name_at, nullptr, 0) &
+          (1 << QUORVANE_RUN_FILE_OUTPUT_NAME)) != 0;
+}
+// The run's file a write to PLACE (resolved) would land on: its role
+// (QUORVANE_RUN_FILE_NONE for none) and, in TEXT, the end of a sentence
+// "cannot write NAME: ..." ("it is the input in.mesh"). A run is a
+// program's: it names its outputs before it reads anything, and writes
+// each by that name. A caller of the libraries alone names its outputs by
+// writing them (a file read, then written again under its name): nothing
+// is refused then.
+inline int run_file_at(const output_place &place, char *text, std::size_t size) {
+  if (quorvane_run_file_count(QUORVANE_RUN_FILE_OUTPUT_NAME) == 0) return QUORVANE_RUN_FILE_NONE;
+  char shown[kOutputPathSize] = "", other[kOutputPathSize] = "";
+  struct stat info;
+  const int file = ::stat(place.target, &info) == 0
+                       ? quorvane_run_file_find(info.st_dev, info.st_ino, nullptr, shown, sizeof shown)
+                       : 0;
+  char folder[kOutputPathSize];
+  output_path_detail::folder_of(place, folder);
+  const int entry = ::stat(folder, &info) == 0 ? quorvane_run_file_find(info.st_dev, info.st_ino,
+                                                                        place.target + place.name_at, other,
+                                                                        sizeof other)
+                                               : 0;
+  const int roles = file | entry;
+  const int role = roles & (1 << QUORVANE_RUN_FILE_INPUT) ? QUORVANE_RUN_FILE_INPUT
+                   : roles ? QUORVANE_RUN_FILE_OUTPUT
+                           : QUORVANE_RUN_FILE_NONE;
+  // The name the run gave the file, from the file's own entry first.
+  const char *name = (file & (1 << role)) || !(entry & (1 << role)) ? shown : other;
+  if (role != QUORVANE_RUN_FILE_NONE && text && size)
+    std::snprintf(text, size, "it is the %s %s", role == QUORVANE_RUN_FILE_INPUT ? "input" : "output", name);
+  return role;
+}
+
+// Whether OUTPUT can be written under the rule; false with "cannot write
+// o.mesh: the folder out does not exist" in TEXT.
+inline bool output_writable(const char *output, char *text, std::size_t size) {
+  output_place place;
+  if (resolve_output(output, place)) return true;
+  char why[2 * kOutputPathSize];
+  describe_output_fault(place, why, sizeof why);
+  std::snprintf(text, size, "cannot write %s: %s", output, why);
+  return false;
+}
+
 // What every program checks of an output before it reads anything: that it
 // is none of its inputs (null inputs are skipped) and that it can be
 // written. False when it cannot, with the sentence that says why in TEXT
 // ("the output o.mesh is the input ./o.mesh: ...", "cannot write o.mesh:
-// the folder d does not exist").
+// the folder d does not exist"). An output accepted is noted as the run's.
 inline bool output_accepted(const char *output, std::initializer_list<const char *> inputs, char *text,
                             std::size_t size) {
   for (const char *input : inputs)
@@ -212,12 +312,9 @@ inline bool output_accepted(const char *output, std::initializer_list<const char
       std::snprintf(text, size, "the output %s is the input %s: give another output name", output, input);
       return false;
     }
-  output_place place;
-  if (resolve_output(output, place)) return true;
-  char why[2 * kOutputPathSize];
-  describe_output_fault(place, why, sizeof why);
-  std::snprintf(text, size, "cannot write %s: %s", output, why);
-  return false;
+  if (!output_writable(output, text, size)) return false;
+  note_run_output(output);
+  return true;
 }
 
 // True when two output names lead to one file, whether it stands yet or
@@ -261,9 +358,13 @@ inline const char *input_refusal(const char *input) {
 }
 // What every reader checks of an input before it opens it. False with the
 // sentence in TEXT ("cannot read p.mesh: it is not a regular file ...").
+// An input accepted is noted as the run's.
 inline bool input_accepted(const char *input, char *text, std::size_t size) {
   const char *why = input_refusal(input);
-  if (!why) return true;
+  if (!why) {
+    note_run_input(input);
+    return true;
+  }
   std::snprintf(text, size, "cannot read %s: %s", input, why);
   return false;
 }

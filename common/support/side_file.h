@@ -230,6 +230,9 @@ inline std::FILE *open_side_file(const char *name, const char *mode, side_file_k
     return refuse(place.error, text);
   }
   if (std::strlen(place.target + place.name_at) >= kFileNameSize) return refuse(ENAMETOOLONG, nullptr);
+  // None of the run's inputs and outputs, whatever name reached it.
+  char clash[2 * kOutputPathSize];
+  if (run_file_at(place, clash, sizeof clash) != QUORVANE_RUN_FILE_NONE) return refuse(EPERM, clash);
   char folder[kOutputPathSize];
   output_path_detail::folder_of(place, folder);
   // Held beside the stream the C library allocates for it, as fopen's own
@@ -281,6 +284,28 @@ inline std::FILE *open_side_file(const char *name, const char *mode, side_file_k
   return refuse(error, error == EINVAL ? "it is not a regular file" : nullptr);
 }
 
+// Why NAME cannot take a side file, as the end of a sentence "cannot write
+// NAME: ..." in TEXT: a place the rule refuses, or a file of the run (an
+// input or an output, whatever name reaches it). False when it can: for a
+// writer that must know before its run starts (a dump written through the
+// core's writer, which refuses only inputs).
+inline bool side_file_refused(const char *name, char *text, std::size_t size) {
+  output_place place;
+  if (!resolve_output(name, place)) {
+    describe_output_fault(place, text, size);
+    return true;
+  }
+  return run_file_at(place, text, size) != QUORVANE_RUN_FILE_NONE;
+}
+
+// True when NAME reaches one of the run's inputs or outputs, with "it is the
+// input in.mesh" in TEXT: for a file read and written in place (a scratch
+// unit of the patch mesher), which the side-file opener cannot take.
+inline bool run_file_reached(const char *name, char *text, std::size_t size) {
+  output_place place;
+  return resolve_output(name, place) && run_file_at(place, text, size) != QUORVANE_RUN_FILE_NONE;
+}
+
 // What a program checks, before it reads anything, of a file its run will
 // write beside its outputs: none of its inputs, none of its outputs (by
 // device and inode, through links, null names skipped), and writable under
@@ -298,7 +323,7 @@ inline bool side_file_accepted(const char *name, std::initializer_list<const cha
       std::snprintf(text, size, "%s is the output %s", name, output);
       return false;
     }
-  return output_accepted(name, {}, text, size);
+  return output_writable(name, text, size);
 }
 
 }  // namespace qv

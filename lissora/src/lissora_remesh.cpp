@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/support/side_file.h"
 #include "common/support/volume_input.h"
 #include "common/numerics/number_io.h"
 #include "common/numerics/vec.h"
@@ -222,6 +223,14 @@ bool is_word(const char *value, const char *a, const char *b = nullptr) {
 }  // namespace
 
 int remesh(quorvane_lissora_session_t *s) {
+  // The dumps are files of the run beside its outputs: one that would land
+  // on an input or an output is refused before any work.
+  if (s->flag("dump"))
+    for (const char *dump : {"lissora-dump-input.mesh", "lissora-dump-result.mesh"}) {
+      char why[qv::kOutputTextSize];
+      if (qv::side_file_refused(dump, why, sizeof why))
+        return s->fail(kBadSetting, "dump: cannot write %s: %s", dump, why);
+    }
   surface in;
   std::vector<int> kept;
   if (const int code = read_surface(s->surface, in, kept))

@@ -20,17 +20,21 @@ constexpr int kMemoryCode = -3000;
 constexpr int kProgressCode = 9001;
 constexpr int kTagsWarningCode = 4200;
 constexpr int kUsedPreprocessorCode = -4201;  // a run asks for the sub-session an earlier run deleted
+constexpr int kDebugDirectoryCode = -4202;    // the debug file cannot be written there
 constexpr double kNoGradation = 1e30;
 
 bool debug_mode(const quorvane_plexura_session_t *session) { return session->flags & kPxrDebug; }
 
 // Opens "plexuradbg.txt" in the debug directory over the file the session
-// held; false when it cannot be opened.
-bool reopen_debug_file(quorvane_plexura_session_t *session) {
+// held; false when it cannot be opened, with the sentence in WHY.
+bool reopen_debug_file(quorvane_plexura_session_t *session, char *why, std::size_t size) {
   if (session->debug_file) std::fclose(session->debug_file);
   char path[kPxrDirectorySize + sizeof kPxrDebugFileName + 1];
   std::snprintf(path, sizeof path, "%s/%s", session->debug_directory, kPxrDebugFileName);
-  session->debug_file = qv::open_side_file(path, "w", qv::side_file_kind::live);
+  char reason[2 * qv::kOutputPathSize];
+  session->debug_file =
+      qv::open_side_file(path, "w", qv::side_file_kind::live, qv::side_file_links::follow, reason, sizeof reason);
+  if (!session->debug_file) std::snprintf(why, size, "wrong debug directory: cannot write %s: %s\n", path, reason);
   return session->debug_file != nullptr;
 }
 
@@ -336,10 +340,13 @@ extern "C" quorvane_status_t quorvane_plexura_compute_mesh(quorvane_plexura_sess
   } else {
     std::strcpy(session->debug_directory, ".");
   }
-  if (debug_mode(session) && !reopen_debug_file(session)) {
-    std::printf("ERROR : wrong debug directory\n");
-    std::fflush(stdout);
-    return QUORVANE_STATUS_ERROR;
+  if (debug_mode(session)) {
+    // The reason goes where errors go, once: the caller's message callback.
+    char why[qv::kOutputTextSize + 64];
+    if (!reopen_debug_file(session, why, sizeof why)) {
+      pxr_message(session, kDebugDirectoryCode, why);
+      return QUORVANE_STATUS_ERROR;
+    }
   }
   if (!session->cad && !session->input_mesh) return QUORVANE_STATUS_ERROR;
   if (session->flags & kPxrRunPreprocessor) {

@@ -200,8 +200,16 @@ TEST_F(PlexuraRunTest, MissingDebugDirectoryRefusesTheRunBeforeAnything) {
   set("debug", "yes");
   set("debug_directory", "no/such/directory");
   std::string out;
+  recorder.messages.clear();
   EXPECT_EQ(run(&out), -1);
-  EXPECT_EQ(out, "ERROR : wrong debug directory\n");
+  // The reason as an error message, once, and nothing on standard output.
+  EXPECT_EQ(out, "");
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_LT(recorder.messages[0].code, 0);
+  EXPECT_NE(recorder.text().find("wrong debug directory: cannot write no/such/directory/plexuradbg.txt: the folder "
+                                 "no/such/directory does not exist"),
+            std::string::npos)
+      << recorder.text();
   EXPECT_TRUE(fake().input.empty());
   EXPECT_TRUE(pipeline.steps.empty());
 }

@@ -169,6 +169,7 @@ int demo_read_periodicity_file(quorvane_cad_t *cad, const char *file_name) {
   if (!file_name || qv::input_refusal(file_name)) return -1;
   std::FILE *file = std::fopen(file_name, "r");
   if (!file) return -1;
+  qv::note_run_input(fileno(file), file_name);
   line_reader in(file);
   int entries = 0;
   // A negative count announces nothing a file could hold.

@@ -662,12 +662,21 @@ int demo_check_output(const demo_options &o, std::string &out_name) {
   // mesh or text file of the folder may be an input under another name.
   if (o.debug)
     if (DIR *folder = ::opendir(".")) {
-      const char *clash = nullptr, *reached = nullptr;
-      while (const dirent *entry = clash ? nullptr : ::readdir(folder)) {
+      const char *clash = nullptr, *reached = nullptr, *special = nullptr;
+      while (const dirent *entry = clash || special ? nullptr : ::readdir(folder)) {
         const char *name = entry->d_name;
         if (!ends_with(name, ".mesh") && !ends_with(name, ".meshb") && !ends_with(name, ".txt")) continue;
         for (const char *input : {o.input_name, o.sizemap_name, o.periodicity_name})
           if (input && qv::same_file(name, input) && !is_entry_of(input, name)) clash = name, reached = input;
+        // A pipe, a device or a folder under such a name takes no dump:
+        // said now, not after the meshing.
+        if (!clash && qv::input_refusal(name)) special = name;
+      }
+      if (special) {
+        demo_say("ERROR : the debug files cannot be written as %s: %s (give --debug no, or run in another "
+                 "folder)\n", special, qv::input_refusal(special));
+        ::closedir(folder);
+        return -1;
       }
       if (clash) {
         demo_say("ERROR : the debug files may replace %s, which is the input file %s: give --debug no, or run "

@@ -193,6 +193,8 @@ bool write_surface(const std::string &path, const Surface &s, const std::vector<
     *error = "out of memory";
     return false;
   }
+  // The input replaced on purpose: read whole above.
+  qv::forget_run_input(path.c_str());
   ok = quorvane_mesh_write_mesh(mesh, path.c_str()) == 0;
   quorvane_mesh_delete(mesh);
   if (!ok) *error = "cannot write " + path + (messages.errors.empty() ? "" : ": " + messages.errors);

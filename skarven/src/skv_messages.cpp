@@ -2,13 +2,11 @@
 // message numbers, delivery to the message callback under the sender
 // "skarven", the debug copy in skarvendbg.txt, and progress.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
 
+#include "common/support/side_file.h"
 #include "common/support/volume_input.h"
 #include "common/numerics/number_io.h"
 #include "common/session/param_table.h"
@@ -27,27 +25,34 @@ constexpr int kBand = 1000000;
 constexpr int kShift = 9000000;
 constexpr std::size_t kTextBuffer = 1001;
 
-// The debug file in the current directory, truncated, never through a
-// symbolic link; nullptr when it cannot be opened (retried next time).
-// Under message passing every rank but 0 writes a file of its own.
-std::FILE *open_debug_file() {
+// The debug file in the current directory under the side-file rule (never
+// over a file of the run, whatever name reaches it, never through a
+// symbolic link); nullptr when it cannot
+// be opened, with the sentence in WHY. Under message passing every rank but
+// 0 writes a file of its own.
+std::FILE *open_debug_file(char *why, std::size_t size) {
   char name[64];
   std::snprintf(name, sizeof name, "%s", kSkvDebugFileName);
 #ifdef QV_SKARVEN_MPI
   int rank = 0;
   if (quorvane_mpi_rank(&rank) == 0 && rank > 0) std::snprintf(name, sizeof name, "skarvendbg.%d.txt", rank);
 #endif
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return nullptr;
-  std::FILE *file = ::fdopen(fd, "w");
-  if (!file) ::close(fd);
+  char reason[2 * qv::kOutputPathSize];
+  std::FILE *file = qv::open_side_file(name, "w", qv::side_file_kind::live, qv::side_file_links::refuse, reason,
+                                       sizeof reason);
+  if (!file) std::snprintf(why, size, "cannot write %s: %s\n", name, reason);
   return file;
 }
 
-// The caller holds the emit lock.
+// The caller holds the emit lock. A file refused is not tried again: the
+// run says why when it starts.
 void debug_copy(skv_session *session, int code, const char *text) {
-  if (!session->debug) return;
-  if (!session->debug_file) session->debug_file = open_debug_file();
+  if (!session->debug || session->debug_refused) return;
+  if (!session->debug_file) {
+    char why[qv::kOutputTextSize];
+    session->debug_file = open_debug_file(why, sizeof why);
+    session->debug_refused = session->debug_file == nullptr;
+  }
   if (!session->debug_file) return;
   std::fprintf(session->debug_file, "skarvendbg : %i - %s", code, text);
   std::fflush(session->debug_file);
@@ -166,6 +171,20 @@ extern "C" quorvane_status_t quorvane_skarven_mesh(quorvane_skarven_session_t *s
   }
   if (skv_check_parameters(session) != 0) return -1;
   if (skv_normalise_parameters(session) != 0) return -1;
+  // The debug file before any work: one that cannot be written (a name of
+  // an input or output of the run, a pipe, a folder) fails the run.
+  if (session->debug) {
+    char why[qv::kOutputTextSize] = "";
+    {
+      std::lock_guard<std::recursive_mutex> hold(skv_emit_lock(session));
+      if (!session->debug_file) session->debug_file = open_debug_file(why, sizeof why);
+      session->debug_refused = session->debug_file == nullptr;
+    }
+    if (!session->debug_file) {
+      skv_message(session, -1, why);
+      return -1;
+    }
+  }
 #ifdef QV_SKARVEN_MPI
   const int status = skv_mpi_mesh_driver(session);
 #else

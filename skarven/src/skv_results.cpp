@@ -3,12 +3,10 @@
 
 #include "skarven/src/skv_results.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "common/support/side_file.h"
 #include "quorvane/alloc.h"
 
 namespace {
@@ -87,14 +85,6 @@ quorvane_status_t view_tetra_tag(int i, int *value, void *u) {
   return 0;
 }
 
-// A file of ours, truncated, never through a symbolic link.
-std::FILE *open_output(const char *path) {
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return nullptr;
-  std::FILE *file = ::fdopen(fd, "w");
-  if (!file) ::close(fd);
-  return file;
-}
 
 void write_list(std::FILE *f, const char *tag, const skv_number_table &t) {
   std::fprintf(f, "<%s count='%ld'>\n", tag, static_cast<long>(t.count));
@@ -105,8 +95,11 @@ void write_list(std::FILE *f, const char *tag, const skv_number_table &t) {
 std::FILE *open_named(skv_subdomain *record, const char *name) {
   skv_session *s = record->session;
   if (s->verbose > 9) skv_messagef(s, "Writing %s\n", name);
-  std::FILE *f = open_output(name);
-  if (!f && s->verbose > 9) skv_messagef(s, "Unable to open output file %s\n", name);
+  // Under the side-file rule: whole or not at all, never over a file of the
+  // run, never through a symbolic link.
+  char why[qv::kOutputTextSize];
+  std::FILE *f = qv::open_side_file(name, "w", qv::side_file_kind::whole, qv::side_file_links::refuse, why, sizeof why);
+  if (!f) skv_messagef(s, "Unable to open output file %s: %s\n", name, why);
   return f;
 }
 
@@ -207,7 +200,10 @@ int skv_write_numbering_files(skv_subdomain *record, const char *base) {
   write_list(f, "faces", record->face_global);
   write_list(f, "elements", record->tetra_global);
   std::fputs("</kestrom_glo>\n", f);
-  std::fclose(f);
+  if (std::fclose(f) != 0) {
+    quorvane_free(name);
+    return -1;
+  }
   std::snprintf(name, size, "%s.msg", base);
   f = open_named(record, name);
   quorvane_free(name);
@@ -216,6 +212,5 @@ int skv_write_numbering_files(skv_subdomain *record, const char *base) {
   std::fputs("<?xml version='1.0'?>\n<kestrom_msg>\n<version>1.0</version>\n<neighbours count='0'>\n</neighbours>\n"
              "</kestrom_msg>\n",
              f);
-  std::fclose(f);
-  return 0;
+  return std::fclose(f) == 0 ? 0 : -1;
 }

@@ -50,6 +50,7 @@ struct quorvane_skarven_session_t_ {
   quorvane_sizemap_3d_fn aniso_size_function;
   void *aniso_size_user_data;
   std::FILE *debug_file;
+  int debug_refused;  // the debug file could not be opened: not tried again
   int banner_level;
   float last_progress;
   int debug;

@@ -153,6 +153,125 @@ case_demo_debug() {  # the debug files of qv-demo: refused names, and written as
   [ -z "$(find . -name '*.part')" ] || fault "temporaries left: $(find . -name '*.part')"
 }
 
+# Every debug, dump and trace file, refused where it is opened whatever name
+# reaches a file of the run: PROGRAM|FILE|KINDS|ARGS|END, ARGS split at ';'
+# (a value may hold a blank). KINDS: link and hard (to the input), fifo, dir, out
+# (a link to the run's output o.mesh, still to come). END: fail, the run
+# fails naming FILE on standard error; kept, the dump alone is refused
+# (named there) and the run goes on. The input stays byte for byte.
+debug_sub="--in;in.mesh;--out;o.mesh;--debug;yes;--plexura_option;debug_directory=sub"
+door_rows=(
+  "skarven|skarvendbg.txt|link hard fifo dir out|--debug;yes;--in;in.mesh;--out;o.mesh|fail"
+  "qv-lissora|lissora-dump-result.mesh|link hard fifo dir out|-i;in.mesh;-o;o.mesh;--dump;yes|fail"
+  "qv-lissora|lissora-dump-input.mesh|link out|-i;in.mesh;-o;o.mesh;--dump;yes|fail"
+  "qv-clean|Vol_fuites.txt|link hard|in.mesh;o.mesh;first_horizon=-0|fail"
+  "qv-tetra-mesh|errors.txt|link hard|--threads;1;in.mesh;o.mesh;output_errors_in_file=errors.txt |fail"
+  "qv-demo|sub/plexuradbg.txt|link hard fifo|$debug_sub|fail"
+  "qv-demo|sub/dravikdbg.txt|link hard fifo|$debug_sub|fail"
+  "qv-demo|sub/ggg.uv.00001.mesh|link hard|$debug_sub|kept"
+  "qv-demo|ggg.uv.00001.mesh|out|--in;in.mesh;--out;o.mesh;--debug;yes|kept"
+  "qv-demo|ggg.uv.00001.mesh|fifo dir|--in;in.mesh;--out;o.mesh;--debug;yes|fail")
+
+door_case() {  # PROGRAM: each of its rows, each kind
+  local row program name kinds args end kind
+  for row in "${door_rows[@]}"; do
+    IFS='|' read -r program name kinds args end <<< "$row"
+    [ "$program" = "$1" ] || continue
+    for kind in $kinds; do
+      fresh
+      mkdir sub
+      case $kind in
+        link) ln -s "$PWD/in.mesh" "$name" ;;
+        hard) ln in.mesh "$name" ;;
+        fifo) mkfifo "$name" ;;
+        dir) mkdir "$name" ;;
+        out) ln -s "$PWD/o.mesh" "$name" ;;
+      esac
+      local argv
+      IFS=';' read -r -a argv <<< "$args"
+      run "$program" "${argv[@]}"
+      local at="$name ($kind)"
+      [ "$rc" = 124 ] && fault "$at: the run hangs"
+      [ "$rc" -gt 128 ] && [ "$rc" -lt 255 ] && fault "$at: the run ends by a signal ($rc)"
+      [ "$end" = fail ] && [ "$rc" = 0 ] && fault "$at: the run succeeds"
+      grep -qF -- "$name" err.txt || fault "$at: standard error does not name it: $(head -c 300 err.txt)"
+      cmp -s in.mesh ../"$case".orig || fault "$at: the input has changed"
+      [ -f in.mesh ] && [ ! -L in.mesh ] || fault "$at: the input is no longer a plain file"
+      [ "$kind" = fifo ] && { [ -p "$name" ] || fault "$at: the pipe is gone"; }
+      [ -z "$(find . -name '*.part')" ] || fault "$at: temporaries left: $(find . -name '*.part')"
+    done
+  done
+}
+
+case_skarven_doors() { door_case skarven; }
+case_mpi_skarven_doors() {  # each rank's own trace under message passing (MPIRUN: the launcher)
+  [ -n "${MPIRUN:-}" ] || { fault "no MPIRUN given"; return; }
+  local kind
+  for kind in link hard; do
+    fresh
+    if [ $kind = link ]; then ln -s in.mesh skarvendbg.1.txt; else ln in.mesh skarvendbg.1.txt; fi
+    timeout 60 "$MPIRUN" --allow-run-as-root --oversubscribe --mca btl self,vader -x LD_LIBRARY_PATH -np 2 \
+      "${exe[skarven_mpi]}" --debug yes --in in.mesh --out o.mesh > out.txt 2> err.txt < /dev/null
+    rc=$?
+    [ "$rc" = 0 ] && fault "skarvendbg.1.txt ($kind): the run succeeds"
+    [ "$rc" = 124 ] && fault "skarvendbg.1.txt ($kind): the run hangs"
+    grep -qF "cannot write skarvendbg.1.txt" err.txt || fault "skarvendbg.1.txt ($kind): not named: $(head -c 300 err.txt)"
+    cmp -s in.mesh ../"$case".orig || fault "skarvendbg.1.txt ($kind): the input has changed"
+  done
+}
+case_lissora_doors() {  # and the dumps over the output by its own name: two outputs, one file
+  door_case qv-lissora
+  local dump
+  for dump in lissora-dump-input.mesh lissora-dump-result.mesh; do
+    fresh
+    run qv-lissora -i in.mesh -o "$dump" --dump yes
+    [ "$rc" = 0 ] && fault "-o $dump --dump yes: the run succeeds"
+    grep -qF "cannot write $dump: it is the output $dump" err.txt || fault "-o $dump: no clash named: $(head -c 300 err.txt)"
+    [ -e "$dump" ] && fault "-o $dump: a file is written"
+  done
+}
+case_clean_doors() { door_case qv-clean; }
+case_tetra_doors() {  # and the input itself, named with a blank the library trims
+  door_case qv-tetra-mesh
+  fresh
+  run qv-tetra-mesh --threads 1 in.mesh o.mesh 'output_errors_in_file=in.mesh '
+  [ "$rc" = 0 ] && fault "output_errors_in_file='in.mesh ': the run succeeds"
+  grep -qF "cannot write in.mesh: it is the input in.mesh" err.txt || fault "'in.mesh ': not named: $(head -c 300 err.txt)"
+  cmp -s in.mesh ../"$case".orig || fault "output_errors_in_file='in.mesh ': the input has changed"
+}
+case_demo_doors() { door_case qv-demo; }
+
+case_demo_folders() {  # the folders the dumps go in: a link to the input's, the input's own, gone
+  # (a.mesh is one of the dumps' names)
+  fresh
+  ln -s . t
+  mv in.mesh a.mesh
+  run qv-demo --debug yes --in t/a.mesh --out o.mesh
+  cmp -s a.mesh ../"$case".orig || fault "--in t/a.mesh (t a link to .): the input has changed"
+  grep -qF "it is the input t/a.mesh" err.txt || fault "--in t/a.mesh: the refused dump is not named: $(head -c 300 err.txt)"
+  fresh
+  mkdir sub
+  mv in.mesh sub/a.mesh
+  run qv-demo --debug yes --in sub/a.mesh --out o.mesh --plexura_option debug_directory=sub
+  cmp -s sub/a.mesh ../"$case".orig || fault "--in sub/a.mesh: the input has changed"
+  grep -qF "it is the input sub/a.mesh" err.txt || fault "--in sub/a.mesh: the refused dump is not named: $(head -c 300 err.txt)"
+  fresh
+  mkfifo sub
+  run qv-demo --in in.mesh --out o.mesh --debug yes --plexura_option debug_directory=sub
+  [ "$rc" = 0 ] && fault "debug_directory a pipe: the run succeeds"
+  [ "$(grep -c "wrong debug directory" err.txt)" = 1 ] || fault "debug_directory a pipe: the reason is not on standard error once: $(head -c 300 err.txt)"
+  grep -q "wrong debug directory" out.txt && fault "debug_directory a pipe: the reason is on standard output"
+  # Run from a folder removed under it: the reason on standard error, once.
+  fresh
+  mkdir gone
+  (cd gone && rmdir ../gone && exec timeout 5 "${exe[qv-demo]}" --in ../in.mesh --out ../o.mesh --debug yes) \
+    > out.txt 2> err.txt < /dev/null
+  rc=$?
+  [ "$rc" = 0 ] && fault "a removed working folder: the run succeeds"
+  [ "$(grep -c "does not exist" err.txt)" = 1 ] || fault "a removed working folder: the reason is not on standard error once: $(head -c 300 err.txt)"
+  [ -s out.txt ] && grep -qi "error" out.txt && fault "a removed working folder: an error on standard output: $(head -c 300 out.txt)"
+}
+
 # The sample writer: an old out.step and nothing else stays when it fails.
 cad_fresh() {
   rm -rf "$work/$case"
@@ -200,8 +319,10 @@ groups=(
   "1|druxw_bb_input druxw_bb_mode"
   "2|clean_report tetra_errors demo_debug"
   "3|cad_limit cad_special cad_names"
-  "4|druxw_bb_output")
-declare -A needs=([druxw]=druxw [clean]=qv-clean [tetra]=qv-tetra-mesh [demo]=qv-demo [cad]=qv-demo-cad-samples)
+  "4|druxw_bb_output"
+  "5|skarven_doors mpi_skarven_doors lissora_doors clean_doors tetra_doors demo_doors demo_folders")
+declare -A needs=([druxw]=druxw [clean]=qv-clean [tetra]=qv-tetra-mesh [demo]=qv-demo [cad]=qv-demo-cad-samples
+                  [skarven]=skarven [mpi]=skarven_mpi [lissora]=qv-lissora)
 passed=0
 for row in "${groups[@]}"; do
   group=${row%%|*}

@@ -35,6 +35,7 @@ struct Target {
 // refusal; the caller names a refused value unless it did not read.
 constexpr int kRefused = -1;
 constexpr int kRefusedQuietly = -2;
+constexpr int kRefusedSaid = -3;  // the setter wrote its sentence in message_text
 using Apply = int (*)(Target &, const qv::param_value &);
 
 struct Parameter {
@@ -228,7 +229,14 @@ bool store_file_name(Target &t) {
 
 int set_errors_file(Target &t, const qv::param_value &) {
   if (!store_file_name(t)) return kRefusedQuietly;
-  open_ortek(t.session->num_sd, t.text, 1);
+  // A file that cannot be written (over a file of the run, a pipe, a
+  // folder) is refused with its reason.
+  Session &s = *t.session;
+  if (!open_ortek(s.num_sd, t.text, 1, s.message_text, sizeof s.message_text - 1)) {
+    std::strcat(s.message_text, "\n");
+    t.p.errors_file_name[0] = '\0';
+    return kRefusedSaid;
+  }
   return 0;
 }
 
@@ -369,6 +377,10 @@ extern "C" quorvane_status_t quorvane_tetra_set_param(quorvane_tetra_session_t *
   if (read == qv::param_result::ok || kind == param_kind::keyword) {
     Target target{*session->parameters, session, value};
     status = tet_guard_entry([&] { return kParameters[index].apply(target, parsed); });
+  }
+  if (status == kRefusedSaid) {
+    tet_send_text(session, -1, session->message_text);
+    return QUORVANE_STATUS_ERROR;
   }
   if (status == kRefusedQuietly) {
     std::snprintf(session->message_text, sizeof session->message_text,

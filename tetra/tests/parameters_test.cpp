@@ -266,12 +266,14 @@ TEST_F(SessionTest, ErrorFileParametersOpenAndCloseTheKernelFile) {
   EXPECT_FALSE(session->units->is_open(KernelUnits::kErrorFile));
   EXPECT_STREQ(session->parameters->errors_file_name, "");
 
-  // A file that cannot be opened is still accepted; a name too long for the
-  // field is refused and the field kept.
-  EXPECT_EQ(quorvane_tetra_set_param(session, "output_errors_in_file", "no/such/dir/errors.txt"), 0);
+  // A file that cannot be opened is refused with its reason, the field
+  // cleared; a name too long for the field is refused and the field kept.
+  EXPECT_EQ(quorvane_tetra_set_param(session, "output_errors_in_file", "no/such/dir/errors.txt"), -1);
   EXPECT_FALSE(kw::LTRACE(k));
+  EXPECT_STREQ(session->parameters->errors_file_name, "");
+  EXPECT_EQ(quorvane_tetra_set_param(session, "output_errors_in_file", "errors.txt"), 0);
   EXPECT_EQ(quorvane_tetra_set_param(session, "output_errors_in_file", std::string(4096, 'f').c_str()), -1);
-  EXPECT_STREQ(session->parameters->errors_file_name, "no/such/dir/errors.txt");
+  EXPECT_STREQ(session->parameters->errors_file_name, "errors.txt");
 }
 
 // The error file under the output rule: a pipe is no error file (and is
@@ -280,7 +282,7 @@ TEST_F(SessionTest, ErrorFileParametersOpenAndCloseTheKernelFile) {
 TEST_F(SessionTest, ErrorFileNeverWritesThroughAnotherName) {
   std::remove("pipe.txt");
   ASSERT_EQ(::mkfifo("pipe.txt", 0600), 0);
-  EXPECT_EQ(quorvane_tetra_set_param(session, "output_errors_in_file", "pipe.txt"), 0);
+  EXPECT_EQ(quorvane_tetra_set_param(session, "output_errors_in_file", "pipe.txt"), -1);
   EXPECT_FALSE(kw::LTRACE(k));
   std::remove("pipe.txt");
   std::remove("shared.txt");

@@ -11,6 +11,7 @@
 #include "cleaner/kernel/base/cln_error.h"
 #include "cleaner/kernel/mesh/maillage.h"
 #include "common/numerics/number_io.h"
+#include "common/support/output_path.h"
 #include "quorvane/alloc.h"
 
 namespace {
@@ -20,7 +21,9 @@ constexpr double kCoordLimit = 1e12;
 // Closes a file on every way out, exceptions included.
 struct file_handle {
   std::FILE *f = nullptr;
-  explicit file_handle(const char *path, const char *mode) : f(path ? std::fopen(path, mode) : nullptr) {}
+  explicit file_handle(const char *path) : f(path ? std::fopen(path, "rb") : nullptr) {
+    if (f) qv::note_run_input(fileno(f), path);
+  }
   ~file_handle() {
     if (f) std::fclose(f);
   }
@@ -209,7 +212,7 @@ int Stl_Maillage::readStl(const char *path, double tol) {
   clear();
   swapBytes = 0;
   stlParamsFlag = 0;
-  file_handle file(path, "rb");
+  file_handle file(path);
   if (!file.f) return 0;
   char header[81] = {};
   const std::size_t got = std::fread(header, 1, 80, file.f);
@@ -296,7 +299,7 @@ int Stl_Maillage::readStlAscii(const char *path, double tol) {
   for (cln_pool *p : {&points, &triangles, &ballNodes, &oldDefects})
     if (p->initialised()) cln_pool_reset(p);
   pointCount = 0;
-  file_handle file(path, "rb");
+  file_handle file(path);
   if (!file.f) return 0;
   // Pre-scan: the solid number of every facet, counted at its "endfacet".
   grow_array<std::int32_t> facetDomain;
@@ -399,7 +402,7 @@ bool read_line(std::FILE *f, grow_array<char> &line) {
 
 int Stl_Maillage::readNodeShellDeck(const char *path) {
   clear();
-  file_handle file(path, "rb");
+  file_handle file(path);
   if (!file.f) return -1;
   grow_array<char> line;
   grow_array<Stl_Point *> nodes;

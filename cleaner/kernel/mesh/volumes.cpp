@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -489,9 +491,12 @@ void Stl_VolumeRay::release() { cln_pool_free(&hits); }
 
 void Stl_Maillage::writeVolumeReport(int minReference) {
   if (minReference < 0) return;
-  // Replaces an earlier report whole, under the output rule.
-  std::FILE *f = qv::open_side_file("Vol_fuites.txt", "w", qv::side_file_kind::whole);
-  if (!f) return;
+  // Replaces an earlier report whole, under the output rule; a report that
+  // cannot be written (over a file of the run, say) ends the run.
+  char why[qv::kOutputTextSize];
+  std::FILE *f = qv::open_side_file("Vol_fuites.txt", "w", qv::side_file_kind::whole, qv::side_file_links::follow,
+                                    why, sizeof why);
+  if (!f) cln_raise("cannot write the leak report Vol_fuites.txt: ", why);
   std::fputs("\n *******---------------------------------------------------\n", f);
   std::vector<Stl_Volume *> list;
   cln_pool_iter it;
@@ -528,7 +533,7 @@ void Stl_Maillage::writeVolumeReport(int minReference) {
       printInfo(line);
     }
   }
-  std::fclose(f);
+  if (std::fclose(f) != 0) cln_raise("cannot write the leak report Vol_fuites.txt: ", std::strerror(errno));
 }
 
 int Stl_Maillage::countOuterGroups() {

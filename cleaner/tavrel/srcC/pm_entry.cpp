@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -16,6 +13,7 @@
 #include "cleaner/tavrel/srcMesh/contour_edges.h"
 #include "cleaner/tavrel/srcMesh/transform.h"
 #include "cleaner/tavrel/srcModu/work_memory.h"
+#include "common/session/debug_file.h"
 #include "quorvane/alloc.h"
 
 namespace tavrel {
@@ -47,13 +45,10 @@ bool open_entry_trace() {
   char path[4096];
   int n = s.trace_dir[0] == '\0' ? std::snprintf(path, sizeof path, "tavrelC.log")
                                  : std::snprintf(path, sizeof path, "%s/tavrelC.log", s.trace_dir);
-  int fd = -1;
+  // Under the debug files' rule: never through a link, never over a file
+  // of the run; the lines it held kept.
   if (n > 0 && static_cast<std::size_t>(n) < sizeof path)
-    fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    s.entry_trace = ::fdopen(fd, "a");
-    if (s.entry_trace == nullptr) ::close(fd);
-  }
+    s.entry_trace = qv::open_debug_file(path, "a", qv::side_file_kind::live);
   if (s.entry_trace != nullptr) return true;
   record(100);
   std::fprintf(stderr, "code %lld : %s \n", 100LL, path);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/format/fortran_format.h"
+#include "common/support/side_file.h"
 
 namespace tavrel {
 
@@ -280,6 +281,13 @@ int open_unit_file(word unit, const char *file_name, word name_length, bool appe
   if (std::strcmp(path, "/dev/null") == 0) {
     slot.null_sink = true;
     return 0;
+  }
+  // Read and written in place, so not through the side-file opener: still
+  // never one of the run's inputs or outputs.
+  char clash[512];
+  if (qv::run_file_reached(path, clash, sizeof clash)) {
+    slot = pm_unit{};
+    return -1;
   }
   int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? (O_WRONLY | O_APPEND) : O_RDWR);
   int fd = ::open(path, flags, 0600);

@@ -6,12 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcC/pm_io.h"
 #include "cleaner/tavrel/srcMesh/mesh_utilities.h"
+#include "common/session/debug_file.h"
 #include "common/numerics/number_io.h"
 
 namespace tavrel {
@@ -123,11 +121,8 @@ std::FILE *open_dump(const char *name, word length, const char *suffix) {
   std::string base(name, ::strnlen(name, static_cast<std::size_t>(std::min<word>(length, 256))));
   if (base.empty() || base.find('/') != std::string::npos || base == "." || base == "..") return nullptr;
   std::string path = std::string(dir) + "/" + base + suffix;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  std::FILE *f = ::fdopen(fd, "w");
-  if (f == nullptr) ::close(fd);
-  return f;
+  // Whole or not at all, never through a link, never over a file of the run.
+  return qv::open_debug_file(path.c_str(), "w", qv::side_file_kind::whole);
 }
 
 void dump(const char *name, word length, word np, word ne, const double *x, const word *elements, word dimension,

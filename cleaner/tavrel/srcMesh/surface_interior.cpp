@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <string_view>
 
 #include "cleaner/tavrel/srcC/pm_glue.h"
@@ -18,6 +16,7 @@
 #include "cleaner/tavrel/srcMesh/surface_frame.h"
 #include "cleaner/tavrel/srcMesh/surface_smoothing.h"
 #include "cleaner/tavrel/srcMesh/swaps.h"
+#include "common/session/debug_file.h"
 #include "common/numerics/number_io.h"
 
 namespace tavrel {
@@ -36,13 +35,10 @@ void dump(const pm_triangulation &T, const double *xyz, const double *sizes) {
     char path[4200];
     int n = qv::format_c(path, sizeof path, "%s/trihs2b_%d.txt", dir, unit);
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return;
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) continue;
-    std::FILE *f = ::fdopen(fd, "w");
-    if (f == nullptr) {
-      ::close(fd);
-      continue;
-    }
+    // Whole or not at all, never through a link, never over a file of the
+    // run.
+    std::FILE *f = qv::open_debug_file(path, "w", qv::side_file_kind::whole);
+    if (f == nullptr) continue;
     long long points = static_cast<long long>(T.np - 4);
     if (unit == 90 || unit == 91) {
       qv::print_c(f, " %lld\n", points);

@@ -14,6 +14,7 @@
 #include "cleaner/tavrel/srcModu/data_structures.h"
 #include "cleaner/tavrel/srcModu/utilities.h"
 #include "common/format/fortran_format.h"
+#include "common/support/side_file.h"
 
 namespace tavrel {
 
@@ -536,10 +537,13 @@ void ouvrir(word unit, std::string_view name, std::string_view options, word rec
       char path[81];
       std::memcpy(path, shown.data(), length);
       path[length] = '\0';
+      // Read and written in place, so not through the side-file opener:
+      // still never one of the run's inputs or outputs.
+      char clash[512];
       int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
       if (chosen[0] == "NEW") flags |= O_CREAT | O_EXCL;
       if (chosen[0] == "UNKNOWN") flags |= O_CREAT;
-      int fd = ::open(path, flags, 0600);
+      int fd = qv::run_file_reached(path, clash, sizeof clash) ? -1 : ::open(path, flags, 0600);
       if (fd >= 0) {
         slot.stream = ::fdopen(fd, "r+");
         if (slot.stream == nullptr) ::close(fd);

@@ -216,6 +216,54 @@ TEST(SessionBase, WholeSideFilesReplaceOnlyWhenComplete) {
   EXPECT_STREQ(why, "it is a folder");
 }
 
+// The run's files, noted once for the process: a side file never lands on
+// one of them, whatever name reaches it.
+TEST(SessionBase, SideFilesRefuseTheRunsFilesByAnyName) {
+  ASSERT_TRUE(put(std::fopen("in.txt", "w"), "input"));
+  ::mkdir("run-dir", 0755);
+  ::unlink("run-dir/link-in.txt");
+  ::unlink("hard-in.txt");
+  ::unlink("link-out.txt");
+  ::unlink("out.txt");
+  ASSERT_EQ(::link("in.txt", "hard-in.txt"), 0);
+  ASSERT_EQ(::symlink("../in.txt", "run-dir/link-in.txt"), 0);
+  ASSERT_EQ(::symlink("out.txt", "link-out.txt"), 0);
+  char text[qv::kOutputTextSize];
+  ASSERT_TRUE(qv::input_accepted("in.txt", text, sizeof text));
+  // Nothing is refused before the run names an output.
+  ASSERT_TRUE(put(qv::open_side_file("in.txt", "a", qv::side_file_kind::live), "!"));
+  EXPECT_EQ(file_text("in.txt"), "input!");
+  ::unlink("hard-in.txt");
+  ASSERT_EQ(::link("in.txt", "hard-in.txt"), 0);
+  ASSERT_TRUE(qv::input_accepted("in.txt", text, sizeof text));
+  ASSERT_TRUE(qv::output_accepted("out.txt", {}, text, sizeof text));
+  char why[qv::kOutputTextSize] = "";
+  for (const char *name : {"in.txt", "./in.txt", "hard-in.txt", "run-dir/link-in.txt", "run-dir/../in.txt"}) {
+    for (const char *mode : {"w", "a"})
+      EXPECT_EQ(qv::open_side_file(name, mode, qv::side_file_kind::whole, qv::side_file_links::follow, why, sizeof why),
+                nullptr)
+          << name << " " << mode;
+    EXPECT_STREQ(why, "it is the input in.txt") << name;
+  }
+  EXPECT_EQ(file_text("in.txt"), "input!");
+  // The output, still to come, through a link and by its own name.
+  for (const char *name : {"out.txt", "link-out.txt"}) {
+    EXPECT_EQ(qv::open_side_file(name, "w", qv::side_file_kind::live, qv::side_file_links::follow, why, sizeof why),
+              nullptr)
+        << name;
+    EXPECT_STREQ(why, "it is the output out.txt") << name;
+  }
+  EXPECT_NE(::access("out.txt", F_OK), 0);
+  EXPECT_TRUE(qv::run_output_name("./out.txt"));
+  EXPECT_FALSE(qv::run_output_name("link-out.txt"));
+  EXPECT_TRUE(qv::side_file_refused("run-dir/link-in.txt", why, sizeof why));
+  // Forgotten, the input is a plain file again; other files never were.
+  qv::forget_run_input("in.txt");
+  ASSERT_TRUE(put(qv::open_side_file("hard-in.txt", "w", qv::side_file_kind::whole), "new"));
+  EXPECT_EQ(file_text("hard-in.txt"), "new");
+  EXPECT_FALSE(qv::side_file_refused("other-name.txt", why, sizeof why));
+}
+
 TEST(SessionBase, ManyThreadsSendAtOnce) {
   g_delivered.clear();
   qv::session_base s(kPort, nullptr, "T");

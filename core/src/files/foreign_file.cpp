@@ -196,6 +196,7 @@ bool describe_foreign_file(const char *path, char *text, std::size_t size) {
     std::snprintf(text, size, "cannot be opened (%s)", std::strerror(errno));
     return true;
   }
+  note_run_input(fileno(file), path);
   char sample[kSample];
   const std::size_t got = std::fread(sample, 1, sizeof sample, file);
   long long length = static_cast<long long>(got);

@@ -894,6 +894,7 @@ int open_for_reading(Record &r, int *version, int *dimension) {
     fault(r, "cannot be opened (%s)", std::strerror(errno));
     return 0;
   }
+  note_run_input(fileno(r.file), r.name);
   r.line = 1;
   if (fseeko(r.file, 0, SEEK_END) != 0) return 0;
   r.length = static_cast<long long>(ftello(r.file));

@@ -452,11 +452,13 @@ quorvane_mesh_t *quorvane_mesh_new_read_msh2(quorvane_context_t *ctx, const char
     quorvane_context_send_message(ctx, -1010, QV_READER "Error opening .points file for reading.\n");
     return nullptr;
   }
+  qv::note_run_input(fileno(points.get()), names.points.get());
   qv::File faces(std::fopen(names.faces.get(), "r"));
   if (!faces) {
     quorvane_context_send_message(ctx, -1020, QV_READER "Error opening .faces file for reading.\n");
     return nullptr;
   }
+  qv::note_run_input(fileno(faces.get()), names.faces.get());
   quorvane_mesh_t *mesh = quorvane_mesh_new_in_memory(ctx);
   if (!mesh) {
     quorvane_context_send_message(ctx, -3000, QV_READER " Unable to allocate memory to create mesh.\n");

@@ -160,6 +160,18 @@ std::FILE *OutputFile::open(const char *name) {
     errno = place.error;
     return nullptr;
   }
+  // In a program's run (its outputs named before anything is read, each
+  // written by that name), never over a file the run has read, whatever
+  // name reached it, and an output only by the name it was given: what
+  // else lands there is a dump, which would replace an input or be written
+  // into an output before it is replaced.
+  char clash[2 * kOutputPathSize];
+  const int role = run_file_at(place, clash, sizeof clash);
+  if (role == QUORVANE_RUN_FILE_INPUT || (role == QUORVANE_RUN_FILE_OUTPUT && !run_output_name(name))) {
+    failure_ = failure_text(name, clash);
+    errno = EPERM;
+    return nullptr;
+  }
   // The folder is held open: the temporary is created, renamed and, on a
   // signal, removed in it by its own name, whatever the length of the path.
   char folder[kOutputPathSize];

@@ -230,6 +230,7 @@ quorvane_sizemap_t *quorvane_sizemap_new_read_bb(quorvane_mesh_t *mesh, const ch
     qv::message(context, qv::kCannotOpen, T::open);
     return nullptr;
   }
+  qv::note_run_input(fileno(file.file), path);
   int dimension = 0, count = 0, k = 0, n = 0, kind = 0;
   if (!qv::next_int(file.file, &dimension) || dimension != qv::kDimension) {
     qv::message(context, qv::kMismatch, T::mismatch);

@@ -19,6 +19,7 @@
 #include "testing/capture.h"
 #include "core/tests/kuhn_cube.h"
 #include "core/src/files/kwfile.h"
+#include "common/support/output_path.h"
 #include "core/tests/kwfile_bytes.h"
 #include "testing/message_recorder.h"
 #include "testing/decimal_comma.h"
@@ -1439,6 +1440,41 @@ TEST(MeshFile, WholeFileWriterFollowsTheRule) {
   EXPECT_EQ(quorvane_write_whole_file("no/such.global", write_text, const_cast<char *>("x"), failure, sizeof failure), -1);
   EXPECT_STREQ(failure, "no/such.global: the folder no does not exist");
   EXPECT_EQ(folder_listing("."), (std::set<std::string>{"index.global", "link.global"}));
+}
+
+// A file the run has read is never written over, whatever name reaches it;
+// an output the program named only by that name (a dump through a link to
+// it would land in it before it is replaced).
+TEST(MeshFile, WritersNeverReplaceAFileOfTheRun) {
+  const auto write_text = [](std::FILE *file, void *text) {
+    return std::fputs(static_cast<const char *>(text), file) < 0 ? 1 : 0;
+  };
+  const std::string mesh =
+      "MeshVersionFormatted 2\nDimension 3\nVertices\n3\n0 0 0 0\n1 0 0 0\n0 1 0 0\nTriangles\n1\n1 2 3 1\nEnd\n";
+  save_text("in.mesh", mesh);
+  std::filesystem::create_hard_link("in.mesh", "hard.mesh");
+  std::filesystem::create_symlink("in.mesh", "link.global");
+  quorvane_context_t *context = quorvane_context_new();
+  ASSERT_NE(context, nullptr);
+  quorvane_mesh_t *read = quorvane_mesh_new_read_mesh(context, "in.mesh");
+  ASSERT_NE(read, nullptr);
+  // A caller of the library alone writes where it asks.
+  EXPECT_EQ(quorvane_mesh_write_mesh(read, "free.mesh"), 0);
+  // A program's run: its output named.
+  char text[qv::kOutputTextSize];
+  ASSERT_TRUE(qv::output_accepted("out.mesh", {}, text, sizeof text));
+  char failure[256] = "";
+  EXPECT_NE(quorvane_mesh_write_mesh(read, "hard.mesh"), 0);
+  EXPECT_EQ(quorvane_write_whole_file("link.global", write_text, const_cast<char *>("x"), failure, sizeof failure), -1);
+  EXPECT_STREQ(failure, "link.global: it is the input in.mesh");
+  EXPECT_EQ(read_file("in.mesh"), mesh);
+  std::filesystem::create_symlink("out.mesh", "dump.mesh");
+  EXPECT_NE(quorvane_mesh_write_mesh(read, "dump.mesh"), 0);
+  EXPECT_FALSE(std::filesystem::exists("out.mesh"));
+  EXPECT_EQ(quorvane_mesh_write_mesh(read, "./out.mesh"), 0);
+  EXPECT_EQ(quorvane_mesh_write_mesh(read, "other.mesh"), 0);
+  quorvane_mesh_delete(read);
+  quorvane_context_delete(context);
 }
 
 // Every reader refuses a pipe, a device or a folder before it opens it (a

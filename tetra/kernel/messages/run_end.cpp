@@ -111,11 +111,11 @@ void inicom(std::int64_t k) {
   tet_unit_write(k, kw::IMPRIM(r), "");
 }
 
-void open_ortek(std::int64_t k, std::string_view name, std::int64_t mode) {
+bool open_ortek(std::int64_t k, std::string_view name, std::int64_t mode, char *why, std::size_t why_size) {
   KernelRecord &r = tet_sd_record(k);
   if (name.empty() || mode == 0) {
     kw::LTRACE(r) = 0;
-    return;
+    return true;
   }
   kw::LTRACE(r) = 1;
   char *nomcas = kw::NOMCAS(r);
@@ -125,11 +125,15 @@ void open_ortek(std::int64_t k, std::string_view name, std::int64_t mode) {
   KernelUnits *units = tet_units(k);
   const std::string path(trim_right(name.substr(0, kw::kNomcasLength)));
   // A file that cannot be opened leaves the session without an error file.
-  if (!units || !units->open(KernelUnits::kErrorFile, path.c_str(), KernelUnits::OpenMode::append)) {
+  char reason[512] = "the session has no file table";
+  if (!units || !units->open(KernelUnits::kErrorFile, path.c_str(), KernelUnits::OpenMode::append, reason,
+                             sizeof reason)) {
     kw::LTRACE(r) = 0;
-    return;
+    if (why && why_size) std::snprintf(why, why_size, "cannot write %s: %s", path.c_str(), reason);
+    return false;
   }
   kw::IMTRAC(r) = KernelUnits::kErrorFile;
+  return true;
 }
 
 void close_ortek(std::int64_t k, std::string_view name, std::int64_t nv_fix, std::int64_t nv, std::int64_t nt) {

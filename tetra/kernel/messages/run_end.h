@@ -17,7 +17,10 @@ void inicom(std::int64_t k);
 
 // Opens the error file `name` (appending to it) when mode is not 0 and the
 // name is not empty; the printer unit then becomes the error file's.
-void open_ortek(std::int64_t k, std::string_view name, std::int64_t mode);
+// False when the error file NAME cannot be opened, with the sentence
+// ("cannot write NAME: ...") in WHY.
+bool open_ortek(std::int64_t k, std::string_view name, std::int64_t mode, char *why = nullptr,
+                std::size_t why_size = 0);
 // Ends a run's files: closes the error file and, at print level 20, writes
 // the run's trace line into `name` with ".trace" for ".mesh"/".meshb".
 void close_ortek(std::int64_t k, std::string_view name, std::int64_t nv_fix, std::int64_t nv, std::int64_t nt);

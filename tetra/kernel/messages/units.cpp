@@ -47,7 +47,7 @@ KernelUnits::Unit *KernelUnits::find_or_add(std::int64_t number) {
   return nullptr;
 }
 
-bool KernelUnits::open(std::int64_t number, const char *path, OpenMode mode) {
+bool KernelUnits::open(std::int64_t number, const char *path, OpenMode mode, char *why, std::size_t why_size) {
   Unit *unit = find_or_add(number);
   if (!unit) return false;
   std::string *buffer = unit->buffer;
@@ -58,8 +58,10 @@ bool KernelUnits::open(std::int64_t number, const char *path, OpenMode mode) {
     return true;
   }
   // The error file is read as the run goes; the trace is written at once.
-  unit->file = mode == OpenMode::append ? qv::open_side_file(path, "a", qv::side_file_kind::live)
-                                        : qv::open_side_file(path, "w", qv::side_file_kind::whole);
+  unit->file = mode == OpenMode::append
+                   ? qv::open_side_file(path, "a", qv::side_file_kind::live, qv::side_file_links::follow, why, why_size)
+                   : qv::open_side_file(path, "w", qv::side_file_kind::whole, qv::side_file_links::follow, why,
+                                        why_size);
   if (!unit->file) {
     release(*unit);
     return false;

@@ -28,7 +28,9 @@ class KernelUnits {
 
   // Opens a formatted file on the unit (closing what it held); false when the
   // file cannot be opened or the table is full.
-  bool open(std::int64_t unit, const char *path, OpenMode mode);
+  // False when the file cannot be opened, with the reason in WHY (the end
+  // of "cannot write PATH: ...") when given.
+  bool open(std::int64_t unit, const char *path, OpenMode mode, char *why = nullptr, std::size_t why_size = 0);
   void close(std::int64_t unit);
   // Sends the unit's records to `buffer` (null: back to nothing).
   void redirect(std::int64_t unit, std::string *buffer);

@@ -358,7 +358,13 @@ TEST(Volumes, SphereClosedPatchOpenHollowBallClosed) {
   EXPECT_EQ(std::filesystem::file_size("Vol_fuites.txt"), report_size);
   std::filesystem::remove("Vol_fuites.txt");
   ASSERT_EQ(::mkfifo("Vol_fuites.txt", 0600), 0);
-  b.mesh->writeVolumeReport(0);  // returns: no reader is waited for
+  // Refused at once (no reader is waited for), and the refusal ends the run.
+  try {
+    b.mesh->writeVolumeReport(0);
+    ADD_FAILURE() << "a pipe is taken for the report";
+  } catch (const cln_error &e) {
+    EXPECT_STREQ(e.text, "cannot write the leak report Vol_fuites.txt: it is not a regular file (a device, a pipe or a socket)");
+  }
   EXPECT_TRUE(std::filesystem::is_fifo("Vol_fuites.txt"));
 }
 

@@ -256,5 +256,7 @@ int drv_debug_path(drv_session *s, const char *name, char *path, std::size_t siz
 
 int drv_session_compute(drv_session *session) {
   if (!session) return -1;
+  // The debug file before any work: one that cannot be written fails the run.
+  if (drv_open_debug_file(session) != 0) return -1;
   return Driver(*session).run();
 }

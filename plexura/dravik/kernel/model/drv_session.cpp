@@ -41,14 +41,20 @@ void release(drv_session *session, bool context_going) {
 void destroy_attached(void *object) { release(static_cast<drv_session *>(object), true); }
 
 // Opens the debug file on the first message of debug mode; only under a
-// directory the caller named.
-std::FILE *debug_file(drv_session *s) {
+// directory the caller named. A file refused is not tried again; WHY, when
+// given, gets the sentence.
+std::FILE *debug_file(drv_session *s, char *why = nullptr, std::size_t size = 0) {
   if (!s->debug || !s->debug_directory_set) return nullptr;
   if (s->debug_file || s->debug_file_failed) return s->debug_file;
   char path[sizeof s->debug_directory + 16];
   std::snprintf(path, sizeof path, "%s/dravikdbg.txt", s->debug_directory);
-  s->debug_file = qv::open_side_file(path, "w", qv::side_file_kind::live);
-  if (!s->debug_file) s->debug_file_failed = 1;
+  char reason[2 * qv::kOutputPathSize];
+  s->debug_file =
+      qv::open_side_file(path, "w", qv::side_file_kind::live, qv::side_file_links::follow, reason, sizeof reason);
+  if (!s->debug_file) {
+    s->debug_file_failed = 1;
+    if (why && size) std::snprintf(why, size, "cannot write the debug file %s: %s\n", path, reason);
+  }
   return s->debug_file;
 }
 
@@ -309,6 +315,15 @@ int drv_fold_code(int code) {
   const std::int64_t c = code;
   const std::int64_t r = c < 0 ? -((-c) % 1000000) : c % 1000000;
   return static_cast<int>(r < 0 ? r - 3000000 : r + 3000000);
+}
+
+int drv_open_debug_file(drv_session *session) {
+  if (!session->debug || !session->debug_directory_set || session->debug_file) return 0;
+  session->debug_file_failed = 0;
+  char why[qv::kOutputTextSize + 64];
+  if (debug_file(session, why, sizeof why)) return 0;
+  drv_send_message(session, -1, why);
+  return -1;
 }
 
 int drv_send_message(drv_session *session, int code, const char *text) {

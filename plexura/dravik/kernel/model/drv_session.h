@@ -198,6 +198,9 @@ int drv_session_required_discretization_report(drv_session *session, int *no_gho
 int drv_session_point_representative(drv_session *session, int input_point_id, int *id);
 int drv_session_curve_representative(drv_session *session, int input_edge_id, int *id);
 
+// Opens the debug file of a debug run in its directory; -1, the reason
+// sent as an error, when it cannot be written.
+int drv_open_debug_file(drv_session *session);
 // The two senders. Codes of messages with data are folded into the band of
 // 3000000; plain messages keep theirs.
 int drv_send_message(drv_session *session, int code, const char *text);
