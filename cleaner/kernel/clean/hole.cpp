@@ -37,6 +37,8 @@ constexpr double kFlatContour = 0.01;
 constexpr tavrel::word kResultPoints = 20000, kResultElements = 40000;
 // Longest contour that a filling cutting the surface is refilled for, by ears.
 constexpr std::size_t kRefillEdges = 64;
+// Two triangles on one side closer than this angle's cosine lie on each other.
+const double kFoldCosine = std::cos(15 * M_PI / 180);
 
 vec3 at(const Stl_Point *p) { return {p->x, p->y, p->z}; }
 
@@ -71,8 +73,12 @@ fill_triangle fill_triangle_of(const Stl_Point *a, const Stl_Point *b, const Stl
 
 bool degenerate(const fill_triangle &f) { return qv::collinear3d(f.p[0], f.p[1], f.p[2]); }
 
-// Whether two triangles meet beyond their common corners, decided exactly;
-// a degenerate one is left to the steps that remove them.
+// Whether two triangles meet beyond their common corners: one folded onto
+// the other across a common side, or, decided exactly with one of them
+// drawn in by a millionth about its centre at its other corners, still
+// meeting: a side lying in the other's face cuts it, while a corner
+// resting on the other's side (a needle's middle on the contour) touches
+// it. A degenerate one is left to the steps that remove them.
 bool cut(const fill_triangle &a, const fill_triangle &b) {
   for (int i = 0; i < 3; ++i) {
     double lo = std::min({a.p[0][i], a.p[1][i], a.p[2][i]}), hi = std::max({a.p[0][i], a.p[1][i], a.p[2][i]});
@@ -91,8 +97,38 @@ bool cut(const fill_triangle &a, const fill_triangle &b) {
   };
   for (int k = 0; k < 3; ++k) na[k] = number(a.key[k]);
   for (int k = 0; k < 3; ++k) nb[k] = number(b.key[k]);
+  int shared = 0, ka = -1, kb = -1;
+  for (int k = 0; k < 3; ++k) {
+    const bool inB = na[k] == nb[0] || na[k] == nb[1] || na[k] == nb[2];
+    shared += inB;
+    if (!inB) ka = k;
+    if (nb[k] != na[0] && nb[k] != na[1] && nb[k] != na[2]) kb = k;
+  }
+  if (shared == 3) return true;
+  if (shared == 2) {
+    // Across their common side: folded onto each other when their far
+    // corners stand off it on one side within a few degrees.
+    const vec3 u = vec3::of(a.p[(ka + 1) % 3]), e = qv::normalized(vec3::of(a.p[(ka + 2) % 3]) - u);
+    vec3 c = vec3::of(a.p[ka]) - u, d = vec3::of(b.p[kb]) - u;
+    c = c - e * qv::dot(c, e), d = d - e * qv::dot(d, e);
+    const double lc = qv::norm(c), ld = qv::norm(d);
+    return lc > 0 && ld > 0 && qv::dot(c, d) > kFoldCosine * lc * ld;
+  }
+  const auto drawn_in = [](const fill_triangle &t, const int *own, const int *other, double (*q)[3]) {
+    for (int k = 0; k < 3; ++k) {
+      const bool common = own[k] == other[0] || own[k] == other[1] || own[k] == other[2];
+      for (int i = 0; i < 3; ++i) {
+        const double centre = (t.p[0][i] + t.p[1][i] + t.p[2][i]) / 3;
+        q[k][i] = common ? t.p[k][i] : t.p[k][i] + 1e-6 * (centre - t.p[k][i]);
+      }
+    }
+  };
+  double qa[3][3], qb[3][3];
+  drawn_in(a, na, nb, qa);
+  drawn_in(b, nb, na, qb);
+  const double *da[3] = {qa[0], qa[1], qa[2]}, *db[3] = {qb[0], qb[1], qb[2]};
   const double *pa[3] = {a.p[0], a.p[1], a.p[2]}, *pb[3] = {b.p[0], b.p[1], b.p[2]};
-  return qv::mesh_triangles_cross(na, pa, nb, pb);
+  return qv::mesh_triangles_cross(na, da, nb, pb) || qv::mesh_triangles_cross(na, pa, nb, db);
 }
 
 // The real triangles about some points, out to the balls of their
@@ -556,7 +592,8 @@ int Stl_Hole::createdCross(std::size_t since) const {
     filling.push_back(fill_triangle_of(t));
     for (const Stl_Point *p : t->vertex) corners.push_back(p);
   }
-  return !filling.empty() && filling_cuts(filling, surface_about(corners, made)) ? 1 : 0;
+  const auto sur = surface_about(corners, made);
+  return !filling.empty() && filling_cuts(filling, sur) ? 1 : 0;
 }
 
 int Stl_Hole::refillByEars(const std::vector<Stl_DirEdge> &contour, std::size_t since, int domainNumber) {
