@@ -37,8 +37,6 @@ constexpr double kFlatContour = 0.01;
 constexpr tavrel::word kResultPoints = 20000, kResultElements = 40000;
 // Longest contour that a filling cutting the surface is refilled for, by ears.
 constexpr std::size_t kRefillEdges = 64;
-// Two triangles on one side closer than this angle's cosine lie on each other.
-const double kFoldCosine = std::cos(15 * M_PI / 180);
 
 vec3 at(const Stl_Point *p) { return {p->x, p->y, p->z}; }
 
@@ -79,7 +77,7 @@ bool degenerate(const fill_triangle &f) { return qv::collinear3d(f.p[0], f.p[1],
 // meeting: a side lying in the other's face cuts it, while a corner
 // resting on the other's side (a needle's middle on the contour) touches
 // it. A degenerate one is left to the steps that remove them.
-bool cut(const fill_triangle &a, const fill_triangle &b) {
+bool cut(const fill_triangle &a, const fill_triangle &b, double tolerance) {
   for (int i = 0; i < 3; ++i) {
     double lo = std::min({a.p[0][i], a.p[1][i], a.p[2][i]}), hi = std::max({a.p[0][i], a.p[1][i], a.p[2][i]});
     if (std::max({b.p[0][i], b.p[1][i], b.p[2][i]}) < lo || std::min({b.p[0][i], b.p[1][i], b.p[2][i]}) > hi)
@@ -107,12 +105,15 @@ bool cut(const fill_triangle &a, const fill_triangle &b) {
   if (shared == 3) return true;
   if (shared == 2) {
     // Across their common side: folded onto each other when their far
-    // corners stand off it on one side within a few degrees.
+    // corners stand off it on one side, one within the tolerance of the
+    // other's plane (a lens closing a bent rim is no fold).
     const vec3 u = vec3::of(a.p[(ka + 1) % 3]), e = qv::normalized(vec3::of(a.p[(ka + 2) % 3]) - u);
     vec3 c = vec3::of(a.p[ka]) - u, d = vec3::of(b.p[kb]) - u;
     c = c - e * qv::dot(c, e), d = d - e * qv::dot(d, e);
     const double lc = qv::norm(c), ld = qv::norm(d);
-    return lc > 0 && ld > 0 && qv::dot(c, d) > kFoldCosine * lc * ld;
+    if (!(lc > 0 && ld > 0) || qv::dot(c, d) <= 0) return false;
+    const double sine = qv::norm(qv::cross(c, d)) / (lc * ld);
+    return std::min(lc, ld) * sine <= tolerance;
   }
   const auto drawn_in = [](const fill_triangle &t, const int *own, const int *other, double (*q)[3]) {
     for (int k = 0; k < 3; ++k) {
@@ -156,12 +157,13 @@ std::vector<const Stl_Triangle *> surface_about(const std::vector<const Stl_Poin
   return near;
 }
 
-bool filling_cuts(const std::vector<fill_triangle> &filling, const std::vector<const Stl_Triangle *> &surface) {
+bool filling_cuts(const std::vector<fill_triangle> &filling, const std::vector<const Stl_Triangle *> &surface,
+                  double tolerance) {
   for (std::size_t i = 0; i < filling.size(); ++i) {
     for (const Stl_Triangle *t : surface)
-      if (cut(filling[i], fill_triangle_of(t))) return true;
+      if (cut(filling[i], fill_triangle_of(t), tolerance)) return true;
     for (std::size_t j = i + 1; j < filling.size(); ++j)
-      if (cut(filling[i], filling[j])) return true;
+      if (cut(filling[i], filling[j], tolerance)) return true;
   }
   return false;
 }
@@ -478,26 +480,6 @@ int Stl_Hole::fill(int domainNumber) {
     for (std::size_t c = 0; !f && c < contour.size(); ++c)
       if (contour[c]->distanceTo(p[0], p[1], p[2]) <= merge) f = contour[c];
   }
-  // A layout that cuts the surface about the hole (a contour folded over a
-  // crease) is refused before anything is made: the other fillings follow.
-  {
-    std::vector<fill_triangle> filling;
-    for (tavrel::word i = 0; i < ne; ++i) {
-      const tavrel::word *n = result.elements + result.nodes_per_element * i;
-      fill_triangle f;
-      for (int k = 0; k < 3; ++k) {
-        const std::size_t j = static_cast<std::size_t>((n[k] & 0xffffffff) - 1);
-        f.key[k] = found[j] ? static_cast<const void *>(found[j]) : static_cast<const void *>(result.xyz + 3 * j);
-        std::memcpy(f.p[k], result.xyz + 3 * j, sizeof f.p[k]);
-      }
-      if (f.key[0] != f.key[1] && f.key[1] != f.key[2] && f.key[2] != f.key[0]) filling.push_back(f);
-    }
-    const std::vector<const Stl_Point *> rim(contour.begin(), contour.end());
-    if (filling_cuts(filling, surface_about(rim, {}))) {
-      mesh->warning("4hole", "fill_P cuts the surface", &domainNumber);
-      return 0;
-    }
-  }
   // The contour edges become plain free edges.
   // Their triangles are where the linking of the filling starts: the
   // surface away from the hole has nothing open to link.
@@ -592,8 +574,7 @@ int Stl_Hole::createdCross(std::size_t since) const {
     filling.push_back(fill_triangle_of(t));
     for (const Stl_Point *p : t->vertex) corners.push_back(p);
   }
-  const auto sur = surface_about(corners, made);
-  return !filling.empty() && filling_cuts(filling, sur) ? 1 : 0;
+  return !filling.empty() && filling_cuts(filling, surface_about(corners, made), mesh->tolerance) ? 1 : 0;
 }
 
 int Stl_Hole::refillByEars(const std::vector<Stl_DirEdge> &contour, std::size_t since, int domainNumber) {
@@ -638,11 +619,11 @@ int Stl_Hole::refillByEars(const std::vector<Stl_DirEdge> &contour, std::size_t 
       if (cosine <= best) continue;
       bool cuts = false;
       for (const Stl_Triangle *t : surface)
-        if (cut(f, fill_triangle_of(t))) {
+        if (cut(f, fill_triangle_of(t), mesh->tolerance)) {
           cuts = true;
           break;
         }
-      for (std::size_t j = 0; !cuts && j < filling.size(); ++j) cuts = cut(f, filling[j]);
+      for (std::size_t j = 0; !cuts && j < filling.size(); ++j) cuts = cut(f, filling[j], mesh->tolerance);
       if (cuts) continue;
       best = cosine, pick = i, chosen = f;
     }
@@ -1585,24 +1566,32 @@ int Stl_Bool::fillHole(std::uintptr_t startEdge, int holeNumber, double maxSize)
   // filling makes no triangle, and the patch mesher refuses what it cannot
   // lay out, so the levels still follow.
   const double patchLimit = 0.8;
+  // The contour as it is before a filling: where the filling made cuts the
+  // surface about it, the contour is refilled by ears that do not, if it
+  // can be.
+  std::vector<Stl_DirEdge> contour;
+  std::size_t since = 0;
+  const auto before = [&] {
+    contour = hole.contourEdges(kRefillEdges);
+    since = hole.createdCount();
+  };
+  const auto check = [&] {
+    if (contour.empty() || !hole.createdCross(since)) return;
+    int k = hole.refillByEars(contour, since, holeNumber);
+    m.printInfo("4refill Hole nbTri", &holeNumber, &k);
+  };
   if (patchLimit > hole.maxSlope || hole.size > maxSize) {
+    before();
     const int n = hole.fill(holeNumber);
     if (n > 0) {
       m.printInfo("4fill_P Hole nbTri", &holeNumber, &n);
+      check();
       return 1;
     }
     m.warning("4hole", "fail Hole.fill_P", &holeNumber);
   }
   const auto fill_one = [&] {
-    // The contour as it is before the filling: where the filling made cuts
-    // the surface about it, the contour is refilled by checked ears.
-    const std::vector<Stl_DirEdge> contour = hole.contourEdges(kRefillEdges);
-    const std::size_t since = hole.createdCount();
-    const auto check = [&] {
-      if (contour.empty() || !hole.createdCross(since)) return;
-      int k = hole.refillByEars(contour, since, holeNumber);
-      m.printInfo("4refill Hole nbTri", &holeNumber, &k);
-    };
+    before();
     int n = hole.fill_R1(holeNumber);
     if (n > 0) {
       m.printInfo("4fill_R1 Hole nbTri", &holeNumber, &n);
