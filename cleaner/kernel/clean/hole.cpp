@@ -636,7 +636,10 @@ int Stl_Hole::refillByEars(const std::vector<Stl_DirEdge> &contour, std::size_t 
   // The filling made goes, the contour becomes plain free edges, the ears
   // take its place.
   for (Stl_Triangle *t : doomed)
-    if (mesh->triangles.inRange(t) && t->real()) mesh->deleteTriangle(t);
+    if (mesh->triangles.inRange(t) && t->real()) {
+      mesh->deleteTriangle(t);
+      --mesh->triangleCount;
+    }
   std::vector<Stl_Triangle *> bordering;
   for (const Stl_DirEdge &d : contour) {
     if (bordering.empty() || bordering.back() != d.triangle) bordering.push_back(d.triangle);
