@@ -13,13 +13,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -45,23 +48,112 @@ bool ends_with(const std::string &s, const char *tail) {
 
 struct Output {
   bool quiet = false;
+  // While a parameter is set its messages are held: a refusal is said
+  // once, in the program's words with the library's reason.
+  bool holding = false;
+  std::vector<std::pair<int, std::string>> held;
 };
 
-// Errors and warnings always, on standard error; the notes unless --quiet.
-// Progress codes are not printed.
-quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
-  const auto &out = *static_cast<const Output *>(user_data);
-  int code = 0;
-  const char *text = "";
-  quorvane_message_get_code(message, &code);
-  quorvane_message_get_description(message, &text);
-  if (code % 1000000 == 9001 || (code == 0 && out.quiet)) return 0;
+void print_message(const Output &out, int code, const char *text) {
+  if (code % 1000000 == 9001 || (code == 0 && out.quiet)) return;
   std::FILE *stream = code != 0 ? stderr : stdout;
   if (stream == stderr) std::fflush(stdout);
   std::fputs(text ? text : "", stream);
   const std::size_t n = text ? std::strlen(text) : 0;
   if (n == 0 || text[n - 1] != '\n') std::fputc('\n', stream);
+}
+
+// Errors and warnings always, on standard error; the notes unless --quiet.
+// Progress codes are not printed.
+quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
+  auto &out = *static_cast<Output *>(user_data);
+  int code = 0;
+  const char *text = "";
+  quorvane_message_get_code(message, &code);
+  quorvane_message_get_description(message, &text);
+  if (out.holding) out.held.emplace_back(code, text ? text : "");
+  else print_message(out, code, text);
   return 0;
+}
+
+// The reason a refused parameter's note gives ("Invalid value for "x"
+// parameter: valid values are ..."), without its lead and its blanks; empty
+// when the library gave none.
+std::string refusal_reason(const std::vector<std::pair<int, std::string>> &held) {
+  for (const auto &[code, text] : held) {
+    if (code != 0) continue;
+    std::string r = text;
+    const std::size_t lead = r.find("parameter: ");
+    if (lead != std::string::npos) r = r.substr(lead + 11);
+    while (!r.empty() && std::isspace(static_cast<unsigned char>(r.back()))) r.pop_back();
+    if (!r.empty()) return r;
+  }
+  return "";
+}
+
+// The hole size min_hole_size stands for, as a plain or relative length
+// ("0.02r", "2%" of the model's size); 0 when not given or given as a
+// factor of the default.
+double hole_limit(const std::vector<std::string> &params, double modelSize) {
+  double limit = 0;
+  for (const std::string &p : params) {
+    const std::size_t eq = p.find('=');
+    if (p.substr(0, eq) != "min_hole_size" || eq == std::string::npos) continue;
+    std::string v = p.substr(eq + 1);
+    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.pop_back();
+    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) v.erase(v.begin());
+    double scale = 1;
+    if (!v.empty() && v.back() == 'r') v.pop_back(), scale = modelSize;
+    else if (!v.empty() && v.back() == '%') v.pop_back(), scale = 0.01 * modelSize;
+    char *end = nullptr;
+    const double x = std::strtod(v.c_str(), &end);
+    limit = !v.empty() && end && *end == 0 && x >= 0 ? x * scale : 0;
+  }
+  return limit;
+}
+
+// The widest of the holes the open edges of the written surface bound,
+// as the cleaner measures a hole (the square root of its area) bounded
+// above by its perimeter: each connected run of open edges a hole. -1
+// when the file cannot be read back.
+double widest_hole(quorvane_context_t *context, const char *file, const qv_surfaces::Surface &repaired) {
+  quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, file);
+  if (!mesh) return -1;
+  int nv = 0;
+  quorvane_mesh_get_vertex_count(mesh, &nv);
+  std::vector<std::array<double, 3>> xyz(static_cast<std::size_t>(nv));
+  for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(mesh, i, xyz[static_cast<std::size_t>(i - 1)].data());
+  quorvane_mesh_delete(mesh);
+  std::unordered_map<std::uint64_t, int> uses;
+  const auto key = [](int a, int b) {
+    return (static_cast<std::uint64_t>(std::min(a, b)) << 32) | static_cast<std::uint32_t>(std::max(a, b));
+  };
+  for (const auto &t : repaired.triangles)
+    for (int k = 0; k < 3; ++k) ++uses[key(t[k], t[(k + 1) % 3])];
+  // Runs of open edges by their shared points.
+  std::vector<int> root(static_cast<std::size_t>(nv));
+  for (int i = 0; i < nv; ++i) root[static_cast<std::size_t>(i)] = i;
+  const auto find = [&](int i) {
+    while (root[static_cast<std::size_t>(i)] != i) i = root[static_cast<std::size_t>(i)] = root[static_cast<std::size_t>(root[static_cast<std::size_t>(i)])];
+    return i;
+  };
+  std::vector<std::pair<int, int>> open;
+  for (const auto &[k, n] : uses) {
+    if (n != 1) continue;
+    const int a = static_cast<int>(k >> 32), b = static_cast<int>(k & 0xffffffffu);
+    if (a < 0 || b < 0 || a >= nv || b >= nv) return -1;
+    open.emplace_back(a, b);
+    root[static_cast<std::size_t>(find(a))] = find(b);
+  }
+  std::unordered_map<int, double> perimeter;
+  for (const auto &[a, b] : open) {
+    const auto &p = xyz[static_cast<std::size_t>(a)], &q = xyz[static_cast<std::size_t>(b)];
+    perimeter[find(a)] += std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+  }
+  // The square root of the area a perimeter can close: at most a disc's.
+  double widest = 0;
+  for (const auto &r : perimeter) widest = std::max(widest, r.second / (2 * std::sqrt(3.141592653589793)));
+  return widest;
 }
 
 // A surface read from a file, handed to the session through callbacks over
@@ -271,10 +363,18 @@ int main(int argc, char **argv) {
     if (status != 0) break;
     const std::size_t eq = p.find('=');
     const std::string name = p.substr(0, eq), value = p.substr(eq + 1);
-    if (quorvane_cleaner_set_param(session, name.c_str(), value.c_str()) != 0) {
-      std::fprintf(stderr, "%s: the parameter %s is refused\n", argv[0], p.c_str());
+    out.holding = true;
+    const bool refused = quorvane_cleaner_set_param(session, name.c_str(), value.c_str()) != 0;
+    out.holding = false;
+    if (refused) {
+      const std::string reason = refusal_reason(out.held);
+      std::fprintf(stderr, "%s: the parameter %s is refused%s%s\n", argv[0], p.c_str(), reason.empty() ? "" : ": ",
+                   reason.c_str());
       status = 2;
+    } else {
+      for (const auto &[code, text] : out.held) print_message(out, code, text.c_str());
     }
+    out.held.clear();
   }
   int run = -1;
   if (status == 0) run = check ? quorvane_cleaner_check(session) : quorvane_cleaner_fix(session);
@@ -319,6 +419,7 @@ int main(int argc, char **argv) {
     // took up to twice their room beside the session's, at the run's peak).
     qv_surfaces::Surface repaired;
     long long degenerate = 0;
+    double modelSize = 0;
     if (!check) {
       double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
       for (int i = 1; i <= nv; ++i) {
@@ -328,6 +429,7 @@ int main(int argc, char **argv) {
       }
       double diagonal2 = 0;
       for (int k = 0; k < 3; ++k) diagonal2 += (hi[k] - lo[k]) * (hi[k] - lo[k]);
+      modelSize = std::sqrt(diagonal2);
       const double sinLimit = std::sin(1e-3 * 3.141592653589793 / 180);
       repaired.triangles.reserve(static_cast<std::size_t>(nt) + 2 * static_cast<std::size_t>(nq));
       const auto add = [&](int a, int b, int c) {
@@ -384,8 +486,21 @@ int main(int argc, char **argv) {
       }
       if (!topo.closed() || topo.nonmanifold_vertices > 0 || degenerate > 0) {
         std::fprintf(stderr, "%s: the repaired surface is not closed, manifold and free of degenerate triangles\n", argv[0]);
-        // Holes are filled only up to min_hole_size (none when not given).
-        if (topo.boundary_edges > 0)
+        // Holes are filled only up to min_hole_size (none when not given);
+        // open edges round holes it already covers come from a later step,
+        // and a larger size does nothing for them.
+        const double limit = hole_limit(params, modelSize);
+        const double widest = topo.boundary_edges > 0 && written && limit > 0
+                                  ? widest_hole(context, files[1].c_str(), repaired)
+                                  : -1;
+        if (topo.boundary_edges > 0 && widest >= 0 && widest <= limit)
+          std::fprintf(stderr,
+                       "%s: %lld open edges bound holes within min_hole_size (the widest about %.3g across, the "
+                       "size %.3g): the collision step left them, cutting crossing triangles after the holes were "
+                       "filled, or they bound an open sheet or a hole no filling closes; a larger min_hole_size "
+                       "does not close them\n",
+                       argv[0], static_cast<long long>(topo.boundary_edges), widest, limit);
+        else if (topo.boundary_edges > 0)
           std::fprintf(stderr,
                        "%s: %lld open edges bound the holes left: min_hole_size fills holes up to its size "
                        "(min_hole_size=0.2r: a fifth of the model's size)\n",

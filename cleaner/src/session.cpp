@@ -165,7 +165,17 @@ int run_driver(cln_session *s, std::uint32_t word, Stl_BoolParams &params) {
   if (done == 0) return -1;
   // Nothing to check or repair is not a clean surface.
   if (s->mesh->triangles.liveCount == 0) {
-    cln_session_message(s, -1, "the surface has no triangle to clean");
+    // A resolution length beyond the surface's own size welds it into a point.
+    if (s->resolutionLength.value != -1 && s->modelSize > 0 && params.sizeMin >= s->modelSize) {
+      char line[300];
+      std::snprintf(line, sizeof line,
+                    "resolution_length %g is larger than the surface itself (%g across its bounding box): every "
+                    "point is welded into one and no triangle is left; give a length below the surface's size",
+                    params.sizeMin, s->modelSize);
+      cln_session_message(s, -1, line);
+    } else {
+      cln_session_message(s, -1, "the surface has no triangle to clean");
+    }
     return -1;
   }
   return 0;

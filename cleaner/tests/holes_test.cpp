@@ -771,6 +771,60 @@ TEST(HolePass, OneTriangleHolesAloneAndSharingAVertexAreClosed) {
   EXPECT_EQ(cln_test::crossing_pairs(r), 0);
 }
 
+// A lead: a closed cylinder of 16 sides capped by fans round the axis,
+// each rim a curved crease. At two rim vertices of each end, three
+// one-triangle holes touching: the two cap triangles at the vertex and the
+// side triangle beside them. The contour folds over the rim with the vertex
+// reflex in it; filled corner by corner, a triangle came to lie over the
+// side triangles left at the vertex.
+TEST(HolePass, HolesFoldedOverACurvedCreaseAreFilledWithoutCuttingIt) {
+  const int m = 16, bands = 8;
+  const double r = 0.3, step = 0.5;
+  Surface lead;
+  lead.xyz.push_back({0, 0, 0});
+  for (int i = 0; i <= bands; ++i)
+    for (int j = 0; j < m; ++j) {
+      const double a = 2 * M_PI * j / m;
+      lead.xyz.push_back({r * std::cos(a), r * std::sin(a), step * i});
+    }
+  lead.xyz.push_back({0, 0, step * bands});
+  const int top = static_cast<int>(lead.xyz.size()) - 1;
+  const auto ringAt = [&](int i, int j) { return 1 + i * m + (j + m) % m; };
+  for (int j = 0; j < m; ++j) lead.triangles.push_back({0, ringAt(0, j + 1), ringAt(0, j)});
+  for (int i = 0; i < bands; ++i)
+    for (int j = 0; j < m; ++j) {
+      lead.triangles.push_back({ringAt(i, j), ringAt(i, j + 1), ringAt(i + 1, j + 1)});
+      lead.triangles.push_back({ringAt(i, j), ringAt(i + 1, j + 1), ringAt(i + 1, j)});
+    }
+  for (int j = 0; j < m; ++j) lead.triangles.push_back({top, ringAt(bands, j), ringAt(bands, j + 1)});
+  const std::size_t sides = m, topCap = m + 2 * m * bands, lastBand = m + 2 * m * (bands - 1);
+  std::vector<std::size_t> holes;
+  for (int k : {0, 8}) {  // the bottom rim
+    const std::size_t before = static_cast<std::size_t>((k + m - 1) % m);
+    holes.insert(holes.end(), {before, static_cast<std::size_t>(k), sides + 2 * before});
+  }
+  for (int k : {4, 12}) {  // the top rim
+    const std::size_t before = static_cast<std::size_t>((k + m - 1) % m);
+    holes.insert(holes.end(), {topCap + before, topCap + k, lastBand + 2 * before + 1});
+  }
+  const std::set<std::size_t> gone(holes.begin(), holes.end());
+  ASSERT_EQ(gone.size(), 12u);
+  Surface holed = lead;
+  holed.triangles.clear();
+  for (std::size_t i = 0; i < lead.triangles.size(); ++i)
+    if (!gone.count(i)) holed.triangles.push_back(lead.triangles[i]);
+  const double volume = std::fabs(qv_surfaces::surface_topology(lead).volume);
+  int freeEdges = -1;
+  const Surface fixed = fix(soup_of(holed), "0.1r", &freeEdges);
+  const auto topo = qv_surfaces::surface_topology(fixed);
+  EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " free, " << topo.nonmanifold_edges << " non-manifold, "
+                             << topo.misoriented_edges << " misoriented";
+  EXPECT_EQ(freeEdges, 0);
+  EXPECT_EQ(fixed.triangles.size(), lead.triangles.size());
+  EXPECT_EQ(cln_test::crossing_pairs(fixed), 0);
+  EXPECT_NEAR(std::fabs(topo.volume), volume, 0.01 * volume);
+}
+
 }  // namespace
 
 namespace {

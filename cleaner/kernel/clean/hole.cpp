@@ -5,6 +5,7 @@
 #include "cleaner/kernel/clean/hole.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcC/pm_patch.h"
 #include "common/numerics/vec.h"
+#include "common/predicates/robust_predicates.h"
 #include "quorvane/alloc.h"
 
 using qv::vec3;
@@ -33,12 +35,157 @@ constexpr int kHoleMark = 0x20;
 constexpr double kFlatContour = 0.01;
 // Room of the patch result: points, elements and work entries.
 constexpr tavrel::word kResultPoints = 20000, kResultElements = 40000;
+// Longest contour that a filling cutting the surface is refilled for, by ears.
+constexpr std::size_t kRefillEdges = 64;
 
 vec3 at(const Stl_Point *p) { return {p->x, p->y, p->z}; }
 
 bool same_edge(const Stl_DirEdge &a, const Stl_DirEdge &b) { return a.triangle == b.triangle && a.edge == b.edge; }
 
 // A move along the contour; false when it failed or spent its budget.
+// A triangle of a filling before it is made: its corners by key (a mesh
+// point, or a point still to be made) with their positions.
+struct fill_triangle {
+  const void *key[3];
+  double p[3][3];
+};
+
+fill_triangle fill_triangle_of(const Stl_Triangle *t) {
+  fill_triangle f;
+  for (int k = 0; k < 3; ++k) {
+    f.key[k] = t->vertex[k];
+    cln_point_position(t->vertex[k], f.p[k]);
+  }
+  return f;
+}
+
+fill_triangle fill_triangle_of(const Stl_Point *a, const Stl_Point *b, const Stl_Point *c) {
+  fill_triangle f;
+  const Stl_Point *v[3] = {a, b, c};
+  for (int k = 0; k < 3; ++k) {
+    f.key[k] = v[k];
+    cln_point_position(v[k], f.p[k]);
+  }
+  return f;
+}
+
+bool degenerate(const fill_triangle &f) { return qv::collinear3d(f.p[0], f.p[1], f.p[2]); }
+
+// Whether two triangles meet beyond their common corners: one folded onto
+// the other across a common side, or, decided exactly with one of them
+// drawn in by a millionth about its centre at its other corners, still
+// meeting: a side lying in the other's face cuts it, while a corner
+// resting on the other's side (a needle's middle on the contour) touches
+// it. A degenerate one is left to the steps that remove them.
+bool cut(const fill_triangle &a, const fill_triangle &b, double tolerance) {
+  for (int i = 0; i < 3; ++i) {
+    double lo = std::min({a.p[0][i], a.p[1][i], a.p[2][i]}), hi = std::max({a.p[0][i], a.p[1][i], a.p[2][i]});
+    if (std::max({b.p[0][i], b.p[1][i], b.p[2][i]}) < lo || std::min({b.p[0][i], b.p[1][i], b.p[2][i]}) > hi)
+      return false;
+  }
+  if (degenerate(a) || degenerate(b)) return false;
+  int na[3], nb[3];
+  const void *keys[6];
+  int count = 0;
+  const auto number = [&](const void *key) {
+    for (int j = 0; j < count; ++j)
+      if (keys[j] == key) return j;
+    keys[count] = key;
+    return count++;
+  };
+  for (int k = 0; k < 3; ++k) na[k] = number(a.key[k]);
+  for (int k = 0; k < 3; ++k) nb[k] = number(b.key[k]);
+  int shared = 0, ka = -1, kb = -1;
+  for (int k = 0; k < 3; ++k) {
+    const bool inB = na[k] == nb[0] || na[k] == nb[1] || na[k] == nb[2];
+    shared += inB;
+    if (!inB) ka = k;
+    if (nb[k] != na[0] && nb[k] != na[1] && nb[k] != na[2]) kb = k;
+  }
+  if (shared == 3) return true;
+  if (shared == 2) {
+    // Across their common side: folded onto each other when their far
+    // corners stand off it on one side, one within the tolerance of the
+    // other's plane (a lens closing a bent rim is no fold).
+    const vec3 u = vec3::of(a.p[(ka + 1) % 3]), e = qv::normalized(vec3::of(a.p[(ka + 2) % 3]) - u);
+    vec3 c = vec3::of(a.p[ka]) - u, d = vec3::of(b.p[kb]) - u;
+    c = c - e * qv::dot(c, e), d = d - e * qv::dot(d, e);
+    const double lc = qv::norm(c), ld = qv::norm(d);
+    if (!(lc > 0 && ld > 0) || qv::dot(c, d) <= 0) return false;
+    const double sine = qv::norm(qv::cross(c, d)) / (lc * ld);
+    return std::min(lc, ld) * sine <= tolerance;
+  }
+  const auto drawn_in = [](const fill_triangle &t, const int *own, const int *other, double (*q)[3]) {
+    for (int k = 0; k < 3; ++k) {
+      const bool common = own[k] == other[0] || own[k] == other[1] || own[k] == other[2];
+      for (int i = 0; i < 3; ++i) {
+        const double centre = (t.p[0][i] + t.p[1][i] + t.p[2][i]) / 3;
+        q[k][i] = common ? t.p[k][i] : t.p[k][i] + 1e-6 * (centre - t.p[k][i]);
+      }
+    }
+  };
+  double qa[3][3], qb[3][3];
+  drawn_in(a, na, nb, qa);
+  drawn_in(b, nb, na, qb);
+  const double *da[3] = {qa[0], qa[1], qa[2]}, *db[3] = {qb[0], qb[1], qb[2]};
+  const double *pa[3] = {a.p[0], a.p[1], a.p[2]}, *pb[3] = {b.p[0], b.p[1], b.p[2]};
+  return qv::mesh_triangles_cross(na, da, nb, pb) || qv::mesh_triangles_cross(na, pa, nb, db);
+}
+
+// The real triangles about some points, out to the balls of their
+// neighbours' corners, less the ones skipped.
+std::vector<const Stl_Triangle *> surface_about(const std::vector<const Stl_Point *> &points,
+                                                const std::unordered_set<const Stl_Triangle *> &skip) {
+  std::unordered_set<const Stl_Triangle *> seen;
+  std::unordered_set<const Stl_Point *> corners(points.begin(), points.end());
+  std::vector<const Stl_Triangle *> near;
+  const auto ball = [](const Stl_Point *p, const std::function<void(const Stl_Triangle *)> &f) {
+    Stl_LoopGuard guard(10000, 100);
+    for (Stl_BallNode *b = p->ball; b && guard.step(b); b = b->next) {
+      const Stl_Triangle *t = b->triangle;
+      if (t && t->real()) f(t);
+    }
+  };
+  for (const Stl_Point *p : points)
+    ball(p, [&](const Stl_Triangle *t) {
+      for (const Stl_Point *q : t->vertex) corners.insert(q);
+    });
+  for (const Stl_Point *p : corners)
+    ball(p, [&](const Stl_Triangle *t) {
+      if (!skip.count(t) && seen.insert(t).second) near.push_back(t);
+    });
+  return near;
+}
+
+bool filling_cuts(const std::vector<fill_triangle> &filling, const std::vector<const Stl_Triangle *> &surface,
+                  double tolerance) {
+  for (std::size_t i = 0; i < filling.size(); ++i) {
+    for (const Stl_Triangle *t : surface)
+      if (cut(filling[i], fill_triangle_of(t), tolerance)) return true;
+    for (std::size_t j = i + 1; j < filling.size(); ++j)
+      if (cut(filling[i], filling[j], tolerance)) return true;
+  }
+  return false;
+}
+
+std::vector<Stl_Triangle *> created_since(const cln_pool *pool, std::size_t since) {
+  std::vector<Stl_Triangle *> made;
+  if (!pool) return made;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, pool);
+  std::size_t i = 0;
+  while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_iter_next(&it)))
+    if (i++ >= since) made.push_back(*entry);
+  return made;
+}
+
+// Whether the corners run a to b in the triangle's own turn.
+bool runs(const Stl_Triangle *t, const Stl_Point *a, const Stl_Point *b) {
+  for (int k = 0; k < 3; ++k)
+    if (t->vertex[k] == a && t->vertex[kNext[k]] == b) return true;
+  return false;
+}
+
 bool next(Stl_DirEdge &d) { return d.nextBoundEdge() != 0 && d.steps >= 0; }
 bool prev(Stl_DirEdge &d) { return d.prevBoundEdge() != 0 && d.steps >= 0; }
 
@@ -321,7 +468,19 @@ int Stl_Hole::fill(int domainNumber) {
     const int a = static_cast<int>(np), b = static_cast<int>(ne);
     mesh->printInfo("4  fill hole np ne :", &a, &b);
   }
-  // The contour edges become plain free edges; the contour keeps its exact points.
+  // The contour keeps its exact points.
+  std::memcpy(result.xyz, xyz.data(), sizeof(double) * 3 * static_cast<std::size_t>(N));
+  const double merge = 0.04 * mesh->tolerance;
+  std::vector<Stl_Point *> found(static_cast<std::size_t>(np), nullptr);
+  for (tavrel::word j = 0; j < np; ++j) {
+    const double *p = result.xyz + 3 * j;
+    Stl_Point *&f = found[static_cast<std::size_t>(j)];
+    if (j < N && contour[static_cast<std::size_t>(j)]->distanceTo(p[0], p[1], p[2]) <= merge)
+      f = contour[static_cast<std::size_t>(j)];
+    for (std::size_t c = 0; !f && c < contour.size(); ++c)
+      if (contour[c]->distanceTo(p[0], p[1], p[2]) <= merge) f = contour[c];
+  }
+  // The contour edges become plain free edges.
   // Their triangles are where the linking of the filling starts: the
   // surface away from the hole has nothing open to link.
   std::vector<Stl_Triangle *> bordering;
@@ -331,28 +490,31 @@ int Stl_Hole::fill(int domainNumber) {
     mesh->freeBord(dir);
     if (!next(dir)) break;
   }
-  std::memcpy(result.xyz, xyz.data(), sizeof(double) * 3 * static_cast<std::size_t>(N));
-  const double merge = 0.04 * mesh->tolerance;
   std::vector<Stl_Point *> point(static_cast<std::size_t>(np));
   for (tavrel::word j = 0; j < np; ++j) {
-    const double *p = result.xyz + 3 * j;
-    Stl_Point *found = nullptr;
-    if (j < N && contour[static_cast<std::size_t>(j)]->distanceTo(p[0], p[1], p[2]) <= merge)
-      found = contour[static_cast<std::size_t>(j)];
-    for (std::size_t c = 0; !found && c < contour.size(); ++c)
-      if (contour[c]->distanceTo(p[0], p[1], p[2]) <= merge) found = contour[c];
-    if (!found) {
-      found = mesh->newPointAt(p);
+    Stl_Point *f = found[static_cast<std::size_t>(j)];
+    if (!f) {
+      f = mesh->newPointAt(result.xyz + 3 * j);
       ++mesh->pointCount;
     }
-    point[static_cast<std::size_t>(j)] = found;
+    point[static_cast<std::size_t>(j)] = f;
   }
-  int count = 0;
+  std::vector<std::array<Stl_Point *, 3>> corners;
+  corners.reserve(static_cast<std::size_t>(ne));
   for (tavrel::word i = 0; i < ne; ++i) {
     const tavrel::word *n = result.elements + result.nodes_per_element * i;
-    Stl_Point *a = point[static_cast<std::size_t>((n[0] & 0xffffffff) - 1)];
-    Stl_Point *b = point[static_cast<std::size_t>((n[1] & 0xffffffff) - 1)];
-    Stl_Point *c = point[static_cast<std::size_t>((n[2] & 0xffffffff) - 1)];
+    corners.push_back({point[static_cast<std::size_t>((n[0] & 0xffffffff) - 1)],
+                       point[static_cast<std::size_t>((n[1] & 0xffffffff) - 1)],
+                       point[static_cast<std::size_t>((n[2] & 0xffffffff) - 1)]});
+  }
+  return placeTriangles(corners, bordering, domainNumber);
+}
+
+int Stl_Hole::placeTriangles(const std::vector<std::array<Stl_Point *, 3>> &corners,
+                             const std::vector<Stl_Triangle *> &bordering, int domainNumber) {
+  int count = 0;
+  for (const auto &c3 : corners) {
+    Stl_Point *a = c3[0], *b = c3[1], *c = c3[2];
     if (a == b || b == c || c == a) continue;
     Stl_Point *v[3] = {c, a, b};
     Stl_Triangle *t = mesh->newTriangle(v);
@@ -386,6 +548,106 @@ int Stl_Hole::fill(int domainNumber) {
     else mesh->warning("Dom", "fill_hole DomNull");
   }
   return count;
+}
+
+std::size_t Stl_Hole::createdCount() const { return created_since(createdTriangles, 0).size(); }
+
+std::vector<Stl_DirEdge> Stl_Hole::contourEdges(std::size_t limit) const {
+  std::vector<Stl_DirEdge> edges;
+  if (!start.triangle) return edges;
+  Stl_DirEdge d = start;
+  do {
+    if (edges.size() >= limit) return {};
+    edges.push_back(d);
+    if (!next(d)) return {};
+  } while (!same_edge(d, start));
+  return edges;
+}
+
+int Stl_Hole::createdCross(std::size_t since) const {
+  std::vector<fill_triangle> filling;
+  std::unordered_set<const Stl_Triangle *> made;
+  std::vector<const Stl_Point *> corners;
+  for (Stl_Triangle *t : created_since(createdTriangles, since)) {
+    if (!mesh->triangles.inRange(t) || !t->real()) continue;
+    made.insert(t);
+    filling.push_back(fill_triangle_of(t));
+    for (const Stl_Point *p : t->vertex) corners.push_back(p);
+  }
+  return !filling.empty() && filling_cuts(filling, surface_about(corners, made), mesh->tolerance) ? 1 : 0;
+}
+
+int Stl_Hole::refillByEars(const std::vector<Stl_DirEdge> &contour, std::size_t since, int domainNumber) {
+  const std::size_t n = contour.size();
+  if (n < 3) return 0;
+  const std::vector<Stl_Triangle *> doomed = created_since(createdTriangles, since);
+  const std::unordered_set<const Stl_Triangle *> made(doomed.begin(), doomed.end());
+  // The contour as it was before the filling: each edge still on its
+  // triangle, with nothing real across it but the filling.
+  std::vector<Stl_Point *> ring;
+  for (const Stl_DirEdge &d : contour) {
+    Stl_Triangle *t = d.triangle;
+    if (!mesh->triangles.inRange(t) || !t->real()) return 0;
+    if (t->vertex[kNext[d.edge]] != d.origin() && t->vertex[kPrev[d.edge]] != d.origin()) return 0;
+    const Stl_Triangle *across = cln_link_triangle(t->neighbour[d.edge]);
+    if (across && across->real() && !made.count(across)) return 0;
+    ring.push_back(d.origin());
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (contour[i].extremity() != ring[(i + 1) % n]) return 0;
+  // The new triangles run each contour edge against its triangle.
+  const bool reverse = runs(contour[0].triangle, ring[0], ring[1 % n]);
+  const std::vector<const Stl_Point *> rim(ring.begin(), ring.end());
+  const std::vector<const Stl_Triangle *> surface = surface_about(rim, made);
+  std::vector<Stl_Point *> left = ring;
+  std::vector<fill_triangle> filling;
+  std::vector<std::array<Stl_Point *, 3>> corners;
+  while (left.size() >= 3) {
+    const std::size_t m = left.size();
+    double best = -2;
+    std::size_t pick = m;
+    fill_triangle chosen{};
+    for (std::size_t i = 0; i < m; ++i) {
+      Stl_Point *a = left[(i + m - 1) % m], *b = left[i], *c = left[(i + 1) % m];
+      const fill_triangle f = reverse ? fill_triangle_of(c, b, a) : fill_triangle_of(a, b, c);
+      if (degenerate(f)) continue;
+      double pa[3], pb[3], pc[3];
+      cln_point_position(a, pa), cln_point_position(b, pb), cln_point_position(c, pc);
+      // The sharpest corner first: it leaves the widest polygon behind.
+      const vec3 u = qv::normalized(vec3::of(pa) - vec3::of(pb)), w = qv::normalized(vec3::of(pc) - vec3::of(pb));
+      const double cosine = qv::dot(u, w);
+      if (cosine <= best) continue;
+      bool cuts = false;
+      for (const Stl_Triangle *t : surface)
+        if (cut(f, fill_triangle_of(t), mesh->tolerance)) {
+          cuts = true;
+          break;
+        }
+      for (std::size_t j = 0; !cuts && j < filling.size(); ++j) cuts = cut(f, filling[j], mesh->tolerance);
+      if (cuts) continue;
+      best = cosine, pick = i, chosen = f;
+    }
+    if (pick == m) return 0;
+    filling.push_back(chosen);
+    Stl_Point *a = left[(pick + m - 1) % m], *b = left[pick], *c = left[(pick + 1) % m];
+    corners.push_back(reverse ? std::array<Stl_Point *, 3>{c, b, a} : std::array<Stl_Point *, 3>{a, b, c});
+    left.erase(left.begin() + static_cast<std::ptrdiff_t>(pick));
+  }
+  // The filling made goes, the contour becomes plain free edges, the ears
+  // take its place.
+  for (Stl_Triangle *t : doomed)
+    if (mesh->triangles.inRange(t) && t->real()) {
+      mesh->deleteTriangle(t);
+      --mesh->triangleCount;
+    }
+  std::vector<Stl_Triangle *> bordering;
+  for (const Stl_DirEdge &d : contour) {
+    if (bordering.empty() || bordering.back() != d.triangle) bordering.push_back(d.triangle);
+    Stl_Triangle *across = cln_link_triangle(d.triangle->neighbour[d.edge]);
+    if (across && !across->real()) mesh->freeBord(d);
+    else d.triangle->neighbour[d.edge] = 0;
+  }
+  return placeTriangles(corners, bordering, domainNumber) > 0 ? 1 : 0;
 }
 
 void Stl_ListPlaces::readOn(Stl_Domain *d, list &l) {
@@ -1307,22 +1569,41 @@ int Stl_Bool::fillHole(std::uintptr_t startEdge, int holeNumber, double maxSize)
   // filling makes no triangle, and the patch mesher refuses what it cannot
   // lay out, so the levels still follow.
   const double patchLimit = 0.8;
+  // The contour as it is before a filling: where the filling made cuts the
+  // surface about it, the contour is refilled by ears that do not, if it
+  // can be.
+  std::vector<Stl_DirEdge> contour;
+  std::size_t since = 0;
+  const auto before = [&] {
+    contour = hole.contourEdges(kRefillEdges);
+    since = hole.createdCount();
+  };
+  const auto check = [&] {
+    if (contour.empty() || !hole.createdCross(since)) return;
+    int k = hole.refillByEars(contour, since, holeNumber);
+    m.printInfo("4refill Hole nbTri", &holeNumber, &k);
+  };
   if (patchLimit > hole.maxSlope || hole.size > maxSize) {
+    before();
     const int n = hole.fill(holeNumber);
     if (n > 0) {
       m.printInfo("4fill_P Hole nbTri", &holeNumber, &n);
+      check();
       return 1;
     }
     m.warning("4hole", "fail Hole.fill_P", &holeNumber);
   }
   const auto fill_one = [&] {
+    before();
     int n = hole.fill_R1(holeNumber);
     if (n > 0) {
       m.printInfo("4fill_R1 Hole nbTri", &holeNumber, &n);
+      check();
       return;
     }
     n = hole.fill_S(holeNumber, 0, planarLimit);
     m.printInfo("4fill_S Hole nbTri", &holeNumber, &n);
+    check();
   };
   Stl_HolePinch *pinches = nullptr;
   struct release {

@@ -6,6 +6,7 @@
 // patch mesher for flat holes, by closing sharp corners, and level by level
 // with zips. One object per contour, local to the hole-filling pass.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -114,9 +115,23 @@ struct Stl_Hole {
   // Contour preparation: short edges collapsed, long ones split.
   int removeShortEdges(Stl_DirEdge &from);
   int spliBigSegments(Stl_DirEdge &from);
+  // The triangles made since the first `since` of createdTriangles cut the
+  // surface about them or each other: 1, else 0.
+  int createdCross(std::size_t since) const;
+  // The contour from `start`, refilled by ears each checked against the
+  // surface about it, in place of the triangles made since `since`; 1 when
+  // it was refilled, 0 when the filling made is kept.
+  int refillByEars(const std::vector<Stl_DirEdge> &contour, std::size_t since, int domainNumber);
+  // The contour edges from `start`, empty past `limit` edges or on a broken walk.
+  std::vector<Stl_DirEdge> contourEdges(std::size_t limit) const;
+  std::size_t createdCount() const;
 
  private:
   void listCreated(Stl_Triangle *t);
+  // Makes the triangles given by their corners in the hole and links them
+  // to the contour through the bordering triangles; the number made.
+  int placeTriangles(const std::vector<std::array<Stl_Point *, 3>> &corners,
+                     const std::vector<Stl_Triangle *> &bordering, int domainNumber);
 };
 
 // The cosine between the directions p0 to p1 and p1 to p2; 0 when either is shorter than 1e-20.
