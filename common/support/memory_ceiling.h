@@ -9,6 +9,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 namespace qv {
 
 // Bytes; 0 when the system does not say.
@@ -21,6 +28,102 @@ inline double memory_ceiling() {
     if (bytes == 0 || cap < bytes) bytes = cap;
   }
   return bytes;
+}
+
+// The texts of the files that say what memory the system can give; null
+// for a file that is absent.
+struct memory_files {
+  const char *meminfo = nullptr;         // /proc/meminfo
+  const char *cgroup_max = nullptr;      // cgroup v2 memory.max ("max" when unset)
+  const char *cgroup_current = nullptr;  // cgroup v2 memory.current
+  const char *v1_limit = nullptr;        // cgroup v1 memory.limit_in_bytes
+};
+
+namespace memory_detail {
+
+// The number a file holds, or -1 ("max", an empty or unreadable text).
+inline double number_in(const char *text) {
+  if (!text) return -1.0;
+  errno = 0;
+  char *end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || errno != 0 || !(value >= 0.0)) return -1.0;
+  return value;
+}
+
+// The room a limit leaves above a usage; -1 without a limit.
+inline double room_under(const char *limit, const char *usage) {
+  const double cap = number_in(limit);
+  if (cap < 0.0) return -1.0;
+  const double used = number_in(usage);
+  return used > 0.0 ? (cap > used ? cap - used : 0.0) : cap;
+}
+
+inline std::string file_text(const char *path) {
+  std::string text;
+  if (std::FILE *file = std::fopen(path, "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    std::fclose(file);
+  }
+  return text;
+}
+
+}  // namespace memory_detail
+
+// Bytes the system can give now: MemAvailable (free memory and the page
+// cache it can drop, where free memory alone is a fraction of it on a
+// machine that has just read many files), lowered to the room the cgroup's
+// limit leaves where one is set. 0 when nothing says.
+inline double memory_available_from(const memory_files &files) {
+  double bytes = -1.0;
+  if (files.meminfo)
+    if (const char *line = std::strstr(files.meminfo, "MemAvailable:")) {
+      const double kib = memory_detail::number_in(line + std::strlen("MemAvailable:"));
+      if (kib >= 0.0) bytes = kib * 1024.0;
+    }
+  // v1's usage counts the page cache it would drop: its limit alone.
+  for (const double room : {memory_detail::room_under(files.cgroup_max, files.cgroup_current),
+                            memory_detail::number_in(files.v1_limit)})
+    if (room >= 0.0 && (bytes < 0.0 || room < bytes)) bytes = room;
+  return bytes > 0.0 ? bytes : 0.0;
+}
+
+namespace memory_detail {
+
+// The file NAME of the process's cgroup in CONTROLLER's hierarchy (its line
+// of /proc/self/cgroup: "0::/path" for v2, "N:memory:/path" for v1), or of
+// the hierarchy's root where a namespace shows the group there.
+inline std::string cgroup_file(const std::string &groups, const char *controller, const char *root,
+                               const char *name) {
+  const std::string tag = std::string(":") + controller + ":/";
+  for (std::size_t at = 0; at < groups.size();) {
+    const std::size_t end = std::min(groups.find('\n', at), groups.size());
+    const std::string line = groups.substr(at, end - at);
+    at = end + 1;
+    const std::size_t mark = line.find(tag);
+    if (mark == std::string::npos || line.find(':') != mark) continue;
+    std::string folder = root + line.substr(mark + tag.size() - 1);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::string text = file_text((folder + "/" + name).c_str());
+    if (!text.empty()) return text;
+    break;
+  }
+  return file_text((std::string(root) + "/" + name).c_str());
+}
+
+}  // namespace memory_detail
+
+// The same read from this machine.
+inline double memory_available() {
+  using memory_detail::cgroup_file;
+  const std::string meminfo = memory_detail::file_text("/proc/meminfo");
+  const std::string groups = memory_detail::file_text("/proc/self/cgroup");
+  const std::string max = cgroup_file(groups, "", "/sys/fs/cgroup", "memory.max");
+  const std::string current = cgroup_file(groups, "", "/sys/fs/cgroup", "memory.current");
+  const std::string v1_limit = cgroup_file(groups, "memory", "/sys/fs/cgroup/memory", "memory.limit_in_bytes");
+  auto text = [](const std::string &s) { return s.empty() ? nullptr : s.c_str(); };
+  return memory_available_from({text(meminfo), text(max), text(current), text(v1_limit)});
 }
 
 }  // namespace qv

@@ -5,8 +5,6 @@
 // help); the point count of a face is its area over the area an ideal
 // triangle of that size covers, twice.
 
-#include <unistd.h>
-
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepGProp.hxx>
@@ -25,6 +23,7 @@
 #include <numbers>
 #include <vector>
 
+#include "common/support/memory_ceiling.h"
 #include "common/support/volume_input.h"
 #include "programs/demo/demo_cad_import.h"
 #include "programs/demo/demo_options.h"
@@ -121,11 +120,6 @@ __attribute__((format(printf, 1, 2))) int refuse_plan(const char *format, ...) {
   return -1;
 }
 
-double available_memory() {
-  const long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-  return pages > 0 && page > 0 ? static_cast<double>(pages) * static_cast<double>(page) : 0.0;
-}
-
 }  // namespace
 
 // 0 when the shape has no box (Open CASCADE raises on some broken ones).
@@ -205,7 +199,7 @@ int demo_check_size_plan(const TopoDS_Shape &shape) noexcept {
     estimated[i] = estimate * kEstimateMargin < face_limit;
     area[i] = estimated[i] ? estimate : area_of(faces(i));
   }
-  const double memory = available_memory();
+  const double memory = qv::memory_available();
   auto total_points = [&](double margin) {
     double total = 0.0;
     // A face without an area is left to the mesher to judge.
