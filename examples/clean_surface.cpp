@@ -54,6 +54,7 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   quorvane_message_get_code(message, &code);
   quorvane_message_get_description(message, &text);
   if (code % 1000000 == 9001 || (code == 0 && out.quiet)) return 0;
+  if (code < 0 && cli_hold_refusal(text)) return 0;  // said with the refused parameter
   std::FILE *stream = code != 0 ? stderr : stdout;
   if (stream == stderr) std::fflush(stdout);
   std::fputs(text ? text : "", stream);
@@ -165,6 +166,8 @@ void print_help(const char *program) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Every line says the program's name without the folders it was run from.
+  argv[0] = const_cast<char *>(cli_program_name(argv[0], "qv-clean"));
 #if defined(__GLIBC__)
   // Blocks of 8 MiB and more mapped on their own, so each goes back to the
   // system when freed. The C library's default raises that threshold to the
@@ -264,8 +267,9 @@ int main(int argc, char **argv) {
     if (status != 0) break;
     const std::size_t eq = p.find('=');
     const std::string name = p.substr(0, eq), value = p.substr(eq + 1);
+    const cli_refusal_scope held;
     if (quorvane_cleaner_set_param(session, name.c_str(), value.c_str()) != 0) {
-      std::fprintf(stderr, "%s: the parameter %s is refused\n", argv[0], p.c_str());
+      held.say(argv[0], name.c_str(), value.c_str());
       status = 2;
     }
   }

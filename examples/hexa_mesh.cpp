@@ -49,6 +49,7 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   quorvane_message_get_code(message, &code);
   quorvane_message_get_description(message, &text);
   if (code % 1000000 == 9001) return 0;
+  if (code < 0 && cli_hold_refusal(text)) return 0;  // said with the refused parameter
   if (code < 0) {
     std::fprintf(stderr, "error %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
@@ -64,6 +65,8 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Every line says the program's name without the folders it was run from.
+  argv[0] = const_cast<char *>(cli_program_name(argv[0], "qv-hexa-mesh"));
   qv_examples::VolumeCommandLine command;
   command.sizes = {"min_size", "max_size"};
   const auto none = [](const std::string &) { return false; };
@@ -98,8 +101,9 @@ int main(int argc, char **argv) {
     if (ok && !threads.empty()) ok = quorvane_hexa_set_param(session, "max_number_of_threads", threads.c_str()) == 0;
     for (const auto &[name, value] : command.parameters) {
       if (!ok) break;
+      const cli_refusal_scope refusal;
       if (quorvane_hexa_set_param(session, name.c_str(), value.c_str()) != 0) {
-        std::fprintf(stderr, "%s: the parameter %s=%s is refused\n", argv[0], name.c_str(), value.c_str());
+        refusal.say(argv[0], name.c_str(), value.c_str());
         status = 2;  // a value of the command line
         ok = false;
       }
