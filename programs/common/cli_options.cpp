@@ -516,8 +516,13 @@ std::string cli_refusal_reason(const char *name, const std::string &reason) {
     if (end == text.size()) text.clear();
     else if (text[end] == ':') text = trimmed(text.substr(end + 1));
   }
-  // "bad value 'V'" alone says no more than the line does.
-  if (text.rfind("bad value '", 0) == 0 && text.back() == '\'' && text.find(": ") == std::string::npos) text.clear();
+  // "bad value 'V'" says no more than the line does.
+  if (text.rfind("bad value '", 0) == 0)
+    if (const std::size_t quote = text.find('\'', 11); quote != std::string::npos) {
+      std::size_t rest = quote + 1;
+      if (text.compare(rest, 1, ":") == 0) ++rest;
+      text = trimmed(text.substr(rest));
+    }
   return text;
 }
 

@@ -105,14 +105,16 @@ row $D word_typo 2 'the value "quadd" of --element_generation is not one of: tri
 row $D max_size_1e-300 1 'max_size 1e-300 (1e-300) is below 1e-06' -- --in "$step" --out @OUT --max_size 1e-300
 row $D given_twice 2 'option --gradation is given twice, as "1.2" and as "1.3"' -- --in "$step" --out @OUT --gradation 1.2 --gradation 1.3
 
-# qv-lissora: a value refused ends with the exit code 40.
+# qv-lissora: a value refused ends with the exit code 40, an empty one
+# (a value missing) with 2.
 L=qv-lissora
 row $L trailing_text 40 "option 'gradation': bad arg '1.5abc'" -- --in "$sphere" --out @OUT -W --gradation 1.5abc
 row $L hexadecimal 40 "option 'max_memory': bad arg '0x10'" -- --in "$sphere" --out @OUT -W --max_memory 0x10
 row $L verbose_hexadecimal 40 "verbose invalid value '0x3'" -- --in "$sphere" --out @OUT -W -v 0x3
 row $L integer_fraction 40 "option 'max_memory': bad arg '1.5'" -- --in "$sphere" --out @OUT -W --max_memory 1.5
 row $L integer_1e300 40 "option 'max_memory': bad arg '1e300'" -- --in "$sphere" --out @OUT -W --max_memory 1e300
-row $L empty 40 "option 'gradation': bad arg ''" -- --in "$sphere" --out @OUT -W --gradation ""
+row $L empty 2 "empty value for option '--gradation'" -- --in "$sphere" --out @OUT -W --gradation ""
+row $L empty_list 2 "empty value for option '--data_parameters'" -- --in "$sphere" --out @OUT -W --data_parameters ""
 row $L word_typo 40 "option 'metric': bad arg 'isoo'" -- --in "$sphere" --out @OUT -W --metric isoo
 row $L max_size_1e-300 40 'Invalid value 1e-300 for parameter max_size: below 1e-06' -- --in "$sphere" --out @OUT -W --min_size 1e-300 --max_size 1e-300
 row $L min_size_1e300 40 'min_size 1e+300 above max_size' -- --in "$sphere" --out @OUT -W --min_size 1e300

@@ -401,6 +401,8 @@ TEST(Refusal, TheLibrarysReasonJoinsTheProgramsLine) {
        "p: the parameter max_level=7.5 is refused: not an integer"},
       // Nothing said after the name but the value: no reason.
       {"factor", "1e-400", "Cleaner: parameter 'factor': bad value '1e-400'", "p: the parameter factor=1e-400 is refused"},
+      {"max_memory", "1e300", "Optimiser: parameter 'max_memory': bad value '1e300': valid values are from 0",
+       "p: the parameter max_memory=1e300 is refused: valid values are from 0"},
       // A line that does not go on after the name stands whole.
       {"gradation", "-1", "Unknown parameter: \"gradation\" does not exist",
        "p: the parameter gradation=-1 is refused: Unknown parameter: \"gradation\" does not exist"},
