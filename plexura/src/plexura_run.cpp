@@ -4,6 +4,7 @@
 // pipeline's driver.
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -336,10 +337,17 @@ extern "C" quorvane_status_t quorvane_plexura_compute_mesh(quorvane_plexura_sess
   } else {
     std::strcpy(session->debug_directory, ".");
   }
-  if (debug_mode(session) && !reopen_debug_file(session)) {
-    std::printf("ERROR : wrong debug directory\n");
-    std::fflush(stdout);
-    return QUORVANE_STATUS_ERROR;
+  if (debug_mode(session)) {
+    errno = 0;
+    if (!reopen_debug_file(session)) {
+      // An error, where errors are looked for, with the folder and why.
+      const int error = errno;
+      char text[kPxrDirectorySize + 200];
+      std::snprintf(text, sizeof text, "ERROR : wrong debug directory %s: %s\n", session->debug_directory,
+                    error ? std::strerror(error) : "the debug file cannot be written there");
+      pxr_message_data(session, -1, nullptr, 0, nullptr, 0, text);
+      return QUORVANE_STATUS_ERROR;
+    }
   }
   if (!session->cad && !session->input_mesh) return QUORVANE_STATUS_ERROR;
   if (session->flags & kPxrRunPreprocessor) {

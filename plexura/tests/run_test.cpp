@@ -201,7 +201,14 @@ TEST_F(PlexuraRunTest, MissingDebugDirectoryRefusesTheRunBeforeAnything) {
   set("debug_directory", "no/such/directory");
   std::string out;
   EXPECT_EQ(run(&out), -1);
-  EXPECT_EQ(out, "ERROR : wrong debug directory\n");
+  // An error message naming the folder and the system's reason, nothing on
+  // standard output.
+  EXPECT_EQ(out, "");
+  bool said = false;
+  for (const auto &m : recorder.messages)
+    said = said || (m.code < 0 && m.description == "ERROR : wrong debug directory no/such/directory: No such file or "
+                                                   "directory\n");
+  EXPECT_TRUE(said);
   EXPECT_TRUE(fake().input.empty());
   EXPECT_TRUE(pipeline.steps.empty());
 }

@@ -35,7 +35,7 @@ EOF
 fail() {
   failed=$((failed + 1))
   echo "$row: $*"
-  sed 's/^/    /' "$row.err" | head -6
+  sed 's/^/    /' "$work/$row.err" | head -6
 }
 
 # row NAME STATUS TEXT -- COMMAND...: the exit status, and TEXT on the one
@@ -47,11 +47,11 @@ row() {
   local status=$2 text=$3
   shift 4
   rows=$((rows + 1))
-  timeout 120 "$@" >"$row.out" 2>"$row.err" </dev/null
+  timeout 120 "$@" >"$work/$row.out" 2>"$work/$row.err" </dev/null
   local got=$?
   [ "$got" = "$status" ] || fail "exit $got, not $status"
   local said
-  said=$(grep -v '^ *\(%%\)\? *$' "$row.err" | grep -vF '*** Use option --help to get usage ***')
+  said=$(grep -v '^ *\(%%\)\? *$' "$work/$row.err" | grep -vF '*** Use option --help to get usage ***')
   # A failure is one line; a warning of a run that succeeds is said once.
   if [ "$status" != 0 ]; then
     [ "$(printf '%s\n' "$said" | grep -c .)" = 1 ] || fail "not one line on standard error"
@@ -60,7 +60,7 @@ row() {
   case $(basename "$1") in
     qv-lissora)
       # The help is pointed to after a bad command line only.
-      if [ "$status" != 2 ] && [ "$status" != 40 ] && grep -qF 'Use option --help' "$row.err"; then
+      if [ "$status" != 2 ] && [ "$status" != 40 ] && grep -qF 'Use option --help' "$work/$row.err"; then
         fail "points to the help after a run that failed"
       fi ;;
     *)
@@ -89,6 +89,11 @@ row demo_step_min_size_1e300 1 "min_size 1e300 (1e+300) is above the model's bou
 row demo_min_above_max 0 'The minimum size requested is greater than the maximum size requested' -- \
   "$demo" --in "$sphere" --out o.mesh "${D[@]}" --min_size 0.2 --max_size 0.1
 grep -q '^Wrote o.mesh' demo_min_above_max.out || fail "no final line: $(cat demo_min_above_max.out)"
+# Debug files asked for in a folder that is gone: the folder and the reason.
+mkdir gone && cd gone && rmdir ../gone
+row demo_debug_folder_gone 1 'wrong debug directory .: No such file or directory' -- \
+  "$demo" --in "$sphere" --out "$work/o.mesh" "${D[@]}" --debug yes
+cd "$work" || exit 1
 
 # qv-lissora.
 L=(--out o.mesh -W --verbose 0)
