@@ -109,8 +109,8 @@ extern "C" int lsr_message_callback(quorvane_message_t *message, void *) {
     if (lsr_settings.verbosity > 0) put_out(text);
   } else if (r <= 999) {
     if (lsr_settings.verbosity > 0) {
-      std::fputs(" .. INFO  ", stdout);
-      std::printf("%4i : ", r);
+      std::printf(" .. INFO  %4i : ", r);
+      g_line_open = true;
       put_out(text);
     }
   } else {
