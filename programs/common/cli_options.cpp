@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -509,7 +510,13 @@ std::string cli_refusal_reason(const char *name, const std::string &reason) {
     if (c == '\n') c = ' ';
   // The library's line names the parameter and the value, which the line
   // names first: what it says after the parameter's name is the reason.
-  if (const std::size_t at = option.empty() ? std::string::npos : text.find(option); at != std::string::npos) {
+  // The name as a word: "in" is not found inside "integer".
+  auto is_word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  std::size_t at = option.empty() ? std::string::npos : text.find(option);
+  while (at != std::string::npos && ((at > 0 && is_word(text[at - 1])) ||
+                                     (at + option.size() < text.size() && is_word(text[at + option.size()]))))
+    at = text.find(option, at + 1);
+  if (at != std::string::npos) {
     std::size_t end = at + option.size();
     while (end < text.size() && (text[end] == '"' || text[end] == '\'')) ++end;
     if (text.compare(end, 10, " parameter") == 0) end += 10;

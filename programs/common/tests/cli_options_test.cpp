@@ -407,6 +407,9 @@ TEST(Refusal, TheLibrarysReasonJoinsTheProgramsLine) {
       {"gradation", "-1", "Unknown parameter: \"gradation\" does not exist",
        "p: the parameter gradation=-1 is refused: Unknown parameter: \"gradation\" does not exist"},
       {"x", "1", "", "p: the parameter x=1 is refused"},
+      // The name is found as a word.
+      {"in", "1.5", "Invalid value \"1.5\" for parameter in: it is not an integer",
+       "p: the parameter in=1.5 is refused: it is not an integer"},
   };
   for (const Case &c : cases) EXPECT_EQ(cli_refusal_line("p", c.name, c.value, c.library), c.line) << c.library;
 }
