@@ -32,11 +32,12 @@ inline double box_diagonal(const double lo[3], const double hi[3]) {
 inline bool model_size_in_range(double diagonal, char *text, std::size_t room) {
   if (diagonal == 0.0 || (diagonal >= kSmallestModelSize && diagonal <= kLargestModelSize)) return true;
   if (text && room > 0)
-    std::snprintf(text, room,
-                  "coordinates out of range: the bounding box's diagonal is %.3g, %s %g, where lengths squared and "
-                  "volumes leave a double",
-                  diagonal, diagonal < kSmallestModelSize ? "below" : "above",
-                  diagonal < kSmallestModelSize ? kSmallestModelSize : kLargestModelSize);
+    std::snprintf(
+        text, room,
+        "coordinates out of range: the bounding box's diagonal is %.3g, %s %g, where lengths squared and "
+        "volumes leave a double",
+        diagonal, diagonal < kSmallestModelSize ? "below" : "above",
+        diagonal < kSmallestModelSize ? kSmallestModelSize : kLargestModelSize);
   return false;
 }
 

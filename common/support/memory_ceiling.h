@@ -121,7 +121,8 @@ inline double memory_available() {
   const std::string groups = memory_detail::file_text("/proc/self/cgroup");
   const std::string max = cgroup_file(groups, "", "/sys/fs/cgroup", "memory.max");
   const std::string current = cgroup_file(groups, "", "/sys/fs/cgroup", "memory.current");
-  const std::string v1_limit = cgroup_file(groups, "memory", "/sys/fs/cgroup/memory", "memory.limit_in_bytes");
+  const std::string v1_limit =
+      cgroup_file(groups, "memory", "/sys/fs/cgroup/memory", "memory.limit_in_bytes");
   auto text = [](const std::string &s) { return s.empty() ? nullptr : s.c_str(); };
   return memory_available_from({text(meminfo), text(max), text(current), text(v1_limit)});
 }

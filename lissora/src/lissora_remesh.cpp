@@ -61,7 +61,8 @@ int read_surface(quorvane_mesh_t *in, surface &s, std::vector<int> &kept, std::s
       for (int k = 0; k < kind; ++k)
         if (v[k] < 1 || v[k] > nv) {
           char text[160];
-          qv::format_c(text, sizeof text, "its %s %d names vertex %d, not one of the %d vertices", what, e, v[k], nv);
+          qv::format_c(text, sizeof text, "its %s %d names vertex %d, not one of the %d vertices", what, e,
+                       v[k], nv);
           fault = text;
           return kBadSurface;
         }

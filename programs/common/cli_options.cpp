@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -520,8 +520,10 @@ std::string cli_refusal_reason(const char *name, const std::string &reason) {
     std::size_t end = at + option.size();
     while (end < text.size() && (text[end] == '"' || text[end] == '\'')) ++end;
     if (text.compare(end, 10, " parameter") == 0) end += 10;
-    if (end == text.size()) text.clear();
-    else if (text[end] == ':') text = trimmed(text.substr(end + 1));
+    if (end == text.size())
+      text.clear();
+    else if (text[end] == ':')
+      text = trimmed(text.substr(end + 1));
   }
   // "bad value 'V'" says no more than the line does.
   if (text.rfind("bad value '", 0) == 0)
@@ -533,10 +535,11 @@ std::string cli_refusal_reason(const char *name, const std::string &reason) {
   return text;
 }
 
-std::string cli_refusal_line(const char *program, const char *name, const char *value, const std::string &reason) {
+std::string cli_refusal_line(const char *program, const char *name, const char *value,
+                             const std::string &reason) {
   const std::string option = name ? name : "", text = cli_refusal_reason(name, reason);
-  std::string line = std::string(program ? program : "") + ": the parameter " + option + "=" + (value ? value : "") +
-                     " is refused";
+  std::string line = std::string(program ? program : "") + ": the parameter " + option + "=" +
+                     (value ? value : "") + " is refused";
   if (!text.empty()) line += ": " + text;
   return line;
 }

@@ -99,7 +99,8 @@ bool read_input() {
     if (!missing) st.input_mesh = quorvane_mesh_new_read_mesh(st.context, s.input);
     if (!st.input_mesh && s.legacy) {
       if (s.candidate == 0)
-        return lsr_report_error(1, "cannot read '%s': %s\n", s.input, missing ? std::strerror(missing) : "unreadable");
+        return lsr_report_error(1, "cannot read '%s': %s\n", s.input,
+                                missing ? std::strerror(missing) : "unreadable");
       if (s.candidate == 2 || s.candidate == 3) {
         st.input_mesh = quorvane_mesh_new_read_mesh(st.context, s.candidate_name);
         if (st.input_mesh) {
@@ -240,7 +241,8 @@ bool run(int argc, char **argv) {
         qv::read_int_value(cli_value_text(), level) == qv::value_fault::none && level == 0)
       quorvane_context_set_banner(st.context, 0);
     // The help and the version come alone.
-    if (std::strcmp(name, "help") == 0 || std::strcmp(name, "version") == 0) quorvane_context_set_banner(st.context, 0);
+    if (std::strcmp(name, "help") == 0 || std::strcmp(name, "version") == 0)
+      quorvane_context_set_banner(st.context, 0);
   }
   if (!scan_options(argc, argv)) return false;
   if (!lsr_ensure_session()) return false;

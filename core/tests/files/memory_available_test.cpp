@@ -34,8 +34,6 @@ TEST(MemoryAvailable, ReadsMemAvailableAndTheCgroupsLimit) {
   for (const Case &c : cases) EXPECT_DOUBLE_EQ(qv::memory_available_from(c.files), c.bytes) << c.what;
 }
 
-TEST(MemoryAvailable, ThisMachineSaysSomething) {
-  EXPECT_GT(qv::memory_available(), 0.0);
-}
+TEST(MemoryAvailable, ThisMachineSaysSomething) { EXPECT_GT(qv::memory_available(), 0.0); }
 
 }  // namespace

@@ -49,8 +49,8 @@ bool valid_triangle(const drv_mesh2cad *b, const int *v) {
 int refuse_element(drv_mesh2cad *b, const char *kind, int id, const int *v, int count) {
   for (int i = 0; i < count; ++i)
     if (v[i] < 1 || v[i] > b->nb_vertices)
-      return refuse(b, "Invalid input mesh: %s %d names vertex %d, not one of the %d vertices\n", kind, id, v[i],
-                    b->nb_vertices);
+      return refuse(b, "Invalid input mesh: %s %d names vertex %d, not one of the %d vertices\n", kind, id,
+                    v[i], b->nb_vertices);
   for (int i = 0; i < count; ++i)
     for (int j = i + 1; j < count; ++j)
       if (v[i] == v[j]) return refuse(b, "Invalid input mesh: %s %d repeats vertex %d\n", kind, id, v[i]);

@@ -265,7 +265,7 @@ int drv_m2c_classify_remaining_faces(drv_mesh2cad *b) {
   if (unclassified == 1)
     drv_send_format(b->session, kUnclassifiedWarning, "Warning : unable to classify face %s\n", first);
   else if (unclassified > 1)
-    drv_send_format(b->session, kUnclassifiedWarning, "Warning : unable to classify %d faces (the first: face %s)\n",
-                    unclassified, first);
+    drv_send_format(b->session, kUnclassifiedWarning,
+                    "Warning : unable to classify %d faces (the first: face %s)\n", unclassified, first);
   return 0;
 }
