@@ -14,7 +14,7 @@ demo=$build/programs/demo/qv-demo lissora=$build/programs/lissora/qv-lissora
 tetra=$build/examples/qv-tetra-mesh hexa=$build/examples/qv-hexa-mesh hybrid=$build/examples/qv-hybrid-mesh
 clean=$build/examples/qv-clean skarven=$build/programs/skarven/skarven
 sphere=$data/sphere.mesh step=$data/holed_box.step
-failed=0 rows=0
+failed=0 rows=0 last_failed=
 
 # The faulty surfaces, made from the sample sphere.
 python3 - "$sphere" <<'EOF'
@@ -32,8 +32,10 @@ for name, f in (('tiny.mesh', 1e-300), ('huge.mesh', 1e300)):
 open('header.mesh', 'w').write('MeshVersionFormatted 2\nDimension 3\nEnd\n')
 EOF
 
+# A row fails once, whatever it lacks.
 fail() {
-  failed=$((failed + 1))
+  [ "$row" = "$last_failed" ] || failed=$((failed + 1))
+  last_failed=$row
   echo "$row: $*"
   sed 's/^/    /' "$work/$row.err" | head -6
 }
