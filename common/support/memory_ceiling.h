@@ -36,6 +36,7 @@ struct memory_files {
   const char *meminfo = nullptr;         // /proc/meminfo
   const char *cgroup_max = nullptr;      // cgroup v2 memory.max ("max" when unset)
   const char *cgroup_current = nullptr;  // cgroup v2 memory.current
+  const char *cgroup_stat = nullptr;     // cgroup v2 memory.stat (its inactive_file is given back first)
   const char *v1_limit = nullptr;        // cgroup v1 memory.limit_in_bytes
 };
 
@@ -51,12 +52,24 @@ inline double number_in(const char *text) {
   return value;
 }
 
-// The room a limit leaves above a usage; -1 without a limit.
-inline double room_under(const char *limit, const char *usage) {
+// The value of KEY in a "key value" listing, or -1.
+inline double value_of(const char *listing, const char *key) {
+  const std::size_t n = std::strlen(key);
+  for (const char *at = listing; at && (at = std::strstr(at, key)) != nullptr; at += n)
+    if ((at == listing || at[-1] == '\n') && at[n] == ' ') return number_in(at + n);
+  return -1.0;
+}
+
+// The room a limit leaves above a usage, less what of it is page cache the
+// group gives back first (the inactive files of its listing); -1 without a
+// limit.
+inline double room_under(const char *limit, const char *usage, const char *listing) {
   const double cap = number_in(limit);
   if (cap < 0.0) return -1.0;
-  const double used = number_in(usage);
-  return used > 0.0 ? (cap > used ? cap - used : 0.0) : cap;
+  double used = number_in(usage);
+  if (used <= 0.0) return cap;
+  if (const double cache = value_of(listing, "inactive_file"); cache > 0.0) used = std::max(used - cache, 0.0);
+  return cap > used ? cap - used : 0.0;
 }
 
 inline std::string file_text(const char *path) {
@@ -74,7 +87,8 @@ inline std::string file_text(const char *path) {
 // Bytes the system can give now: MemAvailable (free memory and the page
 // cache it can drop, where free memory alone is a fraction of it on a
 // machine that has just read many files), lowered to the room the cgroup's
-// limit leaves where one is set. 0 when nothing says.
+// limit leaves where one is set (its usage less its inactive page cache).
+// 0 when nothing says.
 inline double memory_available_from(const memory_files &files) {
   double bytes = -1.0;
   if (files.meminfo)
@@ -83,7 +97,7 @@ inline double memory_available_from(const memory_files &files) {
       if (kib >= 0.0) bytes = kib * 1024.0;
     }
   // v1's usage counts the page cache it would drop: its limit alone.
-  for (const double room : {memory_detail::room_under(files.cgroup_max, files.cgroup_current),
+  for (const double room : {memory_detail::room_under(files.cgroup_max, files.cgroup_current, files.cgroup_stat),
                             memory_detail::number_in(files.v1_limit)})
     if (room >= 0.0 && (bytes < 0.0 || room < bytes)) bytes = room;
   return bytes > 0.0 ? bytes : 0.0;
@@ -121,10 +135,11 @@ inline double memory_available() {
   const std::string groups = memory_detail::file_text("/proc/self/cgroup");
   const std::string max = cgroup_file(groups, "", "/sys/fs/cgroup", "memory.max");
   const std::string current = cgroup_file(groups, "", "/sys/fs/cgroup", "memory.current");
+  const std::string stat = cgroup_file(groups, "", "/sys/fs/cgroup", "memory.stat");
   const std::string v1_limit =
       cgroup_file(groups, "memory", "/sys/fs/cgroup/memory", "memory.limit_in_bytes");
   auto text = [](const std::string &s) { return s.empty() ? nullptr : s.c_str(); };
-  return memory_available_from({text(meminfo), text(max), text(current), text(v1_limit)});
+  return memory_available_from({text(meminfo), text(max), text(current), text(stat), text(v1_limit)});
 }
 
 }  // namespace qv
