@@ -76,21 +76,6 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   return 0;
 }
 
-// The reason a refused parameter's note gives ("Invalid value for "x"
-// parameter: valid values are ..."), without its lead and its blanks; empty
-// when the library gave none.
-std::string refusal_reason(const std::vector<std::pair<int, std::string>> &held) {
-  for (const auto &[code, text] : held) {
-    if (code != 0) continue;
-    std::string r = text;
-    const std::size_t lead = r.find("parameter: ");
-    if (lead != std::string::npos) r = r.substr(lead + 11);
-    while (!r.empty() && std::isspace(static_cast<unsigned char>(r.back()))) r.pop_back();
-    if (!r.empty()) return r;
-  }
-  return "";
-}
-
 // The hole size min_hole_size stands for, as a plain or relative length
 // ("0.02r", "2%" of the model's size); 0 when not given or given as a
 // factor of the default.
@@ -259,6 +244,8 @@ void print_help(const char *program) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Every line says the program's name without the folders it was run from.
+  argv[0] = const_cast<char *>(cli_program_name(argv[0], "qv-clean"));
 #if defined(__GLIBC__)
   // Blocks of 8 MiB and more mapped on their own, so each goes back to the
   // system when freed. The C library's default raises that threshold to the
@@ -367,9 +354,12 @@ int main(int argc, char **argv) {
     const bool refused = quorvane_cleaner_set_param(session, name.c_str(), value.c_str()) != 0;
     out.holding = false;
     if (refused) {
-      const std::string reason = refusal_reason(out.held);
-      std::fprintf(stderr, "%s: the parameter %s is refused%s%s\n", argv[0], p.c_str(), reason.empty() ? "" : ": ",
-                   reason.c_str());
+      // What the library said of it, notes included (the cleaner refuses
+      // some values in a note), in the program's one line.
+      std::string reason;
+      for (const auto &[code, text] : out.held)
+        if (code <= 0) reason += (reason.empty() ? "" : "; ") + text;
+      std::fprintf(stderr, "%s\n", cli_refusal_line(argv[0], name.c_str(), value.c_str(), reason).c_str());
       status = 2;
     } else {
       for (const auto &[code, text] : out.held) print_message(out, code, text.c_str());

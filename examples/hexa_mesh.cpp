@@ -70,6 +70,7 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   quorvane_message_get_code(message, &code);
   quorvane_message_get_description(message, &text);
   if (code % 1000000 == 9001) return 0;
+  if (code < 0 && cli_hold_refusal(text)) return 0;  // said with the refused parameter
   if (code < 0) {
     add_error(out.errors, text);
   } else if (code > 0) {  // warnings in the quiet form too
@@ -129,10 +130,9 @@ int main(int argc, char **argv) {
     if (ok && !threads.empty()) ok = quorvane_hexa_set_param(session, "max_number_of_threads", threads.c_str()) == 0;
     for (const auto &[name, value] : command.parameters) {
       if (!ok) break;
+      const cli_refusal_scope refusal;
       if (quorvane_hexa_set_param(session, name.c_str(), value.c_str()) != 0) {
-        if (out.errors.empty())
-          std::fprintf(stderr, "%s: the parameter %s=%s is refused\n", program, name.c_str(), value.c_str());
-        say_errors(out);
+        refusal.say(argv[0], name.c_str(), value.c_str());
         status = 2;  // a value of the command line
         ok = false;
       }

@@ -93,6 +93,7 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   if (code == 8004200 && out.walls_only) return 0;
   if (code == -8005350) out.orientation_refused = true;
   if (code == 8004310) out.layers_stopped = true;
+  if (code < 0 && cli_hold_refusal(text)) return 0;  // said with the refused parameter
   if (code < 0) {
     std::fprintf(stderr, "error %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
@@ -233,8 +234,9 @@ int run_session(quorvane_hybrid_session_t *session, quorvane_mesh_t *surface,
           ok = false;
       continue;
     }
+    const cli_refusal_scope refusal;
     if (quorvane_hybrid_set_param(session, name.c_str(), value.c_str()) != 0) {
-      std::fprintf(stderr, "%s: the parameter %s=%s is refused\n", program, name.c_str(), value.c_str());
+      refusal.say(program, name.c_str(), value.c_str());
       return kRefused;
     }
   }
@@ -409,6 +411,8 @@ bool mesh_each_solid(quorvane_context_t *context, quorvane_mesh_t *surface, cons
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Every line says the program's name without the folders it was run from.
+  argv[0] = const_cast<char *>(cli_program_name(argv[0], "qv-hybrid-mesh"));
   Output out;
   qv_examples::VolumeCommandLine command;
   command.sizes = {"min_size", "max_size", "global_physical_size"};

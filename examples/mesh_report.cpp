@@ -174,6 +174,8 @@ bool reportable(quorvane_mesh_t *mesh, const std::string &input, const char *pro
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Every line says the program's name without the folders it was run from.
+  argv[0] = const_cast<char *>(cli_program_name(argv[0], "qv-mesh-report"));
   bool quiet = false;
   std::vector<std::string> names;
   for (int i = 1; i < argc; ++i) {

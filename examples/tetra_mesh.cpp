@@ -92,6 +92,7 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
     out.last_percent = whole;
     return 0;
   }
+  if (code < 0 && cli_hold_refusal(text)) return 0;  // said with the refused parameter
   if (code < 0) {
     end_progress_line(out);
     std::fprintf(stderr, "error %d: %s", code, text);
@@ -116,6 +117,8 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Every line says the program's name without the folders it was run from.
+  argv[0] = const_cast<char *>(cli_program_name(argv[0], "qv-tetra-mesh"));
   Output out;
   out.tty = isatty(2) != 0;
   qv_examples::VolumeCommandLine command;
@@ -167,8 +170,9 @@ int main(int argc, char **argv) {
     if (ok && !threads.empty()) ok = quorvane_tetra_set_param(session, "max_number_of_threads", threads.c_str()) == 0;
     for (const auto &[name, value] : command.parameters) {
       if (!ok) break;
+      const cli_refusal_scope refusal;
       if (quorvane_tetra_set_param(session, name.c_str(), value.c_str()) != 0) {
-        std::fprintf(stderr, "%s: the parameter %s=%s is refused\n", argv[0], name.c_str(), value.c_str());
+        refusal.say(argv[0], name.c_str(), value.c_str());
         status = 2;  // a value of the command line
         ok = false;
       }

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "common/support/side_file.h"
-#include "common/support/volume_input.h"
 #include "common/numerics/number_io.h"
+#include "common/support/coordinate_range.h"
+#include "common/support/volume_input.h"
 #include "common/numerics/vec.h"
 #include "lissora/kernel/measures/lissora_measures.h"
 #include "lissora/src/lissora_session.h"
@@ -31,12 +33,16 @@ bool read_count(quorvane_status_t (*get)(quorvane_mesh_t *, int *), quorvane_mes
 // The input's triangles and quadrangles (two triangles each) on the
 // vertices they use, renumbered from 0 in input order; `kept` holds the
 // input number of each. 0, or an EXE code.
-int read_surface(quorvane_mesh_t *in, surface &s, std::vector<int> &kept) {
+// FAULT says what makes the surface unusable when kBadSurface is returned.
+int read_surface(quorvane_mesh_t *in, surface &s, std::vector<int> &kept, std::string &fault) {
   int nv, nt, nq;
   if (!read_count(quorvane_mesh_get_vertex_count, in, nv) || !read_count(quorvane_mesh_get_triangle_count, in, nt) ||
       !read_count(quorvane_mesh_get_quadrangle_count, in, nq))
     return kInternal;
-  if (nv == 0 || nt + nq == 0) return kBadSurface;
+  if (nv == 0 || nt + nq == 0) {
+    fault = nv == 0 ? "it has no vertex" : "it has no triangle or quadrangle";
+    return kBadSurface;
+  }
   std::vector<int> number(static_cast<std::size_t>(nv), -1);
   std::vector<std::array<int, 4>> faces;
   std::vector<int> tags;
@@ -52,8 +58,23 @@ int read_surface(quorvane_mesh_t *in, surface &s, std::vector<int> &kept) {
       } else if (quorvane_mesh_get_quadrangle_tag(in, e, &tag) != QUORVANE_STATUS_OK) {
         tag = 0;
       }
+      const char *what = kind == 3 ? "triangle" : "quadrangle";
       for (int k = 0; k < kind; ++k)
-        if (v[k] < 1 || v[k] > nv) return kBadSurface;
+        if (v[k] < 1 || v[k] > nv) {
+          char text[160];
+          qv::format_c(text, sizeof text, "its %s %d names vertex %d, not one of the %d vertices", what, e,
+                       v[k], nv);
+          fault = text;
+          return kBadSurface;
+        }
+      for (int k = 0; k < kind; ++k)
+        for (int l = k + 1; l < kind; ++l)
+          if (v[k] == v[l]) {
+            char text[120];
+            qv::format_c(text, sizeof text, "its %s %d repeats vertex %d", what, e, v[k]);
+            fault = text;
+            return kBadSurface;
+          }
       faces.push_back({v[0], v[1], v[2], v[3]});
       tags.push_back(tag);
     }
@@ -233,8 +254,9 @@ int remesh(quorvane_lissora_session_t *s) {
     }
   surface in;
   std::vector<int> kept;
-  if (const int code = read_surface(s->surface, in, kept))
-    return code == kBadSurface ? s->fail(code, "input surface without faces, or a face on a missing vertex")
+  std::string fault;
+  if (const int code = read_surface(s->surface, in, kept, fault))
+    return code == kBadSurface ? s->fail(code, "the input surface cannot be used: %s", fault.c_str())
                                : s->fail(code, "unable to read the input surface");
   size_field field;
   if (s->input_map) {
@@ -250,6 +272,14 @@ int remesh(quorvane_lissora_session_t *s) {
   const bool input_closed = closed_and_oriented(in);
   const double input_volume = signed_volume(in);
   const double diagonal = lsr::diagonal(in);
+  {
+    // Tiny or huge coordinates are named as such, not by what they break.
+    double lo[3], hi[3];
+    lsr::bounds(in, lo, hi);
+    char why[200];
+    if (!qv::model_size_in_range(qv::box_diagonal(lo, hi), why, sizeof why))
+      return s->fail(kBadSurface, "the input surface's %s", why);
+  }
   if (!(diagonal > 0)) return s->fail(kBadSurface, "the input surface is flat to a point");
   locator near;
   if (!near.build(in)) return s->fail(kInternal, "not enough memory to index the input surface");
@@ -329,7 +359,12 @@ int remesh(quorvane_lissora_session_t *s) {
     if (quorvane_mesh_write_mesh(st.input_copy, "lissora-dump-input.mesh") != QUORVANE_STATUS_OK)
       s->base.sendf(6002001, "QV-Lissora: unable to dump the input surface to '%s'\n", "lissora-dump-input.mesh");
   }
+  // The run is the optimiser's: the surface mesher's banner is not shown.
+  int banner = 0;
+  quorvane_context_get_banner(context, &banner);
+  quorvane_context_set_banner(context, 0);
   st.mesher = quorvane_plexura_session_new(context);
+  quorvane_context_set_banner(context, banner);
   if (!st.mesher) return s->fail(kInternal, "unable to create a surface mesher session");
   mesher_link link{s, 5.0, 90.0};
   s->mesher_error.clear();

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "maker_block.h"
 #include "common/numerics/number_io.h"
 #include "common/support/qv_memory.h"
+#include "core/port/core_banner_port.h"
 #include "core/port/core_session_port.h"
 #include "lissora/kernel/measures/lissora_measures.h"
 #include "lissora/src/lissora_session.h"
@@ -263,14 +265,39 @@ bool quorvane_lissora_session_t_::param_set(const char *name) const {
   return i >= 0 && (set_bits[i / 64] >> (i % 64) & 1u);
 }
 
+namespace {
+
+// The optimiser's own banner, at the context's level: the surface mesher
+// it runs shows none of its own.
+void send_banner(quorvane_lissora_session_t *session, bool end) {
+  int level = 0;
+  if (quorvane_context_get_banner(static_cast<quorvane_context_t *>(session->base.context()), &level) != 0 ||
+      level <= 0)
+    return;
+  session_banner_t *banner = session_banner_new("QV-Lissora", "Quorvane Lissora 1.0-0 (" QV_RELEASE_MONTH ")",
+                                                __DATE__ " " __TIME__, QV_MAKER_RIGHTS);
+  if (!banner) return;
+  session_banner_set_level(banner, level);
+  const char *text = end ? session_banner_get_end_text(banner) : session_banner_get_text(banner);
+  if (text && *text) session->base.send_uncut(nullptr, 0, text);
+  session_banner_delete(banner);
+}
+
+}  // namespace
+
 extern "C" {
 
 quorvane_lissora_session_t *quorvane_lissora_session_new(quorvane_context_t *context) {
   if (!context) return nullptr;
-  return qv::create<quorvane_lissora_session_t_>(context);
+  quorvane_lissora_session_t *session = qv::create<quorvane_lissora_session_t_>(context);
+  if (session) send_banner(session, false);
+  return session;
 }
 
-void quorvane_lissora_session_delete(quorvane_lissora_session_t *session) { qv::destroy(session); }
+void quorvane_lissora_session_delete(quorvane_lissora_session_t *session) {
+  if (session) send_banner(session, true);
+  qv::destroy(session);
+}
 
 quorvane_status_t quorvane_lissora_set_message_callback(quorvane_lissora_session_t *session,
                                                         quorvane_message_callback_t callback, void *user_data) {

@@ -4,15 +4,16 @@
 // pipeline's driver.
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "plexura/kernel/pipeline/plexura_session.h"
 #include "common/containers/qv_containers.h"
-#include "common/support/qv_memory.h"
-#include "plexura/kernel/pipeline/pxr_postprocess.h"
 #include "common/session/debug_file.h"
+#include "common/support/qv_memory.h"
+#include "plexura/kernel/pipeline/plexura_session.h"
+#include "plexura/kernel/pipeline/pxr_postprocess.h"
 
 namespace {
 

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -456,6 +458,97 @@ bool cli_help_written(const char *program) {
 void cli_print_unknown_option(const char *program, const char *option) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s: unknown option %s (see -h)\n", program, option ? option : "");
+  std::fflush(stderr);
+}
+
+namespace {
+
+// The errors held while a parameter is set (a message callback may run on
+// a worker thread).
+std::mutex g_refusal_mutex;
+int g_refusal_scopes = 0;
+std::string g_refusal_text;
+
+std::string trimmed(const std::string &text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+bool cli_hold_refusal(const char *text) {
+  const std::lock_guard<std::mutex> lock(g_refusal_mutex);
+  if (g_refusal_scopes == 0) return false;
+  const std::string line = trimmed(text ? text : "");
+  if (!line.empty()) {
+    // Several lines of one refusal join into one.
+    if (!g_refusal_text.empty()) g_refusal_text += "; ";
+    g_refusal_text += line;
+  }
+  return true;
+}
+
+cli_refusal_scope::cli_refusal_scope() {
+  const std::lock_guard<std::mutex> lock(g_refusal_mutex);
+  if (g_refusal_scopes++ == 0) g_refusal_text.clear();
+}
+
+cli_refusal_scope::~cli_refusal_scope() {
+  const std::lock_guard<std::mutex> lock(g_refusal_mutex);
+  if (--g_refusal_scopes == 0) g_refusal_text.clear();
+}
+
+std::string cli_refusal_scope::reason() const {
+  const std::lock_guard<std::mutex> lock(g_refusal_mutex);
+  return g_refusal_text;
+}
+
+std::string cli_refusal_reason(const char *name, const std::string &reason) {
+  const std::string option = name ? name : "";
+  std::string text = trimmed(reason);
+  for (char &c : text)
+    if (c == '\n') c = ' ';
+  // The library's line names the parameter and the value, which the line
+  // names first: what it says after the parameter's name is the reason.
+  // The name as a word: "in" is not found inside "integer".
+  auto is_word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  std::size_t at = option.empty() ? std::string::npos : text.find(option);
+  while (at != std::string::npos && ((at > 0 && is_word(text[at - 1])) ||
+                                     (at + option.size() < text.size() && is_word(text[at + option.size()]))))
+    at = text.find(option, at + 1);
+  if (at != std::string::npos) {
+    std::size_t end = at + option.size();
+    while (end < text.size() && (text[end] == '"' || text[end] == '\'')) ++end;
+    if (text.compare(end, 10, " parameter") == 0) end += 10;
+    if (end == text.size())
+      text.clear();
+    else if (text[end] == ':')
+      text = trimmed(text.substr(end + 1));
+  }
+  // "bad value 'V'" says no more than the line does.
+  if (text.rfind("bad value '", 0) == 0)
+    if (const std::size_t quote = text.find('\'', 11); quote != std::string::npos) {
+      std::size_t rest = quote + 1;
+      if (text.compare(rest, 1, ":") == 0) ++rest;
+      text = trimmed(text.substr(rest));
+    }
+  return text;
+}
+
+std::string cli_refusal_line(const char *program, const char *name, const char *value,
+                             const std::string &reason) {
+  const std::string option = name ? name : "", text = cli_refusal_reason(name, reason);
+  std::string line = std::string(program ? program : "") + ": the parameter " + option + "=" +
+                     (value ? value : "") + " is refused";
+  if (!text.empty()) line += ": " + text;
+  return line;
+}
+
+void cli_refusal_scope::say(const char *program, const char *name, const char *value) const {
+  const std::string line = cli_refusal_line(program, name, value, reason());
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
 }
 

@@ -143,6 +143,33 @@ bool cli_help_written(const char *program);
 // The one line of an unknown option: "PROGRAM: unknown option X (see -h)".
 void cli_print_unknown_option(const char *program, const char *option);
 
+// A parameter a library refuses is said once, in the program's name, with
+// the library's reason: while a cli_refusal_scope lives, the program's
+// message callback hands each error to cli_hold_refusal, which keeps it
+// (true: not to be printed) rather than let it stand as a second line.
+// Errors from other threads are held only while a scope lives.
+bool cli_hold_refusal(const char *text);
+class cli_refusal_scope {
+ public:
+  cli_refusal_scope();
+  ~cli_refusal_scope();
+  cli_refusal_scope(const cli_refusal_scope &) = delete;
+  cli_refusal_scope &operator=(const cli_refusal_scope &) = delete;
+  // What the library said, trimmed; empty when it said nothing.
+  std::string reason() const;
+  // The one line on standard error: "PROGRAM: the parameter NAME=VALUE is
+  // refused", then ": " and the library's reason when it gave one (what
+  // its line says after the parameter's name, where it names it).
+  void say(const char *program, const char *name, const char *value) const;
+};
+// The reason in the library's line REASON: what it says after the
+// parameter's name where it names it ("valid values are 1 or more" of
+// 'Invalid value "-1" for parameter gradation: valid values are 1 or
+// more'), else the whole line; empty when nothing is left.
+std::string cli_refusal_reason(const char *name, const std::string &reason);
+// The line of say(), without printing it.
+std::string cli_refusal_line(const char *program, const char *name, const char *value, const std::string &reason);
+
 // The signals that end a run as an interrupt: SIGHUP (a closed terminal),
 // SIGINT and SIGTERM. Each ends it by that signal (129, 130, 143), said in
 // one line, leaving no temporary behind.

@@ -93,9 +93,9 @@ void demo_prescan_hide_banner(demo_options *options, int argc, char **argv) {
   while (cli_next_option(argc, argv, demo_option_table, &found) != cli_end) {
     if (found != row) continue;
     const char *value = cli_value_text();
+    // Refused in the words of the option pass, which has not run yet.
     if (!value) {
-      demo_say("\nMissing argument for option %s\n", demo_option_table[row].name);
-      demo_print_refusal_hint();
+      demo_say("qv-demo: option --%s needs a value (see -h)\n", demo_option_table[row].name);
       end_process(2);
     }
     if (one_of(value, {"yes", "1", "true"})) {
@@ -103,8 +103,8 @@ void demo_prescan_hide_banner(demo_options *options, int argc, char **argv) {
     } else if (one_of(value, {"no", "0", "false"})) {
       options->hide_banner = 0;
     } else {
-      demo_say("Invalid argument for option %s\n\n", demo_option_table[row].name);
-      demo_print_refusal_hint();
+      demo_say("qv-demo: the value \"%s\" of --%s %s\n", value, demo_option_table[row].name,
+               *value ? "is not one of: yes, no, true, false, 1, 0" : "is empty");
       end_process(2);
     }
   }

@@ -86,32 +86,32 @@ const text_field *text_field_of(int row) {
   refuse();
 }
 
-[[noreturn]] void refuse_invalid(const char *name) {
-  demo_say("Invalid argument for option %s\n\n", name);
-  demo_print_refusal_hint();
-  refuse();
-}
-
-// What is wrong with the value, on standard error, after the pass's own
-// line for the refusal.
+// A refusal is one line on standard error: the option, the value and
+// what is wrong with it.
 [[noreturn]] void refuse_with_reason(int row, const char *value, const char *why) {
   demo_say("qv-demo: the value \"%s\" of --%s %s\n", value, demo_option_table[row].name, why);
-  demo_print_refusal_hint();
   refuse();
 }
 
-// The value of a row that needs one; the pass ends when it is missing.
+[[noreturn]] void refuse_too_long(int row) {
+  demo_say("qv-demo: the value of --%s is longer than %zu characters\n", demo_option_table[row].name,
+           max_text_length);
+  refuse();
+}
+
+// The value of a row that needs one; the pass ends when it is missing or
+// empty (no option takes an empty text).
 const char *required_value(int row, const char *value) {
-  if (value) return value;
-  demo_say("\nMissing argument for option %s\n", demo_option_table[row].name);
-  demo_print_refusal_hint();
+  if (value && *value) return value;
+  if (value) refuse_with_reason(row, value, "is empty");
+  demo_say("qv-demo: option --%s needs a value (see -h)\n", demo_option_table[row].name);
   refuse();
 }
 
 // Copies a value into its field; on failure the field keeps what it held.
 void store_text(demo_options *options, const text_field &field, const char *value) {
   const std::size_t length = strnlen(value, max_text_length + 1);
-  if (length > max_text_length) refuse_invalid(demo_option_table[field.row].name);
+  if (length > max_text_length) refuse_too_long(field.row);
   auto *copy = static_cast<char *>(quorvane_calloc(length + 1, 1));
   if (!copy) {
     if (field.what)
@@ -133,17 +133,13 @@ int read_yes_no(int row, const char *value) {
     if (std::strcmp(value, yes) == 0) return 1;
   for (const char *no : {"no", "0", "false"})
     if (std::strcmp(value, no) == 0) return 0;
-  demo_say("Invalid argument for option %s\n\n", demo_option_table[row].name);
   refuse_with_reason(row, value, "is not one of: yes, no, true, false, 1, 0");
 }
 
 
-// A number that does not read whole: letters alone keep the pass's
-// "Unknown option" line; the other faults (characters after the number,
-// hexadecimal, a fraction for an integer, an empty text) say what they are.
+// A number that does not read whole: the fault (letters, characters after
+// the number, hexadecimal, a fraction for an integer, an empty text) named.
 [[noreturn]] void refuse_number(int row, const char *value, qv::value_fault fault) {
-  if (fault == qv::value_fault::not_a_number) demo_say("\nUnknown option %s\n", value);
-  else demo_say("Invalid argument for option %s\n\n", demo_option_table[row].name);
   refuse_with_reason(row, value, qv::value_fault_text(fault));
 }
 
@@ -160,8 +156,6 @@ void read_real(int row, const char *value, double *field) {
 
 // A value that reads as a number outside the option's meaningful range.
 [[noreturn]] void refuse_range(int row, const char *value, const char *range) {
-  demo_say("Invalid argument for option %s\n%s is out of range: %s\n\n", demo_option_table[row].name,
-              value, range);
   char why[200];
   std::snprintf(why, sizeof why, "is out of range: %s", range);
   refuse_with_reason(row, value, why);
@@ -200,15 +194,8 @@ void check_size(int row, const char *value) {
   double x = 0.0;
   bool relative = false;
   const qv::value_fault fault = qv::read_size_value(value, x, relative);
-  if (fault == qv::value_fault::not_a_number) {
-    demo_say("Invalid argument for option %s\n\n", demo_option_table[row].name);
-    refuse_with_reason(row, value, "is not a size");
-  }
-  if (fault != qv::value_fault::none) {
-    demo_say("Invalid argument for option %s\n%s is not a size: %s\n\n", demo_option_table[row].name, value,
-                kSize);
-    refuse_with_reason(row, value, qv::value_fault_text(fault));
-  }
+  if (fault == qv::value_fault::not_a_number) refuse_with_reason(row, value, "is not a size");
+  if (fault != qv::value_fault::none) refuse_with_reason(row, value, qv::value_fault_text(fault));
   if (x <= 0.0) refuse_range(row, value, kSize);
 }
 
@@ -242,7 +229,6 @@ void check_word(int row, const char *value) {
     }
     std::string why = "is not one of: ";
     for (const char *c = f.words; *c; ++c) why += *c == '|' ? std::string(", ") : std::string(1, *c);
-    demo_say("Invalid argument for option %s\n\n", demo_option_table[row].name);
     refuse_with_reason(row, value, why.c_str());
   }
 }
@@ -335,7 +321,6 @@ void demo_parse_options(demo_options *options, int argc, char **argv) {
   if (cli_find_repeated(argc, argv, demo_option_table, repeatable_row, repeat)) {
     std::fflush(stdout);
     cli_print_repeated(stderr, "qv-demo", demo_option_table, repeat);
-    demo_print_refusal_hint();
     refuse();
   }
   cli_reset_parser();

@@ -1,9 +1,14 @@
 #include "programs/demo/demo_parameters.h"
 
+#include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "common/support/volume_input.h"
+#include "programs/common/cli_options.h"
 #include "programs/demo/demo_option_table.h"
 #include "quorvane/alloc.h"
 
@@ -24,11 +29,13 @@ class parameter_sender {
   parameter_sender(demo_param_setter set, void *target) : set_(set), target_(target) {}
 
   // Every refusal here ends the process.
+  // One line, with the mesher's reason when it gives one.
   void send(const char *name, const char *value) {
+    const cli_refusal_scope refusal;
     if (set_(target_, name, value) == 0) return;
-    demo_say("Error while setting %s option\n", name);
-    demo_say("qv-demo: the surface mesher refuses %s=\"%s\"\n", name, value);
-    demo_print_refusal_hint();
+    const std::string why = cli_refusal_reason(name, refusal.reason());
+    demo_say("qv-demo: the surface mesher refuses %s=\"%s\"%s%s\n", name, value, why.empty() ? "" : ": ",
+             why.c_str());
     end_process(2);
   }
   void send(const char *name, const std::string &value) { send(name, value.c_str()); }
@@ -119,6 +126,42 @@ double demo_resolve_size(const char *text, double fallback_relative, double diag
   const double value = std::strtod(text, nullptr);
   const std::size_t n = std::strlen(text);
   return n > 0 && text[n - 1] == 'r' ? value * diagonal : value;
+}
+
+int demo_refuse_plan(const char *format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  demo_say("qv-demo: %s", text);
+  return -1;
+}
+
+int demo_check_sizes(double diagonal) {
+  const demo_options &o = g_demo_options;
+  if (!(diagonal > 0.0) || !std::isfinite(diagonal)) return 0;
+  const double largest = demo_resolve_size(o.max_size, 0.2, diagonal);
+  // No element of the model can be larger than the model.
+  if (o.min_size && demo_resolve_size(o.min_size, 0.0, diagonal) > diagonal)
+    return demo_refuse_plan(
+        "ERROR : min_size %s (%g) is above the model's bounding-box diagonal %g: no element can be "
+        "that large\n",
+        o.min_size, demo_resolve_size(o.min_size, 0.0, diagonal), diagonal);
+  if (o.max_size && largest < qv::kSmallestMaxSizeShare * diagonal)
+    return demo_refuse_plan(
+        "ERROR : max_size %s (%g) is below %g of the model's bounding-box diagonal %g: it asks for "
+        "more elements than any mesh holds\n",
+        o.max_size, largest, qv::kSmallestMaxSizeShare, diagonal);
+  if (o.remove_tiny_edges != 0 && o.tiny_edge_length) {
+    const double tiny = demo_resolve_size(o.tiny_edge_length, 1e-8, diagonal);
+    if (tiny >= largest)
+      return demo_refuse_plan(
+          "ERROR : tiny_edge_length %s (%g) is not below the largest element size %g: every edge would be "
+          "removed\n",
+          o.tiny_edge_length, tiny, largest);
+  }
+  return 0;
 }
 
 bool demo_default_curvature(const demo_options &o, int mesh_input) {

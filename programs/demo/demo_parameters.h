@@ -24,6 +24,17 @@ std::string demo_double_to_string(double value);
 // the diagonal when the option was not given.
 double demo_resolve_size(const char *text, double fallback_relative, double diagonal);
 
+// A size plan refused: the line (a format, "ERROR : ..." ending in a line
+// break) on standard error, in the program's name; returns -1.
+__attribute__((format(printf, 1, 2))) int demo_refuse_plan(const char *format, ...);
+
+// The sizes of the options against a model of that bounding-box diagonal,
+// the same for a CAD and a mesh input: a min_size above the diagonal, a
+// max_size below kSmallestMaxSizeShare of it, or a tiny-edge length not
+// below the largest size is refused (-1, said); 0 otherwise, or when the
+// diagonal is not a positive number.
+int demo_check_sizes(double diagonal);
+
 // Whether a run with these options meshes a CAD input by the default sizes
 // (no physical size, angle, chordal error, size map or anisotropic metric
 // given; the bounds min_size and max_size may be): it then

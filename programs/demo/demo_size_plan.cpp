@@ -5,8 +5,6 @@
 // help); the point count of a face is its area over the area an ideal
 // triangle of that size covers, twice.
 
-#include <unistd.h>
-
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepGProp.hxx>
@@ -18,13 +16,13 @@
 #include <TopoDS.hxx>
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <vector>
 
+#include "common/support/memory_ceiling.h"
 #include "common/support/volume_input.h"
 #include "programs/demo/demo_cad_import.h"
 #include "programs/demo/demo_options.h"
@@ -32,7 +30,6 @@
 
 namespace {
 
-using qv::kSmallestMaxSizeShare;
 
 // Points a run may make on one face when the option does not say.
 constexpr int kDefaultPointsPerFace = 100000;
@@ -108,24 +105,6 @@ double box_area_estimate(const TopoDS_Shape &shape) {
   }
 }
 
-// A plan refused: the line on standard output among the run's, and on
-// standard error.
-__attribute__((format(printf, 1, 2))) int refuse_plan(const char *format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  std::fputs(text, stdout);
-  demo_say("qv-demo: %s", text);
-  return -1;
-}
-
-double available_memory() {
-  const long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-  return pages > 0 && page > 0 ? static_cast<double>(pages) * static_cast<double>(page) : 0.0;
-}
-
 }  // namespace
 
 // 0 when the shape has no box (Open CASCADE raises on some broken ones).
@@ -162,24 +141,7 @@ int demo_check_size_plan(const TopoDS_Shape &shape) noexcept {
   const demo_options &o = g_demo_options;
   const double diagonal = demo_shape_diagonal(shape);
   if (!(diagonal > 0.0) || !std::isfinite(diagonal)) return 0;
-  const double largest = resolve(o.max_size, 0.2, diagonal);
-  // No element of the model can be larger than the model.
-  if (o.min_size && resolve(o.min_size, 0.0, diagonal) > diagonal)
-    return refuse_plan("ERROR : min_size %s (%g) is above the model's bounding-box diagonal %g: no element can be "
-                       "that large\n",
-                       o.min_size, resolve(o.min_size, 0.0, diagonal), diagonal);
-  if (o.max_size && largest < kSmallestMaxSizeShare * diagonal)
-    return refuse_plan("ERROR : max_size %s (%g) is below %g of the model's bounding-box diagonal %g: it asks for "
-                       "more elements than any mesh holds\n",
-                       o.max_size, largest, kSmallestMaxSizeShare, diagonal);
-  if (o.remove_tiny_edges != 0 && o.tiny_edge_length) {
-    const double tiny = resolve(o.tiny_edge_length, 1e-8, diagonal);
-    if (tiny >= largest)
-      return refuse_plan(
-          "ERROR : tiny_edge_length %s (%g) is not below the largest element size %g: every edge would be "
-          "removed\n",
-          o.tiny_edge_length, tiny, largest);
-  }
+  if (demo_check_sizes(diagonal) != 0) return -1;
   const double h = demo_planned_element_size(diagonal);
   const double per_point = std::sqrt(3.0) / 2.0 * h * h;
   const int cap =
@@ -205,7 +167,7 @@ int demo_check_size_plan(const TopoDS_Shape &shape) noexcept {
     estimated[i] = estimate * kEstimateMargin < face_limit;
     area[i] = estimated[i] ? estimate : area_of(faces(i));
   }
-  const double memory = available_memory();
+  const double memory = qv::memory_available();
   auto total_points = [&](double margin) {
     double total = 0.0;
     // A face without an area is left to the mesher to judge.
@@ -220,7 +182,7 @@ int demo_check_size_plan(const TopoDS_Shape &shape) noexcept {
     if (!std::isfinite(area[i])) continue;
     const double points = area[i] / per_point;
     if (cap > 0 && points > cap) {
-      return refuse_plan(
+      return demo_refuse_plan(
           "ERROR : the sizes asked for (elements of %g) make about %.3g points on face %d, more than the %d "
           "allowed on one face (max_number_of_points_per_patch)\n",
           h, points, i, cap);
@@ -228,7 +190,7 @@ int demo_check_size_plan(const TopoDS_Shape &shape) noexcept {
   }
   const double total = total_points(1.0);
   if (memory > 0.0 && total * kBytesPerPoint > memory) {
-    return refuse_plan(
+    return demo_refuse_plan(
         "ERROR : the sizes asked for (elements of %g) make about %.3g points, more than the memory holds\n", h,
         total);
   }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "programs/common/cli_options.h"
 #include "programs/demo/demo_extra_inputs.h"
 #include "programs/demo/demo_options.h"
 #include "quorvane/bdf.h"
@@ -23,6 +24,7 @@
 #include "quorvane/sizemap.h"
 #include "quorvane/statistics.h"
 #include "common/containers/qv_containers.h"
+#include "common/support/coordinate_range.h"
 #include "common/support/qv_memory.h"
 #include "common/support/output_path.h"
 #include "common/support/side_file.h"
@@ -857,6 +859,26 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
   return status;
 }
 
+namespace {
+
+// The diagonal of the vertices' bounding box; 0 without vertices.
+double mesh_diagonal(quorvane_mesh_t *mesh) {
+  int n = 0;
+  quorvane_mesh_get_vertex_count(mesh, &n);
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  for (int i = 1; i <= n; ++i) {
+    double xyz[3] = {0, 0, 0};
+    if (quorvane_mesh_get_vertex_coordinates(mesh, i, xyz) != 0) continue;
+    for (int k = 0; k < 3; ++k) {
+      if (i == 1 || xyz[k] < lo[k]) lo[k] = xyz[k];
+      if (i == 1 || xyz[k] > hi[k]) hi[k] = xyz[k];
+    }
+  }
+  return qv::box_diagonal(lo, hi);
+}
+
+}  // namespace
+
 int demo_mesh_discrete_input(const char *input_name, const char *sizemap_name) {
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return -5;
@@ -872,8 +894,11 @@ int demo_mesh_discrete_input(const char *input_name, const char *sizemap_name) {
       quorvane_mesh_compute_topological_statistics(mesh);
     }
     quorvane_sizemap_t *sizemap = nullptr;
-    if (!sizemap_name || (sizemap = quorvane_sizemap_new_read_sol(mesh, sizemap_name)) != nullptr)
+    // The sizes are checked against the model as on the CAD road.
+    if (demo_check_sizes(mesh_diagonal(mesh)) != 0) {
+    } else if (!sizemap_name || (sizemap = quorvane_sizemap_new_read_sol(mesh, sizemap_name)) != nullptr) {
       status = demo_run_surface_mesher(context, nullptr, nullptr, mesh, sizemap);
+    }
     quorvane_sizemap_delete(sizemap);
     quorvane_mesh_delete(mesh);
   }
@@ -910,6 +935,7 @@ int demo_message_callback(quorvane_message_t *message, void *user_data) {
     default:
       // Errors and warnings at any verbosity, where they are looked for:
       // a quiet run that fails or warns says why.
+      if (code < 0 && cli_hold_refusal(text)) return 0;  // said with the refused parameter
       if (code != 0) {
         demo_say("QV-Plexura message : %s", text);
       } else if (verbose) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "programs/common/cli_options.h"
 #include "programs/lissora/lsr_program.h"
 #include "quorvane/alloc.h"
 #include "quorvane/unfinished_files.h"
@@ -20,6 +21,15 @@ namespace {
 // sixth is replaced by a notice, the rest withheld.
 int g_repeats = 0;
 int g_last_remainder = 0;
+// Standard output ends inside a line (a progress text has no line break):
+// a line for scripts starts a line of its own.
+bool g_line_open = false;
+
+void put_out(const char *text) {
+  if (!*text) return;
+  std::fputs(text, stdout);
+  g_line_open = text[std::strlen(text) - 1] != '\n';
+}
 
 // Notices the signal handler writes, prepared before the run: a handler
 // may only call async-signal-safe functions.
@@ -66,26 +76,29 @@ extern "C" int lsr_message_callback(quorvane_message_t *message, void *) {
   if (r == 0) {
     g_repeats = 1;
     g_last_remainder = 0;
-    if (lsr_settings.verbosity > 0) std::fputs(text, stdout);
+    if (lsr_settings.verbosity > 0) put_out(text);
     return 0;
   }
   if (!lsr_settings.deprecated_messages && r == g_last_remainder) {
     ++g_repeats;
-    if (g_repeats == 6 && lsr_settings.verbosity > 0)
+    if (g_repeats == 6 && lsr_settings.verbosity > 0) {
+      g_line_open = false;
       std::printf("\nMessage   # %d occured more than %d times in a row.\nFollowing identical messages withheld.\n\n",
                   code, 5);
+    }
     if (g_repeats > 5) return 0;
   } else {
     g_repeats = 1;
     g_last_remainder = r;
   }
   if (lsr_settings.deprecated_messages) {
-    std::fputs(text, stdout);
+    put_out(text);
     return 0;
   }
   // Errors and warnings where they are looked for, the rest and the lines
   // for scripts on standard output.
   const char *line_end = *text && text[std::strlen(text) - 1] == '\n' ? "" : "\n";
+  if (code < 0 && cli_hold_refusal(text)) return 0;  // said with the refused option
   if (code < 0) {
     std::fflush(stdout);
     std::fprintf(stderr, "\n %%%%\n");
@@ -93,9 +106,13 @@ extern "C" int lsr_message_callback(quorvane_message_t *message, void *) {
     std::fflush(stderr);
   } else if (r == 9001) {
     // progress: no prefix
-    if (lsr_settings.verbosity > 0) std::fputs(text, stdout);
+    if (lsr_settings.verbosity > 0) put_out(text);
   } else if (r <= 999) {
-    if (lsr_settings.verbosity > 0) std::printf(" .. INFO  %4i : %s", r, text);
+    if (lsr_settings.verbosity > 0) {
+      std::printf(" .. INFO  %4i : ", r);
+      g_line_open = true;
+      put_out(text);
+    }
   } else {
     std::fflush(stdout);
     std::fprintf(stderr, " --\n");
@@ -104,6 +121,8 @@ extern "C" int lsr_message_callback(quorvane_message_t *message, void *) {
   }
   // A quiet run keeps standard output for its final line.
   if (lsr_settings.verbosity <= 0) return 0;
+  if (g_line_open) std::fputc('\n', stdout);
+  g_line_open = false;
   std::printf("QVMESSAGE %9d", code);
   int ni = 0, nr = 0;
   status = quorvane_message_get_integer_data_count(message, &ni);
@@ -131,6 +150,13 @@ extern "C" int lsr_message_callback(quorvane_message_t *message, void *) {
   std::printf("\n");
   std::fflush(stdout);  // progress shows as it comes, even into a file
   return 0;
+}
+
+void lsr_print_script_line(int code) {
+  if (g_line_open) std::fputc('\n', stdout);
+  g_line_open = false;
+  std::printf("QVMESSAGE %9d 0 0\n", code);
+  std::fflush(stdout);
 }
 
 void lsr_print_help_hint() { std::fputs("\n\n*** Use option --help to get usage ***\n\n", stderr); }

@@ -99,6 +99,8 @@ void lsr_release_objects();
 extern "C" void lsr_exit_handler_atexit();
 extern "C" void lsr_on_signal(int number);
 void lsr_install_signals();
+// The line for scripts of the program's own error CODE, on a line of its own.
+void lsr_print_script_line(int code);
 void lsr_print_help_hint();
 void lsr_reset_message_repeats();
 char *lsr_format_byte_size(unsigned int count, bool decimal, int width, char *buffer, unsigned long size);

@@ -1,6 +1,7 @@
 // qv-lissora's run: options, names, reading, the optimiser, writing, and
 // the end every path comes to.
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,9 @@ bool scan_options(int argc, char **argv) {
       continue;
     }
     const char *name = table[row].name;
+    // No option takes an empty text: a value missing, as in every program.
+    if (table[row].kind == cli_required_argument && cli_value_text() && !*cli_value_text())
+      return refuse_option("empty value for option", (std::string("--") + name).c_str());
     if (std::strcmp(name, "use_deprecated_errors") == 0) s.deprecated_messages = true;
     if (!lsr_apply_option(name, table[row].kind == cli_no_argument ? nullptr : cli_value_text())) return false;
   }
@@ -88,11 +92,15 @@ bool read_input() {
   lsr_run_settings &s = lsr_settings;
   lsr_process_state &st = lsr_state;
   if (s.verbosity > 3) std::printf(" Reading mesh file '%s' ...\n", s.input);
+  int missing = 0;  // the system's reason for an input that is not there
   {
     IoTimer timer;
-    if (lsr_file_exists(s.input)) st.input_mesh = quorvane_mesh_new_read_mesh(st.context, s.input);
+    missing = lsr_file_exists(s.input) ? 0 : errno;
+    if (!missing) st.input_mesh = quorvane_mesh_new_read_mesh(st.context, s.input);
     if (!st.input_mesh && s.legacy) {
-      if (s.candidate == 0) return lsr_report_error(1, "file '%s' not found or unreadable.\n", s.input);
+      if (s.candidate == 0)
+        return lsr_report_error(1, "cannot read '%s': %s\n", s.input,
+                                missing ? std::strerror(missing) : "unreadable");
       if (s.candidate == 2 || s.candidate == 3) {
         st.input_mesh = quorvane_mesh_new_read_mesh(st.context, s.candidate_name);
         if (st.input_mesh) {
@@ -109,6 +117,8 @@ bool read_input() {
       }
     }
   }
+  if (!st.input_mesh && missing && !s.legacy)
+    return lsr_report_error(7000, "cannot read '%s': %s\n", s.input, std::strerror(missing));
   if (!st.input_mesh) return lsr_report_error(7000, "Mesh creation or reading failed for file '%s'\n", s.input);
   // A surface without a face is no size map's fault: said as an input that
   // cannot be used, not with the size map's status.
@@ -204,8 +214,8 @@ bool write_outputs() {
     if (quorvane_lissora_write_extra_data(st.session, lsr_output_kinds[k].name, s.output[k]) != 0)
       return lsr_report_error(1, "unable to write %s in file '%s'\n", lsr_output_kinds[k].name, s.output[k]);
   }
-  // The final line (a quiet run's one line).
-  std::printf("%s\t\t*** file '%s' *** \n", s.verbosity > 0 ? "\n" : "", mesh);
+  // The final line (a quiet run's one line), as every program's.
+  std::printf("%sWrote %s\n", s.verbosity > 0 ? "\n" : "", mesh);
   if (s.debug) {
     std::printf("\n");
     quorvane_mesh_compute_statistics(st.output_mesh);
@@ -226,8 +236,12 @@ bool run(int argc, char **argv) {
   cli_reset_parser();
   for (int row = -1; cli_next_option(argc, argv, lsr_option_table(), &row) != cli_end;) {
     int level = 0;
-    if (row >= 0 && std::strcmp(lsr_option_table()[row].name, "verbose") == 0 && cli_value_text() &&
+    const char *name = row >= 0 ? lsr_option_table()[row].name : "";
+    if (std::strcmp(name, "verbose") == 0 && cli_value_text() &&
         qv::read_int_value(cli_value_text(), level) == qv::value_fault::none && level == 0)
+      quorvane_context_set_banner(st.context, 0);
+    // The help and the version come alone.
+    if (std::strcmp(name, "help") == 0 || std::strcmp(name, "version") == 0)
       quorvane_context_set_banner(st.context, 0);
   }
   if (!scan_options(argc, argv)) return false;
@@ -239,7 +253,9 @@ bool run(int argc, char **argv) {
     const int exe = quorvane_lissora_get_EXE_status();
     // A failure must never end with 0.
     st.exit_code = exe == 0 ? 70 : exe / 100;
-    if (st.exit_code != 0) lsr_print_help_hint();
+    // The help is pointed to for a value refused, not for a surface that
+    // cannot be meshed.
+    if (st.exit_code == 40) lsr_print_help_hint();
     return false;
   }
   if (!s.write_output) return true;
@@ -252,15 +268,14 @@ namespace {
 
 // The own error, in the shape of a relayed message: the line that says it
 // on standard error, the line for scripts on standard output.
-void report(int code, const char *format, va_list args) {
+void report(int code, bool usage, const char *format, va_list args) {
   std::fflush(stdout);
   std::fprintf(stderr, "\n %%%%\n");
   std::fprintf(stderr, " %%%% ERROR %4i : ", code);
   std::vfprintf(stderr, format, args);
   std::fflush(stderr);
-  std::printf("QVMESSAGE %9d 0 0\n", -(6000000 + code));
-  std::fflush(stdout);
-  lsr_print_help_hint();
+  lsr_print_script_line(-(6000000 + code));
+  if (usage) lsr_print_help_hint();
   std::fflush(stdout);
   std::fflush(stderr);
 }
@@ -270,7 +285,8 @@ void report(int code, const char *format, va_list args) {
 bool lsr_report_error(int code, const char *format, ...) {
   va_list args;
   va_start(args, format);
-  report(code, format, args);
+  // A value refused, or given twice, is a fault of the command line.
+  report(code, code == 4000, format, args);
   va_end(args);
   lsr_state.exit_code = exit_code_of(code);
   return false;
@@ -279,7 +295,7 @@ bool lsr_report_error(int code, const char *format, ...) {
 bool lsr_refuse_command_line(int code, const char *format, ...) {
   va_list args;
   va_start(args, format);
-  report(code, format, args);
+  report(code, true, format, args);
   va_end(args);
   // A command line that does not read ends as in every program: 2.
   lsr_state.exit_code = 2;
@@ -295,8 +311,13 @@ bool lsr_ensure_session() {
 
 bool lsr_pass_param(const char *row, const char *name, const char *value, const char *given) {
   if (!lsr_ensure_session()) return false;
-  if (quorvane_lissora_set_param(lsr_state.session, name, value) != 0)
-    return lsr_report_error(4000, "option '%s': bad arg '%s'\n", row, given ? given : "(empty)");
+  // The optimiser's reason joins the one refusal.
+  const cli_refusal_scope refusal;
+  if (quorvane_lissora_set_param(lsr_state.session, name, value) != 0) {
+    const std::string why = cli_refusal_reason(name, refusal.reason());
+    return lsr_report_error(4000, "option '%s': bad arg '%s'%s%s\n", row, given ? given : "(empty)",
+                            why.empty() ? "" : ": ", why.c_str());
+  }
   return true;
 }
 

@@ -185,6 +185,7 @@ int skvd_message_callback(quorvane_message_t *message, void *) {
   long code;
   if (r < 0) {
     code = static_cast<long>(r) - kBand;
+    if (cli_hold_refusal(text)) return 0;  // said with the refused option
     std::fflush(stdout);
     std::fprintf(stderr, "ERROR %i : %s%s", -r, text, line_end(text));
     std::fflush(stderr);
@@ -583,10 +584,12 @@ int skvd_run(int argc, char **argv) {
                      kProgram, value ? value : "", name);
         return finish(2);
       }
-      // The library's message above says why.
+      // The library's reason, said in the one line of the refusal.
+      const cli_refusal_scope refusal;
       if (quorvane_skarven_set_param(g_session, name, value) != 0) {
-        std::fprintf(stderr, "%s: the %s value \"%s\" of --%s is refused (see --help)\n", kProgram, kind,
-                     value ? value : "", name);
+        const std::string why = cli_refusal_reason(name, refusal.reason());
+        std::fprintf(stderr, "%s: the %s value \"%s\" of --%s is refused%s%s (see --help)\n", kProgram, kind,
+                     value ? value : "", name, why.empty() ? "" : ": ", why.c_str());
         return finish(2);
       }
       if (std::strcmp(name, "discard_subdomains") == 0)

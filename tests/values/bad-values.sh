@@ -39,22 +39,22 @@ row() {
 # Every program: a value or parameter refused is a bad command line, 2; a
 # size no mesh of the input can follow fails the run, 1.
 T=qv-tetra-mesh
-row $T trailing_text 2 '"1.5abc" is not accepted by parameter "gradation": it has characters after the number' -- "$sphere" @OUT gradation=1.5abc
-row $T hexadecimal 2 '"0x2" is not accepted by parameter "gradation": it is not a decimal number' -- "$sphere" @OUT gradation=0x2
-row $T integer_fraction 2 '"2.5" is not accepted by parameter "max_number_of_threads": it is not an integer' -- "$sphere" @OUT max_number_of_threads=2.5
-row $T integer_1e300 2 '"1e300" is not accepted by parameter "max_number_of_threads": it is out of range' -- "$sphere" @OUT max_number_of_threads=1e300
-row $T empty 2 '"" is not accepted by parameter "gradation": it is empty' -- "$sphere" @OUT gradation=
-row $T word_typo 2 '"strongg" is not accepted by parameter "optimisation_level": valid values are none, light' -- "$sphere" @OUT optimisation_level=strongg
+row $T trailing_text 2 'the parameter gradation=1.5abc is refused: it has characters after the number' -- "$sphere" @OUT gradation=1.5abc
+row $T hexadecimal 2 'the parameter gradation=0x2 is refused: it is not a decimal number' -- "$sphere" @OUT gradation=0x2
+row $T integer_fraction 2 'the parameter max_number_of_threads=2.5 is refused: it is not an integer' -- "$sphere" @OUT max_number_of_threads=2.5
+row $T integer_1e300 2 'the parameter max_number_of_threads=1e300 is refused: it is out of range' -- "$sphere" @OUT max_number_of_threads=1e300
+row $T empty 2 'the parameter gradation= is refused: it is empty' -- "$sphere" @OUT gradation=
+row $T word_typo 2 'the parameter optimisation_level=strongg is refused: valid values are none, light' -- "$sphere" @OUT optimisation_level=strongg
 row $T max_size_1e-300 1 'Invalid value 1e-300 for parameter max_size: below 1e-06' -- "$sphere" @OUT max_size=1e-300
 row $T min_size_1e300 1 'Invalid value 1e+300 for parameter min_size: above' -- "$sphere" @OUT min_size=1e300
 row $T given_twice 2 'the parameter gradation is given twice, as gradation=1.3 and as gradation=1.5' -- "$sphere" @OUT gradation=1.3 gradation=1.5
 
 H=qv-hybrid-mesh
-row $H trailing_text 2 'Invalid value "1.5abc" for number_of_boundary_layers parameter: it has characters after the number' -- "$sphere" @OUT number_of_boundary_layers=1.5abc
-row $H hexadecimal 2 'Invalid value "0x2" for number_of_boundary_layers parameter: it is not a decimal number' -- "$sphere" @OUT number_of_boundary_layers=0x2
-row $H integer_fraction 2 'Invalid value "1.55" for number_of_boundary_layers parameter: it is not an integer' -- "$sphere" @OUT number_of_boundary_layers=1.55
-row $H integer_1e300 2 'Invalid value "1e300" for number_of_boundary_layers parameter: it is out of range' -- "$sphere" @OUT number_of_boundary_layers=1e300
-row $H empty 2 'Invalid value "" for gradation parameter: it is empty' -- "$sphere" @OUT gradation=
+row $H trailing_text 2 'the parameter number_of_boundary_layers=1.5abc is refused: it has characters after the number' -- "$sphere" @OUT number_of_boundary_layers=1.5abc
+row $H hexadecimal 2 'the parameter number_of_boundary_layers=0x2 is refused: it is not a decimal number' -- "$sphere" @OUT number_of_boundary_layers=0x2
+row $H integer_fraction 2 'the parameter number_of_boundary_layers=1.55 is refused: it is not an integer' -- "$sphere" @OUT number_of_boundary_layers=1.55
+row $H integer_1e300 2 'the parameter number_of_boundary_layers=1e300 is refused: it is out of range' -- "$sphere" @OUT number_of_boundary_layers=1e300
+row $H empty 2 'the parameter gradation= is refused: it is empty' -- "$sphere" @OUT gradation=
 row $H word_typo 2 'the parameter element_generation=tetraa is refused' -- "$sphere" @OUT element_generation=tetraa
 row $H max_size_1e-300 1 'Invalid value 1e-300 for parameter max_size: below 1e-06' -- "$sphere" @OUT max_size=1e-300
 row $H min_size_1e300 1 'Invalid value 1e+300 for parameter min_size: above' -- "$sphere" @OUT min_size=1e300
@@ -66,10 +66,10 @@ for form in filling=none element_generation=extrusion_only fill_inner_volume=no;
 done
 
 X=qv-hexa-mesh
-row $X trailing_text 2 'Invalid value "7abc" for parameter max_level' -- "$sphere" @OUT max_level=7abc
-row $X hexadecimal 2 'Invalid value "0x7" for parameter max_level' -- "$sphere" @OUT max_level=0x7
-row $X integer_fraction 2 'Invalid value "7.5" for parameter max_level' -- "$sphere" @OUT max_level=7.5
-row $X integer_1e300 2 'Invalid value "1e300" for parameter max_level' -- "$sphere" @OUT max_level=1e300
+row $X trailing_text 2 'the parameter max_level=7abc is refused: not an integer' -- "$sphere" @OUT max_level=7abc
+row $X hexadecimal 2 'the parameter max_level=0x7 is refused: not an integer' -- "$sphere" @OUT max_level=0x7
+row $X integer_fraction 2 'the parameter max_level=7.5 is refused: not an integer' -- "$sphere" @OUT max_level=7.5
+row $X integer_1e300 2 'the parameter max_level=1e300 is refused: valid values are 0 or more' -- "$sphere" @OUT max_level=1e300
 row $X empty 2 'the parameter ridge_angle= is refused' -- "$sphere" @OUT ridge_angle=
 row $X word_typo 2 'the parameter element_generation=cartesiann is refused' -- "$sphere" @OUT element_generation=cartesiann
 row $X size_hexadecimal 2 'the size max_size=0x10 is refused' -- "$sphere" @OUT max_size=0x10
@@ -105,14 +105,16 @@ row $D word_typo 2 'the value "quadd" of --element_generation is not one of: tri
 row $D max_size_1e-300 1 'max_size 1e-300 (1e-300) is below 1e-06' -- --in "$step" --out @OUT --max_size 1e-300
 row $D given_twice 2 'option --gradation is given twice, as "1.2" and as "1.3"' -- --in "$step" --out @OUT --gradation 1.2 --gradation 1.3
 
-# qv-lissora: a value refused ends with the exit code 40.
+# qv-lissora: a value refused ends with the exit code 40, an empty one
+# (a value missing) with 2.
 L=qv-lissora
 row $L trailing_text 40 "option 'gradation': bad arg '1.5abc'" -- --in "$sphere" --out @OUT -W --gradation 1.5abc
 row $L hexadecimal 40 "option 'max_memory': bad arg '0x10'" -- --in "$sphere" --out @OUT -W --max_memory 0x10
 row $L verbose_hexadecimal 40 "verbose invalid value '0x3'" -- --in "$sphere" --out @OUT -W -v 0x3
 row $L integer_fraction 40 "option 'max_memory': bad arg '1.5'" -- --in "$sphere" --out @OUT -W --max_memory 1.5
 row $L integer_1e300 40 "option 'max_memory': bad arg '1e300'" -- --in "$sphere" --out @OUT -W --max_memory 1e300
-row $L empty 40 "option 'gradation': bad arg ''" -- --in "$sphere" --out @OUT -W --gradation ""
+row $L empty 2 "empty value for option '--gradation'" -- --in "$sphere" --out @OUT -W --gradation ""
+row $L empty_list 2 "empty value for option '--data_parameters'" -- --in "$sphere" --out @OUT -W --data_parameters ""
 row $L word_typo 40 "option 'metric': bad arg 'isoo'" -- --in "$sphere" --out @OUT -W --metric isoo
 row $L max_size_1e-300 40 'Invalid value 1e-300 for parameter max_size: below 1e-06' -- --in "$sphere" --out @OUT -W --min_size 1e-300 --max_size 1e-300
 row $L min_size_1e300 40 'min_size 1e+300 above max_size' -- --in "$sphere" --out @OUT -W --min_size 1e300

@@ -129,13 +129,29 @@ struct Refusal {
 TEST(DrvM2cImport, RefusesUnusableMeshes) {
   const V3 p0{0, 0, 0}, p1{1, 0, 0}, p2{0, 1, 0}, p3{1, 1, 0};
   const std::vector<Refusal> cases = {
-      {"no vertex", {{}, {}, {}, {}}, "Invalid input mesh (no vertices)\n"},
-      {"empty", {{p0, p1, p2}, {}, {}, {}}, "Invalid input mesh (empty mesh)\n"},
-      {"vertex 0", {{p0, p1, p2}, {{0, 1, 2}}, {}, {}}, "Invalid input mesh\n"},
-      {"vertex n+1", {{p0, p1, p2}, {{1, 2, 4}}, {}, {}}, "Invalid input mesh\n"},
-      {"repeated", {{p0, p1, p2}, {{1, 2, 2}}, {}, {}}, "Invalid input mesh\n"},
-      {"split quadrangle", {{p0, p1, p2, p3}, {}, {{1, 2, 5, 3}}, {}}, "Invalid input mesh\n"},
-      {"edge n+1", {{p0, p1, p2}, {{1, 2, 3}}, {}, {{1, 4}}}, "Invalid input mesh\n"},
+      {"no vertex", {{}, {}, {}, {}}, "Invalid input mesh: it has no vertex\n"},
+      {"empty", {{p0, p1, p2}, {}, {}, {}}, "Invalid input mesh: it has no triangle, quadrangle or edge\n"},
+      {"vertex 0",
+       {{p0, p1, p2}, {{0, 1, 2}}, {}, {}},
+       "Invalid input mesh: triangle 1 names vertex 0, not one of the 3 vertices\n"},
+      {"vertex n+1",
+       {{p0, p1, p2}, {{1, 2, 4}}, {}, {}},
+       "Invalid input mesh: triangle 1 names vertex 4, not one of the 3 vertices\n"},
+      {"repeated", {{p0, p1, p2}, {{1, 2, 2}}, {}, {}}, "Invalid input mesh: triangle 1 repeats vertex 2\n"},
+      {"split quadrangle",
+       {{p0, p1, p2, p3}, {}, {{1, 2, 5, 3}}, {}},
+       "Invalid input mesh: quadrangle 1 names vertex 5, not one of the 4 vertices\n"},
+      {"edge n+1",
+       {{p0, p1, p2}, {{1, 2, 3}}, {}, {{1, 4}}},
+       "Invalid input mesh: edge 1 names vertex 4, not one of the 3 vertices\n"},
+      {"coordinates 1e-300",
+       {{p0, {1e-300, 0, 0}, {0, 1e-300, 0}}, {{1, 2, 3}}, {}, {}},
+       "Invalid input mesh: coordinates out of range: the bounding box's diagonal is 1.41e-300, below 1e-50, "
+       "where lengths squared and volumes leave a double\n"},
+      {"coordinates 1e300",
+       {{p0, {1e300, 0, 0}, {0, -1e300, 0}}, {{1, 2, 3}}, {}, {}},
+       "Invalid input mesh: coordinates out of range: the bounding box's diagonal is 1.41e+300, above 1e+50, "
+       "where lengths squared and volumes leave a double\n"},
   };
   for (const Refusal &r : cases) {
     SCOPED_TRACE(r.name);
@@ -525,13 +541,25 @@ TEST(DrvM2cClasses, PlaneGrowth) {
     Input in{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {7, 0, 0}}, {{1, 2, 3}, {4, 5, 6}}, {}, {}};
     drv_mesh2cad *b = run.go(in, 0);
     EXPECT_EQ(b->nb_rejected_classes, 1);
-    EXPECT_EQ(run.count(" Unable to classify face 2 (4 5 6)\n"), 1);
+    EXPECT_EQ(run.count("Warning : unable to classify face 2 (4 5 6)\n"), 1);
     EXPECT_EQ(b->faces[2].cls->kind, DRV_M2C_KIND_UNCLASSIFIABLE);
     EXPECT_EQ(b->faces[1].cls->kind, DRV_M2C_KIND_PLANE);
     Conversion counted;
     counted.go(in, 3);
     EXPECT_EQ(counted.count("   single plane : 1 entities made of 1 faces \n"), 1);
     EXPECT_EQ(counted.count("   unclassified : 0 faces \n"), 1);
+  }
+  {
+    // Many such faces are one warning with their count, not a line each.
+    Conversion run;
+    Input in{
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {7, 0, 0}, {0, 5, 0}, {0, 6, 0}, {0, 7, 0}},
+        {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}},
+        {},
+        {}};
+    run.go(in, 0);
+    EXPECT_EQ(run.count("Warning : unable to classify 2 faces (the first: face 2 (4 5 6))\n"), 1);
+    for (const std::string &text : run.texts()) EXPECT_EQ(text.find("face 3 ("), std::string::npos) << text;
   }
 }
 

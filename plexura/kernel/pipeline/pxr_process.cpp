@@ -231,13 +231,17 @@ int pxr_process_absolute_sizes(plexura_process *process) {
   if (s.periodic_tolerance <= 0) s.periodic_tolerance = s.periodic_tolerance_relative * l;
   if (s.respected_max_size_relative > 0) s.respected_max_size = s.respected_max_size_relative * l;
 
+  // A warning, where warnings are looked for, at every verbosity.
+  constexpr int kSizeCorrectedCode = 8110;
   if (s.physical_size < s.min_size) {
-    pxr_gen_message(process, 0,
-                    "Warning : physical size is less than minimum size : correcting the size accordingly\n");
+    pxr_gen_message_data(
+        process, kSizeCorrectedCode, nullptr, 0, nullptr, 0,
+        "Warning : physical size is less than minimum size : correcting the size accordingly\n");
     s.physical_size = s.min_size;
   } else if (s.physical_size > s.max_size) {
-    pxr_gen_message(process, 0,
-                    "Warning : physical size is more than maximum size : correcting the size accordingly\n");
+    pxr_gen_message_data(
+        process, kSizeCorrectedCode, nullptr, 0, nullptr, 0,
+        "Warning : physical size is more than maximum size : correcting the size accordingly\n");
     s.physical_size = s.max_size;
   }
   // A model without extent, or one whose box stayed open, has no scale.

@@ -370,4 +370,54 @@ TEST(Usage, BreaksLongLinesAndChoosesForms) {
             "    p   [-a <file>] [--beta] [--gamma ?n?] [--delta_long_name <value>]\n");
 }
 
+// ---------------------------------------------------------------------------
+// A refused parameter said once
+
+// The library's error, held while the parameter is set, becomes the reason
+// of the program's one line; outside a scope nothing is held.
+TEST(Refusal, TheLibrarysReasonJoinsTheProgramsLine) {
+  EXPECT_FALSE(
+      cli_hold_refusal("Invalid value \"-1\" for parameter gradation: valid values are 1 or more\n"));
+  {
+    const cli_refusal_scope scope;
+    EXPECT_TRUE(
+        cli_hold_refusal("Invalid value \"-1\" for parameter gradation: valid values are 1 or more\n"));
+    EXPECT_EQ(cli_refusal_line("prog", "gradation", "-1", scope.reason()),
+              "prog: the parameter gradation=-1 is refused: valid values are 1 or more");
+  }
+  EXPECT_FALSE(cli_hold_refusal("later"));
+  {
+    const cli_refusal_scope scope;
+    EXPECT_EQ(scope.reason(), "");  // the earlier scope's text is gone
+  }
+  struct Case {
+    const char *name, *value, *library, *line;
+  };
+  const Case cases[] = {
+      {"gradation", "1.5abc",
+       "Invalid value: \"1.5abc\" is not accepted by parameter \"gradation\": it has characters after the "
+       "number",
+       "p: the parameter gradation=1.5abc is refused: it has characters after the number"},
+      {"number_of_boundary_layers", "",
+       "Invalid value \"\" for number_of_boundary_layers parameter: it is empty ",
+       "p: the parameter number_of_boundary_layers= is refused: it is empty"},
+      {"max_level", "7.5", "Invalid value \"7.5\" for parameter max_level: not an integer",
+       "p: the parameter max_level=7.5 is refused: not an integer"},
+      // Nothing said after the name but the value: no reason.
+      {"factor", "1e-400", "Cleaner: parameter 'factor': bad value '1e-400'",
+       "p: the parameter factor=1e-400 is refused"},
+      {"max_memory", "1e300", "Optimiser: parameter 'max_memory': bad value '1e300': valid values are from 0",
+       "p: the parameter max_memory=1e300 is refused: valid values are from 0"},
+      // A line that does not go on after the name stands whole.
+      {"gradation", "-1", "Unknown parameter: \"gradation\" does not exist",
+       "p: the parameter gradation=-1 is refused: Unknown parameter: \"gradation\" does not exist"},
+      {"x", "1", "", "p: the parameter x=1 is refused"},
+      // The name is found as a word.
+      {"in", "1.5", "Invalid value \"1.5\" for parameter in: it is not an integer",
+       "p: the parameter in=1.5 is refused: it is not an integer"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(cli_refusal_line("p", c.name, c.value, c.library), c.line) << c.library;
+}
+
 }  // namespace

@@ -161,7 +161,8 @@ TEST(DemoUnreadEntities, AHeaderFieldIsNoMeshWarning) {
                         text.replace(from, to - from,
                                      "FILE_NAME('part','2026-12-17T17:05:59',('Author'),('Quorvane'),'a','b',$"));
   const Outcome quiet = run_program(
-      {"--in", "header.step", "--out", "header.mesh", "-W", "--verbose", "0", "--global_physical_size", "20"},
+      {"--in", "header.step", "--out", "header.mesh", "-W", "--verbose", "0", "--global_physical_size", "20",
+       "--max_size", "20"},
       kRunBound);
   EXPECT_EQ(quiet.status, 0) << quiet.out << quiet.err;
   EXPECT_EQ(quiet.err, "");

@@ -171,17 +171,16 @@ TEST(DemoEntry, BannerFramesTheRunUnlessHidden) {
   const Outcome refused = run_main({"--verbose", "lots", "--hide_banner", "1"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_FALSE(has(refused.out, "QV-Demo"));
-  EXPECT_TRUE(has(refused.err, "Unknown option lots"));
+  EXPECT_EQ(refused.err, "qv-demo: the value \"lots\" of --verbose is not a number\n");
 
-  // A refused value comes alone, before any banner, and ends the run.
+  // A refused value comes alone, in one line, before any banner, and ends
+  // the run.
   const Outcome range = run_main({"--in", "a.step", "--max_size", "-1"});
   EXPECT_EQ(range.status, 2);
   EXPECT_EQ(range.out, "");
-  EXPECT_EQ(range.err.rfind("Invalid argument for option max_size\n", 0), 0u) << range.err;
-  EXPECT_TRUE(has(range.err,
-                  "qv-demo: the value \"-1\" of --max_size is out of range: a size must be a positive finite number, "
-                  "followed by r when relative\nRun qv-demo --help for the options.\n"))
-      << range.err;
+  EXPECT_EQ(range.err,
+            "qv-demo: the value \"-1\" of --max_size is out of range: a size must be a positive finite number, "
+            "followed by r when relative\n");
 
   // A quiet run has no banner.
   const Outcome quiet = run_main({"--in", "a.step", "--kernel", "acis", "--verbose", "0"});
@@ -191,10 +190,10 @@ TEST(DemoEntry, BannerFramesTheRunUnlessHidden) {
 TEST(DemoEntry, BadHideBannerValues) {
   const Outcome missing = run_main({"--in", "a.step", "--hide_banner"});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "\nMissing argument for option hide_banner\nRun qv-demo --help for the options.\n");
+  EXPECT_EQ(missing.err, "qv-demo: option --hide_banner needs a value (see -h)\n");
   const Outcome invalid = run_main({"--in", "a.step", "--hide_banner", "maybe"});
   EXPECT_EQ(invalid.status, 2);
-  EXPECT_EQ(invalid.err, "Invalid argument for option hide_banner\n\nRun qv-demo --help for the options.\n");
+  EXPECT_EQ(invalid.err, "qv-demo: the value \"maybe\" of --hide_banner is not one of: yes, no, true, false, 1, 0\n");
 }
 
 TEST(DemoEntry, ExitStatuses) {

@@ -372,8 +372,7 @@ struct RefuseCase {
   const char *label;
   std::vector<std::string> args;
   int status;
-  std::string out;       // all of standard output
-  std::string err_tail;  // standard error after the usage text
+  std::string err;  // all of standard error
 };
 
 void PrintTo(const RefuseCase &c, std::ostream *os) { *os << c.label; }
@@ -392,20 +391,17 @@ TEST_P(DemoRefusal, EndsWithMessage) {
     EXPECT_EQ(o.err, "");
   } else {
     EXPECT_EQ(o.out, "");
-    const std::string err = c.args.empty() ? "Usage: qv-demo --in filein [options]\n" : c.out + c.err_tail;
-    // An unknown option is one line that points to the help itself.
-    const bool unknown = c.err_tail.rfind("qv-demo: unknown option", 0) == 0;
-    EXPECT_EQ(o.err, unknown ? err : err + "Run qv-demo --help for the options.\n");
+    // A refusal is one line; the usage alone leads to the help.
+    if (c.args.empty())
+      EXPECT_EQ(o.err, "Usage: qv-demo --in filein [options]\nRun qv-demo --help for the options.\n");
+    else
+      EXPECT_EQ(o.err, c.err);
   }
 }
 
 const std::string kLongName(70000, 'n');
 
-// The refusal of a number outside its option's range, and the line that
-// follows it on standard error.
-std::string range(const std::string &option, const std::string &value, const std::string &what) {
-  return "Invalid argument for option " + option + "\n" + value + " is out of range: " + what + "\n\n";
-}
+// The refusal of a value: what is wrong with it.
 std::string why(const std::string &option, const std::string &value, const std::string &what) {
   return "qv-demo: the value \"" + value + "\" of --" + option + " " + what + "\n";
 }
@@ -419,189 +415,142 @@ const char *const kAngle = "an angle in degrees above 0 and below 180";
 INSTANTIATE_TEST_SUITE_P(
     Cases, DemoRefusal,
     testing::Values(
-        RefuseCase{"NoArgument", {}, 2, "", ""}, RefuseCase{"Help", {"--help"}, 0, "", ""},
-        RefuseCase{"HelpAfterOptions", {"--in", "a.step", "--help", "--bogus"}, 0, "", ""},
+        RefuseCase{"NoArgument", {}, 2, ""}, RefuseCase{"Help", {"--help"}, 0, ""},
+        RefuseCase{"HelpAfterOptions", {"--in", "a.step", "--help", "--bogus"}, 0, ""},
         RefuseCase{"VerboseOverflow",
                    {"--verbose", "99999999999"},
                    2,
-                   "Invalid argument for option verbose\n\n",
                    why("verbose", "99999999999", "is out of range")},
-        RefuseCase{"VerboseLetters",
-                   {"--verbose", "x1"},
-                   2,
-                   "\nUnknown option x1\n",
-                   why("verbose", "x1", "is not a number")},
-        RefuseCase{"GradationLetters",
-                   {"--gradation", "abc"},
-                   2,
-                   "\nUnknown option abc\n",
-                   why("gradation", "abc", "is not a number")},
+        RefuseCase{"VerboseLetters", {"--verbose", "x1"}, 2, why("verbose", "x1", "is not a number")},
+        RefuseCase{"GradationLetters", {"--gradation", "abc"}, 2, why("gradation", "abc", "is not a number")},
         // Every value is read whole, in decimal: the faults that used to
         // read as the number in front, as 16, or as nothing.
         RefuseCase{"GradationTrailingText",
                    {"--gradation", "1.5abc"},
                    2,
-                   "Invalid argument for option gradation\n\n",
                    why("gradation", "1.5abc", "has characters after the number")},
-        RefuseCase{"GradationEmpty",
-                   {"--gradation", ""},
-                   2,
-                   "Invalid argument for option gradation\n\n",
-                   why("gradation", "", "is empty")},
-        RefuseCase{"VerboseHex",
-                   {"--verbose", "0x10"},
-                   2,
-                   "Invalid argument for option verbose\n\n",
-                   why("verbose", "0x10", "is not a decimal number")},
+        RefuseCase{"GradationEmpty", {"--gradation", ""}, 2, why("gradation", "", "is empty")},
+        RefuseCase{"VerboseHex", {"--verbose", "0x10"}, 2, why("verbose", "0x10", "is not a decimal number")},
         RefuseCase{"PointsFraction",
                    {"--max_number_of_points_per_patch", "1.5"},
                    2,
-                   "Invalid argument for option max_number_of_points_per_patch\n\n",
                    why("max_number_of_points_per_patch", "1.5", "is not an integer")},
         RefuseCase{"PointsBeyondAnInteger",
                    {"--max_number_of_points_per_patch", "1e300"},
                    2,
-                   "Invalid argument for option max_number_of_points_per_patch\n\n",
                    why("max_number_of_points_per_patch", "1e300", "is out of range")},
-        RefuseCase{"MaxSizeHex",
-                   {"--max_size", "0x10"},
-                   2,
-                   "Invalid argument for option max_size\n0x10 is not a size: " + std::string(kSize) + "\n\n",
-                   why("max_size", "0x10", "is not a decimal number")},
-        RefuseCase{"ElementGenerationTypo",
-                   {"--element_generation", "quadd"},
-                   2,
-                   "Invalid argument for option element_generation\n\n",
-                   why("element_generation", "quadd", "is not one of: triangle, quad_dominant, full_quad, local")},
+        RefuseCase{
+            "MaxSizeHex", {"--max_size", "0x10"}, 2, why("max_size", "0x10", "is not a decimal number")},
+        RefuseCase{
+            "ElementGenerationTypo",
+            {"--element_generation", "quadd"},
+            2,
+            why("element_generation", "quadd", "is not one of: triangle, quad_dominant, full_quad, local")},
         RefuseCase{"OptionTwice",
                    {"--gradation", "1.2", "--in", "a.step", "--gradation=1.3"},
                    2,
-                   "",
                    "qv-demo: option --gradation is given twice, as \"1.2\" and as \"1.3\": give it once\n"},
         // Values that read as numbers outside the option's meaningful range.
-        RefuseCase{"GradationOverflow",
-                   {"--gradation", "1e999"},
-                   2,
-                   "Invalid argument for option gradation\n\n",
-                   why("gradation", "1e999", "is out of range")},
-        RefuseCase{"GradationZero",
-                   {"--gradation", "0"},
-                   2,
-                   range("gradation", "0", kGradation),
-                   out_of("gradation", "0", kGradation)},
+        RefuseCase{
+            "GradationOverflow", {"--gradation", "1e999"}, 2, why("gradation", "1e999", "is out of range")},
+        RefuseCase{"GradationZero", {"--gradation", "0"}, 2, out_of("gradation", "0", kGradation)},
         RefuseCase{"VolumeGradationNegative",
                    {"--volume_gradation", "-2"},
                    2,
-                   range("volume_gradation", "-2", kGradation),
                    out_of("volume_gradation", "-2", kGradation)},
-        RefuseCase{"TinyEdgeZero",
-                   {"--tiny_edge_length", "0"},
-                   2,
-                   range("tiny_edge_length", "0", kSize),
-                   out_of("tiny_edge_length", "0", kSize)},
-        RefuseCase{"TinyEdgeNegative",
-                   {"--tiny_edge_length", "-5"},
-                   2,
-                   range("tiny_edge_length", "-5", kSize),
-                   out_of("tiny_edge_length", "-5", kSize)},
-        RefuseCase{"MaxSizeZeroRelative",
-                   {"--max_size", "0r"},
-                   2,
-                   range("max_size", "0r", kSize),
-                   out_of("max_size", "0r", kSize)},
+        RefuseCase{"TinyEdgeZero", {"--tiny_edge_length", "0"}, 2, out_of("tiny_edge_length", "0", kSize)},
+        RefuseCase{
+            "TinyEdgeNegative", {"--tiny_edge_length", "-5"}, 2, out_of("tiny_edge_length", "-5", kSize)},
+        RefuseCase{"MaxSizeZeroRelative", {"--max_size", "0r"}, 2, out_of("max_size", "0r", kSize)},
         // The mesher reads the leading number only: text after it (or
         // after the r) would be dropped in silence.
         RefuseCase{"MaxSizeTrailingText",
                    {"--max_size", "0.3x"},
                    2,
-                   "Invalid argument for option max_size\n0.3x is not a size: " + std::string(kSize) + "\n\n",
                    why("max_size", "0.3x", "has characters after the number")},
         RefuseCase{"MinSizeTwoSuffixes",
                    {"--min_size", "0.1rr"},
                    2,
-                   "Invalid argument for option min_size\n0.1rr is not a size: " + std::string(kSize) + "\n\n",
                    why("min_size", "0.1rr", "has characters after the number")},
         RefuseCase{"PhysicalSizeUnit",
                    {"--global_physical_size", "2mm"},
                    2,
-                   "Invalid argument for option global_physical_size\n2mm is not a size: " + std::string(kSize) +
-                       "\n\n",
                    why("global_physical_size", "2mm", "has characters after the number")},
-        RefuseCase{"MinSizeInfinite",
-                   {"--min_size", "inf"},
-                   2,
-                   "Invalid argument for option min_size\ninf is not a size: " + std::string(kSize) + "\n\n",
-                   why("min_size", "inf", "is not a finite number")},
+        RefuseCase{
+            "MinSizeInfinite", {"--min_size", "inf"}, 2, why("min_size", "inf", "is not a finite number")},
         RefuseCase{"ChordalNotANumber",
                    {"--chordal_error", "nan"},
                    2,
-                   "Invalid argument for option chordal_error\nnan is not a size: " + std::string(kSize) + "\n\n",
                    why("chordal_error", "nan", "is not a finite number")},
         RefuseCase{"PhysicalSizeLetters",
                    {"--global_physical_size", "fine"},
                    2,
-                   "Invalid argument for option global_physical_size\n\n",
                    why("global_physical_size", "fine", "is not a size")},
         RefuseCase{"PeriodicToleranceNegative",
                    {"--periodic_tolerance", "-1e-5"},
                    2,
-                   range("periodic_tolerance", "-1e-5", kSize),
                    out_of("periodic_tolerance", "-1e-5", kSize)},
         RefuseCase{"AnisotropicRatioNegative",
                    {"--anisotropic_ratio", "-1e-308"},
                    2,
-                   range("anisotropic_ratio", "-1e-308", "a ratio cannot be negative"),
                    out_of("anisotropic_ratio", "-1e-308", "a ratio cannot be negative")},
         RefuseCase{"AngleZero",
                    {"--geometric_approximation_angle", "0"},
                    2,
-                   range("geometric_approximation_angle", "0", kAngle),
                    out_of("geometric_approximation_angle", "0", kAngle)},
         RefuseCase{"AngleTooWide",
                    {"--geometric_approximation", "180"},
                    2,
-                   range("geometric_approximation", "180", kAngle),
                    out_of("geometric_approximation", "180", kAngle)},
         RefuseCase{"AspectRatioBelowOne",
                    {"--bad_surface_element_aspect_ratio", "0.5"},
                    2,
-                   range("bad_surface_element_aspect_ratio", "0.5", "an aspect ratio is at least 1"),
                    out_of("bad_surface_element_aspect_ratio", "0.5", "an aspect ratio is at least 1")},
         RefuseCase{"PointsNegative",
                    {"--max_number_of_points_per_patch", "-5"},
                    2,
-                   range("max_number_of_points_per_patch", "-5",
-                         "a number of points must be 0 (no limit) or positive"),
                    out_of("max_number_of_points_per_patch", "-5",
                           "a number of points must be 0 (no limit) or positive")},
         RefuseCase{"LayersNegative",
                    {"--volume_proximity_layers", "-1"},
                    2,
-                   range("volume_proximity_layers", "-1", "a number of layers cannot be negative"),
                    out_of("volume_proximity_layers", "-1", "a number of layers cannot be negative")},
         RefuseCase{"MeshFormatVersion99",
                    {"--mesh_format_version", "99"},
                    2,
-                   range("mesh_format_version", "99", "the mesh format version is 2 or 3 (0: default)"),
                    out_of("mesh_format_version", "99", "the mesh format version is 2 or 3 (0: default)")},
         RefuseCase{"DebugCapital",
                    {"--debug", "Yes"},
                    2,
-                   "Invalid argument for option debug\n\n",
                    why("debug", "Yes", "is not one of: yes, no, true, false, 1, 0")},
-        RefuseCase{"InLast", {"--verbose", "2", "--in"}, 2, "\nMissing argument for option in\n", ""},
-        RefuseCase{"ThinPatches", {"--thin_patches", "1"}, 2, "", "qv-demo: unknown option --thin_patches (see -h)\n"},
-        RefuseCase{"RefusedRowWithoutValue", {"--help_old"}, 2, "", "qv-demo: unknown option --help_old (see -h)\n"},
-        RefuseCase{"RefusedRowLast", {"--size_max"}, 2, "", "qv-demo: unknown option --size_max (see -h)\n"},
-        RefuseCase{"UnknownLong", {"--bogus=2"}, 2, "", "qv-demo: unknown option --bogus=2 (see -h)\n"},
-        RefuseCase{"UnknownShort", {"-x"}, 2, "", "qv-demo: unknown option -x (see -h)\n"},
-        RefuseCase{"PlainArgument", {"a.step"}, 2, "", "qv-demo: unknown option a.step (see -h)\n"},
-        RefuseCase{"DcadSwallowsOption", {"--use_dcad", "--in", "a.step"}, 2, "", "qv-demo: unknown option a.step (see -h)\n"},
+        RefuseCase{"InLast", {"--verbose", "2", "--in"}, 2, "qv-demo: option --in needs a value (see -h)\n"},
+        // No option takes an empty text: lists and file names neither.
+        RefuseCase{"GenericListEmpty",
+                   {"--in", "a.step", "--plexura_option", ""},
+                   2,
+                   why("plexura_option", "", "is empty")},
+        RefuseCase{"SizemapEmpty", {"--in", "a.mesh", "--sizemap", ""}, 2, why("sizemap", "", "is empty")},
+        RefuseCase{"PeriodicityEmpty",
+                   {"--in", "a.step", "--periodicity", ""},
+                   2,
+                   why("periodicity", "", "is empty")},
+        RefuseCase{"InEmpty", {"--in", ""}, 2, why("in", "", "is empty")},
+        RefuseCase{
+            "ThinPatches", {"--thin_patches", "1"}, 2, "qv-demo: unknown option --thin_patches (see -h)\n"},
+        RefuseCase{
+            "RefusedRowWithoutValue", {"--help_old"}, 2, "qv-demo: unknown option --help_old (see -h)\n"},
+        RefuseCase{"RefusedRowLast", {"--size_max"}, 2, "qv-demo: unknown option --size_max (see -h)\n"},
+        RefuseCase{"UnknownLong", {"--bogus=2"}, 2, "qv-demo: unknown option --bogus=2 (see -h)\n"},
+        RefuseCase{"UnknownShort", {"-x"}, 2, "qv-demo: unknown option -x (see -h)\n"},
+        RefuseCase{"PlainArgument", {"a.step"}, 2, "qv-demo: unknown option a.step (see -h)\n"},
+        RefuseCase{"DcadSwallowsOption",
+                   {"--use_dcad", "--in", "a.step"},
+                   2,
+                   "qv-demo: unknown option a.step (see -h)\n"},
         RefuseCase{"TextTooLong",
                    {"--out", "a.mesh", "--in", kLongName},
                    2,
-                   "Invalid argument for option in\n\n",
-                   ""}),
+                   "qv-demo: the value of --in is longer than 65536 characters\n"}),
     [](const auto &case_info) { return std::string(case_info.param.label); });
 
 // ---------------------------------------------------------------------------

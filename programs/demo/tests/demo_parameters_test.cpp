@@ -183,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(Lists, DemoGenericList,
                                          GenericCase{"trailing_comma", "a=1,", {{"a", "1,"}}},
                                          GenericCase{"empty_value", "a=", {{"a", ""}}},
                                          GenericCase{"second_equal", "x=1=2", {{"1", "2"}}},
-                                         GenericCase{"blanks_kept", " a = 1", {{" a ", " 1"}}},
-                                         GenericCase{"empty_list", "", {}}),
+                                         // An empty list is refused by the option pass.
+                                         GenericCase{"blanks_kept", " a = 1", {{" a ", " 1"}}}),
                          [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST(DemoParameters, GenericListsKeepTheirPlaceInTheOrder) {
@@ -227,8 +227,8 @@ TEST(DemoParameters, RefusalEndsTheProgram) {
     // A value of the command line: status 2, the refusal on standard error.
     EXPECT_EQ(o.status, 2) << refused;
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "Error while setting " + std::string(refused) + " option\nqv-demo: the surface mesher refuses " +
-                         std::string(refused) + "=\"" + value + "\"\nRun qv-demo --help for the options.\n");
+    // One line.
+    EXPECT_EQ(o.err, "qv-demo: the surface mesher refuses " + std::string(refused) + "=\"" + value + "\"\n");
   }
 }
 

@@ -128,8 +128,9 @@ TEST_F(LissoraProgram, ErrorsAndNames) {
   } cases[] = {
       {"--in part.mesh --out part.mesh -W", {}, 10,
        "the output 'part.mesh' is the input file 'part.mesh': give another output name", {}, {}},
-      {"--in missing.mesh", {}, 70, "Mesh creation or reading failed for file 'missing.mesh'", {}, {"missing_lissora.mesh"}},
-      {"--in dir/part.meshb", {"dir/part.meshb"}, 0, "*** file 'dir/part_lissora.mesh' ***", {"dir/part_lissora.mesh"}, {}},
+      // The system's reason for an input that is not there.
+      {"--in missing.mesh", {}, 70, "cannot read 'missing.mesh': No such file or directory", {}, {"missing_lissora.mesh"}},
+      {"--in dir/part.meshb", {"dir/part.meshb"}, 0, "Wrote dir/part_lissora.mesh\n", {"dir/part_lissora.mesh"}, {}},
       // The reader wants an extension; the name is derived before reading.
       {"--debug yes --in rev.2/part", {"rev.2/part"}, 70, "[debug exe] out := rev.2/part_lissora.mesh (was unset)",
        {}, {"rev_lissora.mesh"}},

@@ -3,8 +3,11 @@
 // meshes that cannot be used; face adjacency and the free-edge graph.
 
 #include <cmath>
+#include <cstdarg>
 #include <limits>
 
+#include "common/numerics/number_io.h"
+#include "common/support/coordinate_range.h"
 #include "common/support/qv_memory.h"
 #include "plexura/dravik/kernel/mesh2cad/drv_mesh2cad.h"
 #include "quorvane/mesh.h"
@@ -22,8 +25,15 @@ bool required_respected(const drv_mesh2cad *b) {
   return (b->session->tolerances.tag_flags & DRV_REQUIRED_MASK) == DRV_REQUIRED_RESPECT;
 }
 
-int refuse(drv_mesh2cad *b, const char *text) {
-  drv_send_message(b->session, 0, text);
+// A mesh that cannot be used: an error naming what is wrong with it, at
+// every verbosity.
+__attribute__((format(printf, 2, 3))) int refuse(drv_mesh2cad *b, const char *format, ...) {
+  char text[400];
+  std::va_list args;
+  va_start(args, format);
+  qv::vformat_c(text, sizeof text, format, args);
+  va_end(args);
+  drv_send_message(b->session, -1, text);
   return -1;
 }
 
@@ -31,6 +41,20 @@ bool valid_triangle(const drv_mesh2cad *b, const int *v) {
   for (int i = 0; i < 3; ++i)
     if (v[i] < 1 || v[i] > b->nb_vertices) return false;
   return v[0] != v[1] && v[1] != v[2] && v[0] != v[2];
+}
+
+// The refusal of element `id` (a "triangle", "quadrangle" or "edge") whose
+// `count` vertices v are not those of one: a vertex out of the mesh's, or
+// one named twice.
+int refuse_element(drv_mesh2cad *b, const char *kind, int id, const int *v, int count) {
+  for (int i = 0; i < count; ++i)
+    if (v[i] < 1 || v[i] > b->nb_vertices)
+      return refuse(b, "Invalid input mesh: %s %d names vertex %d, not one of the %d vertices\n", kind, id,
+                    v[i], b->nb_vertices);
+  for (int i = 0; i < count; ++i)
+    for (int j = i + 1; j < count; ++j)
+      if (v[i] == v[j]) return refuse(b, "Invalid input mesh: %s %d repeats vertex %d\n", kind, id, v[i]);
+  return refuse(b, "Invalid input mesh: %s %d is ill defined\n", kind, id);
 }
 
 double deviation(const drv_mesh2cad *b, int p, int q, int r) {
@@ -52,7 +76,7 @@ int read_vertices(drv_mesh2cad *b) {
   quorvane_mesh_t *m = b->mesh;
   int n = 0;
   quorvane_mesh_get_vertex_count(m, &n);
-  if (n <= 0) return refuse(b, "Invalid input mesh (no vertices)\n");
+  if (n <= 0) return refuse(b, "Invalid input mesh: it has no vertex\n");
   b->vertices = qv::alloc_array<drv_m2c_vertex>(static_cast<long long>(n) + 1);
   b->vertex_on_required_edge = qv::alloc_array<std::int32_t>(static_cast<long long>(n) + 1);
   if (!b->vertices || !b->vertex_on_required_edge) return kNomem;
@@ -84,6 +108,9 @@ int read_vertices(drv_mesh2cad *b) {
     d2 += b->extent[k] * b->extent[k];
   }
   b->diagonal = std::sqrt(d2);
+  char why[200];
+  if (!qv::model_size_in_range(qv::box_diagonal(b->bbox_min, b->bbox_max), why, sizeof why))
+    return refuse(b, "Invalid input mesh: %s\n", why);
   return 0;
 }
 
@@ -103,7 +130,7 @@ int read_faces(drv_mesh2cad *b, int nt, int nq) {
     int v[3] = {0, 0, 0};
     quorvane_mesh_get_triangle_vertices(m, t, v);
     set_triangle(face, v);
-    if (!valid_triangle(b, v)) return refuse(b, "Invalid input mesh\n");
+    if (!valid_triangle(b, v)) return refuse_element(b, "triangle", t, v, 3);
     int value = 0;
     if (tags && quorvane_mesh_get_triangle_tag(m, t, &value) == 0) face.tag = value;
     value = 0;
@@ -120,7 +147,7 @@ int read_faces(drv_mesh2cad *b, int nt, int nq) {
     drv_m2c_split_quadrangle(b, quad, t1, t2);
     set_triangle(b->faces[f1], t1);
     set_triangle(b->faces[f2], t2);
-    if (!valid_triangle(b, t1) || !valid_triangle(b, t2)) return refuse(b, "Invalid input mesh\n");
+    if (!valid_triangle(b, t1) || !valid_triangle(b, t2)) return refuse_element(b, "quadrangle", q, quad, 4);
     int value = 0;
     if (tags && quorvane_mesh_get_quadrangle_tag(m, q, &value) == 0) b->faces[f1].tag = b->faces[f2].tag = value;
     value = 0;
@@ -142,7 +169,7 @@ int check_edges(drv_mesh2cad *b, int ne) {
     int v[2] = {0, 0};
     quorvane_mesh_get_edge_vertices(b->mesh, k, v);
     if (v[0] < 1 || v[0] > b->nb_vertices || v[1] < 1 || v[1] > b->nb_vertices)
-      return refuse(b, "Invalid input mesh\n");
+      return refuse_element(b, "edge", k, v, 2);
   }
   return 0;
 }
@@ -293,7 +320,7 @@ int drv_m2c_import_mesh(drv_mesh2cad *b) {
   quorvane_mesh_get_quadrangle_count(m, &nq);
   quorvane_mesh_get_edge_count(m, &ne);
   if (nt < 0 || nq < 0 || ne < 0 || static_cast<long long>(nt) + nq + ne == 0)
-    return refuse(b, "Invalid input mesh (empty mesh)\n");
+    return refuse(b, "Invalid input mesh: it has no triangle, quadrangle or edge\n");
   if (static_cast<long long>(nt) + 2LL * nq >= (1LL << 30)) return kNomem;
   if ((status = read_faces(b, nt, nq)) != 0) return status;
   drv_m2c_say(b, 20, "Imported %i vertices and %i faces \n", b->nb_vertices, b->nb_faces);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "common/numerics/number_io.h"
 #include "common/support/qv_memory.h"
 #include "plexura/dravik/kernel/mesh2cad/drv_mesh2cad.h"
 #include "quorvane/status.h"
@@ -11,6 +12,8 @@
 namespace {
 
 constexpr int kNomem = QUORVANE_STATUS_NOMEM;
+// The warning of the faces no class takes.
+constexpr int kUnclassifiedWarning = 8060;
 
 const double *xyz(const drv_mesh2cad *b, int v) { return b->vertices[v].xyz; }
 
@@ -238,23 +241,31 @@ int drv_m2c_face_components(drv_mesh2cad *b) {
 }
 
 int drv_m2c_classify_remaining_faces(drv_mesh2cad *b) {
+  // Faces no class takes (flat or degenerate ones) are a warning, said once
+  // with their count and the first of them: a damaged part has hundreds.
+  int unclassified = 0;
+  char first[96] = "";
   for (int f = 1; f <= b->nb_faces; ++f) {
     drv_m2c_face &face = b->faces[f];
     if (face.cls) continue;
     drv_m2c_class *cls = drv_m2c_class_new_plane(b, f);
     if (!cls) return kNomem;
     face.cls = cls;
-    if (cls->kind == DRV_M2C_KIND_UNCLASSIFIABLE) {
+    if (cls->kind == DRV_M2C_KIND_UNCLASSIFIABLE && unclassified++ == 0) {
       const int nv = face.flags >> DRV_M2C_FACE_NV_SHIFT & 0xF;
       if (nv == 3)
-        drv_m2c_say(b, 0, " Unable to classify face %i (%i %i %i)\n", f, face.v[0], face.v[1], face.v[2]);
+        qv::format_c(first, sizeof first, "%i (%i %i %i)", f, face.v[0], face.v[1], face.v[2]);
       else if (nv == 4)
-        drv_m2c_say(b, 0, " Unable to classify face %i (%i %i %i %i)\n", f, face.v[0], face.v[1], face.v[2],
-                    face.v[3]);
+        qv::format_c(first, sizeof first, "%i (%i %i %i %i)", f, face.v[0], face.v[1], face.v[2], face.v[3]);
       else
-        drv_m2c_say(b, 0, " Unable to classify face %i (%i vertices)\n", f, nv);
+        qv::format_c(first, sizeof first, "%i (%i vertices)", f, nv);
     }
     face.flags |= DRV_M2C_FACE_REPRESENTATIVE;
   }
+  if (unclassified == 1)
+    drv_send_format(b->session, kUnclassifiedWarning, "Warning : unable to classify face %s\n", first);
+  else if (unclassified > 1)
+    drv_send_format(b->session, kUnclassifiedWarning,
+                    "Warning : unable to classify %d faces (the first: face %s)\n", unclassified, first);
   return 0;
 }

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# A failing run says why on standard error once, at the quiet level, in the
+# program's name without its folders; a warning goes there too; a value
+# refused is one line. One table of faulty inputs and values across
+# qv-demo, qv-lissora and the programs that set a library's parameters,
+# then the lines qv-lissora writes for scripts. Prints each failing row and
+# "N of M rows fail" last.
+#   reasons.sh BUILD DATA WORK
+set -u
+build=$1 data=$2 work=$3
+rm -rf "$work" && mkdir -p "$work"
+cd "$work" || exit 1
+demo=$build/programs/demo/qv-demo lissora=$build/programs/lissora/qv-lissora
+tetra=$build/examples/qv-tetra-mesh hexa=$build/examples/qv-hexa-mesh hybrid=$build/examples/qv-hybrid-mesh
+clean=$build/examples/qv-clean skarven=$build/programs/skarven/skarven
+sphere=$data/sphere.mesh step=$data/holed_box.step
+failed=0 rows=0 last_failed=
+
+# The faulty surfaces, made from the sample sphere.
+python3 - "$sphere" <<'EOF'
+import sys
+lines = open(sys.argv[1]).read().split('\n')
+v, t = lines.index('Vertices'), lines.index('Triangles')
+n = int(lines[v + 1])
+def put(name, l): open(name, 'w').write('\n'.join(l))
+l = list(lines); p = l[t + 2].split(); p[1] = p[0]; l[t + 2] = ' '.join(p); put('repeated.mesh', l)
+for name, f in (('tiny.mesh', 1e-300), ('huge.mesh', 1e300)):
+    l = list(lines)
+    for k in range(v + 2, v + 2 + n):
+        x = l[k].split(); l[k] = ' '.join(repr(float(c) * f) for c in x[:3]) + ' ' + x[3]
+    put(name, l)
+open('header.mesh', 'w').write('MeshVersionFormatted 2\nDimension 3\nEnd\n')
+EOF
+
+# A row fails once, whatever it lacks.
+fail() {
+  [ "$row" = "$last_failed" ] || failed=$((failed + 1))
+  last_failed=$row
+  echo "$row: $*"
+  sed 's/^/    /' "$work/$row.err" | head -6
+}
+
+# row NAME STATUS TEXT -- COMMAND...: the exit status, and TEXT on the one
+# line of standard error that says something (qv-lissora frames its errors
+# with " %%" lines and may point to its help after a usage error); for a
+# run that succeeds, TEXT once among its warnings.
+row() {
+  row=$1
+  local status=$2 text=$3
+  shift 4
+  rows=$((rows + 1))
+  timeout 120 "$@" >"$work/$row.out" 2>"$work/$row.err" </dev/null
+  local got=$?
+  [ "$got" = "$status" ] || fail "exit $got, not $status"
+  local said
+  said=$(grep -v '^ *\(%%\)\? *$' "$work/$row.err" | grep -vF '*** Use option --help to get usage ***')
+  # A failure is one line; a warning of a run that succeeds is said once.
+  if [ "$status" != 0 ]; then
+    [ "$(printf '%s\n' "$said" | grep -c .)" = 1 ] || fail "not one line on standard error"
+  fi
+  [ "$(printf '%s\n' "$said" | grep -cF -- "$text")" = 1 ] || fail "standard error lacks, once: $text"
+  case $(basename "$1") in
+    qv-lissora)
+      # The help is pointed to after a bad command line only.
+      if [ "$status" != 2 ] && [ "$status" != 40 ] && grep -qF 'Use option --help' "$work/$row.err"; then
+        fail "points to the help after a run that failed"
+      fi ;;
+    *)
+      printf '%s\n' "$said" | grep -q "^$(basename "$1"): \|^QV-Plexura message : \|^WARNING : " ||
+        fail "not in the program's name: $said" ;;
+  esac
+}
+
+D=(--verbose 0 -W)
+# qv-demo: the mesh road's faulty surfaces, empty values, sizes no mesh of
+# the model can follow on either road, a warning at the quiet level.
+row demo_repeated_vertex 1 'triangle 1 repeats vertex' -- "$demo" --in repeated.mesh --out o.mesh "${D[@]}"
+row demo_header_only 1 'Invalid input mesh: it has no vertex' -- "$demo" --in header.mesh --out o.mesh "${D[@]}"
+row demo_coordinates_1e-300 1 'coordinates out of range' -- "$demo" --in tiny.mesh --out o.mesh "${D[@]}"
+row demo_coordinates_1e300 1 'coordinates out of range' -- "$demo" --in huge.mesh --out o.mesh "${D[@]}"
+row demo_max_size_-1 2 'the value "-1" of --max_size is out of range' -- \
+  "$demo" --in "$sphere" --out o.mesh "${D[@]}" --max_size -1
+for option in plexura_option sizemap periodicity; do
+  row "demo_empty_$option" 2 "the value \"\" of --$option is empty" -- \
+    "$demo" --in "$sphere" --out o.mesh "${D[@]}" "--$option" ""
+done
+row demo_mesh_min_size_1e300 1 "min_size 1e300 (1e+300) is above the model's bounding-box diagonal" -- \
+  "$demo" --in "$sphere" --out o.mesh "${D[@]}" --min_size 1e300
+row demo_step_min_size_1e300 1 "min_size 1e300 (1e+300) is above the model's bounding-box diagonal" -- \
+  "$demo" --in "$step" --out o.mesh "${D[@]}" --min_size 1e300
+row demo_min_above_max 0 'The minimum size requested is greater than the maximum size requested' -- \
+  "$demo" --in "$sphere" --out o.mesh "${D[@]}" --min_size 0.2 --max_size 0.1
+grep -q '^Wrote o.mesh' demo_min_above_max.out || fail "no final line: $(cat demo_min_above_max.out)"
+# Debug files asked for in a folder that is gone: the folder and the reason.
+mkdir gone && cd gone && rmdir ../gone
+row demo_debug_folder_gone 1 'wrong debug directory .: No such file or directory' -- \
+  "$demo" --in "$sphere" --out "$work/o.mesh" "${D[@]}" --debug yes
+cd "$work" || exit 1
+
+# qv-lissora.
+L=(--out o.mesh -W --verbose 0)
+row lissora_repeated_vertex 23 'triangle 1 repeats vertex' -- "$lissora" --in repeated.mesh "${L[@]}"
+row lissora_missing_input 70 "cannot read 'nothere.mesh': No such file or directory" -- \
+  "$lissora" --in nothere.mesh "${L[@]}"
+row lissora_coordinates_1e300 23 'coordinates out of range' -- "$lissora" --in huge.mesh "${L[@]}"
+row lissora_empty_value 2 "empty value for option '--data_parameters'" -- \
+  "$lissora" --in "$sphere" "${L[@]}" --data_parameters ""
+row lissora_min_above_max 40 'min_size 1 above max_size 0.1' -- \
+  "$lissora" --in "$sphere" "${L[@]}" --min_size 1 --max_size 0.1
+
+# A parameter the library refuses: one line with the library's reason.
+row tetra_refused 2 'qv-tetra-mesh: the parameter gradation=-1 is refused: valid values are above 0' -- \
+  "$tetra" -q "$sphere" o.mesh gradation=-1
+row hexa_refused 2 'qv-hexa-mesh: the parameter max_level=7.5 is refused: not an integer' -- \
+  "$hexa" -q "$sphere" o.mesh max_level=7.5
+row hybrid_refused 2 'qv-hybrid-mesh: the parameter gradation= is refused: it is empty' -- \
+  "$hybrid" -q "$sphere" o.mesh gradation=
+row clean_refused 2 'qv-clean: the parameter factor=1e-400 is refused' -- "$clean" -q "$sphere" o.mesh factor=1e-400
+row skarven_refused 2 'the real value "-1" of --gradation is refused: valid values are 1 or more' -- \
+  "$skarven" --in "$sphere" --out o.mesh --verbose 0 --gradation -1
+
+# qv-lissora's lines: the quiet form's one line, each QVMESSAGE at the start
+# of a line, the banner its own.
+rows=$((rows + 1)) row=lissora_lines
+"$lissora" --in "$sphere" --out q.mesh -W --verbose 0 >"$row.out" 2>"$row.err" </dev/null
+[ "$(cat "$row.out")" = "Wrote q.mesh" ] || fail "quiet form: $(head -c 200 "$row.out")"
+"$lissora" --in "$sphere" --out v.mesh -W >"$row.out" 2>"$row.err" </dev/null
+grep -q '.QVMESSAGE' "$row.out" && fail "a QVMESSAGE inside a line: $(grep -m1 '.QVMESSAGE' "$row.out")"
+grep -q '^QVMESSAGE' "$row.out" || fail "no QVMESSAGE line"
+grep -q 'Running QV-Lissora' "$row.out" && ! grep -q 'Running QV-Plexura' "$row.out" ||
+  fail "banner: $(grep -m1 Running "$row.out")"
+
+echo "$failed of $rows rows fail"
+[ "$failed" = 0 ]
