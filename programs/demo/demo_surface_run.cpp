@@ -657,7 +657,7 @@ int demo_check_output(const demo_options &o, std::string &out_name) {
                              "pxs_bmpp.mesh", "pxs_btk.mesh"})
       if (!qv::side_file_accepted(name, {o.input_name, o.sizemap_name, o.periodicity_name}, {out_name.c_str()},
                                   refusal, sizeof refusal)) {
-        demo_say("ERROR : the debug file %s cannot be written: %s\n", name, refusal);
+        demo_say("qv-demo: the debug file %s cannot be written: %s\n", name, refusal);
         return -1;
       }
   // Their dumps take many more names there (a.xyz.00001.mesh, ...): no

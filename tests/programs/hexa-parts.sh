@@ -93,7 +93,7 @@ words() {
     "$parts/flat-triangle.mesh" max_level=5
   grep -q ' cross ' "$work/flat_triangle.err" && fault "flat_triangle: named as a crossing"
   expect=2
-  fails refused_value 'Invalid value "x" for parameter max_level' -- "$sphere" max_level=x
+  fails refused_value 'qv-hexa-mesh: the parameter max_level=x is refused: not an integer' -- "$sphere" max_level=x
   expect=1
 }
 

@@ -93,7 +93,7 @@ row demo_min_above_max 0 'The minimum size requested is greater than the maximum
 grep -q '^Wrote o.mesh' demo_min_above_max.out || fail "no final line: $(cat demo_min_above_max.out)"
 # Debug files asked for in a folder that is gone: the folder and the reason.
 mkdir gone && cd gone && rmdir ../gone
-row demo_debug_folder_gone 1 'wrong debug directory .: No such file or directory' -- \
+row demo_debug_folder_gone 1 'cannot write plexuradbg.txt: the folder . does not exist' -- \
   "$demo" --in "$sphere" --out "$work/o.mesh" "${D[@]}" --debug yes
 cd "$work" || exit 1
 
