@@ -18,6 +18,7 @@
 # scratch folder; NAME=PATH the programs to check (a program without a row
 # below fails). Prints every fault and exits 1 if there is one.
 set -u
+scripts=$(cd "$(dirname "$0")" && pwd)
 docs=$1 data=$2 work=$3
 shift 3
 mkdir -p "$work"
@@ -63,23 +64,8 @@ run() {
 # Lines of a program's standard output that read as an error or a warning.
 alarms() { grep -i -m 3 'error\|warning\|cannot\|refused\|failed' "$1"; }
 
-# A surface of N rings by M sectors on the unit sphere, big enough that
-# a run on it lasts: the interrupted runs read it.
-uv_sphere() {
-  awk -v n="$1" -v m="$2" 'BEGIN {
-    pi = atan2(0, -1); last = (n - 1) * m + 2
-    print "MeshVersionFormatted 2\nDimension 3\nVertices\n" last "\n0 0 1 0"
-    for (i = 1; i < n; i++) for (j = 0; j < m; j++)
-      print sin(pi * i / n) * cos(2 * pi * j / m), sin(pi * i / n) * sin(2 * pi * j / m), cos(pi * i / n), 0
-    print "0 0 -1 0\nTriangles\n" 2 * m * (n - 1)
-    for (j = 0; j < m; j++) print 1, 2 + j, 2 + (j + 1) % m, 0
-    for (i = 1; i < n - 1; i++) for (j = 0; j < m; j++) {
-      a = 2 + (i - 1) * m + j; b = 2 + (i - 1) * m + (j + 1) % m
-      print a, a + m, b + m, 0; print a, b + m, b, 0
-    }
-    for (j = 0; j < m; j++) print last, 2 + (n - 2) * m + (j + 1) % m, 2 + (n - 2) * m + j, 0
-    print "End" }'
-}
+# A surface big enough that a run on it lasts: the interrupted runs read it.
+. "$scripts/uv-sphere.sh"
 
 # Whether the process PID catches SIGINT (its handler in place): 0 yes, 1
 # not yet, 2 ended.
