@@ -53,6 +53,9 @@ struct Schedule : RecoveryCoefficients {
   static constexpr kint kMinInner = 3, kMaxInner = 6;
   static constexpr kint kEarlyEnforcementFaces = 5000;
   static constexpr kint kLocalHeavyFaces = 64;
+  // Vertices beside sharp edges only once the passes a run normally has
+  // are spent: until then the face splits alone bring the faces back.
+  static constexpr kint kWedgePass = kMaxPass;
 
   static void on_entry_always(KernelRecord &r) {
     r.m_contr4.FLOUE = 5.0;
@@ -356,7 +359,7 @@ kint Recovery::collapse_points_in_missing_faces() {
 Next Recovery::split_faces() {
   kint work[kSplitWork];
   tet_split_missing_faces(k, FENT, FHEAD, FFLAGS, nv3, COOR, SIZE, ELEM, NEIG, VELEM, nv, nt, nt_max, nv_bli, EENT,
-                          EHEAD, nv2, work, kSplitWork, MARK, stamp);
+                          EHEAD, nv2, work, kSplitWork, MARK, stamp, pass >= Schedule::kWedgePass);
   if (stop()) return Next::leave;
   if (r.m_utvor4.LERROR) {
     const kint code = r.m_utvor1.CODERR;
