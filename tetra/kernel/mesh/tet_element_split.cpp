@@ -30,13 +30,21 @@ void tet_split_element_at_centroid(const kint &k, double *COOR, kint *ELEM, kint
                                    kint &STATUS) {
   STATUS = 1;
   if (NEMAX - 10 < NE) return;
-  kint *row = row_of(ELEM, E);
-  const kint a1 = row[0], a2 = row[1], a3 = row[2], a4 = row[3];
+  const kint *row = row_of(ELEM, E);
   for (int i = 0; i < 3; ++i) {
     double sum = 0;
     for (int j = 0; j < 4; ++j) sum += COOR[3 * (row[j] - 1) + i];
     COOR[3 * (P - 1) + i] = sum * 0.25;
   }
+  tet_split_element_at_point(k, COOR, ELEM, NEIG, NE, NEMAX, P, E, VELEM, STATUS);
+}
+
+void tet_split_element_at_point(const kint &k, const double *COOR, kint *ELEM, kint *NEIG, kint &NE,
+                                const kint &NEMAX, const kint &P, const kint &E, kint *VELEM, kint &STATUS) {
+  STATUS = 1;
+  if (NEMAX - 10 < NE) return;
+  kint *row = row_of(ELEM, E);
+  const kint a1 = row[0], a2 = row[1], a3 = row[2], a4 = row[3];
   const double tau = tet_orient4_sorted(k, COOR, a1, a2, a3, a4) != 0 ? tet_sd_record(k).m_volbd.EPSVOL : 0.0;
   const kint parts[4][4] = {{a1, a2, a3, P}, {a1, a2, P, a4}, {a1, P, a3, a4}, {P, a2, a3, a4}};
   for (const auto &p : parts)

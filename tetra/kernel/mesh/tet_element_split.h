@@ -17,6 +17,10 @@ void tet_split_element_at_centroid(const kint &k, double *COOR, kint *ELEM, kint
                                    const kint &NEMAX, const kint &P, const kint &UNUSED, const kint &E,
                                    kint *VELEM, kint &STATUS);
 
+// The same split at vertex P, already in COOR.
+void tet_split_element_at_point(const kint &k, const double *COOR, kint *ELEM, kint *NEIG, kint &NE,
+                                const kint &NEMAX, const kint &P, const kint &E, kint *VELEM, kint &STATUS);
+
 // The four elements BALL around V replaced by one (in BALL(1), the others
 // freed, VELEM(V) := 0): STATUS 1; STATUS 0 when an outer neighbour has the
 // merged element's vertex sum, or when two of the four hold the same

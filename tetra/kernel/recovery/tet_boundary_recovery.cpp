@@ -53,6 +53,9 @@ struct Schedule : RecoveryCoefficients {
   static constexpr kint kMinInner = 3, kMaxInner = 6;
   static constexpr kint kEarlyEnforcementFaces = 5000;
   static constexpr kint kLocalHeavyFaces = 64;
+  // Vertices beside sharp edges only once the passes a run normally has
+  // are spent: until then the face splits alone bring the faces back.
+  static constexpr kint kWedgePass = kMaxPass;
 
   static void on_entry_always(KernelRecord &r) {
     r.m_contr4.FLOUE = 5.0;
@@ -355,9 +358,20 @@ kint Recovery::collapse_points_in_missing_faces() {
 // at once. Any other kernel error stands.
 Next Recovery::split_faces() {
   kint work[kSplitWork];
+  const bool wedges = pass >= Schedule::kWedgePass;
+  const kint nv_before = nv;
   tet_split_missing_faces(k, FENT, FHEAD, FFLAGS, nv3, COOR, SIZE, ELEM, NEIG, VELEM, nv, nt, nt_max, nv_bli, EENT,
-                          EHEAD, nv2, work, kSplitWork, MARK, stamp);
+                          EHEAD, nv2, work, kSplitWork, MARK, stamp, wedges);
   if (stop()) return Next::leave;
+  // The vertices beside sharp edges are flipped in before the pass's point
+  // removal, which would otherwise take them out again first.
+  if (wedges && nv > nv_before && !r.m_utvor4.LERROR) {
+    if (!count_all()) return Next::leave;
+    if (!nothing_missing()) {
+      face_recovery_pass();
+      if (stop()) return Next::leave;
+    }
+  }
   if (r.m_utvor4.LERROR) {
     const kint code = r.m_utvor1.CODERR;
     if (code < 3104 || code > 3106) return Next::leave;

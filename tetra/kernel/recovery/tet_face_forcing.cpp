@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/optimisation/tet_edge_split.h"
+#include "tetra/kernel/mesh/tet_element_split.h"
 #include "tetra/kernel/mesh/tet_faces.h"
 #include "tetra/kernel/recovery/tet_face_crossing.h"
 #include "tetra/kernel/geometry/tet_orient.h"
@@ -80,6 +83,137 @@ kint crossing_edges_in_balls(const kint &k, const kint *FACE, const double *COOR
     }
   }
   return count;
+}
+
+// The unit part of Q - M across the unit direction T.
+bool across(const double *q, const double *m, const double *t, double *u) {
+  double d[3] = {q[0] - m[0], q[1] - m[1], q[2] - m[2]};
+  const double along = d[0] * t[0] + d[1] * t[1] + d[2] * t[2];
+  for (int c = 0; c < 3; ++c) d[c] -= along * t[c];
+  const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (!(l > 0)) return false;
+  for (int c = 0; c < 3; ++c) u[c] = d[c] / l;
+  return true;
+}
+
+// Beside a sharp edge (a, b) of a solid, another solid's shell within a
+// fraction of an edge puts every vertex near the edge on the faces' side:
+// the open side of the edge, more than a half turn, holds no vertex, and no
+// flip can close the elements about the edge there (a face on the edge, or
+// a face of the other shell under it, stays missing). A vertex goes on that
+// side's bisector, at half the distance from the edge's midpoint to its
+// nearest vertex (so within the gap, short of either shell), in the element
+// of the edge's ball that holds it. None when the edge is not between two
+// faces of the surface, is flat, or has had its vertex (one added before
+// lies on the open side). True when one was added.
+bool add_wedge_vertex(const kint &k, const kint *FENT, const kint *FHEAD, const kint &NFHEAD, kint a, kint b,
+                      kint c, double *COOR, double *SIZE, kint *VELEM, kint &NP, const kint &T, kint *ELEM, kint *NEIG,
+                      kint &NE, const kint &NEMAX, kint *WORK, const kint &WCAP, kint *MARK, kint &STAMP) {
+  KernelRecord &r = tet_sd_record(k);
+  if (NP + 1 > r.m_utvor2.NPOMAX || a > T || b > T) return false;
+  kint nb = 0;
+  boulem(k, ELEM, NEIG, a, VELEM[a - 1], WORK, nb, WCAP, MARK, STAMP);
+  if (nb == 0) return false;
+  const double *pa = COOR + 3 * (a - 1), *pb = COOR + 3 * (b - 1);
+  double m[3], t[3];
+  for (int i = 0; i < 3; ++i) m[i] = 0.5 * (pa[i] + pb[i]), t[i] = pb[i] - pa[i];
+  const double len = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+  if (!(len > 0)) return false;
+  for (double &x : t) x /= len;
+  // The two faces on the edge; the missing face's third vertex C (0 when
+  // there is none) need not be in the edge's elements.
+  const kint saved[3] = {r.m_farski.IF1, r.m_farski.IF2, r.m_farski.IF3};
+  kint sides[2] = {c, 0};
+  for (kint i = 0; i < nb; ++i) {
+    const kint *row = ELEM + 4 * (WORK[i] - 1);
+    if (!holds(row, b)) continue;
+    for (int j = 0; j < 4; ++j) {
+      const kint v = std::llabs(row[j]);
+      if (v == a || v == b || v == sides[0] || v == sides[1] || a + b + v > NFHEAD) continue;
+      r.m_farski.IF1 = a, r.m_farski.IF2 = b, r.m_farski.IF3 = v;
+      if (tet_face_hash_lookup(k, FENT, FHEAD) != 0) sides[sides[0] == 0 ? 0 : 1] = v;
+    }
+  }
+  r.m_farski.IF1 = saved[0], r.m_farski.IF2 = saved[1], r.m_farski.IF3 = saved[2];
+  if (sides[1] == 0) return false;
+  double uc[3], uw[3];
+  if (!across(COOR + 3 * (sides[0] - 1), m, t, uc) || !across(COOR + 3 * (sides[1] - 1), m, t, uw)) return false;
+  double dir[3] = {-(uc[0] + uw[0]), -(uc[1] + uw[1]), -(uc[2] + uw[2])};
+  const double dl = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+  // Faces within 30 degrees of flat leave no open side past a half turn.
+  if (dl < 0.5) return false;
+  for (double &x : dir) x /= dl;
+  double dmin = 1e300;
+  for (kint i = 0; i < nb; ++i) {
+    const kint *row = ELEM + 4 * (WORK[i] - 1);
+    if (!holds(row, b)) continue;
+    for (int j = 0; j < 4; ++j) {
+      const kint v = std::llabs(row[j]);
+      if (v == a || v == b) continue;
+      const double *pv = COOR + 3 * (v - 1);
+      dmin = std::min(dmin, std::sqrt(qv::dist2_3(pv, m)));
+      double u[3];
+      if (v > T && across(pv, m, t, u) && u[0] * dir[0] + u[1] * dir[1] + u[2] * dir[2] > 0.7) return false;
+    }
+  }
+  const kint p = NP + 1;
+  double *pp = COOR + 3 * (p - 1);
+  SIZE[p - 1] = 0.5 * (SIZE[a - 1] + SIZE[b - 1]);
+  for (double delta = 0.5 * std::min(dmin, len); delta > 0.05 * dmin; delta *= 0.5) {
+    for (int i = 0; i < 3; ++i) pp[i] = m[i] + delta * dir[i];
+    for (kint i = 0; i < nb; ++i) {
+      const kint e = WORK[i], *row = ELEM + 4 * (e - 1);
+      if (row[0] <= 0) continue;
+      bool inside = true;
+      for (int j = 0; j < 4 && inside; ++j) {
+        kint q[4] = {row[0], row[1], row[2], row[3]};
+        q[j] = p;
+        inside = tet_orient4_sorted(k, COOR, q[0], q[1], q[2], q[3]) > 0;
+      }
+      if (!inside) continue;
+      kint status = 1;
+      tet_split_element_at_point(k, COOR, ELEM, NEIG, NE, NEMAX, p, e, VELEM, status);
+      if (status != 0) return false;
+      NP = p;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Vertices beside the sharp edges that keep FACE missing: its own, and
+// those of the other shell at the ends of the edges that cross it.
+void add_wedge_vertices(const kint &k, const kint *FENT, const kint *FHEAD, const kint &NFHEAD, const kint *FACE,
+                        double *COOR, double *SIZE, kint *VELEM, kint &NP, const kint &T, kint *ELEM, kint *NEIG,
+                        kint &NE, const kint &NEMAX, kint *WORK, const kint &WCAP, kint *MARK, kint &STAMP) {
+  auto add = [&](kint a, kint b, kint c) {
+    add_wedge_vertex(k, FENT, FHEAD, NFHEAD, a, b, c, COOR, SIZE, VELEM, NP, T, ELEM, NEIG, NE, NEMAX, WORK, WCAP, MARK,
+                     STAMP);
+  };
+  for (int i = 0; i < 3; ++i) add(FACE[i], FACE[(i + 1) % 3], FACE[(i + 2) % 3]);
+  kint list[3 * kSplitCrossings];
+  const kint count =
+      crossing_edges_in_balls(k, FACE, COOR, ELEM, NEIG, VELEM, WORK, WCAP, list, kSplitCrossings, MARK, STAMP);
+  // The ends and the edges at them, listed first: the additions change the
+  // balls.
+  std::vector<std::pair<kint, kint>> edges;
+  for (kint i = 0; i < count; ++i)
+    for (int s = 0; s < 2; ++s) {
+      const kint v = list[3 * i + s];
+      if (v > T) continue;
+      kint nb = 0;
+      boulem(k, ELEM, NEIG, v, VELEM[v - 1], WORK, nb, WCAP, MARK, STAMP);
+      for (kint j = 0; j < nb; ++j) {
+        const kint *row = ELEM + 4 * (WORK[j] - 1);
+        for (int c = 0; c < 4; ++c) {
+          const kint q = std::llabs(row[c]);
+          if (q == v || q > T || q == FACE[0] || q == FACE[1] || q == FACE[2]) continue;
+          const std::pair<kint, kint> e{std::min(v, q), std::max(v, q)};
+          if (std::find(edges.begin(), edges.end(), e) == edges.end()) edges.push_back(e);
+        }
+      }
+    }
+  for (const auto &e : edges) add(e.first, e.second, 0);
 }
 
 }  // namespace
@@ -250,7 +384,8 @@ void tet_split_face_crossing_edges(const kint &k, const kint *FACE, double *COOR
 void tet_split_missing_faces(const kint &k, const kint *FENT, const kint *FHEAD, kint *FLAGS, const kint &KMAX,
                              double *COOR, double *SIZE, kint *ELEM, kint *NEIG, kint *VELEM, kint &NP, kint &NE,
                              const kint &NEMAX, const kint &T, const kint *EENT, const kint *EHEAD,
-                             const kint &NEHEAD, kint *WORK, const kint &WCAP, kint *MARK, kint &STAMP) {
+                             const kint &NEHEAD, kint *WORK, const kint &WCAP, kint *MARK, kint &STAMP,
+                             bool wedges) {
   KernelRecord &r = tet_sd_record(k);
   double x = 1.0;
   while (KMAX >= 30) {
@@ -272,6 +407,9 @@ void tet_split_missing_faces(const kint &k, const kint *FENT, const kint *FHEAD,
           ++recovered;
           optimise_around(k, face[j], 0.995, 8, EENT, EHEAD, NEHEAD, ELEM, NEIG, NEMAX, NE, COOR, VELEM, MARK, STAMP);
         } else {
+          if (wedges)
+            add_wedge_vertices(k, FENT, FHEAD, KMAX, face, COOR, SIZE, VELEM, NP, T, ELEM, NEIG, NE, NEMAX, WORK, WCAP,
+                             MARK, STAMP);
           optimise_around(k, -face[j], x, 8, EENT, EHEAD, NEHEAD, ELEM, NEIG, NEMAX, NE, COOR, VELEM, MARK, STAMP);
           for (kint v = np0 + 1; v <= NP; ++v)
             optimise_around(k, v, x, 8, EENT, EHEAD, NEHEAD, ELEM, NEIG, NEMAX, NE, COOR, VELEM, MARK, STAMP);

@@ -36,11 +36,16 @@ void tet_split_face_crossing_edges(const kint &k, const kint *FACE, double *COOR
 // Passes over the faces of the face hash (keys 30..KMAX) whose FLAGS entry
 // is 0: each split by points, its flag set when the face then exists, and
 // the edges around its vertices and the new vertices optimised (optiar).
-// Passes go on while one recovers a face; LERROR ends them.
+// Passes go on while one recovers a face; LERROR ends them. With WEDGES, a
+// face still missing after its split also gets vertices beside the sharp
+// edges that keep it missing (a solid's edge within a fraction of an edge
+// of another solid's shell leaves more than a half turn about the edge
+// without a vertex).
 void tet_split_missing_faces(const kint &k, const kint *FENT, const kint *FHEAD, kint *FLAGS, const kint &KMAX,
                              double *COOR, double *SIZE, kint *ELEM, kint *NEIG, kint *VELEM, kint &NP, kint &NE,
                              const kint &NEMAX, const kint &T, const kint *EENT, const kint *EHEAD,
-                             const kint &NEHEAD, kint *WORK, const kint &WCAP, kint *MARK, kint &STAMP);
+                             const kint &NEHEAD, kint *WORK, const kint &WCAP, kint *MARK, kint &STAMP,
+                             bool wedges = false);
 
 }  // namespace qv::tetra
 
