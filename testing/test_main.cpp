@@ -1,5 +1,7 @@
 // Runs every test in a fresh temporary directory, removed afterwards, so
-// files written by one test never meet another.
+// files written by one test never meet another; the files a test's run
+// noted as its inputs and outputs are forgotten with it (a suite runs in
+// one process, and a removed file's inode goes to a new one).
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "quorvane/run_files.h"
 
 namespace {
 
@@ -23,6 +27,7 @@ class TempDirectoryPerTest : public testing::EmptyTestEventListener {
     std::filesystem::current_path(directory_);
   }
   void OnTestEnd(const testing::TestInfo &) override {
+    quorvane_run_files_clear();
     if (directory_.empty()) return;
     std::filesystem::current_path(origin_);
     std::error_code ignored;

@@ -98,3 +98,12 @@ void quorvane_run_file_forget(unsigned long long device, unsigned long long inod
   }
   g_count = kept;
 }
+
+void quorvane_run_files_clear(void) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  for (std::size_t i = 0; i < g_count; ++i) {
+    std::free(g_entries[i].shown);
+    std::free(g_entries[i].name);
+  }
+  g_count = 0;
+}

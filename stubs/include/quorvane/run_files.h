@@ -44,6 +44,11 @@ QUORVANE_API int quorvane_run_file_count(int role);
  * purpose, once it has read it whole. */
 QUORVANE_API void quorvane_run_file_forget(unsigned long long device, unsigned long long inode);
 
+/* Forgets every file of the run: for a process that runs one job after
+ * another (a test harness), between two of them, so that a file of a job
+ * gone (its inode given to a new file since) is no file of the next. */
+QUORVANE_API void quorvane_run_files_clear(void);
+
 QUORVANE_END_DECLS
 
 #endif
