@@ -239,9 +239,9 @@ namespace {
 
 const cli_exit_status kExitStatuses[] = {
     {"0", "the mesh written (or --help)"},
-    {"1", "an output exists (-W replaces it), a bad output name, an internal fault"},
-    {"2", "a bad command line: an unknown option, a refused value, no --in"},
-    {"255", "reading, meshing or writing failed, an output that is the input"},
+    {"1", "an output exists (-W replaces it), a bad output name, a fault"},
+    {"2", "a bad command line: unknown option, refused value, no --in"},
+    {"255", "reading, meshing or writing failed, the output is the input"},
     kCliInterruptedStatuses,
     {nullptr, nullptr}};
 
