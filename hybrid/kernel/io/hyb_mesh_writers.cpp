@@ -23,14 +23,12 @@ void put_point(std::FILE *file, double x, double y, double z) {
   put_real(file, z);
 }
 
-// Whether the writers say what they write on standard output.
-thread_local bool t_said = true;
-
-std::FILE *open_for(const char *path, bool debug_writer) {
+// SAID: what is written is said on standard output.
+std::FILE *open_for(const char *path, bool debug_writer, bool said = true) {
   if (!path) return nullptr;
   // Never through a symbolic link left in the directory.
   std::FILE *file = qv::open_debug_file(path, "w");
-  if (!t_said) return file;
+  if (!said) return file;
   if (debug_writer)
     std::printf("write file %s (mesh file)...\n", path);
   else
@@ -39,23 +37,23 @@ std::FILE *open_for(const char *path, bool debug_writer) {
   return file;
 }
 
-void write_vertices(std::FILE *file, const hyb_vertex_record *v, int nv, bool link) {
+void write_vertices(std::FILE *file, const hyb_vertex_record *v, int nv, bool link, bool said = true) {
   std::fprintf(file, "\nVertices \n%d\n", nv > 0 ? nv : 0);
   for (int i = 0; i < nv; ++i) {
     put_point(file, v[i].x, v[i].y, v[i].z);
     std::fprintf(file, " %d\n", link ? v[i].link : v[i].ref);
   }
-  if (t_said) std::printf("Points Number    %d\n", nv);
+  if (said) std::printf("Points Number    %d\n", nv);
 }
 
-void write_faces(std::FILE *file, const hyb_face_record *f, int n, int corners) {
+void write_faces(std::FILE *file, const hyb_face_record *f, int n, int corners, bool said = true) {
   if (n <= 0) return;
   std::fprintf(file, corners == 3 ? "\nTriangles \n%d\n" : "\nQuadrilaterals \n%d\n", n);
   for (int i = 0; i < n; ++i) {
     for (int c = 0; c < corners; ++c) std::fprintf(file, "%d ", f[i].v[kHybFaceVertex + c] + 1);
     std::fprintf(file, "%d\n", f[i].v[kHybFaceRef]);
   }
-  if (t_said) std::printf(corners == 3 ? "Triangles Number    %d\n" : "Quadrilaterals Number    %d\n", n);
+  if (said) std::printf(corners == 3 ? "Triangles Number    %d\n" : "Quadrilaterals Number    %d\n", n);
 }
 
 void write_volume_line(std::FILE *file, const hyb_volume_record &r, int corners) {
@@ -77,13 +75,12 @@ bool closed_whole(std::FILE *file) {
 int hyb_write_debug_mesh(const char *path, const hyb_vertex_record *vertices, int nv, const hyb_face_record *triangles,
                          int nt, const hyb_face_record *quadrangles, int nq, const hyb_volume_record *volumes,
                          int nvol, const double *normals, int nn, bool said) {
-  t_said = said;
-  std::FILE *file = open_for(path, true);
+  std::FILE *file = open_for(path, true, said);
   if (file) {
     std::fputs("MeshVersionFormatted 1\nDimension 3\n", file);
-    write_vertices(file, vertices, nv, false);
-    write_faces(file, triangles, nt, 3);
-    write_faces(file, quadrangles, nq, 4);
+    write_vertices(file, vertices, nv, false, said);
+    write_faces(file, triangles, nt, 3, said);
+    write_faces(file, quadrangles, nq, 4, said);
     if (nvol > 0) {
       std::fprintf(file, "\nHexahedra \n%d\n", nvol);
       for (int i = 0; i < nvol; ++i) write_volume_line(file, volumes[i], 8);
@@ -100,7 +97,6 @@ int hyb_write_debug_mesh(const char *path, const hyb_vertex_record *vertices, in
     }
     std::fputs("\nEnd\n", file);
   }
-  t_said = true;
   return file && closed_whole(file) ? 1 : 0;
 }
 
