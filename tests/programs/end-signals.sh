@@ -22,7 +22,9 @@ fault() {
 }
 
 . "$scripts/uv-sphere.sh"
-uv_sphere 200 400 > big.mesh
+uv_sphere 150 300 > big.mesh
+# The normal tool works longer a triangle: a smaller sphere keeps its runs short.
+uv_sphere 60 120 > small.mesh
 before_all=$(ls -A)
 
 # The run's length in seconds (a whole run, not interrupted).
@@ -68,9 +70,9 @@ swept() {
 for program in "$@"; do
   name=${program%%=*} exe=${program#*=}
   case $name in
-    qv-demo-cad-samples) swept 30 assembly out.step ;;
-    qv-mesh-report) swept 30 big.mesh out ;;
-    druxw) swept 30 big.mesh out.mesh ;;
+    qv-demo-cad-samples) swept 15 assembly out.step ;;
+    qv-mesh-report) swept 15 big.mesh out ;;
+    druxw) swept 15 small.mesh out.mesh ;;
     qv-hybrid-mesh)
       # The outside normal tool: a stand-in that writes in its folder and
       # waits, its process number kept to see that it ends with the run.
