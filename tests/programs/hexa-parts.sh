@@ -120,19 +120,29 @@ regions() {
   off=$(off_by "$work/relay.volumes" 2 1000)
   awk -v d="$off" 'BEGIN { exit !(d != "none" && d < 2) }' || fault "relay: solid 2 $off % off"
   grep -q 'warning 4008304' "$work/relay.out" && fault "relay: a region warned of"
-  # A 0.02 x 0.02 x 0.01 marker on a body at 5:8: 2.95 % small, warned of.
-  "$hexa" -q "$parts/marker.mesh" "$work/marker.mesh" min_level=5 max_level=8 >"$work/marker.out" 2>&1 </dev/null ||
-    fault "marker: exit $?"
-  region_volumes "$work/marker.mesh" >"$work/marker.volumes"
-  off=$(off_by "$work/marker.volumes" 2 0.000004)
-  if awk -v d="$off" 'BEGIN { exit !(d != "none" && d > 2) }'; then
-    grep -q '^qv-hexa-mesh: warning 4008304: region 2: ' "$work/marker.out" ||
-      fault "marker: $off % off and no warning naming region 2"
-  else
-    grep -q 'warning 4008304' "$work/marker.out" && fault "marker: $off % off and warned of"
-  fi
-  off=$(off_by "$work/marker.volumes" 1 0.5)
-  grep -q 'warning 4008304: region 1' "$work/marker.out" && fault "marker: the body ($off % off) warned of"
+  # Solids that touch along edges only or sit small on a larger one, each
+  # region within 2 % of its shell and none warned of: name, levels, then
+  # "tag volume" pairs. Two unit cubes along an edge (at 5:5 the second
+  # came out 1.4 % large); a 0.6 x 0.6 x 5 lead on a body's edge; a
+  # 0.02 x 0.02 x 0.01 marker on a body (at 5:8 its rim was cut off, 2.95 %
+  # small: nothing fitted its hexahedra to the edges where three triangles
+  # meet).
+  local row name levels
+  for row in "edge|min_level=5 max_level=5|1 1 2 1" "edge||1 1 2 1" "lead||1 4 2 1.8" \
+             "marker|min_level=5 max_level=8|1 0.5 2 0.000004" "marker||1 0.5 2 0.000004"; do
+    IFS='|' read -r name levels tags <<<"$row"
+    local out=$work/$name${levels//[= ]/_}
+    # shellcheck disable=SC2086
+    "$hexa" -q "$parts/$name.mesh" "$out.mesh" $levels >"$out.out" 2>&1 </dev/null || fault "$name $levels: exit $?"
+    region_volumes "$out.mesh" >"$out.volumes"
+    set -- $tags
+    while [ $# -ge 2 ]; do
+      off=$(off_by "$out.volumes" "$1" "$2")
+      awk -v d="$off" 'BEGIN { exit !(d != "none" && d < 2) }' || fault "$name $levels: region $1 $off % off"
+      shift 2
+    done
+    grep -q 'warning 4008304' "$out.out" && fault "$name $levels: a region warned of: $(grep -m1 4008304 "$out.out")"
+  done
 }
 
 groups=("$@")

@@ -18,9 +18,11 @@
 // the same result on any thread count.
 
 #include <algorithm>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "common/numerics/bucket_grid.h"
 #include "common/numerics/distance.h"
@@ -122,6 +124,11 @@ struct fitting {
   const hex_mesh *surface;
   double threshold;
   work_array<std::uint8_t> on_boundary;  // by vertex number
+  // By vertex number: 1 where faces between more than one pair of regions
+  // (the outside one of them) meet, the line a joint side's solids part
+  // along; `pair` the first pair seen.
+  work_array<std::uint8_t> junction{kernel};
+  work_array<std::int64_t> pair{kernel};
   work_array<std::uint8_t> held;         // moved towards an input corner or sharp edge
   work_array<double> held_on;            // the sharp side a held vertex went to (6 a vertex; a corner twice)
   work_array<double> edge_length;        // mean boundary edge length at the vertex
@@ -134,7 +141,12 @@ struct fitting {
   work_array<double> triangle_boxes;     // input triangles' boxes (6 a triangle)
   double poor_target = 0;
   std::int64_t sharp_sides = 0;          // input sides along sharp edges
-    qv::bucket_grid<3, std::int32_t> face_cells;     // boundary faces
+  // Input sides where more than two triangles meet (solids touching along
+  // an edge, a small solid's rim on a larger one), as pairs of surface
+  // vertex numbers, each once: they have no neighbour, yet each is a crease
+  // of at least one solid.
+  std::vector<std::pair<std::int32_t, std::int32_t>> joint_sides;
+  qv::bucket_grid<3, std::int32_t> face_cells;     // boundary faces
   qv::bucket_grid<3, std::int32_t> triangle_grid;  // input triangles
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
   std::int64_t boundary_face_count = 0;
@@ -186,6 +198,8 @@ struct fitting {
   void classify() {
     const std::int32_t nv = mesh->vertex_count + 1;
     on_boundary.assign(nv);
+    junction.assign(nv);
+    pair.assign(nv);
     held.assign(nv);
     held_on.assign(6 * nv);
     edge_length.assign(nv);
@@ -205,6 +219,16 @@ struct fitting {
       for (int f = 0; f < 6; ++f) {
         if (!((faces[i] >> f) & 1)) continue;
         face_entries[listed++] = 8 * i + f;
+        const std::int32_t other = h.neighbour[f] ? h.neighbour[f]->subdomain : 0;
+        const std::int64_t key = (static_cast<std::int64_t>(std::min(h.subdomain, other)) << 32) |
+                                 static_cast<std::uint32_t>(std::max(h.subdomain, other));
+        for (int j = 0; j < 4; ++j) {
+          const std::int32_t c = h.v[kHexFaceCorners[f][j]]->index;
+          if (pair[c] == 0)
+            pair[c] = key + 1;
+          else if (pair[c] != key + 1)
+            junction[c] = 1;
+        }
         for (int j = 0; j < 4; ++j) {
           const hex_vertex *a = h.v[kHexFaceCorners[f][j]], *b = h.v[kHexFaceCorners[f][(j + 1) % 4]];
           const double l = qv::dist(at(a), at(b));
@@ -486,6 +510,17 @@ struct fitting {
       if (seen[i] && low[i] < kSharpCosine) corners[count++] = i;
     for (std::int32_t t = 1; t <= surface->triangle_count; ++t)
       for (int k = 0; k < 3; ++k) sharp_sides += sharp_side(surface->triangles[t], k);
+    for (std::int32_t t = 1; t <= surface->triangle_count; ++t) {
+      const hex_triangle &tr = surface->triangles[t];
+      for (int k = 0; k < 3; ++k) {
+        if (tr.neighbour[k]) continue;
+        const std::int32_t p = tr.v[(k + 1) % 3]->index, q = tr.v[(k + 2) % 3]->index;
+        joint_sides.emplace_back(std::min(p, q), std::max(p, q));
+      }
+    }
+    std::sort(joint_sides.begin(), joint_sides.end());
+    joint_sides.erase(std::unique(joint_sides.begin(), joint_sides.end()), joint_sides.end());
+    sharp_sides += static_cast<std::int64_t>(joint_sides.size());
   }
 
   // 1 when side k of t is convex (the neighbour's far corner below t's
@@ -530,6 +565,71 @@ struct fitting {
     return fitted;
   }
 
+  // The boundary's edge length at the ends of an input side, or the mean
+  // where that is finer.
+  double local_edge(qv::vec3 a, qv::vec3 b) {
+    double edge = mean_edge;
+    for (const qv::vec3 end : {a, b}) {
+      std::int32_t nearest = 0;
+      gap_within(end, mean_edge, &nearest);
+      if (nearest != 0 && edge_length[nearest] > 0) edge = std::min(edge, edge_length[nearest]);
+    }
+    return edge;
+  }
+
+  // A point of a joint side lies on the boundary faces of the solids
+  // beside it, so the boundary gap tells nothing there: the line of the
+  // junction vertices must pass through it. The nearest free junction
+  // vertex goes onto it when that line misses it (0, 1, 2 as fit_point).
+  int fit_joint_point(qv::vec3 p, qv::vec3 a, qv::vec3 b) {
+    const double reach = 2.5 * mean_edge;
+    const double c[3] = {p.x, p.y, p.z};
+    double gap2 = reach * reach, closest = 1e300;
+    std::int32_t nearest = 0;
+    face_cells.for_each_near(c, reach, [&](std::int32_t entry) {
+      const hex_hexahedron &h = mesh->hexahedra[entry / 8];
+      const int *q = kHexFaceCorners[entry % 8];
+      for (int j = 0; j < 4; ++j) {
+        const hex_vertex *u = h.v[q[j]], *w = h.v[q[(j + 1) % 4]];
+        if (!junction[u->index]) continue;
+        if (junction[w->index]) gap2 = std::min(gap2, qv::point_segment_dist2(p, at(u), at(w)));
+        const double d2 = qv::dist2(p, at(u));
+        gap2 = std::min(gap2, d2);
+        if (held[u->index] != 1 && u->kind != 4 && (d2 < closest || (d2 == closest && u->index < nearest)))
+          closest = d2, nearest = u->index;
+      }
+      return true;
+    });
+    if (nearest == 0 || std::sqrt(gap2) <= kMissShare * edge_length[nearest]) return 0;
+    if (std::sqrt(closest) > 2.5 * edge_length[nearest]) return 0;
+    // The vertex alone, and no hexahedron round it left poorer than the
+    // floor or than it was, by either measure: the solids' hexahedra meet
+    // at the line, and a worse one there costs more than the sliver.
+    hex_vertex *v = &mesh->vertices[nearest];
+    if (!v->ball) return 0;
+    hex_vertex_ball(v, ball);
+    // The measure the quality statistics take.
+    const auto quality = [this](const hex_hexahedron *h) {
+      return (h->state & 4) ? hex_corner_volume_ratio(h->v) : hex_element_min_corner_measure(kernel, h);
+    };
+    double corner = 1;
+    for (std::int32_t k = 0; k < ball.count; ++k) corner = std::min(corner, quality(ball[k]));
+    const double floor = std::min(kJacobianFloor, ball_jacobian()),
+                 corner_floor = std::min(kJacobianFloor, corner);
+    const qv::vec3 origin = at(v);
+    for (double share : {1.0, 0.75, 0.5, 0.25}) {
+      const qv::vec3 trial = origin + share * (p - origin);
+      v->x = trial.x, v->y = trial.y, v->z = trial.z;
+      bool passes = ball_passes(floor);
+      for (std::int32_t k = 0; passes && k < ball.count; ++k) passes = quality(ball[k]) >= corner_floor;
+      if (!passes) continue;
+      hold(nearest, share, a, b);
+      return share == 1.0 ? 1 : 2;
+    }
+    v->x = origin.x, v->y = origin.y, v->z = origin.z;
+    return 0;
+  }
+
   // Points along the sharp input sides, spaced by half the boundary's
   // mean edge, ends left out (the corners have them).
   std::int64_t fit_sharp_edges() {
@@ -545,6 +645,21 @@ struct fitting {
         for (int j = 1; j < pieces; ++j)
           fitted += fit_point(a + (static_cast<double>(j) / pieces) * (b - a), a, b) > 0;
       }
+    }
+    return fitted;
+  }
+
+  // The joint sides, ends included, spaced by half the boundary's edge at
+  // their ends (or the mean, where finer): a small solid's rim otherwise
+  // gets a sample or none.
+  std::int64_t fit_joint_sides() {
+    if (!(mean_edge > 0)) return 0;
+    std::int64_t fitted = 0;
+    for (const auto &[p, q] : joint_sides) {
+      const qv::vec3 a = at(&surface->vertices[p]), b = at(&surface->vertices[q]);
+      const int pieces = std::max(1, static_cast<int>(std::ceil(qv::dist(a, b) / (0.5 * local_edge(a, b)))));
+      for (int j = 0; j <= pieces; ++j)
+        fitted += fit_joint_point(a + (static_cast<double>(j) / pieces) * (b - a), a, b) > 0;
     }
     return fitted;
   }
@@ -1549,6 +1664,12 @@ bool fit_once(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh *surface, doubl
     fitted += f.fit_sharp_edges();
   }
   const std::int64_t relaxed = f.improve_poor(kPoorJacobian, 8);
+  // Last, where no relaxation moves them on: the junctions onto the joint
+  // sides, each move kept only where no hexahedron gets poorer.
+  if (corners_and_edges) {
+    f.face_grid();
+    fitted += f.fit_joint_sides();
+  }
   if (snapped > 0 && worst_jacobian(mesh) < keep) return false;
   double lo[3], hi[3];
   hex_vec_copy(hex_xyz(&surface->vertices[1]), lo);
