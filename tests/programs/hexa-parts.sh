@@ -126,10 +126,13 @@ regions() {
   # came out 1.4 % large); a 0.6 x 0.6 x 5 lead on a body's edge; a
   # 0.02 x 0.02 x 0.01 marker on a body (at 5:8 its rim was cut off, 2.95 %
   # small: nothing fitted its hexahedra to the edges where three triangles
-  # meet).
+  # meet); a cylinder of radius 0.3 lying on a 2 x 2 x 1 body, touching
+  # its face along a line (at 5:7 the outside's wedge between them went to
+  # the cylinder, 3.2 % large).
   local row name levels
   for row in "edge|min_level=5 max_level=5|1 1 2 1" "edge||1 1 2 1" "lead||1 4 2 1.8" \
-             "marker|min_level=5 max_level=8|1 0.5 2 0.000004" "marker||1 0.5 2 0.000004"; do
+             "marker|min_level=5 max_level=8|1 0.5 2 0.000004" "marker||1 0.5 2 0.000004" \
+             "lying-lead|min_level=5 max_level=7|1 4 2 0.533767121" "lying-lead||1 4 2 0.533767121"; do
     IFS='|' read -r name levels tags <<<"$row"
     local out=$work/$name${levels//[= ]/_}
     # shellcheck disable=SC2086

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
+#include "common/numerics/vec.h"
 #include "common/predicates/surface_shells.h"
 #include "hexa/kernel/conform/hex_topology.h"
 #include "hexa/kernel/geometry/hex_geometry.h"
@@ -263,6 +265,39 @@ void drop_unnamed_cavities(hex_kernel *kernel, hex_mesh *mesh) {
   hex_free(kernel, layer_of);
 }
 
+// A wedge of the outside thinner than the octants (between a lead lying
+// on a body and the body's face) is walled in by the surface's octants
+// and flooded by the region beside it: a hexahedron all of whose corners lie
+// in octants the surface crosses, whose centre lies outside every shell (the surface's winding
+// number about it is 0) is the outside's.
+struct outside_centres {
+  hex_mesh *mesh;
+  const hex_mesh *surface;
+};
+
+void drop_outside_centres_body(int first, int last, int, void *user) {
+  const auto *o = static_cast<const outside_centres *>(user);
+  for (std::int32_t i = first; i <= last; ++i) {
+    hex_hexahedron &h = o->mesh->hexahedra[i];
+    if (h.subdomain < 2) continue;
+    bool band = true;
+    qv::vec3 c;
+    for (const hex_vertex *v : h.v) {
+      band = band && v->octant_triangles != nullptr;
+      c += qv::vec3::of(hex_xyz(v));
+    }
+    if (!band) continue;
+    c = c * (1.0 / 8);
+    double angle = 0;
+    for (std::int32_t t = 1; t <= o->surface->triangle_count; ++t) {
+      const hex_triangle &tr = o->surface->triangles[t];
+      angle += qv::triangle_solid_angle(c, qv::vec3::of(hex_xyz(tr.v[0])), qv::vec3::of(hex_xyz(tr.v[1])),
+                                        qv::vec3::of(hex_xyz(tr.v[2])));
+    }
+    if (std::fabs(angle) < 2 * std::numbers::pi) h.subdomain = 1;
+  }
+}
+
 void number_by_mode(hex_kernel *kernel, hex_mesh *mesh, hex_queue &q, hex_queue &pieces,
                     const hex_scratch<std::int32_t> &starts, int layers) {
   const int mode = kernel->subdomains_mode;
@@ -398,6 +433,10 @@ void hex_colour_subdomains(hex_kernel *kernel, hex_mesh *mesh) {
   hex_filter_thin_subdomains(kernel, mesh, second.items, 2);
   hex_progress_set(kernel, 4, 5, 6);
   hex_filter_thin_subdomains(kernel, mesh, second.items, 1);
+  if (kernel->subdomains_mode == 4 && kernel->seeded_surface) {
+    outside_centres o{mesh, kernel->seeded_surface};
+    hex_parallel_items(kernel, mesh->hexahedron_count, drop_outside_centres_body, &o);
+  }
   if (kernel->subdomains_mode == 4) {
     hex_filter_pinched_edges_vertices(kernel, mesh, second.items);
   } else if (kernel->subdomains_mode >= 1 && kernel->subdomains_mode <= 3) {
