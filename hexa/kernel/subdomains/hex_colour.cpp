@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <vector>
 
 #include "common/numerics/vec.h"
 #include "common/predicates/surface_shells.h"
@@ -267,16 +268,20 @@ void drop_unnamed_cavities(hex_kernel *kernel, hex_mesh *mesh) {
 
 // A wedge of the outside thinner than the octants (between a lead lying
 // on a body and the body's face) is walled in by the surface's octants
-// and flooded by the region beside it: a hexahedron all of whose corners lie
-// in octants the surface crosses, whose centre lies outside every shell (the surface's winding
-// number about it is 0) is the outside's.
+// and flooded by the region beside it: a hexahedron all of whose corners
+// lie in octants the surface crosses, whose centre lies outside every
+// shell, is the outside's. Each connected piece of the surface has its
+// own winding number about the centre, so that a shell nested in another
+// and oriented against it does not cancel it.
 struct outside_centres {
   hex_mesh *mesh;
   const hex_mesh *surface;
+  std::int32_t pieces;
 };
 
 void drop_outside_centres_body(int first, int last, int, void *user) {
   const auto *o = static_cast<const outside_centres *>(user);
+  std::vector<double> angle(static_cast<std::size_t>(o->pieces) + 1);
   for (std::int32_t i = first; i <= last; ++i) {
     hex_hexahedron &h = o->mesh->hexahedra[i];
     if (h.subdomain < 2) continue;
@@ -288,13 +293,16 @@ void drop_outside_centres_body(int first, int last, int, void *user) {
     }
     if (!band) continue;
     c = c * (1.0 / 8);
-    double angle = 0;
+    std::fill(angle.begin(), angle.end(), 0.0);
     for (std::int32_t t = 1; t <= o->surface->triangle_count; ++t) {
       const hex_triangle &tr = o->surface->triangles[t];
-      angle += qv::triangle_solid_angle(c, qv::vec3::of(hex_xyz(tr.v[0])), qv::vec3::of(hex_xyz(tr.v[1])),
-                                        qv::vec3::of(hex_xyz(tr.v[2])));
+      const std::int32_t piece = tr.component >= 1 && tr.component <= o->pieces ? tr.component : 0;
+      angle[static_cast<std::size_t>(piece)] += qv::triangle_solid_angle(
+          c, qv::vec3::of(hex_xyz(tr.v[0])), qv::vec3::of(hex_xyz(tr.v[1])), qv::vec3::of(hex_xyz(tr.v[2])));
     }
-    if (std::fabs(angle) < 2 * std::numbers::pi) h.subdomain = 1;
+    bool inside = false;
+    for (const double a : angle) inside = inside || std::fabs(a) >= 2 * std::numbers::pi;
+    if (!inside) h.subdomain = 1;
   }
 }
 
@@ -434,7 +442,9 @@ void hex_colour_subdomains(hex_kernel *kernel, hex_mesh *mesh) {
   hex_progress_set(kernel, 4, 5, 6);
   hex_filter_thin_subdomains(kernel, mesh, second.items, 1);
   if (kernel->subdomains_mode == 4 && kernel->seeded_surface) {
-    outside_centres o{mesh, kernel->seeded_surface};
+    outside_centres o{mesh, kernel->seeded_surface, 0};
+    for (std::int32_t t = 1; t <= o.surface->triangle_count; ++t)
+      o.pieces = std::max(o.pieces, std::max(o.surface->triangles[t].component, 0));
     hex_parallel_items(kernel, mesh->hexahedron_count, drop_outside_centres_body, &o);
   }
   if (kernel->subdomains_mode == 4) {
