@@ -3,7 +3,9 @@
 # across; the second pair turned 1.8 degrees to each other), each plate's
 # side walls nearly in line with the other's: the wall edges of one lie
 # just inside the other's, in its shadow, so the elements about those
-# edges cannot close without a vertex in the gap. qv-tetra-mesh must
+# edges cannot close without a vertex in the gap. The third case stacks
+# three plates 0.05 apart, a wall edge of one over the middle of a face of
+# the one below, whose vertices lie far to the side. qv-tetra-mesh must
 # recover every face and keep one region per plate, as a check that shares
 # no code with the mesher reads the mesh.
 #   thin-gap-solids.sh QV-TETRA-MESH PYTHON3 CHECKER OUT-DIR SURFACE...

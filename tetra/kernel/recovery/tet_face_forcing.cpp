@@ -107,8 +107,9 @@ bool across(const double *q, const double *m, const double *t, double *u) {
 // faces of the surface, is flat, or has had its vertex (one added before
 // lies on the open side). True when one was added.
 bool add_wedge_vertex(const kint &k, const kint *FENT, const kint *FHEAD, const kint &NFHEAD, kint a, kint b,
-                      kint c, double *COOR, double *SIZE, kint *VELEM, kint &NP, const kint &T, kint *ELEM, kint *NEIG,
-                      kint &NE, const kint &NEMAX, kint *WORK, const kint &WCAP, kint *MARK, kint &STAMP) {
+                      kint c, const kint *FACE, double *COOR, double *SIZE, kint *VELEM, kint &NP, const kint &T,
+                      kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX, kint *WORK, const kint &WCAP, kint *MARK,
+                      kint &STAMP) {
   KernelRecord &r = tet_sd_record(k);
   if (NP + 1 > r.m_utvor2.NPOMAX || a > T || b > T) return false;
   kint nb = 0;
@@ -156,10 +157,23 @@ bool add_wedge_vertex(const kint &k, const kint *FENT, const kint *FHEAD, const 
       if (v > T && across(pv, m, t, u) && u[0] * dir[0] + u[1] * dir[1] + u[2] * dir[2] > 0.7) return false;
     }
   }
+  // An edge hovering over the middle of the missing face has that face's
+  // vertices far to the side, its plane much nearer: the vertex stays within
+  // the first half of the way to the plane, in the gap, not past the face.
+  double start = 0.5 * std::min(dmin, len);
+  {
+    const double *f0 = COOR + 3 * (FACE[0] - 1), *f1 = COOR + 3 * (FACE[1] - 1), *f2 = COOR + 3 * (FACE[2] - 1);
+    double e1[3], e2[3], n[3], w[3];
+    qv::sub3(f1, f0, e1), qv::sub3(f2, f0, e2), qv::cross3(e1, e2, n);
+    qv::normalize3(n);
+    qv::sub3(m, f0, w);
+    const double height = qv::dot3(w, n), rate = qv::dot3(dir, n);
+    if (std::fabs(height) > 1e-9 * len && height * rate < 0) start = std::min(start, -0.5 * height / rate);
+  }
   const kint p = NP + 1;
   double *pp = COOR + 3 * (p - 1);
   SIZE[p - 1] = 0.5 * (SIZE[a - 1] + SIZE[b - 1]);
-  for (double delta = 0.5 * std::min(dmin, len); delta > 0.05 * dmin; delta *= 0.5) {
+  for (double delta = start; delta > std::min(0.05 * dmin, 0.1 * start); delta *= 0.5) {
     for (int i = 0; i < 3; ++i) pp[i] = m[i] + delta * dir[i];
     for (kint i = 0; i < nb; ++i) {
       const kint e = WORK[i], *row = ELEM + 4 * (e - 1);
@@ -187,7 +201,7 @@ void add_wedge_vertices(const kint &k, const kint *FENT, const kint *FHEAD, cons
                         double *COOR, double *SIZE, kint *VELEM, kint &NP, const kint &T, kint *ELEM, kint *NEIG,
                         kint &NE, const kint &NEMAX, kint *WORK, const kint &WCAP, kint *MARK, kint &STAMP) {
   auto add = [&](kint a, kint b, kint c) {
-    add_wedge_vertex(k, FENT, FHEAD, NFHEAD, a, b, c, COOR, SIZE, VELEM, NP, T, ELEM, NEIG, NE, NEMAX, WORK, WCAP, MARK,
+    add_wedge_vertex(k, FENT, FHEAD, NFHEAD, a, b, c, FACE, COOR, SIZE, VELEM, NP, T, ELEM, NEIG, NE, NEMAX, WORK, WCAP, MARK,
                      STAMP);
   };
   for (int i = 0; i < 3; ++i) add(FACE[i], FACE[(i + 1) % 3], FACE[(i + 2) % 3]);
