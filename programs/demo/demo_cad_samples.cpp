@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <gp_Ax1.hxx>
 #include <gp_Ax2.hxx>
@@ -451,7 +452,10 @@ bool step_ends_whole(int fd) {
 int demo_write_cad_file(const TopoDS_Shape &shape, const char *file_name, int file_type, double uncertainty) {
   if (shape.IsNull() || !file_name) return -1;
   qv::output_place place;
-  if (!qv::resolve_output(file_name, place)) return -1;
+  if (!qv::resolve_output(file_name, place)) {
+    errno = place.error;
+    return -1;
+  }
   char folder[qv::kOutputPathSize];
   qv::output_path_detail::folder_of(place, folder);
   const int dir = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -474,22 +478,39 @@ int demo_write_cad_file(const TopoDS_Shape &shape, const char *file_name, int fi
   constexpr int kPendingSlot = 2;
   if (!cli_pend_file(kPendingSlot, path)) {
     ::close(dir);
+    errno = ENAMETOOLONG;
     return -1;
   }
-  int status;
+  int status, error = 0;
   {
     qv::size_signal_hold hold;
     status = write_with_occ(shape, path, file_type, uncertainty);
-    if (hold.take_back()) status = -1;
+    if (hold.take_back()) {
+      status = -1;
+      error = EFBIG;
+    }
   }
   const int fd = ::openat(dir, temporary, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0 || (file_type == 3 && !step_ends_whole(fd))) status = -1;
+  if (fd < 0 || ::fsync(fd) != 0) {
+    status = -1;
+    if (error == 0) error = errno;
+  } else if (file_type == 3 && !step_ends_whole(fd)) {
+    status = -1;
+  }
+  // The writers do not say why they stopped: a full disk is read off the
+  // folder's file system.
+  struct statvfs space;
+  if (status != 0 && error == 0 && ::statvfs(folder, &space) == 0 && space.f_bavail == 0) error = ENOSPC;
   if (status == 0 && replaces) ::fchmod(fd, old.st_mode & 07777);
   if (fd >= 0) ::close(fd);
-  if (status == 0 && ::renameat(dir, temporary, dir, final_name) != 0) status = -1;
+  if (status == 0 && ::renameat(dir, temporary, dir, final_name) != 0) {
+    status = -1;
+    error = errno;
+  }
   if (status != 0) ::unlinkat(dir, temporary, 0);
   cli_unpend_file(kPendingSlot);
   ::close(dir);
+  errno = status != 0 ? error : 0;
   return status;
 }
 

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 
 #include "common/support/output_path.h"
@@ -77,7 +78,7 @@ int main(int argc, char **argv) {
   cli_catch_end_signals(end_on_signal);
   const int type = type_of(argv[2]);
   if (type == 0) {
-    std::fprintf(stderr, "Unknown output type: %s\n", argv[2]);
+    std::fprintf(stderr, "qv-demo-cad-samples: unknown output type: %s (see -h)\n", argv[2]);
     return 2;
   }
   // Before the solid is built: a name that cannot take a whole file.
@@ -88,7 +89,7 @@ int main(int argc, char **argv) {
   }
   TopoDS_Shape shape = demo_sample_by_name(argv[1]);
   if (shape.IsNull()) {
-    std::fprintf(stderr, "Unknown sample: %s\n", argv[1]);
+    std::fprintf(stderr, "qv-demo-cad-samples: unknown sample: %s (see -h)\n", argv[1]);
     return 2;
   }
   const double uncertainty = demo_sample_uncertainty(argv[1]);
@@ -96,7 +97,9 @@ int main(int argc, char **argv) {
                           ? demo_write_step_with_styled_copies(shape, argv[2], uncertainty)
                           : demo_write_cad_file(shape, argv[2], type, uncertainty);
   if (written != 0) {
-    std::fprintf(stderr, "Cannot write %s\n", argv[2]);
+    const int error = errno;
+    std::fprintf(stderr, "qv-demo-cad-samples: cannot write %s%s%s\n", argv[2], error ? ": " : "",
+                 error ? std::strerror(error) : " (the writer stopped short)");
     return 1;
   }
   return 0;
