@@ -34,6 +34,14 @@ OPEN_FLAGS = re.compile(r"\bO_(WRONLY|RDWR|CREAT|TRUNC|APPEND)\b")
 OTHER = re.compile(r"\b(creat|mkstemp|mkostemp|mkstemps|tmpfile)\s*\(|\b(std::)?(ofstream|fstream)\b")
 
 
+def string_end(text, i):
+    """Where the string literal opening at TEXT[I] ends (past its closing quote)."""
+    j = i + 1
+    while j < len(text) and text[j] != '"':
+        j += 2 if text[j] == "\\" else 1
+    return j + 1
+
+
 def arguments(text, start):
     """The call's arguments from the '(' at START, split at the top level."""
     depth, current, out = 0, "", []
@@ -41,11 +49,9 @@ def arguments(text, start):
     while i < len(text):
         c = text[i]
         if c == '"':
-            j = i + 1
-            while j < len(text) and text[j] != '"':
-                j += 2 if text[j] == "\\" else 1
-            current += text[i:j + 1]
-            i = j + 1
+            j = string_end(text, i)
+            current += text[i:j]
+            i = j
             continue
         if c in "([{":
             depth += 1
@@ -84,11 +90,9 @@ def strip_comments(line, in_block):
             i += 2
             continue
         if line[i] == '"':
-            j = i + 1
-            while j < len(line) and line[j] != '"':
-                j += 2 if line[j] == "\\" else 1
-            out += line[i:j + 1]
-            i = j + 1
+            j = string_end(line, i)
+            out += line[i:j]
+            i = j
             continue
         out += line[i]
         i += 1
