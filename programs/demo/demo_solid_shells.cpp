@@ -366,10 +366,9 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
       return nullptr;
     };
     std::vector<char> named(solids.shared.size(), 0);
-    // Other crossing pairs that are not apart: Open CASCADE's common for the
-    // first of them (each a boolean in a child process).
-    constexpr int kMeasuredPairs = 16;
-    int measured = 0;
+    // Other crossing pairs that are not apart: Open CASCADE's common for
+    // each of them (a boolean in a child process). Every one is measured: a
+    // pair left unmeasured could only be named an overlap of unknown volume.
     for (std::size_t i = 0; i < crossing.size();) {
       std::size_t j = i;
       while (j < crossing.size() && crossing[j].same_solids(crossing[i])) ++j;
@@ -386,8 +385,7 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
       if (fused) {
         named[static_cast<std::size_t>(fused - solids.shared.data())] = 1;
         o.common = fused->common;
-      } else if (gap == 0.0 && solids.common && measured < kMeasuredPairs) {
-        ++measured;
+      } else if (gap == 0.0 && solids.common) {
         o.common = solids.common(c.sa, c.sb, c.fa, c.fb);
       }
       o.held = held_whole(solids, o.a, o.b, o.common);

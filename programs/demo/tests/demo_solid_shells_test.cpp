@@ -403,6 +403,42 @@ TEST_F(SolidShells, PairsSharingVolumeAreNamedEvenWhereNoMeshCrosses) {
     EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
 }
 
+// Where the fuse named nothing (it failed), every crossing pair that is not
+// apart gets its own common, however many there are: twenty pins pushed
+// through a body's face each named with their volume.
+TEST_F(SolidShells, EveryCrossingPairIsMeasuredWhereTheFuseNamedNone) {
+  hand_mesh h;
+  demo_solid_faces solids;
+  h.box({0, 0, 0}, {21, 2, 2}, 1);
+  solids.add_solid({1, 2, 3, 4, 5, 6});
+  constexpr int kPins = 20;
+  for (int i = 0; i < kPins; ++i) {
+    const int first = 7 + 6 * i;
+    h.box({0.5 + i, 0.75, 1.5}, {1.0 + i, 1.25, 3}, first);
+    solids.add_solid({first, first + 1, first + 2, first + 3, first + 4, first + 5});
+  }
+  solids.gap = [](int, int) { return 0.0; };
+  int booleans = 0;
+  solids.common = [&](int, int, int, int) {
+    ++booleans;
+    demo_common c;
+    c.known = true;
+    c.volume = 0.125;
+    c.area = 1.5;
+    return c;
+  };
+  const auto r = check(h, solids);
+  EXPECT_EQ(booleans, kPins);
+  ASSERT_EQ(r.overlaps.size(), static_cast<std::size_t>(kPins));
+  testing::internal::CaptureStderr();
+  demo_print_shell_warnings(r);
+  const std::string said = testing::internal::GetCapturedStderr();
+  for (int pin = 2; pin <= kPins + 1; ++pin) {
+    const std::string line = "Warning : solids 1 and " + std::to_string(pin) + " overlap: 0.125 of common volume";
+    EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+  }
+}
+
 // The view written out describes one subdomain per solid.
 TEST_F(SolidShells, ViewDescribesOneSubdomainPerSolid) {
   hand_mesh h;
