@@ -335,7 +335,7 @@ int hyb_normals_from_outside_tool(hyb_front *front, double *normals, int count, 
   std::string why;
   const std::string tool = hyb_outside_tool_path("druxw");
   std::optional<hyb_tool_folder> folder;
-  bool ran = false;
+  bool ran = false, unwritten = false;
   if (tool.empty()) {
     why = "druxw is found neither beside the program nor on the PATH";
   } else if (folder.emplace("normals"), folder->path().empty()) {
@@ -347,6 +347,7 @@ int hyb_normals_from_outside_tool(hyb_front *front, double *normals, int count, 
     if (fd >= 0) close(fd);
     if (fd < 0 || !hyb_front_write_layers(front, input.c_str(), false)) {
       // A full disk or a quota says so here, not as an empty file later.
+      unwritten = true;
       why = "the surface for druxw cannot be written in " + folder->path() +
             (errno ? std::string(": ") + std::strerror(errno) : std::string());
     } else {
@@ -363,7 +364,8 @@ int hyb_normals_from_outside_tool(hyb_front *front, double *normals, int count, 
   int status = 0;
   if (!ran || !read_text(folder->path() + "/normals.bb", text)) {
     if (ran) why = "druxw wrote no normals.bb";
-    std::printf("Opening %s fails (read_size)\n", "normals.bb");
+    // An input that could not be written is said with its cause alone.
+    if (!unwritten) std::printf("Opening %s fails (read_size)\n", "normals.bb");
     status = -1;
   } else {
     std::size_t pos = 0;

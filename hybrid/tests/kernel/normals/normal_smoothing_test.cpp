@@ -271,6 +271,7 @@ TEST_F(FakeTool, AnInputThatCannotBeWrittenIsSaidWithItsReason) {
   EXPECT_NE(fault.find(std::strerror(EFBIG)), std::string::npos) << fault;
   EXPECT_TRUE(lines().empty()) << "the tool ran on a cut input";
   EXPECT_EQ(printed.find("Points Number"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("normals.bb"), std::string::npos) << "a consequence said beside the cause: " << printed;
   EXPECT_EQ(system(("ls -d " + here + "/qv-hybrid-normals-* >/dev/null 2>&1").c_str()) == 0, false);
 }
 
