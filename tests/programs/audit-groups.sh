@@ -1,0 +1,417 @@
+#!/usr/bin/env bash
+# The groups an outside audit of the programs runs, re-run here on inputs
+# made here: each group a few commands, the group passing when every one
+# of them does. Three sets:
+#   doors    (6 groups) nothing lost through a debug or dump file, no open
+#            shell meshed, no run killed for memory, no solid off its
+#            volume in silence, no byte read as another;
+#   reasons  (10 groups) every failure says why, once, on standard error,
+#            in the program's name; contacts named for what they are;
+#   inputs   (3 groups) ordinary inputs meshed: solids a fraction of an
+#            edge apart, skarven without optimisation, the cleaner's holes
+#            at every seed.
+# Meshes are judged by checkers that share no code with the meshers
+# (tests/programs/check_solid_regions.py, the cleaner bench's CGAL check,
+# volumes summed here in awk).
+#   audit-groups.sh SET BUILD WORK [TOOLS]
+# BUILD is a build folder (the programs are found in it), WORK a scratch
+# folder (emptied), TOOLS the build whose input makers are used (the CAD
+# sample writer, the bracket generator; default BUILD: give a newer one
+# to run an older build).
+# Prints each group's result and "k of N groups pass" last; exits 1 unless
+# every group passes. Needs /usr/bin/python3; the hybrid group's full disk
+# is a small tmpfs when run as root, else a file size limit.
+set -u
+[ $# -ge 3 ] || { echo "usage: audit-groups.sh doors|reasons|inputs BUILD WORK [TOOLS]" >&2; exit 2; }
+set_name=$1 build=$(cd "$2" && pwd) work=$3 tools=$(cd "${4:-$2}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+data=$root/examples/data
+sphere=$data/sphere.mesh
+py=/usr/bin/python3
+rm -rf "$work" && mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+exe() {  # exe NAME [FOLDER]: the program NAME in the build (or FOLDER)
+  find "${2:-$build}" -type f -executable -name "$1" -not -path '*/CMakeFiles/*' 2>/dev/null | sort | head -n 1
+}
+tetra=$(exe qv-tetra-mesh) hexa=$(exe qv-hexa-mesh) hybrid=$(exe qv-hybrid-mesh) clean=$(exe qv-clean)
+report=$(exe qv-mesh-report) skarven=$(exe skarven) skarven_mpi=$(exe skarven_mpi) demo=$(exe qv-demo)
+lissora=$(exe qv-lissora) druxw=$(exe druxw) drux=$(exe drux)
+samples=$(exe qv-demo-cad-samples "$tools")
+declare -A paths=([qv-tetra-mesh]=$tetra [qv-hexa-mesh]=$hexa [qv-hybrid-mesh]=$hybrid [qv-clean]=$clean
+                  [qv-mesh-report]=$report [skarven]=$skarven [skarven_mpi]=$skarven_mpi [qv-demo]=$demo
+                  [qv-lissora]=$lissora [druxw]=$druxw [drux]=$drux [qv-demo-cad-samples]=$(exe qv-demo-cad-samples))
+named() {  # named NAME...: "NAME=path" of each program built
+  local n
+  for n in "$@"; do [ -n "${paths[$n]}" ] && echo "$n=${paths[$n]}"; done
+}
+export LSAN_OPTIONS=suppressions=$root/programs/demo/tests/occt-lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0
+export LISSORA_OPTIONS=$root/programs/lissora/lsr_options.cpp
+
+# A group's faults, each a line; the group passes with none.
+faults=()
+fault() { local f="$*"; faults+=("${f//$'\n'/|}"); }
+# script NAME COMMAND...: a check script of tests/programs run whole; a
+# failing status is a fault, its last lines kept in the log.
+script() {
+  local name=$1
+  shift
+  "$@" >"$work/$name.log" 2>&1 </dev/null || fault "$name: $(grep -v '^ ' "$work/$name.log" | tail -n 3 | tr '\n' '|')"
+}
+# gtest NAME BINARY FILTER: GoogleTest cases of a test binary, at least one.
+gtest() {
+  local name=$1 binary
+  binary=$(exe "$2")
+  [ -n "$binary" ] || { fault "$name: no test binary $2"; return; }
+  (cd "$work" && "$binary" --gtest_filter="$3" >"$work/$name.log" 2>&1)
+  local rc=$?
+  local ran
+  ran=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$work/$name.log")
+  [ "$rc" = 0 ] && [ "${ran:-0}" -gt 0 ] || fault "$name: $3: status $rc, ${ran:-0} passed"
+}
+# fails NAME STATUS TEXT COMMAND...: run quietly in WORK/NAME; the status,
+# TEXT on standard error exactly once, no file o.* written, nothing that
+# reads as an error on standard output.
+fails() {
+  local name=$1 status=$2 text=$3
+  shift 3
+  rm -f "$work"/o.*
+  (cd "$work" && timeout 300 "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null)
+  local got=$?
+  [ "$got" = "$status" ] || fault "$name: exit $got, not $status: $(head -c 200 "$work/$name.err")"
+  local said
+  said=$(grep -cF -- "$text" "$work/$name.err")
+  [ "$said" = 1 ] || fault "$name: \"$text\" said $said times on standard error: $(head -c 300 "$work/$name.err")"
+  if compgen -G "$work/o.*" >/dev/null; then fault "$name: wrote $(cd "$work" && ls o.*)"; fi
+  if grep -qiE 'error|fail|refused|cannot' "$work/$name.out"; then fault "$name: a reason on standard output"; fi
+}
+
+# Inputs shared by the groups, made from the bundled sphere (162 vertices,
+# 320 outward triangles).
+vertices() { awk '/^Vertices/{getline; n=$1; for (i = 0; i < n; i++) {getline; print}}' "$sphere"; }
+triangles() { awk '/^Triangles/{getline; n=$1; for (i = 0; i < n; i++) {getline; print}}' "$sphere"; }
+write() {  # write NAME DIMENSION VERTEX-LINES TRIANGLE-LINES
+  {
+    printf 'MeshVersionFormatted 2\nDimension %s\nVertices\n%s\n%s\n' "$2" "$(printf '%s\n' "$3" | wc -l)" "$3"
+    printf 'Triangles\n%s\n%s\nEnd\n' "$(printf '%s\n' "$4" | wc -l)" "$4"
+  } >"$work/$1"
+}
+v=$(vertices) t=$(triangles)
+nv=$(printf '%s\n' "$v" | wc -l)
+printf 'MeshVersionFormatted 2\nDimension 3\nEnd\n' >"$work/header.mesh"
+write dim2.mesh 2 "$(printf '%s\n' "$v" | awk '{print $1, $2, $4}')" "$t"
+write huge.mesh 3 "$(printf '%s\n' "$v" | awk '{printf "%.17g %.17g %.17g %s\n", $1 * 1e300, $2 * 1e300, $3 * 1e300, $4}')" "$t"
+write tiny.mesh 3 "$(printf '%s\n' "$v" | awk '{printf "%.17g %.17g %.17g %s\n", $1 * 1e-300, $2 * 1e-300, $3 * 1e-300, $4}')" "$t"
+write repeated.mesh 3 "$v
+$(printf '%s\n' "$v" | head -n 1)" "$t"
+sed '/^End/,$d' "$sphere" >"$work/seed.mesh" && printf 'SubDomainFromGeom\n1\n3 1 1 7\nEnd\n' >>"$work/seed.mesh"
+cp "$sphere" "$work/in.mesh"
+# A flap hanging inside from a side of triangle 6: two open edges, one edge
+# of three triangles (a printer bed's loose flap).
+read -r a b c r <<<"$(printf '%s\n' "$t" | sed -n 6p)"
+write flap.mesh 3 "$v
+$(printf '%s\n' "$v" | awk -v a="$a" 'NR == a {printf "%.17g %.17g %.17g 0\n", $1 / 2, $2 / 2, $3 / 2}')" "$t
+$a $b $((nv + 1)) 1"
+# Two spheres apart, the second with its first triangle removed.
+write two.mesh 3 "$v
+$(printf '%s\n' "$v" | awk '{printf "%.17g %.17g %.17g 2\n", $1 + 3, $2, $3}')" "$t
+$(printf '%s\n' "$t" | tail -n +2 | awk -v n="$nv" '{print $1 + n, $2 + n, $3 + n, 2}')"
+# A NUL inside the first vertex's z ("1\0.5" must not read as 1), in a
+# .mesh, a .sol and an OBJ.
+write nul.mesh 3 "$v" "$t"
+awk 'NR == 5 {$3 = $3 "\001.5"} {print}' "$work/nul.mesh" | tr '\001' '\000' >"$work/nul2.mesh"
+mv "$work/nul2.mesh" "$work/nul.mesh"
+{
+  printf 'MeshVersionFormatted 2\nDimension 3\nSolAtVertices\n%s\n1 1\n0.3\001.5\n' "$nv"
+  for _ in $(seq 2 "$nv"); do echo 0.3; done
+  echo End
+} | tr '\001' '\000' >"$work/nul.sol"
+printf 'v 0 0 0\nv 0.5\0000.25 0 0\nv 0 1 0\nf 1 2 3\n' >"$work/nul.obj"
+
+# Volumes of a text .mesh's tetrahedra by reference, "ref volume" a line.
+tet_volumes() {
+  awk '
+    $1 == "Vertices" { s = "v"; getline; next }
+    $1 == "Tetrahedra" { s = "t"; getline; next }
+    /^[A-Za-z]/ { s = ""; next }
+    s == "v" && NF >= 3 { n++; x[n] = $1; y[n] = $2; z[n] = $3 }
+    s == "t" && NF >= 5 {
+      a = $1; b = $2; c = $3; d = $4
+      ux = x[b] - x[a]; uy = y[b] - y[a]; uz = z[b] - z[a]
+      vx = x[c] - x[a]; vy = y[c] - y[a]; vz = z[c] - z[a]
+      wx = x[d] - x[a]; wy = y[d] - y[a]; wz = z[d] - z[a]
+      vol[$5] += (ux * (vy * wz - vz * wy) - uy * (vx * wz - vz * wx) + uz * (vx * wy - vy * wx)) / 6
+    }
+    END { for (r in vol) printf "%d %.12g\n", r, vol[r] }' "$1" | sort -n
+}
+
+# --- doors -------------------------------------------------------------
+group_doors_side_files() {
+  # Debug traces, dump folders and files, report and error files: links,
+  # hard links, pipes, the run's own files and folders, two outputs on one
+  # file (qv-lissora's dumps).
+  # Each rank's trace under message passing: the OpenMPI glue of the build.
+  local mpi=()
+  [ -d "$build/openmpi" ] && command -v mpirun >/dev/null &&
+    mpi=(env "MPIRUN=$(command -v mpirun)" "LD_LIBRARY_PATH=$build/openmpi" OMPI_MCA_mca_base_component_disable_dlclose=1)
+  # shellcheck disable=SC2046
+  script side-files "${mpi[@]}" bash "$here/side-files.sh" "$data" "$work/side-files" all \
+    $(named druxw qv-clean qv-tetra-mesh qv-demo qv-demo-cad-samples skarven skarven_mpi qv-lissora)
+}
+group_doors_open_shell() {
+  fails skarven-open 255 "The input surface is open: 3 edges belong to one triangle only" \
+    "$skarven" --in two.mesh --out o.mesh --verbose 0
+  fails tetra-open 1 "the surface is not closed: 3 edges" "$tetra" -q two.mesh o.mesh
+  fails hexa-open 1 "The input surface is open: 3 edges belong to one triangle only" "$hexa" -q two.mesh o.mesh
+  fails hybrid-open 1 "the surface is not closed: 3 edges" "$hybrid" -q two.mesh o.mesh
+}
+group_doors_thin_plate() {
+  script hexa-memory bash "$here/hexa-parts.sh" "$build" "$data" "$work/hexa-memory" memory
+}
+group_doors_solid_volumes() {
+  # Each solid's volume against its CAD volume: within 0.44 % (the bound
+  # docs/plexura.md states) or a warning that names the solid.
+  local part body marker
+  for part in capacitor:785.398163397448:3.14159265358979e-06 tiny_marker:48000:3.14159265358979e-06; do
+    IFS=: read -r part body marker <<<"$part"
+    "$samples" "$part" "$work/$part.step" >/dev/null 2>&1 || { fault "$part: no sample"; continue; }
+    (cd "$work" && "$demo" --in "$part.step" --out "$part.mesh" --verbose 0 >"$part.out" 2>"$part.err")
+    local rc=$?
+    [ "$rc" = 0 ] || { fault "$part: qv-demo exit $rc"; continue; }
+    "$tetra" -q "$work/$part.mesh" "$work/$part-tetra.mesh" >/dev/null 2>&1 || { fault "$part: no volume mesh"; continue; }
+    local solid=0 cad line
+    while read -r line; do
+      solid=$((solid + 1))
+      cad=$([ "$solid" = 1 ] && echo "$body" || echo "$marker")
+      local error
+      error=$(awk -v got="${line#* }" -v cad="$cad" 'BEGIN {printf "%.3f", 100 * (got - cad) / cad}')
+      if awk -v e="$error" 'BEGIN {exit !(e > 0.44 || e < -0.44)}' &&
+        ! grep -q "solid $solid\b" "$work/$part.err"; then
+        fault "$part: solid $solid off its CAD volume by $error % with no warning naming it"
+      fi
+      echo "$part solid $solid: ${line#* } of $cad ($error %)" >>"$work/volumes.log"
+    done < <(tet_volumes "$work/$part-tetra.mesh")
+    [ "$solid" = 2 ] || fault "$part: $solid regions, not 2"
+  done
+}
+group_doors_nul_bytes() {
+  local said='(a control byte, 0x00'
+  fails nul-tetra 1 "$said" "$tetra" -q nul.mesh o.mesh
+  fails nul-hybrid 1 "$said" "$hybrid" -q nul.mesh o.mesh
+  fails nul-hexa 1 "$said" "$hexa" -q nul.mesh o.mesh
+  fails nul-skarven 255 "$said" "$skarven" --in nul.mesh --out o.mesh --verbose 0
+  fails nul-report 1 "$said" "$report" -q nul.mesh o
+  fails nul-demo-sizemap 1 "$said" "$demo" --in in.mesh --sizemap nul.sol --out o.mesh --verbose 0
+  fails nul-lissora-sizemap 23 "$said" "$lissora" --in in.mesh --read_sizemap nul.sol --out o.mesh --verbose 0
+  fails nul-clean-obj 1 'OBJ line 2: "v": found "0.5\x000.25" where a coordinate belongs' "$clean" -q nul.obj o.mesh
+}
+group_doors_hexa_regions() {
+  script hexa-regions bash "$here/hexa-parts.sh" "$build" "$data" "$work/hexa-regions" regions
+}
+
+# --- reasons -----------------------------------------------------------
+group_reasons_skarven() {
+  local row
+  for row in "header:The input surface has no triangles" "dim2:The input mesh is of dimension 2" \
+    "huge:The coordinates of the input are out of range: vertex 1" \
+    "tiny:The coordinates of the input are out of range: its bounding-box diagonal" \
+    "repeated:vertex 163 is at the place of vertex 1" \
+    "flap:The input surface is open: 2 edges belong to one triangle only" \
+    "seed:The seed of subdomain 7 (triangle 1, orientation 1) lies on the outer side of the surface"; do
+    fails "skarven-${row%%:*}" 255 "${row#*:}" "$skarven" --in "${row%%:*}.mesh" --out o.mesh --verbose 0
+  done
+  # The hint: an output that is the input named as such, -W or not.
+  fails skarven-input-out 255 "the output ./in.mesh is the input file in.mesh" "$skarven" --in in.mesh --out ./in.mesh
+  cmp -s "$work/in.mesh" "$sphere" || fault "skarven --out ./in.mesh changed the input"
+}
+# Rows of reasons.sh and input-reasons.sh, run once; a group passes when
+# none of its rows failed.
+table_rows() {
+  [ -e "$work/reasons.log" ] || bash "$here/reasons.sh" "$build" "$data" "$work/reasons" >"$work/reasons.log" 2>&1
+  [ -e "$work/input-reasons.log" ] ||
+    bash "$here/input-reasons.sh" "$build" "$data" "$work/input-reasons" >"$work/input-reasons.log" 2>&1
+}
+rows_pass() {  # rows_pass PATTERN...: no failing row of reasons.sh names one
+  table_rows
+  local p
+  for p in "$@"; do
+    grep -qE "^($p)[^ ]*: " "$work/reasons.log" && fault "$(grep -E "^($p)[^ ]*: " "$work/reasons.log" | head -n 2 | tr '\n' '|')"
+  done
+  grep -qE '^[0-9]+ of [0-9]+ rows fail$' "$work/reasons.log" || fault "reasons.sh did not end: $(tail -n 2 "$work/reasons.log")"
+}
+input_rows_pass() {  # input_rows_pass TEXT...: no failing row of input-reasons.sh holds one
+  table_rows
+  local p
+  for p in "$@"; do
+    grep '^FAIL: ' "$work/input-reasons.log" | grep -qF -- "$p" &&
+      fault "$(grep '^FAIL: ' "$work/input-reasons.log" | grep -F -- "$p" | head -n 2 | tr '\n' '|')"
+  done
+  grep -qE '^[0-9]+ of [0-9]+ rows pass$' "$work/input-reasons.log" || fault "input-reasons.sh did not end"
+}
+group_reasons_demo_degenerate() {
+  rows_pass demo_repeated_vertex demo_header_only demo_coordinates
+}
+group_reasons_hybrid_disk() {
+  # The drux road with its temporary folder on a full disk: the disk named
+  # once on standard error, nothing on standard output, no folder left; the
+  # quiet form of a run that succeeds: its final line alone.
+  local disk=$work/full
+  mkdir -p "$disk"
+  local limit=()
+  if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=16k tmpfs "$disk" 2>/dev/null; then
+    dd if=/dev/zero of="$disk/fill" bs=4k count=64 2>/dev/null
+    TMPDIR=$disk fails hybrid-full-disk 1 "No space left on device" "$hybrid" -q in.mesh o.mesh normal_computation_mode=drux
+    ls -d "$disk"/qv-hybrid-normals-* >/dev/null 2>&1 && fault "hybrid-full-disk: a private folder left"
+    umount "$disk"
+  else
+    limit=(bash -c 'ulimit -f 4 && exec "$@"' _)
+    TMPDIR=$disk fails hybrid-full-disk 1 "File too large" "${limit[@]}" "$hybrid" -q in.mesh o.mesh normal_computation_mode=drux
+  fi
+  (cd "$work" && "$hybrid" -q in.mesh q.mesh normal_computation_mode=drux >quiet.out 2>quiet.err)
+  local rc=$?
+  [ "$rc" = 0 ] || fault "hybrid drux quiet: exit $rc"
+  [ "$(cat "$work/quiet.out")" = "Wrote q.mesh" ] || fault "hybrid drux quiet: standard output: $(head -c 200 "$work/quiet.out")"
+  [ -s "$work/quiet.err" ] && fault "hybrid drux quiet: standard error: $(head -c 200 "$work/quiet.err")"
+  rm -f "$work/q.mesh"
+}
+group_reasons_words() {
+  script clean-words bash "$here/clean-words.sh" "$clean" "$data" "$work/clean-words"
+  grep -q '^0 faults' "$work/clean-words.log" || fault "clean-words: $(tail -n 2 "$work/clean-words.log" | tr '\n' '|')"
+  script hexa-words bash "$here/hexa-parts.sh" "$build" "$data" "$work/hexa-words" words
+  script hexa-mean bash "$here/hexa-parts.sh" "$build" "$data" "$work/hexa-mean" mean
+}
+group_reasons_tetra_open() {
+  # docs/tetra.md: an open surface is refused, its open edges named.
+  fails tetra-flap 1 "the surface is not closed: 2 edges" "$tetra" -q flap.mesh o.mesh
+  grep -q 'not closed' "$root/docs/tetra.md" || fault "docs/tetra.md says nothing of an open surface"
+}
+group_reasons_contacts() {
+  # Every pair sharing volume named with it; a solid holding others named
+  # with each.
+  local part
+  for part in transformer reed_switch; do
+    "$samples" "$part" "$work/$part.step" >/dev/null 2>&1 || { fault "$part: no sample"; continue; }
+    (cd "$work" && "$demo" --in "$part.step" --out "$part.mesh" --verbose 0 >"$part.out" 2>"$part.err")
+  done
+  local pin
+  for pin in $(seq 2 13); do
+    grep -q "^Warning : solids 1 and $pin overlap: 0.785 of common volume" "$work/transformer.err" ||
+      fault "transformer: pin $pin not named an overlap of 0.785"
+  done
+  grep -q 'touch with no common volume' "$work/transformer.err" && fault "transformer: a pin said to touch"
+  local line
+  for line in "solids 1 and 3 overlap: 0.0191 of common volume" \
+    "solids 1 and 4 overlap: 0.16 of common volume.*solid 4 holds solid 1 whole" \
+    "solids 2 and 4 overlap: 0.14 of common volume.*solid 4 holds solid 2 whole" \
+    "solids 3 and 4 overlap: 0.0628 of common volume"; do
+    grep -q "^Warning : $line" "$work/reed_switch.err" || fault "reed_switch: no \"$line\""
+  done
+  gtest contacts-every-pair demo_run_tests 'SolidShells.EveryCrossingPairIsMeasuredWhereTheFuseNamedNone'
+}
+group_reasons_values() {
+  rows_pass demo_empty demo_mesh_min_size demo_step_min_size demo_min_above_max lissora_empty_value lissora_min_above_max
+  input_rows_pass "min_size=1 max_size=0.1"
+  local name
+  for name in qv-tetra-mesh qv-hybrid-mesh qv-hexa-mesh skarven qv-demo qv-lissora qv-clean; do
+    [ -n "${paths[$name]}" ] || { fault "no $name"; continue; }
+    script "values-$name" bash "$root/tests/values/bad-values.sh" "$name" "${paths[$name]}" "$data" "$work/values-$name"
+  done
+}
+group_reasons_temporaries() {
+  # shellcheck disable=SC2046
+  script end-signals bash "$here/end-signals.sh" "$data" "$work/end-signals" \
+    $(named qv-demo-cad-samples qv-mesh-report druxw qv-hybrid-mesh)
+  # shellcheck disable=SC2046
+  script conventions bash "$here/conventions.sh" "$root/docs/programs.md" "$data" "$work/conventions" \
+    $(named qv-demo qv-demo-cad-samples qv-tetra-mesh qv-hexa-mesh qv-hybrid-mesh qv-clean qv-mesh-report skarven \
+      skarven_mpi druxw drux qv-lissora)
+}
+group_reasons_script_lines() {
+  rows_pass lissora_lines
+  # Error lines name the program, not the folders it was run from.
+  local name
+  for name in qv-tetra-mesh qv-hexa-mesh qv-hybrid-mesh qv-clean qv-mesh-report; do
+    (cd "$work" && "${paths[$name]}" -q nothere.mesh o.mesh >/dev/null 2>"$name-missing.err")
+    grep -qF "${paths[$name]}" "$work/$name-missing.err" && fault "$name: an error line names $(dirname "${paths[$name]}")/"
+    grep -q "^$name: " "$work/$name-missing.err" || fault "$name: no line in the program's name: $(head -c 200 "$work/$name-missing.err")"
+  done
+}
+group_reasons_input_reasons() {
+  table_rows
+  grep -q '^FAIL: ' "$work/input-reasons.log" && fault "input-reasons: $(grep -c '^FAIL: ' "$work/input-reasons.log") rows fail"
+  rows_pass tetra_refused hexa_refused hybrid_refused clean_refused skarven_refused demo_max_size
+}
+
+# --- inputs ------------------------------------------------------------
+group_inputs_narrow_gaps() {
+  script thin-gaps bash "$here/thin-gap-solids.sh" "$tetra" "$py" "$here/check_solid_regions.py" "$work/thin-gaps" \
+    "$root"/tetra/tests/data/recovery/plates-0.04-apart.mesh \
+    "$root"/tetra/tests/data/recovery/plates-0.05-apart-turned.mesh \
+    "$root"/tetra/tests/data/recovery/three-plates-0.05-apart-edge-over-face.mesh
+}
+group_inputs_skarven_no_optimisation() {
+  # A filleted bracket with three holes at several sizes (7,760 to 20,528
+  # triangles), one and four subdomains, its optimisation off.
+  local generator n k
+  generator=$(exe qv_hybrid_check "$tools")
+  [ -n "$generator" ] || { fault "no qv_hybrid_check to make the bracket"; return; }
+  for n in 48 56 72 112 128 300; do
+    "$generator" generate "bracket-$n" "$work/bracket-$n.mesh" >/dev/null 2>&1 || { fault "bracket-$n: not made"; continue; }
+    for k in 1 4; do
+      local out=$work/bracket-$n-$k.mesh
+      (cd "$work" && timeout 300 "$skarven" --in "bracket-$n.mesh" --out "$out" --optimisation no \
+        --number_of_subdomains "$k" --verbose 0 >/dev/null 2>"$out.err")
+      local rc=$?
+      [ "$rc" = 0 ] || { fault "bracket-$n, $k subdomain(s): exit $rc: $(head -c 200 "$out.err")"; continue; }
+      "$py" "$here/check_solid_regions.py" "$work/bracket-$n.mesh" "$out" >"$out.check" 2>&1 ||
+        fault "bracket-$n, $k subdomain(s): $(cat "$out.check")"
+      rm -f "$out"
+    done
+  done
+}
+group_inputs_cleaner_seeds() {
+  # A real part's CAD surface (the bundled holed box, 24,980 triangles)
+  # split once, 1 % of its triangles left out at random, at seven seeds:
+  # every repair closed, manifold, oriented, free of self-intersections.
+  local checker=$work/repair_check
+  g++ -O2 -std=c++17 -DNDEBUG -o "$checker" "$root/cleaner/bench/tools/repair_check.cpp" -lgmp -lmpfr 2>"$work/checker.log" ||
+    { fault "the CGAL checker does not build: $(head -c 200 "$work/checker.log")"; return; }
+  (cd "$work" && "$demo" --in "$data/holed_box.step" --out part.mesh --global_physical_size 0.4 --verbose 0 >/dev/null 2>&1) ||
+    { fault "no surface of the holed box"; return; }
+  local seed
+  for seed in 1 2 3 4 5 6 7; do
+    local line name
+    line=$("$py" "$root/cleaner/bench/make_defects.py" "$work/soups" "part:$work/part.mesh:1:$seed") ||
+      { fault "seed $seed: no soup"; continue; }
+    name=$(cut -f1 <<<"$line")
+    "$clean" -q "$work/soups/$name.stl" "$work/$name.mesh" min_hole_size=0.02r >"$work/$name.log" 2>&1 ||
+      { fault "seed $seed: qv-clean failed: $(head -c 200 "$work/$name.log")"; continue; }
+    "$checker" "$work/$name.mesh" "$work/soups/$name.ref.stl" >"$work/$name.check" 2>&1
+    grep -q 'valid=yes' "$work/$name.check" || fault "seed $seed: $(head -c 200 "$work/$name.check")"
+  done
+  gtest holes-over-a-crease cleaner_tests 'HolePass.HolesFoldedOverACurvedCreaseAreFilledWithoutCuttingIt'
+}
+
+case "$set_name" in
+  doors) groups=(side_files open_shell thin_plate solid_volumes nul_bytes hexa_regions) ;;
+  reasons) groups=(skarven demo_degenerate hybrid_disk words tetra_open contacts values temporaries script_lines
+                   input_reasons) ;;
+  inputs) groups=(narrow_gaps skarven_no_optimisation cleaner_seeds) ;;
+  *) echo "audit-groups.sh: no set $set_name (doors, reasons, inputs)" >&2; exit 2 ;;
+esac
+passed=0
+for g in "${groups[@]}"; do
+  faults=()
+  start=$SECONDS
+  "group_${set_name}_$g"
+  if [ ${#faults[@]} = 0 ]; then
+    passed=$((passed + 1))
+    echo "PASS $g ($((SECONDS - start)) s)"
+  else
+    echo "FAIL $g ($((SECONDS - start)) s)"
+    printf '  %s\n' "${faults[@]}" | cut -c1-400
+  fi
+done
+echo "$set_name: $passed of ${#groups[@]} groups pass"
+[ "$passed" = ${#groups[@]} ]
