@@ -13,17 +13,24 @@
 # Meshes are judged by checkers that share no code with the meshers
 # (tests/programs/check_solid_regions.py, the cleaner bench's CGAL check,
 # volumes summed here in awk).
-#   audit-groups.sh SET BUILD WORK [TOOLS]
+#   audit-groups.sh SET BUILD WORK [TOOLS [MODELS]]
 # BUILD is a build folder (the programs are found in it), WORK a scratch
 # folder (emptied), TOOLS the build whose input makers are used (the CAD
 # sample writer, the bracket generator; default BUILD: give a newer one
-# to run an older build).
+# to run an older build). MODELS, when given, is the 3dmodels folder of
+# Debian's kicad-packages3d (real component models: `apt-get download
+# kicad-packages3d`, then `dpkg-deb -x` the .deb and give
+# usr/share/kicad/3dmodels); the groups then also run on its electrolytic
+# capacitors, transformers, reed switches, relays, radial inductors,
+# DC-DC converters and axial diodes, judged by qv-cad-check (Open CASCADE's
+# own volumes and commons; no code of the meshers).
 # Prints each group's result and "k of N groups pass" last; exits 1 unless
 # every group passes. Needs /usr/bin/python3; the hybrid group's full disk
 # is a small tmpfs when run as root, else a file size limit.
 set -u
 [ $# -ge 3 ] || { echo "usage: audit-groups.sh doors|reasons|inputs BUILD WORK [TOOLS]" >&2; exit 2; }
-set_name=$1 build=$(cd "$2" && pwd) work=$3 tools=$(cd "${4:-$2}" && pwd)
+set_name=$1 build=$(cd "$2" && pwd) work=$3 tools=$(cd "${4:-$2}" && pwd) models=${5:-}
+[ -z "$models" ] || models=$(cd "$models" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 data=$root/examples/data
@@ -39,6 +46,8 @@ tetra=$(exe qv-tetra-mesh) hexa=$(exe qv-hexa-mesh) hybrid=$(exe qv-hybrid-mesh)
 report=$(exe qv-mesh-report) skarven=$(exe skarven) skarven_mpi=$(exe skarven_mpi) demo=$(exe qv-demo)
 lissora=$(exe qv-lissora) druxw=$(exe druxw) drux=$(exe drux)
 samples=$(exe qv-demo-cad-samples "$tools")
+cad_check=$(exe qv-cad-check "$tools")
+jobs=$(( $(nproc) > 2 ? $(nproc) / 2 : 1 ))
 declare -A paths=([qv-tetra-mesh]=$tetra [qv-hexa-mesh]=$hexa [qv-hybrid-mesh]=$hybrid [qv-clean]=$clean
                   [qv-mesh-report]=$report [skarven]=$skarven [skarven_mpi]=$skarven_mpi [qv-demo]=$demo
                   [qv-lissora]=$lissora [druxw]=$druxw [drux]=$drux [qv-demo-cad-samples]=$(exe qv-demo-cad-samples))
@@ -146,6 +155,58 @@ tet_volumes() {
     END { for (r in vol) printf "%d %.12g\n", r, vol[r] }' "$1" | sort -n
 }
 
+# The real models: each_model FUNCTION FILE... runs FUNCTION on each model
+# (jobs at a time, in WORK/models/NAME), each printing its faults; the
+# group gets them all.
+models_of() {  # models_of GLOB...: the models of the folder that match
+  [ -n "$models" ] || return 0
+  local g
+  for g in "$@"; do compgen -G "$models/$g"; done | sort -u
+}
+each_model() {
+  local fn=$1
+  shift
+  [ $# -gt 0 ] || return 0
+  export -f "$fn" fault_line
+  export build tetra hexa hybrid clean demo cad_check root py work
+  local line
+  while IFS= read -r line; do
+    [ -n "$line" ] && fault "$line"
+  done < <(printf '%s\n' "$@" | xargs -P "$jobs" -I{} bash -c "$fn"' "$1"' _ {})
+  echo "$(basename "$fn"): $# models" >>"$work/models.log"
+}
+fault_line() { echo "$(basename "$1" .step): $2"; }
+# A model's surface by qv-demo at its defaults, in the model's folder.
+model_surface() {  # model_surface FILE: prints the folder, or a fault
+  local n
+  n=$(basename "$1" .step)
+  mkdir -p "$work/models/$n"
+  (cd "$work/models/$n" && timeout 600 "$demo" --in "$1" --out surface.mesh --verbose 0 >demo.out 2>demo.err)
+  local rc=$?
+  [ -s "$work/models/$n/surface.mesh" ] || { fault_line "$1" "qv-demo exit $rc, no surface: $(head -c 200 "$work/models/$n/demo.err")"; return 1; }
+  return 0
+}
+export -f model_surface
+# Region volumes of a volume mesh against the model's solids: one region a
+# solid, each within BOUND percent, or a warning naming it in WARNINGS.
+regions_match() {  # regions_match FILE VOLUME.mesh BOUND WARNINGS
+  local dir
+  dir=$(dirname "$2")
+  "$cad_check" solids "$1" | sed -n 's/^solid=\([0-9]*\) volume=\(.*\)/\1 \2/p' | sort -k1,1 >"$dir/cad.txt"
+  "$cad_check" regions "$2" | sed -n 's/^region=\([0-9]*\) .*volume=\([^ ]*\).*/\1 \2/p' | sort -k1,1 >"$dir/regions.txt"
+  join -a1 -a2 -e none -o 0,1.2,2.2 "$dir/cad.txt" "$dir/regions.txt" | while read -r k cad got; do
+    if [ "$cad" = none ]; then
+      fault_line "$1" "region $k of $got holds no solid of the model"
+    elif [ "$got" = none ]; then
+      fault_line "$1" "solid $k has no region"
+    elif awk -v c="$cad" -v g="$got" -v b="$3" 'BEGIN {e = 100 * (g - c) / c; exit !(e > b || e < -b)}' &&
+      ! grep -q "solid $k\b\|region $k\b\|subdomain $k\b" "$4"; then
+      fault_line "$1" "solid $k: $got of $cad, beyond $3 % with no warning naming it"
+    fi
+  done
+}
+export -f regions_match
+
 # --- doors -------------------------------------------------------------
 group_doors_side_files() {
   # Debug traces, dump folders and files, report and error files: links,
@@ -194,6 +255,16 @@ group_doors_solid_volumes() {
     done < <(tet_volumes "$work/$part-tetra.mesh")
     [ "$solid" = 2 ] || fault "$part: $solid regions, not 2"
   done
+  each_model capacitor_volumes $(models_of 'Capacitor_*/C*_Elec_*.step')
+}
+capacitor_volumes() {
+  model_surface "$1" || return
+  local dir
+  dir=$work/models/$(basename "$1" .step)
+  "$tetra" -q "$dir/surface.mesh" "$dir/volume.mesh" >/dev/null 2>"$dir/tetra.err" ||
+    { fault_line "$1" "no volume mesh: $(head -c 200 "$dir/tetra.err")"; return; }
+  regions_match "$1" "$dir/volume.mesh" 0.44 "$dir/demo.err"
+  rm -f "$dir/volume.mesh"
 }
 group_doors_nul_bytes() {
   local said='(a control byte, 0x00'
@@ -208,6 +279,19 @@ group_doors_nul_bytes() {
 }
 group_doors_hexa_regions() {
   script hexa-regions bash "$here/hexa-parts.sh" "$build" "$data" "$work/hexa-regions" regions
+  jobs=$(( jobs > 3 ? 3 : jobs )) each_model hexa_model_regions $(models_of 'Relay_*/*.step' 'Inductor_THT*/L_Radial*.step')
+}
+hexa_model_regions() {
+  # Only the regions the records name, each within the 2 % docs/hexa.md
+  # states or a warning naming it; at its defaults within 300 s and 8 GB.
+  model_surface "$1" || return
+  local dir
+  dir=$work/models/$(basename "$1" .step)
+  (cd "$dir" && ulimit -v 8000000 && timeout 300 "$hexa" -q surface.mesh hexa.mesh >hexa.out 2>hexa.err)
+  local rc=$?
+  [ "$rc" = 0 ] || { fault_line "$1" "qv-hexa-mesh exit $rc: $(head -c 200 "$dir/hexa.err")"; return; }
+  regions_match "$1" "$dir/hexa.mesh" 2 "$dir/hexa.err"
+  rm -f "$dir/hexa.mesh"
 }
 
 # --- reasons -----------------------------------------------------------
@@ -308,6 +392,26 @@ group_reasons_contacts() {
     grep -q "^Warning : $line" "$work/reed_switch.err" || fault "reed_switch: no \"$line\""
   done
   gtest contacts-every-pair demo_run_tests 'SolidShells.EveryCrossingPairIsMeasuredWhereTheFuseNamedNone'
+  each_model model_contacts $(models_of 'Transformer_*/*.step' 'Button_Switch_*/*REED*.step')
+}
+model_contacts() {
+  # Every pair Open CASCADE's common finds sharing volume named an overlap
+  # with that volume (three figures), and no other pair named so.
+  model_surface "$1" || return
+  local dir
+  dir=$work/models/$(basename "$1" .step)
+  "$cad_check" overlaps "$1" | sed -n 's/^pair=\([0-9]*\),\([0-9]*\) common=\(.*\)/\1-\2 \3/p' | sort >"$dir/cad-pairs.txt"
+  sed -n 's/^Warning : solids \([0-9]*\) and \([0-9]*\) overlap: \([0-9.e+-]*\) of common volume.*/\1-\2 \3/p' \
+    "$dir/demo.err" | sort >"$dir/named-pairs.txt"
+  join -a1 -a2 -e none -o 0,1.2,2.2 "$dir/cad-pairs.txt" "$dir/named-pairs.txt" | while read -r pair cad named; do
+    if [ "$named" = none ]; then
+      fault_line "$1" "solids $pair share $cad, not named an overlap with its volume: $(grep -m1 "solids ${pair%-*} and ${pair#*-} " "$dir/demo.err" | cut -c1-120)"
+    elif [ "$cad" = none ]; then
+      fault_line "$1" "solids $pair named an overlap of $named, which Open CASCADE's common does not find"
+    elif ! awk -v c="$cad" -v n="$named" 'BEGIN {exit !(n > 0.99 * c && n < 1.01 * c)}'; then
+      fault_line "$1" "solids $pair: $named named, $cad in common"
+    fi
+  done
 }
 group_reasons_values() {
   rows_pass demo_empty demo_mesh_min_size demo_step_min_size demo_min_above_max lissora_empty_value lissora_min_above_max
@@ -349,6 +453,20 @@ group_inputs_narrow_gaps() {
     "$root"/tetra/tests/data/recovery/plates-0.04-apart.mesh \
     "$root"/tetra/tests/data/recovery/plates-0.05-apart-turned.mesh \
     "$root"/tetra/tests/data/recovery/three-plates-0.05-apart-edge-over-face.mesh
+  each_model model_tetra $(models_of 'Converter_DCDC*/*.step' 'Transformer_THT*/Autotransformer*.step')
+}
+model_tetra() {
+  # qv-demo's valid surface filled by qv-tetra-mesh: every element sound,
+  # one region a solid, each the solid's volume within 0.5 %.
+  model_surface "$1" || return
+  local dir
+  dir=$work/models/$(basename "$1" .step)
+  (cd "$dir" && timeout 600 "$tetra" -q surface.mesh tetra.mesh >tetra.out 2>tetra.err)
+  local rc=$?
+  [ "$rc" = 0 ] || { fault_line "$1" "qv-tetra-mesh exit $rc: $(grep -m2 -i 'missing\|error\|fail' "$dir/tetra.err" | tr '\n' ' ' | cut -c1-200)"; return; }
+  "$cad_check" volume "$dir/tetra.mesh" | grep -q ' inverted=0 ' || fault_line "$1" "inverted tetrahedra"
+  regions_match "$1" "$dir/tetra.mesh" 0.5 "$dir/demo.err"
+  rm -f "$dir/tetra.mesh"
 }
 group_inputs_skarven_no_optimisation() {
   # A filleted bracket with three holes at several sizes (7,760 to 20,528
@@ -391,6 +509,27 @@ group_inputs_cleaner_seeds() {
     grep -q 'valid=yes' "$work/$name.check" || fault "seed $seed: $(head -c 200 "$work/$name.check")"
   done
   gtest holes-over-a-crease cleaner_tests 'HolePass.HolesFoldedOverACurvedCreaseAreFilledWithoutCuttingIt'
+  export checker
+  each_model diode_seeds $(models_of 'Diode_THT*/D_DO-41_SOD81_P10.16mm_Horizontal.step' \
+    'Diode_THT*/D_5KP_P12.70mm_Horizontal.step' 'Diode_THT*/D_T-1_P10.16mm_Horizontal.step' \
+    'Diode_THT*/D_P600_R-6_P12.70mm_Horizontal.step')
+}
+diode_seeds() {
+  # An axial diode's surface split once, 1 % of it left out, at 13 seeds.
+  model_surface "$1" || return
+  local dir seed
+  dir=$work/models/$(basename "$1" .step)
+  for seed in $(seq 1 13); do
+    local line name
+    line=$("$py" "$root/cleaner/bench/make_defects.py" "$dir/soups" "part:$dir/surface.mesh:1:$seed") ||
+      { fault_line "$1" "seed $seed: no soup"; continue; }
+    name=$(cut -f1 <<<"$line")
+    "$clean" -q "$dir/soups/$name.stl" "$dir/clean.mesh" min_hole_size=0.02r >"$dir/clean-$seed.log" 2>&1 ||
+      { fault_line "$1" "seed $seed: qv-clean failed: $(head -c 160 "$dir/clean-$seed.log" | tr '\n' ' ')"; continue; }
+    "$checker" "$dir/clean.mesh" "$dir/soups/$name.ref.stl" >"$dir/check-$seed.txt" 2>&1
+    grep -q 'valid=yes' "$dir/check-$seed.txt" || fault_line "$1" "seed $seed: $(head -c 160 "$dir/check-$seed.txt")"
+    rm -f "$dir/soups/$name.stl" "$dir/soups/$name.ref.stl" "$dir/clean.mesh"
+  done
 }
 
 case "$set_name" in
