@@ -66,6 +66,19 @@ std::string percent(double part, double whole) {
 // share, the small ones as well as the large (the angle alone lost 3 % of a
 // sphere). The default angle still bounds every face and curve.
 constexpr double kVolumeShare = 0.004;
+
+// The mesher's errors and warnings of a volume round on trial: said once
+// the round is kept, dropped when the run before it is given back (they
+// would tell of a mesh that is not written).
+struct held_messages {
+  bool on = false;
+  std::vector<std::string> texts;
+  void say() {
+    for (const std::string &t : texts) demo_say("QV-Plexura message : %s", t.c_str());
+    texts.clear();
+  }
+};
+held_messages g_held;
 // The smallest size then left to such a solid, over its volume over curved
 // area:
 // the default 1e-3 of the diagonal held a small cylinder 1.6 % short. Never
@@ -251,6 +264,24 @@ int bound_solid_deviation(run_state &run, quorvane_cad_t *cad, int faces) {
         if (at >= d.edge_minimum.size()) d.edge_minimum.resize(at + 1, 0.0);
         double &em = d.edge_minimum[at];
         em = em > 0.0 ? std::min(em, m) : m;
+      }
+    }
+    // A face of another solid bounded by a refined edge grades down to it:
+    // held to the run's floor beside the edge's shorter segments, its
+    // triangles fold over the edge (a marker's footprint on a body's face).
+    for (int i = 1; i <= faces; ++i) {
+      quorvane_cad_face_t *face = nullptr;
+      int id = 0, edges = 0;
+      if (quorvane_cad_get_face(cad, i, &face) != 0 || quorvane_cad_face_get_id(face, &id) != 0 ||
+          quorvane_cad_face_get_edge_count(face, &edges) != 0 || id < 1 || id > faces)
+        continue;
+      for (int j = 1; j <= edges; ++j) {
+        quorvane_cad_edge_t *edge = nullptr;
+        int e = 0;
+        if (quorvane_cad_face_get_edge(face, j, &edge) != 0 || quorvane_cad_edge_get_id(edge, &e) != 0)
+          continue;
+        const double em = entry_of(d.edge_minimum, e);
+        if (em > 0.0 && em < d.minimum[id]) d.minimum[id] = em;
       }
     }
   }
@@ -552,6 +583,15 @@ double floor_of(const run_state &run, int k) {
   return o.min_size ? demo_resolve_size(o.min_size, 1e-3, run.solids->diagonal) : 1e-3 * run.solids->diagonal;
 }
 
+// The faults the shells check found: shells lost, open or misoriented,
+// pairs crossing, contacts meshed apart.
+std::size_t shell_faults(const demo_shells_report &r) {
+  std::size_t n = r.overlaps.size() + r.contacts.size();
+  for (const demo_shell &shell : r.shells)
+    n += (shell.triangles == 0) + (shell.free_sides > 0) + (shell.misoriented > 0);
+  return n;
+}
+
 // The next round's chordal share and floor for the solids missed; false
 // when none can be refined further.
 bool plan_volume_round(run_state &run, const std::vector<volume_miss> &missed) {
@@ -777,6 +817,9 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
                       100.0 * kVolumeBound, round - 1);
         break;
       }
+      // The plan of the round before, given back when this one is worse.
+      const std::vector<double> chordal_before = run.refined_chordal, floor_before = run.refined_floor,
+                                share_before = run.last_share;
       if (round > kVolumeRounds || !plan_volume_round(run, missed)) break;
       if (o.verbose != 0)
         for (const volume_miss &m : missed)
@@ -784,20 +827,43 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
                       "smaller chordal error and size (round %d of at most %d)\n",
                       m.solid + 1, 100.0 * std::fabs(m.share()), m.share() < 0 ? "less" : "more", round,
                       kVolumeRounds);
+      // What the round must not make worse: the mesher's own status and
+      // the shells' faults (crossings, contacts meshed apart, holes).
+      const int status_before = status;
+      const std::size_t faults_before = shell_faults(run.shells);
       run.shells_checked = false;
+      g_held.on = true;
       status = compute_once(run, cad, dcad, mesh, sizemap, counts.faces);
-      if (status != 0 && status != 1) {
-        // Finer sizes that fail give back the run as it was.
-        run.refined_chordal.clear();
-        run.refined_floor.clear();
-        run.last_share.clear();
+      g_held.on = false;
+      if (status == 0 || status == 1)
+        if (int checked = check_shells(run)) return checked;
+      const bool worse = (status != 0 && status != 1) || status > status_before || !run.shells_checked ||
+                         shell_faults(run.shells) > faults_before;
+      if (worse) {
+        // Finer sizes that fail, or that leave the shells worse (a small
+        // solid's facets crossing its neighbour's), give back the run as it
+        // was.
+        run.refined_chordal = chordal_before;
+        run.refined_floor = floor_before;
+        run.last_share = share_before;
+        g_held.texts.clear();
+        // The run before was said already: its messages again only if it
+        // now fails.
+        run.shells_checked = false;
+        g_held.on = true;
         status = compute_once(run, cad, dcad, mesh, sizemap, counts.faces);
+        g_held.on = false;
+        if (status == 0 || status == 1)
+          g_held.texts.clear();
+        else
+          g_held.say();
         missed.clear();
         if ((status == 0 || status == 1) && !run.shells_checked)
           if (int checked = check_shells(run)) return checked;
         if (run.shells_checked) missed = volumes_missed(run);
         break;
       }
+      g_held.say();
     }
   }
 
@@ -936,7 +1002,9 @@ int demo_message_callback(quorvane_message_t *message, void *user_data) {
       // Errors and warnings at any verbosity, where they are looked for:
       // a quiet run that fails or warns says why.
       if (code < 0 && cli_hold_refusal(text)) return 0;  // said with the refused parameter
-      if (code != 0) {
+      if (code != 0 && g_held.on) {
+        g_held.texts.emplace_back(text);
+      } else if (code != 0) {
         demo_say("QV-Plexura message : %s", text);
       } else if (verbose) {
         std::printf("QV-Plexura message : %s", text);

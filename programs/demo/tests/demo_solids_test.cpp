@@ -15,6 +15,9 @@
 
 #include <BRepAlgoAPI_Common.hxx>
 #include <BRepGProp.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRep_Builder.hxx>
+#include <TopoDS_Compound.hxx>
 #include <GProp_GProps.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS_Shape.hxx>
@@ -515,6 +518,28 @@ TEST(DemoSolids, ASolidOffItsCadVolumeIsMeshedAgainOrNamed) {
   o = mesh_part("pins_and_pads", &s);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_FALSE(has(o.err + o.out, "encloses")) << o.out << o.err;
+}
+
+// A marker of radius and height 0.005 on a body 10 across: its faces meshed
+// finer crossed the body's face round its foot (70 crossings, a surface no
+// volume mesher fills, exit 2). A round that leaves the shells worse is
+// given back, its messages with it: the first mesh stays, sound, and the
+// marker is named with its error.
+TEST(DemoSolids, AFinerRoundThatCrossesANeighbourIsGivenBack) {
+  BRep_Builder make;
+  TopoDS_Compound part;
+  make.MakeCompound(part);
+  make.Add(part, BRepPrimAPI_MakeCylinder(5.0, 5.4).Shape());
+  make.Add(part, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(2.8191, 1.0261, 5.4), gp::DZ()), 0.005, 0.005).Shape());
+  ASSERT_EQ(demo_write_cad_file(part, "marker.step", 3, 1e-7), 0);
+  const Outcome o = run_program({"--in", "marker.step", "--out", "out.mesh", "--overwrite_existing_files", "yes",
+                                 "--hide_banner", "yes", "--verbose", "1"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_FALSE(has(o.err, "intersection")) << o.err;
+  EXPECT_FALSE(has(o.err, "touches itself")) << o.err;
+  EXPECT_TRUE(has(o.err, "Warning : solid 2 encloses")) << o.err;
+  const auto r = check(read_back("out.mesh"));
+  EXPECT_EQ(r.misoriented_sides + r.crossing_pairs, 0) << r.text();
 }
 
 // A solid beside an open sheet: the sheet's border is no hole and the box
