@@ -4,6 +4,8 @@
 #include <numbers>
 #include <vector>
 
+#include "common/containers/union_find.h"
+#include "common/numerics/bucket_grid.h"
 #include "common/numerics/vec.h"
 #include "common/predicates/surface_shells.h"
 #include "hexa/kernel/conform/hex_topology.h"
@@ -270,18 +272,119 @@ void drop_unnamed_cavities(hex_kernel *kernel, hex_mesh *mesh) {
 // on a body and the body's face) is walled in by the surface's octants
 // and flooded by the region beside it: a hexahedron all of whose corners
 // lie in octants the surface crosses, whose centre lies outside every
-// shell, is the outside's. Each connected piece of the surface has its
-// own winding number about the centre, so that a shell nested in another
-// and oriented against it does not cancel it.
+// shell, is the outside's. Each piece of the surface has its own winding
+// number about the centre, so that a shell nested in another and oriented
+// against it does not cancel it.
+// Each piece's winding number about a centre is counted along rays: the
+// signed crossings of the piece's triangles ahead of the point. Summing
+// every triangle's solid angle for every such hexahedron cost hexahedra
+// times triangles (a relay's 94,430 triangles ran for over 17 minutes).
+// The triangles are projected on a plane across the ray and kept in a
+// grid of that plane, so that a ray meets only the triangles over its
+// foot. Two skew directions: a ray grazing an edge may miscount, so a
+// hexahedron goes to the outside only when both rays find it outside
+// every piece.
+class ray_winding {
+ public:
+  bool build(const hex_mesh *surface, const qv::vec3 &direction) {
+    d_ = direction * (1.0 / qv::norm(direction));
+    const qv::vec3 other = std::fabs(d_.x) < 0.9 ? qv::vec3{1, 0, 0} : qv::vec3{0, 1, 0};
+    u_ = qv::cross(d_, other);
+    u_ = u_ * (1.0 / qv::norm(u_));
+    v_ = qv::cross(d_, u_);
+    const std::int32_t n = surface->triangle_count;
+    corners_.assign(9 * static_cast<std::size_t>(n + 1), 0.0);
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (std::int32_t t = 1; t <= n; ++t)
+      for (int k = 0; k < 3; ++k) {
+        const qv::vec3 p = qv::vec3::of(hex_xyz(surface->triangles[t].v[k]));
+        double *c = &corners_[9 * static_cast<std::size_t>(t) + 3 * static_cast<std::size_t>(k)];
+        c[0] = qv::dot(p, u_), c[1] = qv::dot(p, v_), c[2] = qv::dot(p, d_);
+        for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
+      }
+    extent_ = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+    if (!grid_.reset(lo, hi, static_cast<std::size_t>(n), 2)) return false;
+    for (std::int32_t t = 1; t <= n; ++t) {
+      const double *c = &corners_[9 * static_cast<std::size_t>(t)];
+      const double blo[2] = {std::min({c[0], c[3], c[6]}), std::min({c[1], c[4], c[7]})};
+      const double bhi[2] = {std::max({c[0], c[3], c[6]}), std::max({c[1], c[4], c[7]})};
+      if (!grid_.insert_box(t, blo, bhi)) return false;
+    }
+    return true;
+  }
+
+  // Adds each piece's signed crossings ahead of p to count (by piece);
+  // false when p lies on a triangle, which the sum of solid angles this
+  // replaces took for inside (a hexahedron whose centre a face passes
+  // through straddles it).
+  bool count(const std::vector<std::int32_t> &piece, const qv::vec3 &p, std::vector<int> &count) const {
+    const double q[2] = {qv::dot(p, u_), qv::dot(p, v_)}, depth = qv::dot(p, d_);
+    const double on = 1e-12 * (std::fabs(depth) + extent_);
+    bool off_surface = true;
+    grid_.for_each_in_box(q, q, [&](std::int32_t t) {
+      const double *c = &corners_[9 * static_cast<std::size_t>(t)];
+      const double area = (c[3] - c[0]) * (c[7] - c[1]) - (c[4] - c[1]) * (c[6] - c[0]);
+      if (area == 0) return true;
+      // Barycentric weights of q, each of the sign of the area inside.
+      const double w0 = (c[3] - q[0]) * (c[7] - q[1]) - (c[4] - q[1]) * (c[6] - q[0]);
+      const double w1 = (c[6] - q[0]) * (c[1] - q[1]) - (c[7] - q[1]) * (c[0] - q[0]);
+      const double w2 = area - w0 - w1;
+      const bool inside = area > 0 ? w0 > 0 && w1 > 0 && w2 > 0 : w0 < 0 && w1 < 0 && w2 < 0;
+      if (!inside) return true;
+      const double hit = (w0 * c[2] + w1 * c[5] + w2 * c[8]) / area;
+      if (std::fabs(hit - depth) <= on) return off_surface = false;
+      if (hit > depth) count[static_cast<std::size_t>(piece[static_cast<std::size_t>(t)])] += area > 0 ? 1 : -1;
+      return true;
+    });
+    return off_surface;
+  }
+
+ private:
+  qv::vec3 d_, u_, v_;
+  double extent_ = 0;
+  std::vector<double> corners_;  // per triangle: its corners' (u, v, depth along the ray)
+  qv::bucket_grid<2, std::int32_t> grid_;
+};
+
+// The surface's pieces: triangles joined through their corners, so that
+// solids meeting at an edge or a vertex make one closed piece (the
+// neighbour links pair the triangles of such an edge arbitrarily, and a
+// piece cut there is open: its crossings depend on the ray). By triangle,
+// 0-based piece numbers; the count of pieces returned.
+std::int32_t surface_pieces(const hex_mesh *surface, std::vector<std::int32_t> &piece) {
+  const std::int32_t n = surface->triangle_count;
+  piece.resize(static_cast<std::size_t>(n) + 1);
+  for (std::int32_t t = 0; t <= n; ++t) piece[static_cast<std::size_t>(t)] = t;
+  std::vector<std::int32_t> first(static_cast<std::size_t>(surface->vertex_count) + 1, 0);
+  for (std::int32_t t = 1; t <= n; ++t)
+    for (const hex_vertex *v : surface->triangles[t].v) {
+      const std::ptrdiff_t at = v - surface->vertices;
+      if (at < 0 || at > surface->vertex_count) continue;
+      std::int32_t &f = first[static_cast<std::size_t>(at)];
+      if (f == 0) f = t;
+      else qv::union_join(piece, f, t);
+    }
+  std::vector<std::int32_t> number(static_cast<std::size_t>(n) + 1, -1);
+  std::int32_t pieces = 0;
+  for (std::int32_t t = 1; t <= n; ++t) {
+    std::int32_t &r = number[static_cast<std::size_t>(qv::union_root(piece, t))];
+    if (r < 0) r = pieces++;
+    piece[static_cast<std::size_t>(t)] = r;
+  }
+  piece[0] = 0;
+  return pieces;
+}
+
 struct outside_centres {
   hex_mesh *mesh;
-  const hex_mesh *surface;
+  const ray_winding *rays[2];
+  const std::vector<std::int32_t> *piece;
   std::int32_t pieces;
 };
 
 void drop_outside_centres_body(int first, int last, int, void *user) {
   const auto *o = static_cast<const outside_centres *>(user);
-  std::vector<double> angle(static_cast<std::size_t>(o->pieces) + 1);
+  std::vector<int> count(static_cast<std::size_t>(o->pieces) + 1), again(count.size());
   for (std::int32_t i = first; i <= last; ++i) {
     hex_hexahedron &h = o->mesh->hexahedra[i];
     if (h.subdomain < 2) continue;
@@ -293,16 +396,16 @@ void drop_outside_centres_body(int first, int last, int, void *user) {
     }
     if (!band) continue;
     c = c * (1.0 / 8);
-    std::fill(angle.begin(), angle.end(), 0.0);
-    for (std::int32_t t = 1; t <= o->surface->triangle_count; ++t) {
-      const hex_triangle &tr = o->surface->triangles[t];
-      const std::int32_t piece = tr.component >= 1 && tr.component <= o->pieces ? tr.component : 0;
-      angle[static_cast<std::size_t>(piece)] += qv::triangle_solid_angle(
-          c, qv::vec3::of(hex_xyz(tr.v[0])), qv::vec3::of(hex_xyz(tr.v[1])), qv::vec3::of(hex_xyz(tr.v[2])));
-    }
-    bool inside = false;
-    for (const double a : angle) inside = inside || std::fabs(a) >= 2 * std::numbers::pi;
-    if (!inside) h.subdomain = 1;
+    std::fill(count.begin(), count.end(), 0);
+    if (!o->rays[0]->count(*o->piece, c, count) ||
+        std::any_of(count.begin(), count.end(), [](int k) { return k != 0; }))
+      continue;
+    // Outside by the first ray: the second must agree (a ray that grazes
+    // an edge counts a crossing twice or not at all).
+    std::fill(again.begin(), again.end(), 0);
+    if (o->rays[1]->count(*o->piece, c, again) &&
+        std::all_of(again.begin(), again.end(), [](int k) { return k == 0; }))
+      h.subdomain = 1;
   }
 }
 
@@ -442,10 +545,18 @@ void hex_colour_subdomains(hex_kernel *kernel, hex_mesh *mesh) {
   hex_progress_set(kernel, 4, 5, 6);
   hex_filter_thin_subdomains(kernel, mesh, second.items, 1);
   if (kernel->subdomains_mode == 4 && kernel->seeded_surface) {
-    outside_centres o{mesh, kernel->seeded_surface, 0};
-    for (std::int32_t t = 1; t <= o.surface->triangle_count; ++t)
-      o.pieces = std::max(o.pieces, std::max(o.surface->triangles[t].component, 0));
-    hex_parallel_items(kernel, mesh->hexahedron_count, drop_outside_centres_body, &o);
+    ray_winding along[2];
+    // Directions of no simple ratio to the axes the octree and most CAD
+    // faces follow.
+    if (along[0].build(kernel->seeded_surface, qv::vec3{1, 0.6180339887498949, 0.3819660112501051}) &&
+        along[1].build(kernel->seeded_surface, qv::vec3{-0.4142135623730950, 1, 0.7320508075688772})) {
+      std::vector<std::int32_t> piece;
+      const std::int32_t pieces = surface_pieces(kernel->seeded_surface, piece);
+      outside_centres o{mesh, {&along[0], &along[1]}, &piece, pieces};
+      hex_parallel_items(kernel, mesh->hexahedron_count, drop_outside_centres_body, &o);
+    } else {
+      hex_fatal_error(kernel, -4003000);
+    }
   }
   if (kernel->subdomains_mode == 4) {
     hex_filter_pinched_edges_vertices(kernel, mesh, second.items);
