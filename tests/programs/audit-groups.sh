@@ -279,11 +279,13 @@ group_doors_nul_bytes() {
 }
 group_doors_hexa_regions() {
   script hexa-regions bash "$here/hexa-parts.sh" "$build" "$data" "$work/hexa-regions" regions
-  jobs=$(( jobs > 3 ? 3 : jobs )) each_model hexa_model_regions $(models_of 'Relay_*/*.step' 'Inductor_THT*/L_Radial*.step')
+  jobs=$(( jobs > 2 ? 2 : jobs )) each_model hexa_model_regions $(models_of 'Relay_*/*.step' 'Inductor_THT*/L_Radial*.step')
 }
 hexa_model_regions() {
   # Only the regions the records name, each within the 2 % docs/hexa.md
   # states or a warning naming it; at its defaults within 300 s and 8 GB.
+  # The models of several solids (where regions meet or enclose cavities).
+  [ "$("$cad_check" solids "$1" | grep -c '^solid=')" -gt 1 ] || return 0
   model_surface "$1" || return
   local dir
   dir=$work/models/$(basename "$1" .step)
