@@ -366,7 +366,8 @@ struct fixture {
 
 using cln_test::soup_of;
 
-Surface fix(const Surface &input, const char *holeSize, int *freeEdges, const char *closedResult = nullptr) {
+Surface fix(const Surface &input, const char *holeSize, int *freeEdges, const char *closedResult = nullptr,
+            const char *sewing = nullptr) {
   fixture f;
   f.input = qv_surfaces::surface_in_memory(f.context, input);
   EXPECT_EQ(quorvane_cleaner_set_surface_mesh(f.session, f.input), 0);
@@ -374,6 +375,9 @@ Surface fix(const Surface &input, const char *holeSize, int *freeEdges, const ch
   EXPECT_EQ(quorvane_cleaner_set_param(f.session, "min_hole_size", holeSize), 0);
   if (closedResult) {
     EXPECT_EQ(quorvane_cleaner_set_param(f.session, "closed_result", closedResult), 0);
+  }
+  if (sewing) {
+    EXPECT_EQ(quorvane_cleaner_set_param(f.session, "sewing_tolerance", sewing), 0);
   }
   EXPECT_EQ(quorvane_cleaner_fix(f.session), 0);
   quorvane_mesh_t *out = nullptr;
@@ -823,6 +827,73 @@ TEST(HolePass, HolesFoldedOverACurvedCreaseAreFilledWithoutCuttingIt) {
   EXPECT_EQ(fixed.triangles.size(), lead.triangles.size());
   EXPECT_EQ(cln_test::crossing_pairs(fixed), 0);
   EXPECT_NEAR(std::fabs(topo.volume), volume, 0.01 * volume);
+}
+
+// A bar with a step along x: a flat strip 0.01 wide (z = 0, 0 <= y <= 0.01)
+// between a wall down from its side y = 0 and one up from the other, split
+// in four. The strip's corners, 0.12 apart on the side y = 0.01 and 0.03
+// short of them on y = 0, make slivers round P = (0.105, 0.005), the middle
+// of a diagonal. Two of them are holes meeting at P, one triangle between:
+// (0.06, 0.01), (0.12, 0.01), P and P, (0.15, 0), (0.165, 0.005). The slit
+// sewing sewed the first from its sharp corner up to P and went on round P:
+// the first's leftover lip P-(0.12, 0.01) and the second's P-(0.15, 0) meet
+// at 25 degrees, the corner (0.12, 0.01) 0.0066 from that lip, under the
+// sewing tolerance; pulled onto it over the second hole, it left an edge of
+// three triangles, two bow-tie vertices and open edges no filling closes.
+// (A tolerance under 0.0066 does not sew that pair: nothing to show.)
+TEST(HolePass, SliverHolesMeetingAtAVertexAreSewnEachByItself) {
+  const double w = 0.01, h = 0.1;
+  Surface bar;
+  const auto line = [&](std::vector<double> xs, double y, double z) {
+    std::vector<int> ids;
+    for (double x : xs) ids.push_back(static_cast<int>(bar.xyz.size())), bar.xyz.push_back({x, y, z});
+    return ids;
+  };
+  const std::vector<double> back{0, 0.09, 0.21, 0.3}, front{0, 0.12, 0.24, 0.3};
+  const auto a = line(back, 0, 0), b = line(front, w, 0), aLow = line(back, 0, -h), aFar = line(back, h, -h),
+             bHigh = line(front, w, h), bFar = line(front, h, h);
+  // Triangles zigzagging from line u to line v, both along x: facing x
+  // cross (v - u), outward for the order each face is given in.
+  const auto band = [&](const std::vector<int> &u, const std::vector<int> &v) {
+    const auto x = [&](int p) { return bar.xyz[static_cast<std::size_t>(p)][0]; };
+    for (std::size_t i = 0, j = 0; i + 1 < u.size() || j + 1 < v.size();)
+      if (j + 1 == v.size() || (i + 1 < u.size() && x(u[i + 1]) <= x(v[j + 1])))
+        bar.triangles.push_back({u[i], u[i + 1], v[j]}), ++i;
+      else
+        bar.triangles.push_back({u[i], v[j + 1], v[j]}), ++j;
+  };
+  band(a, b);  // the strip first: its triangles 1 and 2 hold the holes
+  band(aLow, a), band(aFar, aLow), band(bFar, aFar), band(bHigh, bFar), band(b, bHigh);
+  // The L-shaped ends, fans round the strip's inner corner.
+  for (const bool start : {true, false}) {
+    const std::size_t k = start ? 0 : front.size() - 1, m = start ? 0 : back.size() - 1;
+    const int ring[] = {bHigh[k], bFar[k], aFar[m], aLow[m], a[m]};
+    for (int i = 0; i < 4; ++i)
+      bar.triangles.push_back({b[k], ring[start ? i : i + 1], ring[start ? i + 1 : i]});
+  }
+  const Surface whole = split_in_four(bar);
+  ASSERT_TRUE(qv_surfaces::surface_topology(whole).closed());
+  ASSERT_GT(qv_surfaces::surface_topology(whole).volume, 0);
+  // Of the strip's triangle 1 the quarter at its corner (0.12, 0.01), of
+  // triangle 2 the middle quarter.
+  Surface holed = whole;
+  holed.triangles.clear();
+  for (std::size_t i = 0; i < whole.triangles.size(); ++i)
+    if (i != 4 * 1 + 1 && i != 4 * 2 + 3) holed.triangles.push_back(whole.triangles[i]);
+  int shared = 0;
+  for (int u : whole.triangles[4 * 1 + 1])
+    for (int v : whole.triangles[4 * 2 + 3]) shared += u == v;
+  ASSERT_EQ(shared, 1);
+  int freeEdges = -1;
+  const Surface r = fix(soup_of(holed), "0.25", &freeEdges, nullptr, "0.0075");
+  const auto topo = qv_surfaces::surface_topology(r);
+  EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " free, " << topo.nonmanifold_edges << " non-manifold, "
+                             << topo.misoriented_edges << " misoriented";
+  EXPECT_EQ(topo.nonmanifold_vertices, 0);
+  EXPECT_EQ(freeEdges, 0);
+  EXPECT_EQ(cln_test::crossing_pairs(r), 0);
+  const double volume = qv_surfaces::surface_topology(whole).volume;
+  EXPECT_NEAR(topo.volume, volume, 0.01 * volume);
 }
 
 }  // namespace

@@ -39,6 +39,24 @@ double against(const Stl_DirEdge &d, const Stl_Point *p, vec3 *foot, double *t) 
   return r;
 }
 
+// The open sides at a point, read from the links (two lips on one segment
+// both count): two on one opening, more where the contour passes the point
+// twice (a pinch).
+int open_sides_at(const Stl_Point *p) {
+  int count = 0;
+  Stl_LoopGuard guard(1000, 100);
+  for (Stl_BallNode *n = p->ball; n && guard.step(n); n = n->next) {
+    Stl_Triangle *u = n->triangle;
+    const int k = static_cast<int>(n->index);
+    if (!valid(u) || k < 0 || k > 2) continue;
+    for (int e : {kNext[k], kPrev[k]}) {
+      const Stl_Triangle *across = cln_link_triangle(u->neighbour[e]);
+      count += !across || !across->real();
+    }
+  }
+  return count;
+}
+
 void move_to(Stl_Point *p, const vec3 &v) {
   p->x = static_cast<float>(v.x), p->y = static_cast<float>(v.y), p->z = static_cast<float>(v.z);
 }
@@ -226,7 +244,13 @@ void Stl_ZipCouture::coudreUnPoint() {
     else active = 0;
     if (!gB.triangle->neighbour[ringB.edge]) {
       ringB.linkWith(ringA);
-      if (active) return;
+      if (active) {
+        // At a pinch the next lips need not face each other across one
+        // opening: sewing on would close a gap through the triangles
+        // between them. The zip stops there; the later passes close the rest.
+        if (open_sides_at(sideA.origin()) != 2) active = 0;
+        return;
+      }
     } else {
       active = 0;
     }
