@@ -245,6 +245,16 @@ Surface single_triangle() {
   return s;
 }
 
+// A box (faces of 3 x 3 squares) and a smaller box whose face lies GAP
+// above part of its top; the triangles of the smaller box after the first
+// box's.
+Surface box_under_box(double gap) {
+  Surface s = road::box(3), top = road::box(3, 0.4, 0.4, 0.5);
+  top.translate(0.3, 0.3, 1 + gap);
+  s.add(top);
+  return s;
+}
+
 struct Case {
   const char *name;
   std::function<Surface()> surface;
@@ -286,6 +296,7 @@ std::vector<Case> cases() {
       {"single triangle", single_triangle, Case::refused, error(5820)},
       {"empty mesh", [] { return Surface{}; }, Case::refused, error(2225)},
       {"thin slab", [] { return road::box(3, 1, 1, 1e-3); }, Case::fills, 0},
+      {"box 2.4e-7 above a box", [] { return box_under_box(2.4e-7); }, Case::fills, 0},
       {"sharp cone", [] { return road::cone(24, 0.02, 1); }, Case::fills, 0},
   };
 }
@@ -329,18 +340,15 @@ INSTANTIATE_TEST_SUITE_P(Defects, DefectiveSurface, ::testing::Range(0, static_c
 
 namespace {
 
-// A box (tag 1, faces of 3 x 3 squares) and a smaller box (tag 2) whose
-// face lies 2.4e-7 above part of its top: faces the recovery cannot tell
-// apart. The warning of a probable overlap names two input triangles, one
-// of each box, their distance and the place; each missing face names the
-// input triangle it is, its tag and its middle, all in the message's data
-// and text.
+// The boxes (tags 1 and 2) 1e-9 apart: faces the recovery cannot tell
+// apart (at 2.4e-7 it fills them, above). The warning of a probable overlap
+// names two input triangles, one of each box, their distance and the
+// place; each missing face names the input triangle it is, its tag and its
+// middle, all in the message's data and text.
 TEST(DefectiveSurface, OverlapAndMissingFacesNameTheInputTriangles) {
-  constexpr double gap = 2.4e-7;
-  Surface s = road::box(3), top = road::box(3, 0.4, 0.4, 0.5);
-  top.translate(0.3, 0.3, 1 + gap);
-  const int first_top = static_cast<int>(s.triangles.size()) + 1;
-  s.add(top);
+  constexpr double gap = 1e-9;
+  const Surface s = box_under_box(gap);
+  const int first_top = static_cast<int>(road::box(3).triangles.size()) + 1;
   const auto tag_of = [&](int t) { return t >= 1 && t < first_top ? 1 : t >= first_top ? 2 : 0; };
   std::vector<int> tags;
   for (int t = 1; t <= static_cast<int>(s.triangles.size()); ++t) tags.push_back(tag_of(t));
@@ -355,7 +363,7 @@ TEST(DefectiveSurface, OverlapAndMissingFacesNameTheInputTriangles) {
       EXPECT_EQ(m.integers[1], tag_of(m.integers[0])) << m.description;
       EXPECT_EQ(m.integers[3], tag_of(m.integers[2])) << m.description;
       EXPECT_NE(m.integers[1], m.integers[3]) << m.description;  // one of each box
-      EXPECT_NEAR(m.reals[3], gap, 1e-9) << m.description;
+      EXPECT_NEAR(m.reals[3], gap, 1e-3 * gap) << m.description;
       EXPECT_NEAR(m.reals[2], 1 + gap / 2, 1e-6) << m.description;
       EXPECT_NE(m.description.find(" APART AT "), std::string::npos) << m.description;
     } else if (m.code == error(8423)) {

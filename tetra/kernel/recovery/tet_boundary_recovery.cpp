@@ -34,6 +34,7 @@
 #include "tetra/kernel/reports/tet_quality_histogram.h"
 #include "tetra/kernel/recovery/tet_required_checks.h"
 #include "tetra/kernel/recovery/tet_shell_reconnect.h"
+#include "common/numerics/vec.h"
 #include "tetra/kernel/mesh/tet_upkeep.h"
 #include "tetra/kernel/operators/tet_vertex_collapse.h"
 #include "tetra/kernel/operators/tet_vertex_edges.h"
@@ -49,7 +50,7 @@ namespace {
 // recovery kernels read; the updates per inner iteration and per outer
 // pass are the shared ones.
 struct Schedule : RecoveryCoefficients {
-  static constexpr kint kMaxPass = 12, kMaxPassNearlyDone = 24;
+  static constexpr kint kMaxPass = 12, kMaxPassNearlyDone = 24, kMaxPassWithGaps = kMaxPassNearlyDone + 8;
   static constexpr kint kMinInner = 3, kMaxInner = 6;
   static constexpr kint kEarlyEnforcementFaces = 5000;
   static constexpr kint kLocalHeavyFaces = 64;
@@ -87,6 +88,9 @@ struct Recovery : RecoveryBody {
   kint best_e = 0, best_f = 0;
   kint pass = 0, max_pass = Schedule::kMaxPass, iteration = 0;
   kint heavy_step = 10, move_toggle = 1, messages = 0;
+  // Faces and edges missing when vertices went into the gaps last (-1:
+  // never): more passes only while that falls.
+  kint gap_missing = -1;
 
   void progress() {
     r.m_utvor5.INDERR(1) = ne + inf + 10;
@@ -105,6 +109,8 @@ struct Recovery : RecoveryBody {
   void heavy_optimisation();
   Next recount(bool counted = false);
   Next split_faces();
+  Next gap_vertices();
+  void more_passes();
   kint collapse_points_in_missing_faces();
   void failure();
   void finish();
@@ -255,10 +261,20 @@ Next Recovery::after_inner_loop() {
   face_recovery_pass();
   if (stop()) return Next::leave;
   if (nothing_missing()) return Next::recount;
+  // A last resort, on the last pass a run has: before it, the passes of
+  // old meet what they meet as they did.
+  bool gap_added = false;
+  if (ne_miss != 0 && pass + 1 >= max_pass) {
+    const kint nv_before = nv;
+    if (Next n = gap_vertices(); n != Next::go_on) return n;
+    gap_added = nv > nv_before;
+  }
   if (ne_miss == 0) {
     if (Next n = split_faces(); n != Next::go_on) return n;
   }
-  if (nv_fix < nv) {
+  // The point removal would take the gap vertices out again before the
+  // next pass's edge recovery could use them.
+  if (nv_fix < nv && !gap_added) {
     const kint old_nv = nv;
     if (!remove_points(np_start + 1, 16.0, 1.2)) return Next::leave;
     std::fill(WORK + 2 * (nv + 1) - 1, WORK + std::min(2 * old_nv + 2, 2 * nt_max + 2), 0);
@@ -304,7 +320,13 @@ Next Recovery::recount(bool counted) {
     pass += 4;
     if (r.m_utvor1.IMPRE < 0)
       tet_unit_write(k, r.m_utvor1.IMPRIM, KernelLine().text(" bad exit ").integer(nf_miss).integer(ne_miss).view());
-    return max_pass <= pass ? Next::failure : Next::go_on;
+    if (max_pass > pass) return Next::go_on;
+    // Out of passes by recounts: the vertices beside the edges and in the
+    // faces still missing get passes of their own.
+    const kint nv_before = nv;
+    if (Next n = ne_miss != 0 ? gap_vertices() : split_faces(); n != Next::go_on) return n;
+    if (nv > nv_before && ne_miss == 0) more_passes();
+    return max_pass > pass ? Next::go_on : Next::failure;
   }
   pass += 2;
   finish();
@@ -319,7 +341,31 @@ Next Recovery::recount(bool counted) {
 kint Recovery::collapse_points_in_missing_faces() {
   std::vector<kint> ball(kFaceBall);
   const kint first_free = std::max(nv_fix, nv_bli);
-  // One point of the ball of v lying in the face removed: true.
+  // A point a sliver off the face (a fiftieth of the other end's distance
+  // to its plane or less) with an edge through it blocks it alike: the
+  // face split cannot put a vertex between it and the face. Only once
+  // vertices went into the gaps, the passes of old spent.
+  auto just_off = [&](const kint *face, const kint *row, kint p) {
+    if (gap_missing < 0) return false;
+    const double *f0 = COOR + 3 * (face[0] - 1);
+    double e1[3], e2[3], n[3], w[3];
+    qv::sub3(COOR + 3 * (face[1] - 1), f0, e1), qv::sub3(COOR + 3 * (face[2] - 1), f0, e2),
+        qv::cross3(e1, e2, n);
+    qv::normalize3(n);
+    qv::sub3(COOR + 3 * (p - 1), f0, w);
+    const double hp = std::fabs(qv::dot3(w, n));
+    for (int j = 0; j < 4; ++j) {
+      const kint q = std::llabs(row[j]);
+      if (q == p || q == face[0] || q == face[1] || q == face[2]) continue;
+      qv::sub3(COOR + 3 * (q - 1), f0, w);
+      // Through the inside, however near its border: the crossing tests'
+      // margin (GAMMA) takes such a crossing for one of the border.
+      if (50 * hp < std::fabs(qv::dot3(w, n)) && tet_segment_through_face(k, COOR, face, p, q)) return true;
+    }
+    return false;
+  };
+  // One point of the ball of v lying in the face, or just off it, removed:
+  // true.
   auto remove_one = [&](const kint *face, kint v) {
     kint nb = 0;
     boulem(k, ELEM, NEIG, v, VELEM[v - 1], ball.data(), nb, kFaceBall, MARK, stamp);
@@ -329,7 +375,7 @@ kint Recovery::collapse_points_in_missing_faces() {
         const kint p = std::llabs(row[j]);
         if (p <= first_free || !live(p)) continue;
         tet_check_point_in_face(k, COOR, face, p);
-        if (!r.m_utvor4.LERROR) continue;
+        if (!r.m_utvor4.LERROR && !just_off(face, row, p)) continue;
         r.m_utvor4.LERROR = false;
         r.m_utvor1.CODERR = 0;
         kilcoq(k, ELEM, NEIG, nullptr, p, nv_fix, COOR, VELEM, nullptr, MARK, stamp, kAnyShape);
@@ -389,6 +435,38 @@ Next Recovery::split_faces() {
     }
   }
   return nothing_missing() ? Next::complete : Next::go_on;
+}
+
+// Edges a solid's shell keeps missing where another shell lies a sliver of
+// an edge across them: a vertex in the gap beside each, and passes for
+// them to be flipped in.
+Next Recovery::gap_vertices() {
+  if (!count_all()) return Next::leave;
+  // Each edge looks at every face: only for the few a run has left.
+  if (ne_miss == 0 || ne_miss > Schedule::kLocalHeavyFaces || nf_miss > Schedule::kLocalHeavyFaces)
+    return Next::go_on;
+  // A surface through itself there is no gap: its own road names the
+  // crossing.
+  if (tet_missing_entity_crosses_surface(k, EENT, EHEAD, nv2, EFLAGS, FENT, FHEAD, nv3, FFLAGS, COOR))
+    return Next::go_on;
+  const kint added =
+      tet_add_gap_vertices_at_missing_edges(k, EENT, EHEAD, nv2, EFLAGS, FENT, FHEAD, nv3, COOR, SIZE, VELEM,
+                                            nv, nv_bli, ELEM, NEIG, nt, nt_max, MARK, stamp);
+  if (stop()) return Next::leave;
+  if (added == 0) return Next::go_on;
+  more_passes();
+  face_recovery_pass();
+  if (stop() || !count_all()) return Next::leave;
+  return nothing_missing() ? Next::complete : Next::go_on;
+}
+
+// A few passes more for the vertices just added, while each addition
+// leaves less missing than the one before.
+void Recovery::more_passes() {
+  const kint missing = nf_miss + ne_miss;
+  if (gap_missing < 0 || missing < gap_missing)
+    max_pass = std::max(max_pass, std::min(pass + 4, Schedule::kMaxPassWithGaps));
+  gap_missing = missing;
 }
 
 void Recovery::failure() {

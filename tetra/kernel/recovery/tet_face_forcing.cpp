@@ -230,7 +230,174 @@ void add_wedge_vertices(const kint &k, const kint *FENT, const kint *FHEAD, cons
   for (const auto &e : edges) add(e.first, e.second, 0);
 }
 
+// The distance along the unit direction D from M to the nearest required
+// face (keys 30..NFHEAD) that does not hold both A and B; 1e300 when none
+// is hit. Every face is tried: this runs for the few edges a run could not
+// recover otherwise.
+double nearest_face_along(const kint *FENT, const kint *FHEAD, const kint &NFHEAD, const double *COOR, kint a,
+                          kint b, const double *m, const double *d) {
+  double best = 1e300;
+  for (kint key = 30; key <= NFHEAD; ++key)
+    for (kint n = FHEAD[key - 1]; n != 0; n = FENT[3 * n - 1]) {
+      const kint f[3] = {FENT[3 * n - 3], key - FENT[3 * n - 3] - FENT[3 * n - 2], FENT[3 * n - 2]};
+      if ((f[0] == a || f[1] == a || f[2] == a) && (f[0] == b || f[1] == b || f[2] == b)) continue;
+      const double *p0 = COOR + 3 * (f[0] - 1), *p1 = COOR + 3 * (f[1] - 1), *p2 = COOR + 3 * (f[2] - 1);
+      double e1[3], e2[3], h[3], s[3], q[3];
+      qv::sub3(p1, p0, e1), qv::sub3(p2, p0, e2), qv::cross3(d, e2, h);
+      const double det = qv::dot3(e1, h);
+      if (det == 0) continue;
+      qv::sub3(m, p0, s);
+      const double u = qv::dot3(s, h) / det;
+      if (u < 0 || u > 1) continue;
+      qv::cross3(s, e1, q);
+      const double v = qv::dot3(d, q) / det;
+      if (v < 0 || u + v > 1) continue;
+      const double t = qv::dot3(e2, q) / det;
+      if (t > 0 && t < best) best = t;
+    }
+  return best;
+}
+
+// The box of vertices V (N of them) overlaps [LO, HI].
+bool box_meets(const double *COOR, const kint *v, int n, const double *lo, const double *hi) {
+  for (int c = 0; c < 3; ++c) {
+    double a = COOR[3 * (v[0] - 1) + c], b = a;
+    for (int i = 1; i < n; ++i)
+      a = std::min(a, COOR[3 * (v[i] - 1) + c]), b = std::max(b, COOR[3 * (v[i] - 1) + c]);
+    if (b < lo[c] || a > hi[c]) return false;
+  }
+  return true;
+}
+
+void box_of(const double *COOR, const kint *v, int n, double *lo, double *hi) {
+  for (int c = 0; c < 3; ++c) {
+    lo[c] = hi[c] = COOR[3 * (v[0] - 1) + c];
+    for (int i = 1; i < n; ++i)
+      lo[c] = std::min(lo[c], COOR[3 * (v[i] - 1) + c]), hi[c] = std::max(hi[c], COOR[3 * (v[i] - 1) + c]);
+  }
+}
+
 }  // namespace
+
+bool tet_segment_through_face(const kint &k, const double *COOR, const kint *FACE, const kint &P,
+                              const kint &Q) {
+  const double vp = tet_orient4_sorted(k, COOR, FACE[0], FACE[1], FACE[2], P);
+  const double vq = tet_orient4_sorted(k, COOR, FACE[0], FACE[1], FACE[2], Q);
+  if (!(vp * vq < 0)) return false;
+  const double s0 = tet_orient4_sorted(k, COOR, P, Q, FACE[0], FACE[1]);
+  const double s1 = tet_orient4_sorted(k, COOR, P, Q, FACE[1], FACE[2]);
+  const double s2 = tet_orient4_sorted(k, COOR, P, Q, FACE[2], FACE[0]);
+  return (s0 > 0 && s1 > 0 && s2 > 0) || (s0 < 0 && s1 < 0 && s2 < 0);
+}
+
+bool tet_missing_entity_crosses_surface(const kint &k, const kint *EENT, const kint *EHEAD,
+                                        const kint &NEHEAD, const kint *EFLAGS, const kint *FENT,
+                                        const kint *FHEAD, const kint &NFHEAD, const kint *FFLAGS,
+                                        const double *COOR) {
+  auto through = [&](const kint *f, const kint *ab, const double *lo, const double *hi) {
+    if (f[0] == ab[0] || f[1] == ab[0] || f[2] == ab[0] || f[0] == ab[1] || f[1] == ab[1] || f[2] == ab[1])
+      return false;
+    return box_meets(COOR, ab, 2, lo, hi) && tet_segment_through_face(k, COOR, f, ab[0], ab[1]);
+  };
+  constexpr kint kMissing = 64;
+  kint missing[2 * kMissing], count = 0;
+  for (kint key = 19; key <= NEHEAD; ++key)
+    for (kint e = EHEAD[key - 1]; e != 0; e = EENT[2 * e - 1]) {
+      if (EFLAGS[e - 1] != 0) continue;
+      if (count == kMissing) return false;
+      missing[2 * count] = EENT[2 * e - 2], missing[2 * count + 1] = key - EENT[2 * e - 2];
+      ++count;
+    }
+  for (kint key = 30; key <= NFHEAD; ++key)
+    for (kint n = FHEAD[key - 1]; n != 0; n = FENT[3 * n - 1]) {
+      const kint f[3] = {FENT[3 * n - 3], key - FENT[3 * n - 3] - FENT[3 * n - 2], FENT[3 * n - 2]};
+      double lo[3], hi[3];
+      box_of(COOR, f, 3, lo, hi);
+      // Every face against the missing edges; a missing face against every
+      // edge.
+      for (kint i = 0; i < count; ++i)
+        if (through(f, missing + 2 * i, lo, hi)) return true;
+      if (FFLAGS[n - 1] != 0) continue;
+      for (kint ekey = 19; ekey <= NEHEAD; ++ekey)
+        for (kint e = EHEAD[ekey - 1]; e != 0; e = EENT[2 * e - 1]) {
+          const kint ab[2] = {EENT[2 * e - 2], ekey - EENT[2 * e - 2]};
+          if (through(f, ab, lo, hi)) return true;
+        }
+    }
+  return false;
+}
+
+kint tet_add_gap_vertices_at_missing_edges(const kint &k, const kint *EENT, const kint *EHEAD,
+                                           const kint &NEHEAD, const kint *EFLAGS, const kint *FENT,
+                                           const kint *FHEAD, const kint &NFHEAD, double *COOR, double *SIZE,
+                                           kint *VELEM, kint &NP, const kint &T, kint *ELEM, kint *NEIG,
+                                           kint &NE, const kint &NEMAX, kint *MARK, kint &STAMP) {
+  KernelRecord &r = tet_sd_record(k);
+  kint added = 0;
+  for (kint key = 19; key <= NEHEAD; ++key)
+    for (kint n = EHEAD[key - 1]; n != 0; n = EENT[2 * n - 1]) {
+      if (EFLAGS[n - 1] != 0) continue;
+      const kint a = EENT[2 * n - 2], b = key - a;
+      if (a > T || b > T || NP + 1 > r.m_utvor2.NPOMAX || VELEM[a - 1] <= 0) continue;
+      // The two faces on the edge: their third vertices.
+      kint sides[2] = {0, 0}, count = 0;
+      for (kint fkey = std::max<kint>(30, a + b + 1); fkey <= NFHEAD; ++fkey)
+        for (kint f = FHEAD[fkey - 1]; f != 0; f = FENT[3 * f - 1]) {
+          const kint v[3] = {FENT[3 * f - 3], fkey - FENT[3 * f - 3] - FENT[3 * f - 2], FENT[3 * f - 2]};
+          if ((v[0] == a || v[1] == a || v[2] == a) && (v[0] == b || v[1] == b || v[2] == b) && count < 2)
+            sides[count++] = fkey - a - b;
+        }
+      if (count != 2) continue;
+      const double *pa = COOR + 3 * (a - 1), *pb = COOR + 3 * (b - 1);
+      double m[3], t[3];
+      for (int i = 0; i < 3; ++i) m[i] = 0.5 * (pa[i] + pb[i]), t[i] = pb[i] - pa[i];
+      const double len = qv::norm3(t);
+      if (!(len > 0)) continue;
+      for (double &x : t) x /= len;
+      double uc[3], uw[3];
+      if (!across(COOR + 3 * (sides[0] - 1), m, t, uc) || !across(COOR + 3 * (sides[1] - 1), m, t, uw))
+        continue;
+      // Across the edge: the bisector of its faces, or the faces' normal
+      // when they are near flat; either way the nearer surface decides the
+      // side of the gap.
+      double dir[3] = {-(uc[0] + uw[0]), -(uc[1] + uw[1]), -(uc[2] + uw[2])};
+      if (qv::norm3(dir) < 0.5) qv::cross3(uc, t, dir);
+      qv::normalize3(dir);
+      const double ahead = nearest_face_along(FENT, FHEAD, NFHEAD, COOR, a, b, m, dir);
+      for (double &x : dir) x = -x;
+      const double behind = nearest_face_along(FENT, FHEAD, NFHEAD, COOR, a, b, m, dir);
+      double gap = behind;
+      if (ahead < behind) {
+        gap = ahead;
+        for (double &x : dir) x = -x;
+      }
+      if (!(gap < 0.25 * len)) continue;
+      const kint p = NP + 1;
+      double *pp = COOR + 3 * (p - 1);
+      SIZE[p - 1] = 0.5 * (SIZE[a - 1] + SIZE[b - 1]);
+      for (double along : {0.5, 0.4, 0.6}) {
+        for (int c = 0; c < 3; ++c) pp[c] = pa[c] + along * len * t[c] + 0.5 * gap * dir[c];
+        kint current = VELEM[a - 1], status = -1;
+        MARK[0] = ++STAMP;
+        tet_walk_locate_stored_point(k, COOR, p, ELEM, NEIG, current, status, MARK, STAMP);
+        if (status != 0 || current < 1 || ELEM[4 * (current - 1)] == 0) continue;
+        // One there already from an earlier pass.
+        bool near = false;
+        for (int j = 0; j < 4 && !near; ++j) {
+          const kint v = std::llabs(ELEM[4 * (current - 1) + j]);
+          near = v > T && qv::dist2_3(COOR + 3 * (v - 1), pp) < gap * gap;
+        }
+        if (near) break;
+        kint split = 1;
+        tet_split_element_at_point(k, COOR, ELEM, NEIG, NE, NEMAX, p, current, VELEM, split);
+        if (split != 0) continue;
+        NP = p;
+        ++added;
+        break;
+      }
+    }
+  return added;
+}
 
 void forfac(const kint &k, const kint *EENT, const kint *EHEAD, const kint *FACE, double *COOR, double *SIZE,
             kint *VELEM, const kint &T, kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX, kint *WORK,

@@ -47,6 +47,33 @@ void tet_split_missing_faces(const kint &k, const kint *FENT, const kint *FHEAD,
                              const kint &NEHEAD, kint *WORK, const kint &WCAP, kint *MARK, kint &STAMP,
                              bool wedges = false);
 
+// Segment P-Q through the inside of the triangle FACE, however near its
+// border (by the signs of orientation values alone, without the crossing
+// tests' margin).
+bool tet_segment_through_face(const kint &k, const double *COOR, const kint *FACE, const kint &P,
+                              const kint &Q);
+
+// A surface through itself about what the recovery left missing: a
+// required edge through a missing face (FFLAGS 0) or a missing edge
+// (EFLAGS 0) through a required face. Every edge and face is tried (with
+// boxes first): for the few entities a run has left (false past 64
+// missing edges).
+bool tet_missing_entity_crosses_surface(const kint &k, const kint *EENT, const kint *EHEAD,
+                                        const kint &NEHEAD, const kint *EFLAGS, const kint *FENT,
+                                        const kint *FHEAD, const kint &NFHEAD, const kint *FFLAGS,
+                                        const double *COOR);
+
+// A vertex in the gap beside each required edge still missing (EENT,
+// EHEAD of length NEHEAD, EFLAGS 0) whose nearest required face across it
+// (another shell's, where solids nearly touch) lies within a quarter of its
+// length: halfway there, by a split of the element holding it, none where
+// an added vertex is that near already. The count added.
+kint tet_add_gap_vertices_at_missing_edges(const kint &k, const kint *EENT, const kint *EHEAD,
+                                           const kint &NEHEAD, const kint *EFLAGS, const kint *FENT,
+                                           const kint *FHEAD, const kint &NFHEAD, double *COOR, double *SIZE,
+                                           kint *VELEM, kint &NP, const kint &T, kint *ELEM, kint *NEIG,
+                                           kint &NE, const kint &NEMAX, kint *MARK, kint &STAMP);
+
 }  // namespace qv::tetra
 
 #endif
