@@ -510,7 +510,8 @@ group_inputs_cleaner_seeds() {
     "$checker" "$work/$name.mesh" "$work/soups/$name.ref.stl" >"$work/$name.check" 2>&1
     grep -q 'valid=yes' "$work/$name.check" || fault "seed $seed: $(head -c 200 "$work/$name.check")"
   done
-  gtest holes-over-a-crease cleaner_tests 'HolePass.HolesFoldedOverACurvedCreaseAreFilledWithoutCuttingIt'
+  gtest holes-over-a-crease cleaner_tests \
+    'HolePass.HolesFoldedOverACurvedCreaseAreFilledWithoutCuttingIt:HolePass.SliverHolesMeetingAtAVertexAreSewnEachByItself'
   export checker
   each_model diode_seeds $(models_of 'Diode_THT*/D_DO-41_SOD81_P10.16mm_Horizontal.step' \
     'Diode_THT*/D_5KP_P12.70mm_Horizontal.step' 'Diode_THT*/D_T-1_P10.16mm_Horizontal.step' \
