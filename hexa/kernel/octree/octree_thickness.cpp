@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "common/numerics/bucket_grid.h"
 #include "hexa/kernel/geometry/hex_geometry.h"
+#include "hexa/kernel/geometry/hex_ray_winding.h"
 #include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/octree/hex_octree_ops.h"
@@ -35,6 +37,58 @@ double ray_hits(const double *o, const double *d, const hex_triangle &t) {
   const double v = hex_vec_dot(d, q) / det;
   if (v < -kSlack || u + v > 1 + kSlack) return -1;
   return hex_vec_dot(e2, q) / det;
+}
+
+// By triangle, the side of its plane the material lies on: 1 along its
+// normal, -1 against it, 0 where the rays cannot tell (an open surface,
+// solids overlapping or sharing the face). The surface winds round points
+// of the material, and zero times round those just across the triangle:
+// the sign of a piece's enclosed volume took the inner skin of a cover
+// whose rim was cut from it at a non-manifold edge for a shell of its
+// own, its inside the cavity, and a gap between two solids for a part.
+std::vector<std::int8_t> material_sides(const hex_mesh *surface, double lo[3], double hi[3]) {
+  const std::int32_t nt = surface->triangle_count;
+  std::vector<std::int8_t> side(static_cast<std::size_t>(nt) + 1, 0);
+  hex_ray_winding rays[2];
+  // Directions of no simple ratio to the axes.
+  if (!rays[0].build(surface, qv::vec3{1, 0.6180339887498949, 0.3819660112501051}) ||
+      !rays[1].build(surface, qv::vec3{-0.4142135623730950, 1, 0.7320508075688772}))
+    return side;
+  const std::vector<std::int32_t> one_piece(static_cast<std::size_t>(nt) + 1, 0);
+  double diagonal[3];
+  hex_vec_sub_points(hi, lo, diagonal);
+  const double step = 1e-7 * hex_vec_norm(diagonal);
+  std::vector<int> count;
+  for (std::int32_t i = 1; i <= nt; ++i) {
+    const hex_triangle &t = surface->triangles[i];
+    if (!(hex_vec_dot(t.normal, t.normal) > 0.5)) continue;
+    const double *corners[3] = {hex_xyz(t.v[0]), hex_xyz(t.v[1]), hex_xyz(t.v[2])};
+    double c[3];
+    hex_points_centroid(3, corners, c);
+    // Not further than a fraction of the triangle's own size off it.
+    const double off = std::min(step, 1e-3 * std::sqrt(hex_vec_norm(t.area_vector)));
+    // 1 or -1 where both rays agree, 0 otherwise (a ray grazing an edge).
+    const auto material = [&]() {
+      int found = 0;
+      for (const hex_ray_winding &ray : rays) {
+        int w[2];
+        for (int k = 0; k < 2; ++k) {
+          const double s = k == 0 ? off : -off;
+          const qv::vec3 p{c[0] + s * t.normal[0], c[1] + s * t.normal[1], c[2] + s * t.normal[2]};
+          count.assign(1, 0);
+          if (!ray.count(one_piece, p, count)) return 0;
+          w[k] = count[0];
+        }
+        const int k = (w[0] != 0) == (w[1] != 0) ? 0 : w[0] != 0 ? 1 : -1;
+        if (k == 0 || (found != 0 && k != found)) return 0;
+        found = k;
+      }
+      return found;
+    };
+    const int found = material();
+    side[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(found);
+  }
+  return side;
 }
 
 }  // namespace
@@ -69,6 +123,9 @@ void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, doubl
       for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
   }
 
+  // Where the rays tell, the material's side replaces the volume's sign.
+  const std::vector<std::int8_t> material = material_sides(surface, lo, hi);
+
   qv::bucket_grid<3, std::int32_t> grid;
   if (!grid.reset(lo, hi, static_cast<std::size_t>(nt))) hex_fatal_error(kernel, -4003000);
   for (std::int32_t i = 1; i <= nt; ++i) {
@@ -85,7 +142,8 @@ void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, doubl
   for (std::int32_t i = 1; i <= nt; ++i) {
     const hex_triangle &t = surface->triangles[i];
     if (!(hex_vec_dot(t.normal, t.normal) > 0.5) || t.component < 0) continue;  // no area, no normal
-    const double side = (volume[t.component] > 0) != outward ? -1.0 : 1.0;
+    const std::int8_t m = material[static_cast<std::size_t>(i)];
+    const double side = m != 0 ? (outward ? -m : m) : (volume[t.component] > 0) != outward ? -1.0 : 1.0;
     double o[3], d[3], end[3], b[6];
     const double *corners[3] = {hex_xyz(t.v[0]), hex_xyz(t.v[1]), hex_xyz(t.v[2])};
     hex_points_centroid(3, corners, o);

@@ -10,6 +10,7 @@
 #include "common/predicates/surface_shells.h"
 #include "hexa/kernel/conform/hex_topology.h"
 #include "hexa/kernel/geometry/hex_geometry.h"
+#include "hexa/kernel/geometry/hex_ray_winding.h"
 #include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/messages/hex_messages.h"
@@ -201,29 +202,111 @@ void number_components(hex_kernel *kernel, hex_mesh *mesh, hex_queue &q, hex_que
   }
 }
 
+// A wedge of the outside thinner than the octants (between a lead lying
+// on a body and the body's face) is walled in by the surface's octants
+// and flooded by the region beside it: a hexahedron all of whose corners
+// lie in octants the surface crosses, whose centre lies outside every
+// shell, is the outside's. Each piece of the surface has its own winding
+// number about the centre, so that a shell nested in another and oriented
+// against it does not cancel it.
+// The surface's pieces: triangles joined through their corners, so that
+// solids meeting at an edge or a vertex make one closed piece (the
+// neighbour links pair the triangles of such an edge arbitrarily, and a
+// piece cut there is open: its crossings depend on the ray). By triangle,
+// 0-based piece numbers; the count of pieces returned.
+std::int32_t surface_pieces(const hex_mesh *surface, std::vector<std::int32_t> &piece) {
+  const std::int32_t n = surface->triangle_count;
+  piece.resize(static_cast<std::size_t>(n) + 1);
+  for (std::int32_t t = 0; t <= n; ++t) piece[static_cast<std::size_t>(t)] = t;
+  std::vector<std::int32_t> first(static_cast<std::size_t>(surface->vertex_count) + 1, 0);
+  for (std::int32_t t = 1; t <= n; ++t)
+    for (const hex_vertex *v : surface->triangles[t].v) {
+      const std::ptrdiff_t at = v - surface->vertices;
+      if (at < 0 || at > surface->vertex_count) continue;
+      std::int32_t &f = first[static_cast<std::size_t>(at)];
+      if (f == 0) f = t;
+      else qv::union_join(piece, f, t);
+    }
+  std::vector<std::int32_t> number(static_cast<std::size_t>(n) + 1, -1);
+  std::int32_t pieces = 0;
+  for (std::int32_t t = 1; t <= n; ++t) {
+    std::int32_t &r = number[static_cast<std::size_t>(qv::union_root(piece, t))];
+    if (r < 0) r = pieces++;
+    piece[static_cast<std::size_t>(t)] = r;
+  }
+  piece[0] = 0;
+  return pieces;
+}
+
+// The seeded surface's pieces and the two skew rays both passes below
+// count along, built once.
+struct surface_rays {
+  hex_ray_winding along[2];
+  std::vector<std::int32_t> piece;
+  std::int32_t pieces = 0;
+
+  bool build(const hex_mesh *surface) {
+    // Directions of no simple ratio to the axes the octree and most CAD
+    // faces follow.
+    if (!along[0].build(surface, qv::vec3{1, 0.6180339887498949, 0.3819660112501051}) ||
+        !along[1].build(surface, qv::vec3{-0.4142135623730950, 1, 0.7320508075688772}))
+      return false;
+    pieces = surface_pieces(surface, piece);
+    return true;
+  }
+
+  // 1 when every piece of the surface winds zero times round p, 0 when
+  // some piece winds round it, along both rays and both ways along each;
+  // -1 when they differ (a ray grazing an edge, or a face two solids
+  // share, stored once, crossed one way only) or p lies on a triangle.
+  int outside(const qv::vec3 &p, std::vector<int> &count) const {
+    int found = -1;
+    for (const hex_ray_winding &ray : along)
+      for (const int sense : {1, -1}) {
+        count.assign(static_cast<std::size_t>(pieces) + 1, 0);
+        if (!ray.count(piece, p, count, sense)) return -1;
+        const int k = std::all_of(count.begin(), count.end(), [](int c) { return c == 0; }) ? 1 : 0;
+        if (found >= 0 && k != found) return -1;
+        found = k;
+      }
+    return found;
+  }
+};
+
 // With records naming several tags, the records name the regions: a piece
-// of a cavity layer (inside an even number of shells) that no record's
-// seed faces joins the outside, as in the other volume meshers (a relay's
-// cover held such a cavity, meshed as a region of its own). A record's
-// piece is the one most of the hexahedra round its seed triangle, on the
-// record's side of the triangle's plane, belong to.
-void drop_unnamed_cavities(hex_kernel *kernel, hex_mesh *mesh) {
+// that no record's seed faces and that is a cavity joins the outside, as
+// in the other volume meshers (a relay's cover held such a cavity, meshed
+// as a region of its own). A record's piece is the one most of the
+// hexahedra round its seed triangle, on the record's side of the
+// triangle's plane, belong to.
+// A cavity: a piece of a layer inside an even number of shells, or one
+// that the surface winds zero times round, counted along rays from up to
+// kSamples of its hexahedra away from the surface (the same test as the
+// outside's wedges below). The depth alone missed a relay's cavity, open
+// to the cover's and the base's layer where a gap thinner than the
+// octants ran between the cover's inner wall and the base.
+void drop_unnamed_cavities(hex_kernel *kernel, hex_mesh *mesh, const surface_rays &rays) {
+  constexpr std::int32_t kSamples = 32;
   const hex_mesh *surface = kernel->seeded_surface;
   const std::int32_t n = surface->subdomain_count, nt = surface->triangle_count, top = mesh->coloured_subdomain_count;
   const std::int32_t *seeds = surface->subdomain_seeds;
   if (!seeds || n <= 0 || top < 2) return;
   const auto words = [](std::int64_t count) { return sizeof(std::int32_t) * static_cast<std::uint64_t>(count); };
-  auto *layer_of = static_cast<std::int32_t *>(hex_alloc(kernel, words(top + 1), 0));
+  // By piece: its layer, its hexahedra away from the surface, the samples
+  // taken, the samples inside the surface and outside it, whether named.
+  auto *layer_of = static_cast<std::int32_t *>(hex_alloc(kernel, words(6 * (static_cast<std::int64_t>(top) + 1)), 0));
+  std::int32_t *inner = layer_of + (top + 1), *seen = inner + (top + 1), *solid = seen + (top + 1);
+  std::int32_t *hollow = solid + (top + 1), *named = hollow + (top + 1);
+  const auto away = [](const hex_hexahedron &h) {
+    for (const hex_vertex *v : h.v)
+      if (v->octant_triangles) return false;
+    return true;
+  };
   for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
     const hex_hexahedron &h = mesh->hexahedra[i];
-    if (h.subdomain > 1 && h.subdomain <= top) layer_of[h.subdomain] = h.layer_kind;
-  }
-  const auto cavity = [&](std::int32_t p) { return layer_of[p] >= 3 && !qv::region_is_solid(layer_of[p] - 1); };
-  bool any = false;
-  for (std::int32_t p = 2; p <= top && !any; ++p) any = cavity(p);
-  if (!any) {
-    hex_free(kernel, layer_of);
-    return;
+    if (h.subdomain <= 1 || h.subdomain > top) continue;
+    layer_of[h.subdomain] = h.layer_kind;
+    inner[h.subdomain] += away(h) ? 1 : 0;
   }
   // By triangle, the first record seeded on it (0: none); votes by record
   // and piece.
@@ -257,8 +340,26 @@ void drop_unnamed_cavities(hex_kernel *kernel, hex_mesh *mesh) {
     std::int32_t best = 0;
     for (std::int32_t p = 2; p <= top; ++p)
       if (votes[e * width + p] > (best ? votes[e * width + best] : 0)) best = p;
-    if (best) layer_of[best] = 0;
+    if (best) named[best] = 1;
   }
+  // The samples: every so many of each unnamed piece's hexahedra away
+  // from the surface (all of them where none is).
+  std::vector<int> count;
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    const hex_hexahedron &h = mesh->hexahedra[i];
+    const std::int32_t p = h.subdomain;
+    if (p < 2 || p > top || named[p] || (inner[p] > 0 && !away(h))) continue;
+    const std::int32_t stride = inner[p] / kSamples + 1;
+    if (seen[p]++ % stride != 0) continue;
+    qv::vec3 c;
+    for (const hex_vertex *v : h.v) c += qv::vec3::of(hex_xyz(v));
+    const int k = rays.outside(c * (1.0 / 8), count);
+    if (k >= 0) (k == 1 ? hollow : solid)[p] += 1;
+  }
+  const auto cavity = [&](std::int32_t p) {
+    if (named[p]) return false;
+    return hollow[p] > solid[p] || (layer_of[p] >= 3 && !qv::region_is_solid(layer_of[p] - 1));
+  };
   for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
     hex_hexahedron &h = mesh->hexahedra[i];
     if (h.subdomain >= 2 && h.subdomain <= top && cavity(h.subdomain)) h.subdomain = 1;
@@ -268,116 +369,9 @@ void drop_unnamed_cavities(hex_kernel *kernel, hex_mesh *mesh) {
   hex_free(kernel, layer_of);
 }
 
-// A wedge of the outside thinner than the octants (between a lead lying
-// on a body and the body's face) is walled in by the surface's octants
-// and flooded by the region beside it: a hexahedron all of whose corners
-// lie in octants the surface crosses, whose centre lies outside every
-// shell, is the outside's. Each piece of the surface has its own winding
-// number about the centre, so that a shell nested in another and oriented
-// against it does not cancel it.
-// Each piece's winding number about a centre is counted along rays: the
-// signed crossings of the piece's triangles ahead of the point. Summing
-// every triangle's solid angle for every such hexahedron cost hexahedra
-// times triangles (a relay's 94,430 triangles ran for over 17 minutes).
-// The triangles are projected on a plane across the ray and kept in a
-// grid of that plane, so that a ray meets only the triangles over its
-// foot. Two skew directions: a ray grazing an edge may miscount, so a
-// hexahedron goes to the outside only when both rays find it outside
-// every piece.
-class ray_winding {
- public:
-  bool build(const hex_mesh *surface, const qv::vec3 &direction) {
-    d_ = direction * (1.0 / qv::norm(direction));
-    const qv::vec3 other = std::fabs(d_.x) < 0.9 ? qv::vec3{1, 0, 0} : qv::vec3{0, 1, 0};
-    u_ = qv::cross(d_, other);
-    u_ = u_ * (1.0 / qv::norm(u_));
-    v_ = qv::cross(d_, u_);
-    const std::int32_t n = surface->triangle_count;
-    corners_.assign(9 * static_cast<std::size_t>(n + 1), 0.0);
-    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
-    for (std::int32_t t = 1; t <= n; ++t)
-      for (int k = 0; k < 3; ++k) {
-        const qv::vec3 p = qv::vec3::of(hex_xyz(surface->triangles[t].v[k]));
-        double *c = &corners_[9 * static_cast<std::size_t>(t) + 3 * static_cast<std::size_t>(k)];
-        c[0] = qv::dot(p, u_), c[1] = qv::dot(p, v_), c[2] = qv::dot(p, d_);
-        for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
-      }
-    extent_ = std::max(hi[0] - lo[0], hi[1] - lo[1]);
-    if (!grid_.reset(lo, hi, static_cast<std::size_t>(n), 2)) return false;
-    for (std::int32_t t = 1; t <= n; ++t) {
-      const double *c = &corners_[9 * static_cast<std::size_t>(t)];
-      const double blo[2] = {std::min({c[0], c[3], c[6]}), std::min({c[1], c[4], c[7]})};
-      const double bhi[2] = {std::max({c[0], c[3], c[6]}), std::max({c[1], c[4], c[7]})};
-      if (!grid_.insert_box(t, blo, bhi)) return false;
-    }
-    return true;
-  }
-
-  // Adds each piece's signed crossings ahead of p to count (by piece);
-  // false when p lies on a triangle, which the sum of solid angles this
-  // replaces took for inside (a hexahedron whose centre a face passes
-  // through straddles it).
-  bool count(const std::vector<std::int32_t> &piece, const qv::vec3 &p, std::vector<int> &count) const {
-    const double q[2] = {qv::dot(p, u_), qv::dot(p, v_)}, depth = qv::dot(p, d_);
-    const double on = 1e-12 * (std::fabs(depth) + extent_);
-    bool off_surface = true;
-    grid_.for_each_in_box(q, q, [&](std::int32_t t) {
-      const double *c = &corners_[9 * static_cast<std::size_t>(t)];
-      const double area = (c[3] - c[0]) * (c[7] - c[1]) - (c[4] - c[1]) * (c[6] - c[0]);
-      if (area == 0) return true;
-      // Barycentric weights of q, each of the sign of the area inside.
-      const double w0 = (c[3] - q[0]) * (c[7] - q[1]) - (c[4] - q[1]) * (c[6] - q[0]);
-      const double w1 = (c[6] - q[0]) * (c[1] - q[1]) - (c[7] - q[1]) * (c[0] - q[0]);
-      const double w2 = area - w0 - w1;
-      const bool inside = area > 0 ? w0 > 0 && w1 > 0 && w2 > 0 : w0 < 0 && w1 < 0 && w2 < 0;
-      if (!inside) return true;
-      const double hit = (w0 * c[2] + w1 * c[5] + w2 * c[8]) / area;
-      if (std::fabs(hit - depth) <= on) return off_surface = false;
-      if (hit > depth) count[static_cast<std::size_t>(piece[static_cast<std::size_t>(t)])] += area > 0 ? 1 : -1;
-      return true;
-    });
-    return off_surface;
-  }
-
- private:
-  qv::vec3 d_, u_, v_;
-  double extent_ = 0;
-  std::vector<double> corners_;  // per triangle: its corners' (u, v, depth along the ray)
-  qv::bucket_grid<2, std::int32_t> grid_;
-};
-
-// The surface's pieces: triangles joined through their corners, so that
-// solids meeting at an edge or a vertex make one closed piece (the
-// neighbour links pair the triangles of such an edge arbitrarily, and a
-// piece cut there is open: its crossings depend on the ray). By triangle,
-// 0-based piece numbers; the count of pieces returned.
-std::int32_t surface_pieces(const hex_mesh *surface, std::vector<std::int32_t> &piece) {
-  const std::int32_t n = surface->triangle_count;
-  piece.resize(static_cast<std::size_t>(n) + 1);
-  for (std::int32_t t = 0; t <= n; ++t) piece[static_cast<std::size_t>(t)] = t;
-  std::vector<std::int32_t> first(static_cast<std::size_t>(surface->vertex_count) + 1, 0);
-  for (std::int32_t t = 1; t <= n; ++t)
-    for (const hex_vertex *v : surface->triangles[t].v) {
-      const std::ptrdiff_t at = v - surface->vertices;
-      if (at < 0 || at > surface->vertex_count) continue;
-      std::int32_t &f = first[static_cast<std::size_t>(at)];
-      if (f == 0) f = t;
-      else qv::union_join(piece, f, t);
-    }
-  std::vector<std::int32_t> number(static_cast<std::size_t>(n) + 1, -1);
-  std::int32_t pieces = 0;
-  for (std::int32_t t = 1; t <= n; ++t) {
-    std::int32_t &r = number[static_cast<std::size_t>(qv::union_root(piece, t))];
-    if (r < 0) r = pieces++;
-    piece[static_cast<std::size_t>(t)] = r;
-  }
-  piece[0] = 0;
-  return pieces;
-}
-
 struct outside_centres {
   hex_mesh *mesh;
-  const ray_winding *rays[2];
+  const hex_ray_winding *rays[2];
   const std::vector<std::int32_t> *piece;
   std::int32_t pieces;
 };
@@ -410,11 +404,11 @@ void drop_outside_centres_body(int first, int last, int, void *user) {
 }
 
 void number_by_mode(hex_kernel *kernel, hex_mesh *mesh, hex_queue &q, hex_queue &pieces,
-                    const hex_scratch<std::int32_t> &starts, int layers) {
+                    const hex_scratch<std::int32_t> &starts, int layers, const surface_rays *rays) {
   const int mode = kernel->subdomains_mode;
   if (mode == 4) {
     number_components(kernel, mesh, q, pieces, starts, layers);
-    if (kernel->seeded_surface) drop_unnamed_cavities(kernel, mesh);
+    if (rays) drop_unnamed_cavities(kernel, mesh, *rays);
     return;
   }
   numbering n{mesh, kernel, mode};
@@ -534,7 +528,15 @@ void hex_colour_subdomains(hex_kernel *kernel, hex_mesh *mesh) {
   hex_scratch<std::int32_t> starts(kernel);
   const int layers = flood_layers(kernel, mesh, q, starts);
   hex_progress_set(kernel, 4, 2, 6);
-  number_by_mode(kernel, mesh, q, second, starts, layers);
+  // With records naming several tags, rays across the surface judge the
+  // unnamed pieces and the outside's wedges.
+  surface_rays rays;
+  bool seeded = kernel->subdomains_mode == 4 && kernel->seeded_surface;
+  if (seeded && !rays.build(kernel->seeded_surface)) {
+    seeded = false;
+    hex_fatal_error(kernel, -4003000);
+  }
+  number_by_mode(kernel, mesh, q, second, starts, layers, seeded ? &rays : nullptr);
   hex_parallel_items(kernel, mesh->hexahedron_count, clear_flood_body, mesh);
 
   if (kernel->recover_sharp_angles) hex_recover_sharp_angles(kernel, mesh);
@@ -544,19 +546,9 @@ void hex_colour_subdomains(hex_kernel *kernel, hex_mesh *mesh) {
   hex_filter_thin_subdomains(kernel, mesh, second.items, 2);
   hex_progress_set(kernel, 4, 5, 6);
   hex_filter_thin_subdomains(kernel, mesh, second.items, 1);
-  if (kernel->subdomains_mode == 4 && kernel->seeded_surface) {
-    ray_winding along[2];
-    // Directions of no simple ratio to the axes the octree and most CAD
-    // faces follow.
-    if (along[0].build(kernel->seeded_surface, qv::vec3{1, 0.6180339887498949, 0.3819660112501051}) &&
-        along[1].build(kernel->seeded_surface, qv::vec3{-0.4142135623730950, 1, 0.7320508075688772})) {
-      std::vector<std::int32_t> piece;
-      const std::int32_t pieces = surface_pieces(kernel->seeded_surface, piece);
-      outside_centres o{mesh, {&along[0], &along[1]}, &piece, pieces};
-      hex_parallel_items(kernel, mesh->hexahedron_count, drop_outside_centres_body, &o);
-    } else {
-      hex_fatal_error(kernel, -4003000);
-    }
+  if (seeded) {
+    outside_centres o{mesh, {&rays.along[0], &rays.along[1]}, &rays.piece, rays.pieces};
+    hex_parallel_items(kernel, mesh->hexahedron_count, drop_outside_centres_body, &o);
   }
   if (kernel->subdomains_mode == 4) {
     hex_filter_pinched_edges_vertices(kernel, mesh, second.items);

@@ -426,6 +426,74 @@ TEST(HexOctreeThickness, AcrossThePartWithinTheReach) {
   }
 }
 
+namespace {
+
+// A 12 x 8 x 8 cover of 0.5 walls over a 5 high base whose bottom fills
+// the cover's mouth and whose sides lean in to 0.01 off its inner wall:
+// the rim's inner edge carries four triangles, so the inner skin is a
+// piece of its own, its enclosed volume of the wrong sign.
+Triangles cover_over_base() {
+  const double W = 12, D = 8, H = 8, t = 0.5, top = 5, g = 0.01;
+  Triangles s;
+  const auto ring = [&](double in, double z, double lean) {
+    const int first = static_cast<int>(s.xyz.size()) + 1;
+    const double x0 = in + lean, x1 = W - in - lean, y0 = in + lean, y1 = D - in - lean;
+    for (const auto &p : {std::array<double, 2>{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}) s.xyz.push_back({p[0], p[1], z});
+    return first;
+  };
+  const int o = ring(0, 0, 0), ot = ring(0, H, 0), i = ring(t, 0, 0), j = ring(t, H - t, 0), k = ring(t, top, g);
+  // Quads a b c d, turned so that the normal of a b c points along `out`.
+  const auto quad = [&](int a, int b, int c, int d, std::array<double, 3> out, int tag) {
+    const auto &pa = s.xyz[a - 1], &pb = s.xyz[b - 1], &pc = s.xyz[c - 1];
+    const double u[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]}, v[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const bool flip = n[0] * out[0] + n[1] * out[1] + n[2] * out[2] < 0;
+    s.tria.push_back(flip ? std::array<int, 3>{a, c, b} : std::array<int, 3>{a, b, c});
+    s.tria.push_back(flip ? std::array<int, 3>{a, d, c} : std::array<int, 3>{a, c, d});
+    s.tags.insert(s.tags.end(), {tag, tag});
+  };
+  const std::array<double, 3> side[4] = {{0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
+  quad(ot, ot + 1, ot + 2, ot + 3, {0, 0, 1}, 1);
+  for (int e = 0; e < 4; ++e) {
+    const int f = (e + 1) % 4;
+    quad(o + e, o + f, ot + f, ot + e, side[e], 1);
+    quad(o + e, o + f, i + f, i + e, {0, 0, -1}, 1);
+    quad(i + e, i + f, j + f, j + e, {-side[e][0], -side[e][1], 0}, 1);
+    quad(i + e, i + f, k + f, k + e, side[e], 2);
+  }
+  quad(j, j + 1, j + 2, j + 3, {0, 0, -1}, 1);
+  quad(i, i + 1, i + 2, i + 3, {0, 0, -1}, 2);
+  quad(k, k + 1, k + 2, k + 3, {0, 0, 1}, 2);
+  return s;
+}
+
+}  // namespace
+
+// The gap between two solids is no part: the cover's walls measure 0.5,
+// its inner skin included, and nothing measures the gap.
+TEST(HexOctreeThickness, AGapBetweenSolidsIsNoPart) {
+  hexa_test::Fixture f;
+  hexa_test::load_kernel(f.session);
+  hex_kernel *k = f.kernel();
+  std::vector<float> thickness;
+  hex_mesh *surface = nullptr;
+  ASSERT_EQ(hex_guard_run(k, [&] {
+    surface = hexa_test::kernel_mesh(k, cover_over_base());
+    hex_analyze_surface(k, surface);
+    thickness.resize(static_cast<std::size_t>(surface->triangle_count) + 1);
+    octree_measure_thickness(k, surface, 1.0, thickness.data());
+  }), 0);
+  EXPECT_GT(surface->component_count, 2);  // the inner skin apart, as in the fault
+  int walls = 0;
+  for (int i = 1; i <= surface->triangle_count; ++i) {
+    const float got = thickness[static_cast<std::size_t>(i)];
+    if (std::isinf(got)) continue;
+    ++walls;
+    EXPECT_NEAR(got, 0.5, 1e-6) << "triangle " << i;
+  }
+  EXPECT_EQ(walls, 20);  // the cover's but its rim's, whose ray runs up the wall
+}
+
 // A slab 2.5 octants of the minimum level thick, where no two unrelated
 // patches share a block: the thickness criterion alone refines it until it
 // is cells_across_thickness octants thick, never past max_level.

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "common/numerics/bucket_grid.h"
+#include "common/numerics/vec.h"
+#include "hexa/kernel/geometry/hex_geometry.h"
+#include "hexa/kernel/records/hex_mesh.h"
+
+// The winding number of each piece of a surface about a point, counted
+// along a ray: the signed crossings of the piece's triangles ahead of it. Summing
+// every triangle's solid angle for every such hexahedron cost hexahedra
+// times triangles (a relay's 94,430 triangles ran for over 17 minutes).
+// The triangles are projected on a plane across the ray and kept in a
+// grid of that plane, so that a ray meets only the triangles over its
+// foot. Two skew directions: a ray grazing an edge may miscount, so a
+// hexahedron goes to the outside only when both rays find it outside
+// every piece.
+class hex_ray_winding {
+ public:
+  bool build(const hex_mesh *surface, const qv::vec3 &direction) {
+    d_ = direction * (1.0 / qv::norm(direction));
+    const qv::vec3 other = std::fabs(d_.x) < 0.9 ? qv::vec3{1, 0, 0} : qv::vec3{0, 1, 0};
+    u_ = qv::cross(d_, other);
+    u_ = u_ * (1.0 / qv::norm(u_));
+    v_ = qv::cross(d_, u_);
+    const std::int32_t n = surface->triangle_count;
+    corners_.assign(9 * static_cast<std::size_t>(n + 1), 0.0);
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (std::int32_t t = 1; t <= n; ++t)
+      for (int k = 0; k < 3; ++k) {
+        const qv::vec3 p = qv::vec3::of(hex_xyz(surface->triangles[t].v[k]));
+        double *c = &corners_[9 * static_cast<std::size_t>(t) + 3 * static_cast<std::size_t>(k)];
+        c[0] = qv::dot(p, u_), c[1] = qv::dot(p, v_), c[2] = qv::dot(p, d_);
+        for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
+      }
+    extent_ = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+    if (!grid_.reset(lo, hi, static_cast<std::size_t>(n), 2)) return false;
+    for (std::int32_t t = 1; t <= n; ++t) {
+      const double *c = &corners_[9 * static_cast<std::size_t>(t)];
+      const double blo[2] = {std::min({c[0], c[3], c[6]}), std::min({c[1], c[4], c[7]})};
+      const double bhi[2] = {std::max({c[0], c[3], c[6]}), std::max({c[1], c[4], c[7]})};
+      if (!grid_.insert_box(t, blo, bhi)) return false;
+    }
+    return true;
+  }
+
+  // Adds each piece's signed crossings ahead of p to count (by piece);
+  // false when p lies on a triangle, which the sum of solid angles this
+  // replaces took for inside (a hexahedron whose centre a face passes
+  // through straddles it). `sense` -1 counts the crossings behind p, of
+  // the opposite sign: the same number round a closed piece.
+  bool count(const std::vector<std::int32_t> &piece, const qv::vec3 &p, std::vector<int> &count,
+             int sense = 1) const {
+    const double q[2] = {qv::dot(p, u_), qv::dot(p, v_)}, depth = qv::dot(p, d_);
+    const double on = 1e-12 * (std::fabs(depth) + extent_);
+    bool off_surface = true;
+    grid_.for_each_in_box(q, q, [&](std::int32_t t) {
+      const double *c = &corners_[9 * static_cast<std::size_t>(t)];
+      const double area = (c[3] - c[0]) * (c[7] - c[1]) - (c[4] - c[1]) * (c[6] - c[0]);
+      if (area == 0) return true;
+      // Barycentric weights of q, each of the sign of the area inside.
+      const double w0 = (c[3] - q[0]) * (c[7] - q[1]) - (c[4] - q[1]) * (c[6] - q[0]);
+      const double w1 = (c[6] - q[0]) * (c[1] - q[1]) - (c[7] - q[1]) * (c[0] - q[0]);
+      const double w2 = area - w0 - w1;
+      const bool inside = area > 0 ? w0 > 0 && w1 > 0 && w2 > 0 : w0 < 0 && w1 < 0 && w2 < 0;
+      if (!inside) return true;
+      const double hit = (w0 * c[2] + w1 * c[5] + w2 * c[8]) / area;
+      if (std::fabs(hit - depth) <= on) return off_surface = false;
+      if (sense > 0 ? hit > depth : hit < depth)
+        count[static_cast<std::size_t>(piece[static_cast<std::size_t>(t)])] += (area > 0 ? 1 : -1) * sense;
+      return true;
+    });
+    return off_surface;
+  }
+
+ private:
+  qv::vec3 d_, u_, v_;
+  double extent_ = 0;
+  std::vector<double> corners_;  // per triangle: its corners' (u, v, depth along the ray)
+  qv::bucket_grid<2, std::int32_t> grid_;
+};
