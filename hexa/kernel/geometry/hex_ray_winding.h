@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QV_HEX_RAY_WINDING_H
+#define QV_HEX_RAY_WINDING_H
 
 #include <algorithm>
 #include <cmath>
@@ -11,14 +12,13 @@
 #include "hexa/kernel/records/hex_mesh.h"
 
 // The winding number of each piece of a surface about a point, counted
-// along a ray: the signed crossings of the piece's triangles ahead of it. Summing
-// every triangle's solid angle for every such hexahedron cost hexahedra
-// times triangles (a relay's 94,430 triangles ran for over 17 minutes).
-// The triangles are projected on a plane across the ray and kept in a
-// grid of that plane, so that a ray meets only the triangles over its
-// foot. Two skew directions: a ray grazing an edge may miscount, so a
-// hexahedron goes to the outside only when both rays find it outside
-// every piece.
+// along a ray: the signed crossings of the piece's triangles ahead of it.
+// Summing every triangle's solid angle for each point cost points times
+// triangles (a relay's 94,430 triangles ran for over 17 minutes). The
+// triangles are projected on a plane across the ray and kept in a grid of
+// that plane, so that a ray meets only the triangles over its foot. A ray
+// grazing an edge may miscount: callers ask two skew rays and trust them
+// where they agree.
 class hex_ray_winding {
  public:
   bool build(const hex_mesh *surface, const qv::vec3 &direction) {
@@ -83,3 +83,5 @@ class hex_ray_winding {
   std::vector<double> corners_;  // per triangle: its corners' (u, v, depth along the ray)
   qv::bucket_grid<2, std::int32_t> grid_;
 };
+
+#endif

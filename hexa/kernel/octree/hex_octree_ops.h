@@ -7,6 +7,9 @@
 // Octants, octree vertices and list nodes come from pools 1, 2 and 3.
 // Single-threaded: the test uses the octree's scratch cube.
 
+#include <cstdint>
+#include <vector>
+
 #include "hexa/kernel/records/hex_mesh.h"
 
 struct hex_kernel;
@@ -49,8 +52,19 @@ int octree_triangle_cuts_octant(hex_octree *octree, const hex_octant *octant, co
 // With `outward`, the ray leaves along the outward normal: the width of
 // the gap outside the part (a groove or slot) instead of its thickness.
 // With `hits`, the index of the triangle each ray met (0 where none).
+// `material`: octree_material_sides of the surface, when the caller has it.
 void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, double reach, float *thickness,
-                              float *facing = nullptr, bool outward = false, std::int32_t *hits = nullptr);
+                              float *facing = nullptr, bool outward = false, std::int32_t *hits = nullptr,
+                              const std::vector<std::int8_t> *material = nullptr);
+
+// By triangle (nt + 1 entries), the side of its plane the material lies
+// on: 1 along its normal, -1 against it, 0 where the rays cannot tell (an
+// open surface, solids overlapping or sharing the face). The surface winds
+// round points of the material and zero times round those just across the
+// triangle: the sign of a piece's enclosed volume took the inner skin of a
+// cover, cut from its rim at an edge of four triangles, for a shell of its
+// own, its inside the cavity, and a gap between two solids for material.
+std::vector<std::int8_t> octree_material_sides(const hex_mesh *surface);
 
 // Uniform to level 4, triangles listed, then refined level by level by
 // proximity of unrelated patches, the minimum level, the size mesh

@@ -231,7 +231,10 @@ float *measure_thickness(hex_kernel *kernel, const hex_octree *octree, const hex
   const std::uint64_t slots = static_cast<std::uint64_t>(nt) + 1;
   auto *thickness = static_cast<float *>(hex_alloc(kernel, sizeof(float) * 5 * slots, 0));
   float *fins = thickness + slots;
-  octree_measure_thickness(kernel, surface, cells * std::ldexp(octree->width, -kernel->min_level), thickness, fins);
+  // Which side of each triangle is material: once for both measures.
+  const std::vector<std::int8_t> material = octree_material_sides(surface);
+  octree_measure_thickness(kernel, surface, cells * std::ldexp(octree->width, -kernel->min_level), thickness, fins,
+                           false, nullptr, &material);
   for (std::int32_t i = 0; i <= nt; ++i)
     fins[i] = fins[i] < -0.8660254037844386 ? thickness[i] : std::numeric_limits<float>::infinity();
   // A third, when asked: the width of the gap outside a triangle whose
@@ -251,7 +254,7 @@ float *measure_thickness(hex_kernel *kernel, const hex_octree *octree, const hex
   // The gaps are measured even where they refine nothing: a part left
   // empty by a slot narrower than the hexahedra is refused naming the slot.
   octree_measure_thickness(kernel, surface, kGapCellsPastMax * std::ldexp(octree->width, -kernel->max_level), gaps,
-                           walls, true, hits);
+                           walls, true, hits, &material);
   for (std::int32_t i = 1; i <= nt; ++i)
     if (walls[i] < -0.8 && gaps[i] > 0 && std::isfinite(gaps[i]) &&
         (kernel->thin_gap_width == 0 || gaps[i] < kernel->thin_gap_width))

@@ -39,26 +39,36 @@ double ray_hits(const double *o, const double *d, const hex_triangle &t) {
   return hex_vec_dot(e2, q) / det;
 }
 
-// By triangle, the side of its plane the material lies on: 1 along its
-// normal, -1 against it, 0 where the rays cannot tell (an open surface,
-// solids overlapping or sharing the face). The surface winds round points
-// of the material, and zero times round those just across the triangle:
-// the sign of a piece's enclosed volume took the inner skin of a cover
-// whose rim was cut from it at a non-manifold edge for a shell of its
-// own, its inside the cavity, and a gap between two solids for a part.
-std::vector<std::int8_t> material_sides(const hex_mesh *surface, double lo[3], double hi[3]) {
+}  // namespace
+
+std::vector<std::int8_t> octree_material_sides(const hex_mesh *surface) {
   const std::int32_t nt = surface->triangle_count;
   std::vector<std::int8_t> side(static_cast<std::size_t>(nt) + 1, 0);
   hex_ray_winding rays[2];
   // Directions of no simple ratio to the axes.
-  if (!rays[0].build(surface, qv::vec3{1, 0.6180339887498949, 0.3819660112501051}) ||
+  if (nt < 1 || !rays[0].build(surface, qv::vec3{1, 0.6180339887498949, 0.3819660112501051}) ||
       !rays[1].build(surface, qv::vec3{-0.4142135623730950, 1, 0.7320508075688772}))
     return side;
-  const std::vector<std::int32_t> one_piece(static_cast<std::size_t>(nt) + 1, 0);
+  double lo[3], hi[3];
+  hex_vec_copy(hex_xyz(surface->triangles[1].v[0]), lo);
+  hex_vec_copy(lo, hi);
+  for (std::int32_t i = 1; i <= nt; ++i)
+    for (const hex_vertex *v : surface->triangles[i].v)
+      for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], hex_xyz(v)[a]), hi[a] = std::max(hi[a], hex_xyz(v)[a]);
   double diagonal[3];
   hex_vec_sub_points(hi, lo, diagonal);
   const double step = 1e-7 * hex_vec_norm(diagonal);
-  std::vector<int> count;
+  const std::vector<std::int32_t> one_piece(static_cast<std::size_t>(nt) + 1, 0);
+  std::vector<int> count(1);
+  // The winding just off side `s` of the point c, by one ray; false on a
+  // triangle.
+  const auto winding = [&](const hex_ray_winding &ray, const double *c, const double *n, double s, int &w) {
+    const qv::vec3 p{c[0] + s * n[0], c[1] + s * n[1], c[2] + s * n[2]};
+    count[0] = 0;
+    if (!ray.count(one_piece, p, count)) return false;
+    w = count[0];
+    return true;
+  };
   for (std::int32_t i = 1; i <= nt; ++i) {
     const hex_triangle &t = surface->triangles[i];
     if (!(hex_vec_dot(t.normal, t.normal) > 0.5)) continue;
@@ -68,33 +78,29 @@ std::vector<std::int8_t> material_sides(const hex_mesh *surface, double lo[3], d
     // Not further than a fraction of the triangle's own size off it.
     const double off = std::min(step, 1e-3 * std::sqrt(hex_vec_norm(t.area_vector)));
     // 1 or -1 where both rays agree, 0 otherwise (a ray grazing an edge).
-    const auto material = [&]() {
-      int found = 0;
-      for (const hex_ray_winding &ray : rays) {
-        int w[2];
-        for (int k = 0; k < 2; ++k) {
-          const double s = k == 0 ? off : -off;
-          const qv::vec3 p{c[0] + s * t.normal[0], c[1] + s * t.normal[1], c[2] + s * t.normal[2]};
-          count.assign(1, 0);
-          if (!ray.count(one_piece, p, count)) return 0;
-          w[k] = count[0];
-        }
-        const int k = (w[0] != 0) == (w[1] != 0) ? 0 : w[0] != 0 ? 1 : -1;
-        if (k == 0 || (found != 0 && k != found)) return 0;
-        found = k;
+    int found = 0;
+    for (const hex_ray_winding &ray : rays) {
+      int ahead = 0, behind = 0;
+      if (!winding(ray, c, t.normal, off, ahead) || !winding(ray, c, t.normal, -off, behind)) {
+        found = 0;
+        break;
       }
-      return found;
-    };
-    const int found = material();
+      const int k = (ahead != 0) == (behind != 0) ? 0 : ahead != 0 ? 1 : -1;
+      if (k == 0 || (found != 0 && k != found)) {
+        found = 0;
+        break;
+      }
+      found = k;
+    }
     side[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(found);
   }
   return side;
 }
 
-}  // namespace
 
 void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, double reach, float *thickness,
-                              float *facing, bool outward, std::int32_t *hits) {
+                              float *facing, bool outward, std::int32_t *hits,
+                              const std::vector<std::int8_t> *material_given) {
   const std::int32_t nt = surface->triangle_count;
   constexpr float kFar = std::numeric_limits<float>::infinity();
   for (std::int32_t i = 0; i <= nt; ++i) thickness[i] = kFar;
@@ -124,7 +130,9 @@ void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, doubl
   }
 
   // Where the rays tell, the material's side replaces the volume's sign.
-  const std::vector<std::int8_t> material = material_sides(surface, lo, hi);
+  std::vector<std::int8_t> own;
+  if (!material_given) own = octree_material_sides(surface);
+  const std::vector<std::int8_t> &material = material_given ? *material_given : own;
 
   qv::bucket_grid<3, std::int32_t> grid;
   if (!grid.reset(lo, hi, static_cast<std::size_t>(nt))) hex_fatal_error(kernel, -4003000);
