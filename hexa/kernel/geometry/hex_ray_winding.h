@@ -19,6 +19,11 @@
 // that plane, so that a ray meets only the triangles over its foot. A ray
 // grazing an edge may miscount: callers ask two skew rays and trust them
 // where they agree.
+// The two skew directions callers ask: of no simple ratio to the axes the
+// octree and most CAD faces follow.
+inline constexpr qv::vec3 kHexSkewRays[2] = {{1, 0.6180339887498949, 0.3819660112501051},
+                                             {-0.4142135623730950, 1, 0.7320508075688772}};
+
 class hex_ray_winding {
  public:
   bool build(const hex_mesh *surface, const qv::vec3 &direction) {

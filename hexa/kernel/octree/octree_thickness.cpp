@@ -45,10 +45,7 @@ std::vector<std::int8_t> octree_material_sides(const hex_mesh *surface) {
   const std::int32_t nt = surface->triangle_count;
   std::vector<std::int8_t> side(static_cast<std::size_t>(nt) + 1, 0);
   hex_ray_winding rays[2];
-  // Directions of no simple ratio to the axes.
-  if (nt < 1 || !rays[0].build(surface, qv::vec3{1, 0.6180339887498949, 0.3819660112501051}) ||
-      !rays[1].build(surface, qv::vec3{-0.4142135623730950, 1, 0.7320508075688772}))
-    return side;
+  if (nt < 1 || !rays[0].build(surface, kHexSkewRays[0]) || !rays[1].build(surface, kHexSkewRays[1])) return side;
   double lo[3], hi[3];
   hex_vec_copy(hex_xyz(surface->triangles[1].v[0]), lo);
   hex_vec_copy(lo, hi);

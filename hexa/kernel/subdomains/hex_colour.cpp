@@ -246,11 +246,7 @@ struct surface_rays {
   std::int32_t pieces = 0;
 
   bool build(const hex_mesh *surface) {
-    // Directions of no simple ratio to the axes the octree and most CAD
-    // faces follow.
-    if (!along[0].build(surface, qv::vec3{1, 0.6180339887498949, 0.3819660112501051}) ||
-        !along[1].build(surface, qv::vec3{-0.4142135623730950, 1, 0.7320508075688772}))
-      return false;
+    if (!along[0].build(surface, kHexSkewRays[0]) || !along[1].build(surface, kHexSkewRays[1])) return false;
     pieces = surface_pieces(surface, piece);
     return true;
   }
