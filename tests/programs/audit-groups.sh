@@ -96,47 +96,24 @@ fails() {
   if grep -qiE 'error|fail|refused|cannot' "$work/$name.out"; then fault "$name: a reason on standard output"; fi
 }
 
-# Inputs shared by the groups, made from the bundled sphere (162 vertices,
-# 320 outward triangles).
-vertices() { awk '/^Vertices/{getline; n=$1; for (i = 0; i < n; i++) {getline; print}}' "$sphere"; }
-triangles() { awk '/^Triangles/{getline; n=$1; for (i = 0; i < n; i++) {getline; print}}' "$sphere"; }
-write() {  # write NAME DIMENSION VERTEX-LINES TRIANGLE-LINES
-  {
-    printf 'MeshVersionFormatted 2\nDimension %s\nVertices\n%s\n%s\n' "$2" "$(printf '%s\n' "$3" | wc -l)" "$3"
-    printf 'Triangles\n%s\n%s\nEnd\n' "$(printf '%s\n' "$4" | wc -l)" "$4"
-  } >"$work/$1"
-}
-v=$(vertices) t=$(triangles)
+# Inputs shared by the groups, made from the bundled sphere: the faulty
+# ones of the reason checks, and a few more.
+cd "$work" || exit 1
+. "$here/sphere-inputs.sh"
 nv=$(printf '%s\n' "$v" | wc -l)
-printf 'MeshVersionFormatted 2\nDimension 3\nEnd\n' >"$work/header.mesh"
-write dim2.mesh 2 "$(printf '%s\n' "$v" | awk '{print $1, $2, $4}')" "$t"
-write huge.mesh 3 "$(printf '%s\n' "$v" | awk '{printf "%.17g %.17g %.17g %s\n", $1 * 1e300, $2 * 1e300, $3 * 1e300, $4}')" "$t"
-write tiny.mesh 3 "$(printf '%s\n' "$v" | awk '{printf "%.17g %.17g %.17g %s\n", $1 * 1e-300, $2 * 1e-300, $3 * 1e-300, $4}')" "$t"
+cp "$sphere" in.mesh
 write repeated.mesh 3 "$v
 $(printf '%s\n' "$v" | head -n 1)" "$t"
-sed '/^End/,$d' "$sphere" >"$work/seed.mesh" && printf 'SubDomainFromGeom\n1\n3 1 1 7\nEnd\n' >>"$work/seed.mesh"
-cp "$sphere" "$work/in.mesh"
-# A flap hanging inside from a side of triangle 6: two open edges, one edge
-# of three triangles (a printer bed's loose flap).
-read -r a b c r <<<"$(printf '%s\n' "$t" | sed -n 6p)"
-write flap.mesh 3 "$v
-$(printf '%s\n' "$v" | awk -v a="$a" 'NR == a {printf "%.17g %.17g %.17g 0\n", $1 / 2, $2 / 2, $3 / 2}')" "$t
-$a $b $((nv + 1)) 1"
 # Two spheres apart, the second with its first triangle removed.
 write two.mesh 3 "$v
 $(printf '%s\n' "$v" | awk '{printf "%.17g %.17g %.17g 2\n", $1 + 3, $2, $3}')" "$t
 $(printf '%s\n' "$t" | tail -n +2 | awk -v n="$nv" '{print $1 + n, $2 + n, $3 + n, 2}')"
-# A NUL inside the first vertex's z ("1\0.5" must not read as 1), in a
-# .mesh, a .sol and an OBJ.
-write nul.mesh 3 "$v" "$t"
-awk 'NR == 5 {$3 = $3 "\001.5"} {print}' "$work/nul.mesh" | tr '\001' '\000' >"$work/nul2.mesh"
-mv "$work/nul2.mesh" "$work/nul.mesh"
 {
   printf 'MeshVersionFormatted 2\nDimension 3\nSolAtVertices\n%s\n1 1\n0.3\001.5\n' "$nv"
   for _ in $(seq 2 "$nv"); do echo 0.3; done
   echo End
-} | tr '\001' '\000' >"$work/nul.sol"
-printf 'v 0 0 0\nv 0.5\0000.25 0 0\nv 0 1 0\nf 1 2 3\n' >"$work/nul.obj"
+} | tr '\001' '\000' >nul.sol
+cd - >/dev/null || exit 1
 
 # Volumes of a text .mesh's tetrahedra by reference, "ref volume" a line.
 tet_volumes() {
