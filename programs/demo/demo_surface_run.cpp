@@ -266,9 +266,8 @@ int bound_solid_deviation(run_state &run, quorvane_cad_t *cad, int faces) {
         em = em > 0.0 ? std::min(em, m) : m;
       }
     }
-    // A face of another solid bounded by a refined edge grades down to it:
-    // held to the run's floor beside the edge's shorter segments, its
-    // triangles fold over the edge (a marker's footprint on a body's face).
+    // A face of another solid bounded by a refined edge may grade down to
+    // it: its floor no larger than the segments of its own border.
     for (int i = 1; i <= faces; ++i) {
       quorvane_cad_face_t *face = nullptr;
       int id = 0, edges = 0;
