@@ -9,7 +9,16 @@
 #            in the program's name; contacts named for what they are;
 #   inputs   (3 groups) ordinary inputs meshed: solids a fraction of an
 #            edge apart, skarven without optimisation, the cleaner's holes
-#            at every seed.
+#            at every seed;
+#   valid    (7 groups) no last check refuses a mesh the library made
+#            valid, none calls a fault clean: hexahedra of solids that
+#            share faces, a sliver apart, in records that name side +1;
+#            layers imprinted onto sides; qv-clean --check; drux out of
+#            range; qv-demo under a memory limit;
+#   families (5 groups) every name a run writes checked as a family
+#            (skarven's numbered files, qv-demo's dump folder), empty
+#            names refused, failures said in words, skarven keeping its
+#            input's bits.
 # Meshes are judged by checkers that share no code with the meshers
 # (tests/programs/check_solid_regions.py, the cleaner bench's CGAL check,
 # volumes summed here in awk).
@@ -28,7 +37,7 @@
 # every group passes. Needs /usr/bin/python3; the hybrid group's full disk
 # is a small tmpfs when run as root, else a file size limit.
 set -u
-[ $# -ge 3 ] || { echo "usage: audit-groups.sh doors|reasons|inputs BUILD WORK [TOOLS]" >&2; exit 2; }
+[ $# -ge 3 ] || { echo "usage: audit-groups.sh doors|reasons|inputs|valid|families BUILD WORK [TOOLS]" >&2; exit 2; }
 set_name=$1 build=$(cd "$2" && pwd) work=$3 tools=$(cd "${4:-$2}" && pwd) models=${5:-}
 [ -z "$models" ] || models=$(cd "$models" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -512,12 +521,66 @@ diode_seeds() {
   done
 }
 
+# --- valid -------------------------------------------------------------
+# No guard refuses a valid mesh, no check calls a fault clean.
+group_valid_shared_faces() {
+  fault "not written yet"
+}
+
+group_valid_imprinted_sides() {
+  fault "not written yet"
+}
+
+group_valid_check_mode() {
+  fault "not written yet"
+}
+
+group_valid_drux_range() {
+  fault "not written yet"
+}
+
+group_valid_demo_memory() {
+  fault "not written yet"
+}
+
+group_valid_sliver_gap() {
+  fault "not written yet"
+}
+
+group_valid_outer_side() {
+  fault "not written yet"
+}
+
+# --- families ----------------------------------------------------------
+# Every name a run writes checked as a family; failures said in words.
+group_families_skarven_numbered() {
+  fault "not written yet"
+}
+
+group_families_dump_link() {
+  fault "not written yet"
+}
+
+group_families_empty_names() {
+  fault "not written yet"
+}
+
+group_families_words() {
+  fault "not written yet"
+}
+
+group_families_skarven_bits() {
+  fault "not written yet"
+}
+
 case "$set_name" in
   doors) groups=(side_files open_shell thin_plate solid_volumes nul_bytes hexa_regions) ;;
   reasons) groups=(skarven demo_degenerate hybrid_disk words tetra_open contacts values temporaries script_lines
                    input_reasons) ;;
   inputs) groups=(narrow_gaps skarven_no_optimisation cleaner_seeds) ;;
-  *) echo "audit-groups.sh: no set $set_name (doors, reasons, inputs)" >&2; exit 2 ;;
+  valid) groups=(shared_faces imprinted_sides check_mode drux_range demo_memory sliver_gap outer_side) ;;
+  families) groups=(skarven_numbered dump_link empty_names words skarven_bits) ;;
+  *) echo "audit-groups.sh: no set $set_name (doors, reasons, inputs, valid, families)" >&2; exit 2 ;;
 esac
 passed=0
 for g in "${groups[@]}"; do
