@@ -536,7 +536,13 @@ group_valid_check_mode() {
 }
 
 group_valid_drux_range() {
-  fault "not written yet"
+  # The sphere scaled to 1e300 and 1e-300: refused before any work, with
+  # the words every other program says, the normals' file unwritten too.
+  local said="The input's coordinates are out of range"
+  fails drux-huge 1 "$said" "$drux" -O S -f huge.mesh o.mesh
+  fails drux-tiny 1 "$said" "$drux" -O S -f tiny.mesh o.mesh
+  fails druxw-huge 1 "$said" "$druxw" -BM -f huge.mesh o.mesh
+  fails druxw-tiny 1 "$said" "$druxw" -f tiny.mesh o.mesh
 }
 
 group_valid_demo_memory() {
