@@ -39,6 +39,8 @@ namespace {
 
 constexpr int kBand = 9000000;
 constexpr int kDataLimit = 111;
+// The library's automatic count of subdomains never goes above it.
+constexpr int kMostAutomaticSubdomains = 32;
 #ifdef SKVD_MPI
 constexpr char kProgram[] = "skarven_mpi";
 #else
@@ -124,6 +126,7 @@ extern "C" void on_signal(int number) {
   // A write under way leaves no temporary behind; its final name keeps
   // what it held.
   quorvane_remove_unfinished_files();
+  cli_remove_pending_files();
   // An interrupt ends the run by that signal, as the shell expects (status
   // 129, 130 or 143); a fault of the program itself ends with 1.
   if (number == SIGHUP || number == SIGINT || number == SIGTERM) {
@@ -271,11 +274,49 @@ bool skvd_output_names(const std::string &input, const std::string &out, std::st
   return extension == "mesh" || extension == "meshb";
 }
 
-bool skvd_outputs_exist(const std::string &name, const std::string &base, const std::string &extension) {
-  // Asked without opening: a pipe would hold the open.
-  for (const std::string &file : {name, base + ".000001." + extension, base + ".000001.global"})
-    if (::access(file.c_str(), R_OK) == 0) return true;
-  return false;
+std::vector<std::string> skvd_output_family(const std::string &name, const std::string &base,
+                                            const std::string &extension, int subdomains) {
+  // Only a member that stands can be a folder, a pipe or a link; the others
+  // go in one folder, whose check the first and the last member (the
+  // longest name) make for all: the family is checked whole without a name
+  // for each of a large count.
+  std::vector<long> numbers;
+  for (const std::string &file : skvd_subdomain_files_present(base, extension)) {
+    const long number = std::strtol(file.c_str() + base.size() + 1, nullptr, 10);
+    if (number >= 1 && number <= subdomains &&
+        (file == skvd_subdomain_name(base, number, extension) || file == skvd_subdomain_name(base, number, "global")))
+      numbers.push_back(number);
+  }
+  if (subdomains > 0) numbers.insert(numbers.end(), {1L, static_cast<long>(subdomains)});
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  std::vector<std::string> family;
+  for (const long k : numbers) {
+    family.push_back(skvd_subdomain_name(base, k, extension));
+    family.push_back(skvd_subdomain_name(base, k, "global"));
+  }
+  if (!name.empty()) family.push_back(name);
+  return family;
+}
+
+int skvd_family_refusal(quorvane_context_t *context, const std::vector<std::string> &family, bool overwrite) {
+  std::vector<const char *> members;
+  for (const std::string &file : family) members.push_back(file.c_str());
+  char text[qv::kOutputTextSize];
+  switch (qv::output_family_accepted(members.data(), members.size(), overwrite, text, sizeof text)) {
+    case qv::family_check::accepted:
+      return 0;
+    case qv::family_check::stands:
+      if (context)
+        skvd_emit_message(context, -1, ("File handling error, the potential output " + std::string(text) +
+                                        ": -W replaces the outputs of an earlier run\n")
+                                           .c_str());
+      return 1;
+    case qv::family_check::refused:
+      break;
+  }
+  if (context) skvd_emit_message(context, -1, ("File handling error, " + std::string(text) + "\n").c_str());
+  return 255;
 }
 
 namespace {
@@ -543,7 +584,7 @@ int skvd_run(int argc, char **argv) {
   if (!g_session) return finish(255);
 
   std::string input, out;
-  int verbose = 3;
+  int verbose = 3, subdomains_asked = 0;
   bool discard_out = false, overwrite = false;
 #ifdef SKVD_MPI
   bool subdomain_files = true;  // the session's default, for the check below
@@ -595,6 +636,7 @@ int skvd_run(int argc, char **argv) {
       if (std::strcmp(name, "discard_subdomains") == 0)
         subdomain_files = std::string(value) != "yes" && std::string(value) != "1" && std::string(value) != "true";
       if (std::strcmp(name, "verbose") == 0) qv::read_int_value(value, verbose);
+      if (std::strcmp(name, "number_of_subdomains") == 0) qv::read_int_value(value, subdomains_asked);
     }
   }
   if (input.empty()) {
@@ -615,35 +657,38 @@ int skvd_run(int argc, char **argv) {
 #endif
     return finish(255);
   };
+  int rank = 0, subdomains = 0;
+#ifdef SKVD_MPI
+  quorvane_mpi_rank(&rank);
+  quorvane_mpi_size(&subdomains);  // one subdomain a process
+#else
+  subdomains = subdomains_asked > 0 ? subdomains_asked : kMostAutomaticSubdomains;
+#endif
+  // Every file the run may write is checked before anything is read: the
+  // merged mesh and each subdomain's two files.
+  const std::vector<std::string> family =
+      skvd_output_family(discard_out ? "" : name, base, extension, subdomain_files ? subdomains : 0);
   // -W replaces earlier outputs, never the input itself: an output that is
   // the input is named as such, -W or not, not taken for an earlier run's.
-  if (!discard_out && skvd_output_is_input(g_context, input, {name})) return refuse_input(nullptr);
+  if (skvd_output_is_input(g_context, input, family)) return refuse_input(nullptr);
   if (subdomain_files && skvd_output_is_input(g_context, input, skvd_subdomain_files_present(base, extension)))
     return refuse_input(nullptr);
-  if (!overwrite && skvd_outputs_exist(name, base, extension)) {
-    skvd_emit_message(g_context, -1,
-                      "File handling error, at least one potential output file exists: -W replaces the outputs of "
-                      "an earlier run\n");
-    return finish(1);
-  }
+  // Every rank sees the same files: rank 0 says why.
+  const int refusal = skvd_family_refusal(rank == 0 ? g_context : nullptr, family, overwrite);
+  if (refusal == 1) return finish(1);
+  if (refusal != 0) return refuse_input(nullptr);
   char unread[qv::kOutputTextSize];
   if (!qv::input_accepted(input.c_str(), unread, sizeof unread)) {
     skvd_emit_message(g_context, -1, ("File handling error, " + std::string(unread) + "\n").c_str());
     return refuse_input(nullptr);
   }
-  if (!discard_out && !skvd_output_writable(g_context, name)) return refuse_input(nullptr);
   // The subdomain files' numbers come with the mesh: those standing already
   // (a link among them) may not reach the input or another output.
   if (subdomain_files) {
     const std::vector<std::string> present = skvd_subdomain_files_present(base, extension);
-    if (skvd_output_is_input(g_context, input, present) ||
-        !skvd_outputs_distinct(g_context, discard_out ? "" : name, base, extension, present))
+    if (!skvd_outputs_distinct(g_context, discard_out ? "" : name, base, extension, present))
       return refuse_input(nullptr);
   }
-  int rank = 0;
-#ifdef SKVD_MPI
-  quorvane_mpi_rank(&rank);
-#endif
   quorvane_mesh_t *mesh = nullptr;
   surface_solids solids;  // released before `mesh`, which it views
   if (rank == 0) {
