@@ -22,6 +22,7 @@
 #include "common/support/output_path.h"
 #include "common/support/volume_program_input.h"
 #include "programs/common/cli_options.h"
+#include "programs/common/output_set.h"
 #include "programs/common/surface_solids.h"
 #include "programs/common/volume_cover.h"
 #include "quorvane/context.h"
@@ -157,6 +158,9 @@ int g_print_verbosity = 3;
 
 std::mutex g_print_lock;  // one message's lines at a time
 bool g_error_said = false;  // an error was printed: the failure line does not repeat it (under the lock)
+// The run's outputs while they are written: a writer's message names the
+// output, not its temporary (under the lock).
+const cli_output_set *g_outputs = nullptr;
 
 }  // namespace
 
@@ -166,6 +170,7 @@ int skvd_message_callback(quorvane_message_t *message, void *) {
   quorvane_message_get_description(message, &text);
   quorvane_message_get_number(message, &number);
   if (!text) text = "";
+  std::string named;
   int ints[kDataLimit], ni = 0, nr = 0;
   double reals[kDataLimit];
   quorvane_message_get_integer_data_count(message, &ni);
@@ -173,6 +178,10 @@ int skvd_message_callback(quorvane_message_t *message, void *) {
   if (ni > 0 && ni <= kDataLimit) quorvane_message_get_integer_data(message, 1, ni, ints);
   if (nr > 0 && nr <= kDataLimit) quorvane_message_get_real_data(message, 1, nr, reals);
   std::lock_guard<std::mutex> hold(g_print_lock);
+  if (g_outputs) {
+    named = g_outputs->named(text);
+    text = named.c_str();
+  }
   // Errors and warnings go to standard error, at every verbosity; the
   // rest, and the lines for scripts, to standard output unless the run is
   // quiet.
@@ -459,7 +468,7 @@ int write_index(std::FILE *f, void *data) {
 }  // namespace
 
 int skvd_write_subdomains(quorvane_context_t *context, quorvane_skarven_session_t *session, const std::string &base,
-                          const std::string &extension, int verbose) {
+                          const std::string &extension, int verbose, cli_output_set &outputs) {
   int count = 0;
   int status = quorvane_skarven_get_subdomain_count(session, &count);
   if (status != 0 || count <= 0) return status;
@@ -475,7 +484,9 @@ int skvd_write_subdomains(quorvane_context_t *context, quorvane_skarven_session_
       std::printf("Writing %s\n", mesh_name.c_str());
       std::fflush(stdout);
     }
-    status = quorvane_mesh_write_mesh(mesh, mesh_name.c_str());
+    const char *mesh_temporary = outputs.add(mesh_name);
+    if (!mesh_temporary) return -1;
+    status = quorvane_mesh_write_mesh(mesh, mesh_temporary);
     if (status != 0) return status;
     if (verbose > 2) {
       std::printf("Writing %s\n", index_name.c_str());
@@ -483,12 +494,15 @@ int skvd_write_subdomains(quorvane_context_t *context, quorvane_skarven_session_
     }
     IndexFile index{session, i, 0, false};
     char failure[qv::kOutputTextSize];
-    if (quorvane_write_whole_file(index_name.c_str(), write_index, &index, failure, sizeof failure) != 0) {
-      // The fixed sentence for a file that did not open, then the reason.
-      if (!index.opened)
-        skvd_emit_message(context, -1000, "File handling error, cannot open subdomain global data file for writing\n");
+    const char *index_temporary = outputs.add(index_name);
+    if (!index_temporary) return -1;
+    if (quorvane_write_whole_file(index_temporary, write_index, &index, failure, sizeof failure) != 0) {
+      // One line, with the reason when there is one.
       if (failure[0])
         skvd_emit_message(context, -1000, ("File handling error, cannot write " + std::string(failure) + "\n").c_str());
+      else if (!index.opened)
+        skvd_emit_message(context, -1000,
+                          ("File handling error, cannot open " + index_name + " for writing\n").c_str());
       return index.status != 0 ? index.status : -1;
     }
   }
@@ -738,6 +752,13 @@ int skvd_run(int argc, char **argv) {
     }
   }
   int written = 0, written_tetrahedra = 0;  // the merged mesh, for the final line
+  // Each file is written beside its name, all put in place together below.
+  const bool meshed = status == 0;
+  cli_output_set outputs(kProgram);
+  {
+    std::lock_guard<std::mutex> hold(g_print_lock);
+    g_outputs = &outputs;
+  }
   // A shell the mesh does not fill fails the run, its line said there.
   bool uncovered = false;
   if (status == 0 && merged && rank == 0 && !volume_covers_surface(kProgram, mesh, merged)) {
@@ -756,7 +777,8 @@ int skvd_run(int argc, char **argv) {
     if (!discard_out) {
       if (verbose > 2) std::printf("Writing %s\n", name.c_str());
       std::fflush(stdout);
-      status = quorvane_mesh_write_mesh(merged, name.c_str());
+      const char *temporary = outputs.add(name);
+      status = temporary ? quorvane_mesh_write_mesh(merged, temporary) : -1;
       write_failed = status != 0;
       written = status == 0 ? 1 : 0;
       quorvane_mesh_get_tetrahedron_count(merged, &written_tetrahedra);
@@ -768,8 +790,26 @@ int skvd_run(int argc, char **argv) {
     quorvane_skarven_regain_mesh(g_session, merged);
   }
   if (status == 0) {
-    status = skvd_write_subdomains(g_context, g_session, base, extension, verbose);
+    status = skvd_write_subdomains(g_context, g_session, base, extension, verbose, outputs);
     write_failed = status != 0;
+  }
+  // Every file of the run in place in one step once all are whole: an
+  // interrupt or a failure leaves every earlier file, or every new one.
+  if (meshed) {
+#ifdef SKVD_MPI
+    // Every rank's files, or none.
+    int failed = status != 0 ? 1 : 0, any = failed;
+    if (quorvane_mpi_allreduce(&failed, &any, 1, 1, 1) == 0 && any && status == 0) status = -1;
+#endif
+    if (status == 0 && !outputs.put_in_place()) {
+      status = -1;
+      write_failed = true;
+    }
+    if (status != 0) outputs.discard();
+  }
+  {
+    std::lock_guard<std::mutex> hold(g_print_lock);
+    g_outputs = nullptr;
   }
 #ifdef SKVD_MPI
   if (status != 0) quorvane_mpi_abort(-1);

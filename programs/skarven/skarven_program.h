@@ -10,6 +10,7 @@
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/message.h"
+#include "programs/common/output_set.h"
 #include "quorvane/skarven.h"
 
 // The whole program; its exit status.
@@ -58,8 +59,9 @@ bool skvd_output_writable(quorvane_context_t *context, const std::string &name);
 // False (the refusal on standard error) for a surface with duplicated
 // triangles.
 bool skvd_surface_accepted(quorvane_mesh_t *surface);
-// base.NNNNNN.extension and base.NNNNNN.global for every result slot.
+// base.NNNNNN.extension and base.NNNNNN.global for every result slot, each
+// to its temporary among OUTPUTS (put in place by the caller).
 int skvd_write_subdomains(quorvane_context_t *context, quorvane_skarven_session_t *session, const std::string &base,
-                          const std::string &extension, int verbose);
+                          const std::string &extension, int verbose, cli_output_set &outputs);
 
 #endif

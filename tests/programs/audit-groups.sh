@@ -574,7 +574,8 @@ group_families_skarven_numbered() {
     local at="${setup##* } ($setup ${overwrite:-without -W})"
     [ "$rc" = "$status" ] || fault "$at: exit $rc, not $status: $(head -c 200 "$work/numbered.err")"
     [ "$(grep -cF -- "$text" "$work/numbered.err")" = 1 ] || fault "$at: \"$text\" not said once: $(head -c 300 "$work/numbered.err")"
-    [ "$(grep -c "${setup##* }" "$work/numbered.err")" = 1 ] || fault "$at: named more than once: $(head -c 300 "$work/numbered.err")"
+    [ "$(grep -c "${setup##* }" "$work/numbered.err")" = 1 ] && [ "$(wc -l <"$work/numbered.err")" = 1 ] ||
+      fault "$at: not said in one line: $(head -c 300 "$work/numbered.err")"
     [ "$(ls -A "$dir")" = "${setup##* }" ] || fault "$at: left $(ls -A "$dir" | tr '\n' ' ')"
     [ "${setup%% *}" = echo ] && ! grep -qx mine "$dir/${setup##* }" && fault "$at: the earlier file was replaced"
   done
