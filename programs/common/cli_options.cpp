@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -571,6 +572,25 @@ struct PendingFile {
 };
 PendingFile g_pending_files[4];
 
+// cli_pend_more's list: chunks linked once, whole, and never freed, so the
+// handler may walk it at any moment; an entry is taken under the mutex and
+// made live only once its name is written.
+constexpr int kPendingChunk = 8;
+struct PendingChunk {
+  PendingFile files[kPendingChunk];
+  bool taken[kPendingChunk] = {};
+  std::atomic<PendingChunk *> next{nullptr};
+};
+std::atomic<PendingChunk *> g_more_pending{nullptr};
+std::mutex g_more_pending_mutex;
+
+PendingChunk *more_pending_chunk(int handle) {
+  if (handle < 0) return nullptr;
+  PendingChunk *chunk = g_more_pending.load();
+  for (int k = handle / kPendingChunk; chunk && k > 0; --k) chunk = chunk->next.load();
+  return chunk;
+}
+
 }  // namespace
 
 static_assert(kCliEndSignals[0] == SIGHUP && kCliEndSignals[1] == SIGINT && kCliEndSignals[2] == SIGTERM);
@@ -610,7 +630,41 @@ void cli_unpend_file(int slot) {
   if (slot >= 0 && slot < 4) g_pending_files[slot].live.store(false);
 }
 
+int cli_pend_more(const char *name) {
+  if (!name || std::strlen(name) >= sizeof PendingFile::name) return -1;
+  std::lock_guard<std::mutex> lock(g_more_pending_mutex);
+  std::atomic<PendingChunk *> *link = &g_more_pending;
+  for (int first = 0;; first += kPendingChunk) {
+    PendingChunk *chunk = link->load();
+    if (!chunk) {
+      chunk = new (std::nothrow) PendingChunk;
+      if (!chunk) return -1;
+      link->store(chunk);
+    }
+    for (int k = 0; k < kPendingChunk; ++k) {
+      if (chunk->taken[k]) continue;
+      chunk->taken[k] = true;
+      PendingFile &p = chunk->files[k];
+      std::strcpy(p.name, name);
+      p.live.store(true);
+      return first + k;
+    }
+    link = &chunk->next;
+  }
+}
+
+void cli_unpend_more(int handle) {
+  std::lock_guard<std::mutex> lock(g_more_pending_mutex);
+  PendingChunk *chunk = more_pending_chunk(handle);
+  if (!chunk) return;
+  chunk->files[handle % kPendingChunk].live.store(false);
+  chunk->taken[handle % kPendingChunk] = false;
+}
+
 void cli_remove_pending_files() {
   for (PendingFile &p : g_pending_files)
     if (p.live.load()) ::unlink(p.name);
+  for (PendingChunk *chunk = g_more_pending.load(); chunk; chunk = chunk->next.load())
+    for (PendingFile &p : chunk->files)
+      if (p.live.load()) ::unlink(p.name);
 }

@@ -192,7 +192,14 @@ void cli_say_interrupted(int number);
 // created, a name the handler removes may not exist yet: no harm.
 bool cli_pend_file(int slot, const char *name);
 void cli_unpend_file(int slot);
-// Async-signal-safe: unlink(2) of every named temporary.
+// Any number of further temporaries (an output set's members), each named
+// by the handle cli_pend_more gives: -1 when the name does not fit or no
+// memory is left. The storage is taken here, before the name is live, so
+// the handler only reads it. Thread-safe.
+int cli_pend_more(const char *name);
+void cli_unpend_more(int handle);
+// Async-signal-safe: unlink(2) of every named temporary, of the slots and
+// of cli_pend_more's list.
 void cli_remove_pending_files();
 
 #endif
