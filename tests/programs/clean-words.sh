@@ -83,7 +83,10 @@ flip() {  # flip FILE FIRST LAST: triangles FIRST to LAST reversed
       split(substr($0, 1, RLENGTH), v, " "); $0 = v[1] " " v[3] " " v[2] substr($0, RLENGTH + 1) }
     {print}' "$1"
 }
-run cube-base -q --check "$data/cube.mesh" "$work/cube-base.mesh"
+# A unit cube of 12 outward triangles.
+printf 'MeshVersionFormatted 2\nDimension 3\nVertices\n8\n0 0 0 1\n1 0 0 1\n1 1 0 1\n0 1 0 1\n0 0 1 1\n1 0 1 1\n1 1 1 1\n0 1 1 1\nTriangles\n12\n1 3 2 1\n1 4 3 1\n5 6 7 1\n5 7 8 1\n1 2 6 1\n1 6 5 1\n2 3 7 1\n2 7 6 1\n3 4 8 1\n3 8 7 1\n4 1 5 1\n4 5 8 1\nEnd\n' > "$work/cube.mesh"
+run cube-base -q --check "$work/cube.mesh" "$work/cube-base.mesh"
+[ "$rc" = 0 ] || fault "--check cube: exit $rc, not 0: $(cat "$work/cube-base.err")"
 run sphere-base -q --check "$data/sphere.mesh" "$work/sphere-base.mesh"
 flip "$work/cube-base.mesh" 1 1 > "$work/cube-1.mesh"
 flip "$work/sphere-base.mesh" 1 100 > "$work/sphere-100.mesh"
