@@ -532,7 +532,35 @@ group_valid_imprinted_sides() {
 }
 
 group_valid_check_mode() {
-  fault "not written yet"
+  # qv-clean --check on reversed triangles: a cube with one, the sphere
+  # with 100, each made from the writer's own copy of the clean surface so
+  # that the surface written as read is that file byte for byte; the
+  # misoriented edges counted and said, the status failing.
+  local name base n
+  # A unit cube of 12 outward triangles.
+  printf 'MeshVersionFormatted 2\nDimension 3\nVertices\n8\n0 0 0 1\n1 0 0 1\n1 1 0 1\n0 1 0 1\n0 0 1 1\n1 0 1 1\n1 1 1 1\n0 1 1 1\nTriangles\n12\n1 3 2 1\n1 4 3 1\n5 6 7 1\n5 7 8 1\n1 2 6 1\n1 6 5 1\n2 3 7 1\n2 7 6 1\n3 4 8 1\n3 8 7 1\n4 1 5 1\n4 5 8 1\nEnd\n' >"$work/cube.mesh"
+  cp "$sphere" "$work/sphere.mesh"
+  for name in cube:1 sphere:100; do
+    base=${name%%:*} n=${name#*:}
+    "$clean" -q --check "$work/$base.mesh" "$work/check-$base.mesh" >/dev/null 2>&1 </dev/null ||
+      { fault "--check $base: the clean $base is not called clean"; continue; }
+    awk -v last="$n" '/^Triangles/ {t = NR + 1}
+      t && NR - t >= 1 && NR - t <= last && match($0, /^[0-9]+ [0-9]+ [0-9]+/) {
+        split(substr($0, 1, RLENGTH), v, " "); $0 = v[1] " " v[3] " " v[2] substr($0, RLENGTH + 1) }
+      {print}' "$work/check-$base.mesh" >"$work/reversed-$base.mesh"
+    (cd "$work" && timeout 300 "$clean" --check "reversed-$base.mesh" "checked-$base.mesh" \
+      >"$work/check-$base.out" 2>"$work/check-$base.err" </dev/null)
+    local rc=$?
+    [ "$rc" = 1 ] || fault "--check $base with $n reversed: exit $rc, not 1"
+    [ ! -e "$work/checked-$base.mesh" ] || cmp -s "$work/reversed-$base.mesh" "$work/checked-$base.mesh" ||
+      fault "--check $base with $n reversed: the surface written is not the input as read"
+    local count
+    count=$(awk '$1 == "misoriented" && $2 == "edges" {print $3}' "$work/check-$base.out")
+    [ -n "$count" ] && [ "$count" -gt 0 ] ||
+      fault "--check $base with $n reversed: misoriented edges not counted ('$count')"
+    grep -q "edges are run the same way by both of their triangles" "$work/check-$base.err" ||
+      fault "--check $base with $n reversed: not said on standard error: $(head -c 200 "$work/check-$base.err")"
+  done
 }
 
 group_valid_drux_range() {
