@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,7 @@ struct Output {
   bool running = false;  // the run has started: messages carry its time
   Clock::time_point start;
   int last_percent = -1;
+  std::set<std::string> said;  // the coded lines printed: the kernel repeats a fault at each attempt
 
   double seconds() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
 };
@@ -93,6 +95,7 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
     return 0;
   }
   if (code < 0 && cli_hold_refusal(text)) return 0;  // said with the refused parameter
+  if (code != 0 && !out.said.insert(std::to_string(code) + " " + text).second) return 0;
   if (code < 0) {
     end_progress_line(out);
     std::fprintf(stderr, "error %d: %s", code, text);
@@ -160,6 +163,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
   } else if (!qv_examples::refuse_duplicated_triangles(surface, argv[0])) {
   } else if (!qv_examples::refuse_open_surface(surface, argv[0])) {
+  } else if (!qv_examples::refuse_doubled_vertices(surface, argv[0])) {
   } else if (!(named = name_surface_solids(surface, solids))) {
     std::fprintf(stderr, "%s: cannot name the solids of %s\n", argv[0], input.c_str());
   } else if (!(session = quorvane_tetra_session_new(context))) {

@@ -252,6 +252,13 @@ int remesh(quorvane_lissora_session_t *s) {
       if (qv::side_file_refused(dump, why, sizeof why))
         return s->fail(kBadSetting, "dump: cannot write %s: %s", dump, why);
     }
+  // A file of dimension 2 is said as such, not by the empty mesh it makes.
+  int dimension = 3;
+  if (quorvane_mesh_get_dimension(s->surface, &dimension) == QUORVANE_STATUS_OK && dimension == 2) {
+    std::string words = qv::kPlanarInputText;
+    words.pop_back();  // the line's end is the failure's
+    return s->fail(kBadSurface, "%s", words.c_str());
+  }
   surface in;
   std::vector<int> kept;
   std::string fault;
@@ -327,12 +334,20 @@ int remesh(quorvane_lissora_session_t *s) {
     refusal[std::strcspn(refusal, "\n")] = '\0';
     return s->fail(kBadSetting, "%s", refusal);
   }
+  // The sizes changed to fit [min_size, max_size] are said with their count.
+  long clamped = 0;
   for (int v = 0; v < in.vertex_count(); ++v) {
-    if (field.anisotropic)
-      clamp_metric(&field.values[6 * static_cast<std::size_t>(v)], min_size, max_size);
-    else
-      field.values[v] = std::clamp(field.values[v], min_size, max_size);
+    if (field.anisotropic) {
+      clamped += clamp_metric(&field.values[6 * static_cast<std::size_t>(v)], min_size, max_size);
+    } else {
+      const double before = field.values[v];
+      field.values[v] = std::clamp(before, min_size, max_size);
+      clamped += field.values[v] != before;
+    }
   }
+  if (clamped > 0 && s->input_map)
+    s->base.sendf(6002003, "QV-Lissora: %ld size map value%s clamped to [%g, %g] (min_size, max_size)\n", clamped,
+                  clamped == 1 ? "" : "s", min_size, max_size);
 
   const double expected = expected_vertices(in, field);
   if (s->param_set("max_memory")) {
@@ -449,6 +464,8 @@ int remesh(quorvane_lissora_session_t *s) {
   const int status = quorvane_plexura_compute_mesh(st.mesher);
   if (s->base.interrupt_seen() || s->base.interrupted()) return s->fail(kInterrupted, "interrupted");
   quorvane_mesh_t *made = nullptr;
+  if (status == QUORVANE_STATUS_NOMEM)
+    return s->fail(kMemory, "not enough memory: the surface mesher ran out of memory (status %d)", status);
   if (status < 0 || quorvane_plexura_get_mesh(st.mesher, &made) != QUORVANE_STATUS_OK || !made)
     return s->fail(kRemesh, "the surface mesher failed (status %d)%s%s", status, s->mesher_error.empty() ? "" : ": ",
                    s->mesher_error.c_str());
