@@ -336,6 +336,9 @@ inline bool refuse_doubled_vertices(quorvane_mesh_t *surface, const char *progra
   if (quorvane_mesh_get_vertex_count(surface, &nv) != 0 || quorvane_mesh_get_triangle_count(surface, &nt) != 0 ||
       nv < 2 || nt < 1)
     return true;
+  // A file of dimension 2 is refused by the mesher for what it is.
+  int dimension = 3;
+  if (quorvane_mesh_get_dimension(surface, &dimension) == 0 && dimension == 2) return true;
   std::vector<double> xyz(3 * static_cast<std::size_t>(nv));
   std::vector<int> corners(3 * static_cast<std::size_t>(nt));
   for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(surface, i, &xyz[3 * static_cast<std::size_t>(i - 1)]);
@@ -345,8 +348,8 @@ inline bool refuse_doubled_vertices(quorvane_mesh_t *surface, const char *progra
   if (f.doubled == 0) return true;
   std::fprintf(stderr,
                "%s: vertex %d is at the place of vertex %d: a volume cannot be filled with two vertices at one place "
-               "(%ld vertex%s at the place of another; qv-clean merges them)\n",
-               program, f.doubled_pair[1], f.doubled_pair[0], f.doubled, f.doubled == 1 ? "" : "es");
+               "(%ld %s at the place of another; qv-clean merges them)\n",
+               program, f.doubled_pair[1], f.doubled_pair[0], f.doubled, f.doubled == 1 ? "vertex" : "vertices");
   return false;
 }
 
