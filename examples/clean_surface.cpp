@@ -389,12 +389,19 @@ int main(int argc, char **argv) {
       cli_print_unknown_option(argv[0], a.c_str());
       return 2;
     } else if (const std::size_t eq = a.find('='); eq != std::string::npos) {
+      if (eq == 0 || eq + 1 == a.size()) {
+        cli_print_empty_parameter(argv[0], a.substr(0, eq).c_str(), a.substr(eq + 1).c_str());
+        return 2;
+      }
       if (const char *earlier = given.note(a.substr(0, eq), a.substr(eq + 1))) {
         std::fprintf(stderr, "%s: the parameter %s is given twice, as %s=%s and as %s: give it once\n", argv[0],
                      a.substr(0, eq).c_str(), a.substr(0, eq).c_str(), earlier, a.c_str());
         return 2;
       }
       params.push_back(a);
+    } else if (a.empty() && files.size() < 2) {
+      cli_print_empty_name(argv[0], files.empty() ? "input" : "output");
+      return 2;
     } else {
       files.push_back(a);
     }

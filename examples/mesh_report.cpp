@@ -189,6 +189,9 @@ int main(int argc, char **argv) {
     } else if (a.size() > 1 && a[0] == '-') {
       cli_print_unknown_option(argv[0], a.c_str());
       return 2;
+    } else if (a.empty() && names.size() < 2) {
+      cli_print_empty_name(argv[0], names.empty() ? "input" : "output");
+      return 2;
     } else {
       names.push_back(a);
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,7 @@ void print_help(const char *program) {
 struct Output {
   bool verbose = false, quiet = false;
   qv_examples::ProgressLine progress{"meshing"};
+  std::set<std::string> said;  // the coded lines printed: the kernel repeats a fault at each attempt
 };
 
 // Each library numbers its messages in a band of millions; 9001 within the
@@ -62,6 +64,7 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
     return 0;
   }
   if (code < 0 && cli_hold_refusal(text)) return 0;  // said with the refused parameter
+  if (code != 0 && !out.said.insert(std::to_string(code) + " " + text).second) return 0;
   if (code < 0) {
     out.progress.break_line();
     std::fprintf(stderr, "error %d: %s", code, text);
@@ -128,6 +131,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
   } else if (!qv_examples::refuse_duplicated_triangles(surface, argv[0])) {
   } else if (!qv_examples::refuse_open_surface(surface, argv[0])) {
+  } else if (!qv_examples::refuse_doubled_vertices(surface, argv[0])) {
   } else if (!(named = name_surface_solids(surface, solids))) {
     std::fprintf(stderr, "%s: cannot name the solids of %s\n", argv[0], input.c_str());
   } else if (!(session = quorvane_tetra_session_new(context))) {

@@ -187,7 +187,7 @@ int cli_next_option(int argc, char *const *argv, const cli_option *table, int *r
   const char *given = nullptr;  // value written after '='
   if (s.long_form) {
     result = opt.value > 0 ? opt.value : cli_long_only;
-    if (equals && equals[1]) given = equals + 1;
+    if (equals) given = equals + 1;  // "--out=" gives an empty value, never the next argument
     if (opt.flag) {
       *opt.flag = opt.value;
       given = nullptr;
@@ -235,6 +235,13 @@ int cli_next_option(int argc, char *const *argv, const cli_option *table, int *r
     }
   }
   s.last_value = s.value;
+  // No option takes an empty text: it is refused as a missing value is,
+  // the value left "" so that the caller can say which.
+  if (s.value && !*s.value && !s.cluster &&
+      (opt.kind == cli_required_argument || (given && opt.kind == cli_optional_argument))) {
+    s.pending_kind = 0;
+    return cli_missing_value;
+  }
   return result;
 }
 
@@ -544,6 +551,18 @@ std::string cli_refusal_line(const char *program, const char *name, const char *
                      (value ? value : "") + " is refused";
   if (!text.empty()) line += ": " + text;
   return line;
+}
+
+void cli_print_empty_name(const char *program, const char *what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: the %s name is empty: give a file name\n", program, what);
+}
+
+void cli_print_empty_parameter(const char *program, const char *name, const char *value) {
+  const bool unnamed = !name || !*name;
+  const std::string line = cli_refusal_line(program, name, value, unnamed ? "it has no name" : "it is empty");
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void cli_refusal_scope::say(const char *program, const char *name, const char *value) const {

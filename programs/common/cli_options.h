@@ -22,7 +22,7 @@ enum cli_argument_kind {
 // Results of cli_next_option besides a row's value.
 enum {
   cli_end = -1,            // no more arguments
-  cli_missing_value = -2,  // a required value is missing at the end (row set)
+  cli_missing_value = -2,  // a value is missing at the end or empty (row set; the value "" when empty)
   cli_plain_argument = '-',
   cli_unknown_option = '?',
   cli_long_only = '+',  // long-form match of a row without a letter
@@ -142,6 +142,13 @@ bool cli_help_written(const char *program);
 
 // The one line of an unknown option: "PROGRAM: unknown option X (see -h)".
 void cli_print_unknown_option(const char *program, const char *option);
+
+// No program takes an empty name or value. A file named "" on a command
+// line: "PROGRAM: the WHAT name is empty: give a file name" (WHAT "input",
+// "output"...); a parameter NAME= (or an empty NAME, "=VALUE"): "PROGRAM:
+// the parameter NAME= is refused: it is empty".
+void cli_print_empty_name(const char *program, const char *what);
+void cli_print_empty_parameter(const char *program, const char *name, const char *value);
 
 // A parameter a library refuses is said once, in the program's name, with
 // the library's reason: while a cli_refusal_scope lives, the program's

@@ -339,6 +339,10 @@ int common_argument(const char *program, int argc, char **argv, int *i, CommonAr
     ++*i;
     return 1;
   }
+  if (arg.empty() && a.files.size() < 2) {
+    cli_print_empty_name(program, a.files.empty() ? "input" : "output");
+    return -1;
+  }
   if (!arg.empty() && arg[0] != '-') {
     a.files.push_back(arg);
     return 1;

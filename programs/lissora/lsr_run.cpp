@@ -64,14 +64,16 @@ bool scan_options(int argc, char **argv) {
     int row = -1;
     const int result = cli_next_option(argc, argv, table, &row);
     if (result == cli_end) return true;
+    // No option takes an empty text: a value missing, as in every program.
     if (result == cli_missing_value)
-      return refuse_option("required argument not found for option",
+      return refuse_option(cli_value_text() ? "empty value for option" : "required argument not found for option",
                            (std::string("--") + table[row].name).c_str());
     if (result == cli_unknown_option || result == cli_plain_argument || row < 0) {
       const char *written = fresh && at < argc ? argv[at] : cli_value_text();
       if (!s.legacy || result != cli_plain_argument) return refuse_option("unknown option", written);
       const char *file = cli_value_text();
       const char *field = !s.input ? "in" : !s.output[0] ? "out" : nullptr;
+      if (field && !*file) return refuse_option("empty value for option", field[0] == 'i' ? "--in" : "--out");
       if (!field)
         return lsr_report_error(4000, "unknown option '%s' and files have been set already (in='%s' and out='%s')\n",
                                 file, s.input, s.output[0]);
@@ -80,9 +82,6 @@ bool scan_options(int argc, char **argv) {
       continue;
     }
     const char *name = table[row].name;
-    // No option takes an empty text: a value missing, as in every program.
-    if (table[row].kind == cli_required_argument && cli_value_text() && !*cli_value_text())
-      return refuse_option("empty value for option", (std::string("--") + name).c_str());
     if (std::strcmp(name, "use_deprecated_errors") == 0) s.deprecated_messages = true;
     if (!lsr_apply_option(name, table[row].kind == cli_no_argument ? nullptr : cli_value_text())) return false;
   }

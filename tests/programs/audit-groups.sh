@@ -620,7 +620,19 @@ group_families_dump_link() {
 }
 
 group_families_empty_names() {
-  fault "not written yet"
+  # An empty name is refused with the parameter named, and nothing
+  # written: not skarven's in_skarven.mesh (an existing one kept), not
+  # qv-mesh-report's hidden .meshb and .bdf, not the tetra mesh.
+  rm -f "$work/.meshb" "$work/.bdf"
+  echo kept >"$work/in_skarven.mesh"
+  fails skarven-out 2 "option --out needs a value" "$skarven" --in in.mesh --out '' -W
+  [ "$(cat "$work/in_skarven.mesh")" = kept ] || fault "skarven-out: in_skarven.mesh replaced"
+  rm -f "$work/in_skarven.mesh"
+  fails report-base 2 "qv-mesh-report: the output name is empty" "$report" in.mesh ''
+  local f
+  for f in .meshb .bdf; do [ ! -e "$work/$f" ] || fault "report-base: wrote $f"; done
+  fails tetra-errors 2 "qv-tetra-mesh: the parameter output_errors_in_file= is refused: it is empty" \
+    "$tetra" in.mesh o.mesh output_errors_in_file=
 }
 
 group_families_words() {
