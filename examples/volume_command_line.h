@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,8 @@
 #include "programs/common/surface_solids.h"
 #include "programs/common/volume_cover.h"
 #include "quorvane.h"
+
+#include <unistd.h>
 
 namespace qv_examples {
 
@@ -367,6 +370,56 @@ inline bool write_volume(quorvane_mesh_t *volume, const std::string &output, con
     std::printf("Wrote %s\n", output.c_str());
   return true;
 }
+
+// A long run's progress at the default level, on standard error (the
+// output's lines stay on standard output): shown once the run has taken
+// half a second, so a quick run prints none; on a terminal one line
+// rewritten, in a log a line at each tenth. Nothing when quiet.
+class ProgressLine {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit ProgressLine(const char *label) : label_(label), tty_(isatty(2) != 0) {}
+  void begin(bool quiet) {
+    quiet_ = quiet;
+    running_ = true;
+    last_ = -1;
+    start_ = Clock::now();
+  }
+  // The percentage of a progress message (code 9001 in a library's band).
+  void show(quorvane_message_t *message) {
+    if (quiet_ || !running_ || seconds() < 0.5) return;
+    double percent = 0;
+    int reals = 0;
+    quorvane_message_get_real_data_count(message, &reals);
+    if (reals > 0) quorvane_message_get_real_data(message, 1, 1, &percent);
+    const int whole = static_cast<int>(percent);
+    if (tty_) {
+      std::fprintf(stderr, "\r%s: %3d%%", label_, whole);
+      open_ = true;
+    } else if (whole / 10 > last_ / 10) {
+      std::fprintf(stderr, "%s: %3d%%\n", label_, whole);
+    }
+    std::fflush(stderr);
+    last_ = whole;
+  }
+  // Closes a rewritten line before another line is said.
+  void break_line() {
+    if (open_) std::fputc('\n', stderr);
+    open_ = false;
+  }
+  void end() {
+    break_line();
+    running_ = false;
+  }
+  bool running() const { return running_; }
+  double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+ private:
+  const char *label_;
+  bool tty_, quiet_ = false, running_ = false, open_ = false;
+  int last_ = -1;
+  Clock::time_point start_;
+};
 
 }  // namespace qv_examples
 

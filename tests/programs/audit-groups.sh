@@ -536,7 +536,13 @@ group_valid_check_mode() {
 }
 
 group_valid_drux_range() {
-  fault "not written yet"
+  # The sphere scaled to 1e300 and 1e-300: refused before any work, with
+  # the words every other program says, the normals' file unwritten too.
+  local said="The input's coordinates are out of range"
+  fails drux-huge 1 "$said" "$drux" -O S -f huge.mesh o.mesh
+  fails drux-tiny 1 "$said" "$drux" -O S -f tiny.mesh o.mesh
+  fails druxw-huge 1 "$said" "$druxw" -BM -f huge.mesh o.mesh
+  fails druxw-tiny 1 "$said" "$druxw" -f tiny.mesh o.mesh
 }
 
 group_valid_demo_memory() {
@@ -554,7 +560,31 @@ group_valid_outer_side() {
 # --- families ----------------------------------------------------------
 # Every name a run writes checked as a family; failures said in words.
 group_families_skarven_numbered() {
-  fault "not written yet"
+  # Every member of the family a run on two subdomains writes is checked
+  # before it reads anything, not the first subdomain's alone: an earlier
+  # file of the second kept without -W, a folder or a pipe there refused
+  # with -W, none of the run's own files left; a pipe at the first .global
+  # said once, with its cause.
+  local dir=$work/numbered row setup overwrite status text rc
+  local parts=(--in "$sphere" --out o.mesh --merge_subdomains no --discard_subdomains no --number_of_subdomains 2
+               --verbose 0)
+  for row in "echo mine > o.000002.global||1|the potential output o.000002.global exists: -W replaces" \
+             "mkdir o.000002.mesh|-W|255|cannot write o.000002.mesh: it is a folder" \
+             "mkfifo o.000002.mesh|-W|255|cannot write o.000002.mesh: it is not a regular file" \
+             "mkfifo o.000001.global|-W|255|cannot write o.000001.global: it is not a regular file"; do
+    IFS='|' read -r setup overwrite status text <<<"$row"
+    rm -rf "$dir" && mkdir -p "$dir"
+    # shellcheck disable=SC2086
+    (cd "$dir" && eval "$setup" && exec timeout 60 "$skarven" "${parts[@]}" $overwrite >../numbered.out 2>../numbered.err </dev/null)
+    rc=$?
+    local at="${setup##* } ($setup ${overwrite:-without -W})"
+    [ "$rc" = "$status" ] || fault "$at: exit $rc, not $status: $(head -c 200 "$work/numbered.err")"
+    [ "$(grep -cF -- "$text" "$work/numbered.err")" = 1 ] || fault "$at: \"$text\" not said once: $(head -c 300 "$work/numbered.err")"
+    [ "$(grep -c "${setup##* }" "$work/numbered.err")" = 1 ] && [ "$(wc -l <"$work/numbered.err")" = 1 ] ||
+      fault "$at: not said in one line: $(head -c 300 "$work/numbered.err")"
+    [ "$(ls -A "$dir")" = "${setup##* }" ] || fault "$at: left $(ls -A "$dir" | tr '\n' ' ')"
+    [ "${setup%% *}" = echo ] && ! grep -qx mine "$dir/${setup##* }" && fault "$at: the earlier file was replaced"
+  done
 }
 
 group_families_dump_link() {
@@ -570,7 +600,15 @@ group_families_words() {
 }
 
 group_families_skarven_bits() {
-  fault "not written yet"
+  # The cube and the sample sphere turned half a turn about z (their zeros
+  # of x and y become -0.0), and each moved far: every input vertex bit for
+  # bit in the merged mesh and in each subdomain's file, through its .global
+  # table, on one and two subdomains (and under mpirun with the OpenMPI glue).
+  local mpi=()
+  [ -d "$build/openmpi" ] && [ -n "$skarven_mpi" ] && command -v mpirun >/dev/null &&
+    mpi=(--skarven-mpi "$skarven_mpi" --mpirun "$(command -v mpirun)" --mpi-lib "$build/openmpi")
+  script skarven-bits bash "$root/skarven/bench/input-vertices.sh" --skarven "$skarven" --out "$work/skarven-bits" \
+    --surfaces "$data/cube.mesh $sphere" --turned "cube sphere" --counts "1 2" "${mpi[@]}"
 }
 
 case "$set_name" in
