@@ -24,6 +24,7 @@ namespace {
 constexpr int kSignals = 32;
 std::atomic<unsigned> g_deferred{0};
 std::mutex g_placing;  // one set renamed at a time in a process
+std::atomic<unsigned> g_sets{0};  // sets made, each one's temporaries its own
 
 extern "C" void deferred_signal(int number) {
   if (number > 0 && number < kSignals) g_deferred.fetch_or(1u << number);
@@ -93,7 +94,8 @@ std::string ending_of(const std::string &name) {
 
 }  // namespace
 
-cli_output_set::cli_output_set(const char *program) : program_(program ? program : "") {}
+cli_output_set::cli_output_set(const char *program)
+    : program_(program ? program : ""), serial_(g_sets.fetch_add(1) + 1) {}
 
 cli_output_set::~cli_output_set() { discard(); }
 
@@ -110,10 +112,11 @@ const char *cli_output_set::add(const std::string &name) {
   m.target = place.target;
   m.folder = m.target.substr(0, place.name_at);
   const std::string own = m.target.substr(place.name_at);
-  // Hidden, of this process and this member, and within the system's
-  // limit of a file name whatever the target's length.
+  // Hidden, ".NAME.<pid>-<set><ending>", of this process and this set, and
+  // within the system's limit of a file name whatever the target's length.
   m.temporary = m.folder + "." + own.substr(0, 200) + "." + std::to_string(::getpid()) + "-" +
-                std::to_string(members_.size()) + ending_of(name);
+                std::to_string(serial_) + (own.size() > 200 ? "-" + std::to_string(members_.size()) : "") +
+                ending_of(name);
   m.pending = cli_pend_more(m.temporary.c_str());
   if (m.pending < 0) {
     std::fprintf(stderr, "%s: cannot write %s: %s\n", program_.c_str(), name.c_str(),

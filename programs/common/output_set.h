@@ -35,6 +35,9 @@ class cli_output_set {
   // LINE with each member's temporary replaced by the name it stands for,
   // so that a writer's message names the output.
   std::string named(std::string line) const;
+  // The temporary of member K (in the order added), empty once put in place.
+  const std::string &temporary(std::size_t k) const { return members_[k].temporary; }
+  std::size_t size() const { return members_.size(); }
 
  private:
   struct member {
@@ -47,6 +50,7 @@ class cli_output_set {
   void remove_temporaries();
 
   std::string program_;
+  unsigned serial_;             // this set's number in the process
   std::deque<member> members_;  // never moved: add() hands out c_str()
 };
 

@@ -15,11 +15,14 @@
 #   6. skarven's numbered files checked as one family before the run (a
 #      member of the second subdomain that stands, a folder, a pipe),
 #      each refusal said once, and put in place together: an end signal
-#      leaves every earlier file or every new one.
+#      leaves every earlier file or every new one;
+#   7. the outputs of one run interrupted at moments that sweep the run
+#      (SIGHUP, SIGINT, SIGTERM in turn) are all the earlier files or all
+#      new ones, never a mix, and no temporary is left beside them.
 #   second-outputs.sh DATA WORK NAME=PATH...
 # DATA is examples/data, WORK a scratch folder, NAME=PATH the programs. A
 # row whose program was not given is skipped. Prints each fault, one line a
-# group and "second outputs: K of 6 groups pass"; exits 1 on a fault.
+# group and "second outputs: K of 7 groups pass"; exits 1 on a fault.
 set -u
 scripts=$(cd "$(dirname "$0")" && pwd)
 data=$(realpath "$1") work=$(realpath -m "$2")
@@ -244,5 +247,44 @@ if [ -n "${exe[skarven]:-}" ]; then
 fi
 end_group 6
 
-echo "second outputs: $passed of 6 groups pass"
+echo "group 7: the outputs of one interrupted run, all old or all new"
+. "$scripts/uv-sphere.sh"
+uv_sphere 150 300 > "$work/big.mesh"
+# program|input (in the case's folder as in.mesh)|the run's outputs|arguments
+for row in "druxw|$work/big.mesh|o.mesh o.bb|-BM -f in.mesh o.mesh" \
+           "qv-lissora|$data/sphere.mesh|o.mesh q.bb|--in in.mesh --out o.mesh --write_quality q.bb -W --verbose 0" \
+           "qv-mesh-report|$work/big.mesh|r.meshb r.bdf|-q in.mesh r"; do
+  IFS='|' read -r program input files arguments <<< "$row"
+  [ -n "${exe[$program]:-}" ] || continue
+  fresh "$program"
+  cp "$input" in.mesh
+  start=$(date +%s%N)
+  # shellcheck disable=SC2086
+  "${exe[$program]}" $arguments < /dev/null > /dev/null 2>&1
+  ms=$((($(date +%s%N) - start) / 1000000))
+  signals=(HUP INT TERM)
+  runs=20
+  for ((i = 0; i < runs; i++)); do
+    for f in $files; do echo old > "$f"; done
+    : > out.txt
+    listing=$(ls -A)
+    # Delays from 0 to a little past the whole run's length.
+    # shellcheck disable=SC2086
+    "${exe[$program]}" $arguments < /dev/null > out.txt 2>&1 &
+    pid=$!
+    sleep "$(awk -v ms="$ms" -v i="$i" -v n="$runs" 'BEGIN { printf "%.4f", 1.1 * ms * i / n / 1000 }')"
+    kill -"${signals[$((i % 3))]}" "$pid" 2> /dev/null
+    wait "$pid" 2> /dev/null
+    old=0 new=0
+    for f in $files; do
+      if echo old | cmp -s - "$f"; then old=$((old + 1)); else new=$((new + 1)); fi
+    done
+    at="SIG${signals[$((i % 3))]} after $((ms * 11 * i / runs / 10)) ms"
+    [ "$old" = 0 ] || [ "$new" = 0 ] || fault "$at: $old earlier and $new new files of $files"
+    [ "$(ls -A)" = "$listing" ] || fault "$at leaves $(comm -13 <(echo "$listing") <(ls -A) | tr '\n' ' ')"
+  done
+done
+end_group 7
+
+echo "second outputs: $passed of 7 groups pass"
 [ "$faults" = 0 ]
