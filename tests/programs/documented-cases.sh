@@ -75,7 +75,7 @@ assembly() {
 # diagonal both ways), the volume within 0.01 % of the surface's (the
 # warped quadrangles inside are cut into tetrahedra one way here), every
 # boundary face looking out as the input's do.
-layers="number_of_boundary_layers=5 height_of_the_first_layer=0.002r boundary_layer_geometric_progression=1.2"
+layers=(number_of_boundary_layers=5 height_of_the_first_layer=0.002r boundary_layer_geometric_progression=1.2)
 looks=out
 hybrid_case() {  # hybrid_case NAME SURFACE PARAMETERS...
   local name=$1 input=$2
@@ -88,8 +88,8 @@ box_sides() {
   hybrid_case box_plain box.mesh number_of_boundary_layers=3 height_of_the_first_layer=0.1
   hybrid_case box_sides box.mesh boundary_layer_imprinting_tags=1,2 number_of_boundary_layers=3 \
     height_of_the_first_layer=0.1
-  hybrid_case box_two_faces box.mesh boundary_layer_imprinting_tags=1,2 $layers
-  hybrid_case box_four_faces box.mesh boundary_layer_imprinting_tags=1,2,3,4 $layers
+  hybrid_case box_two_faces box.mesh boundary_layer_imprinting_tags=1,2 "${layers[@]}"
+  hybrid_case box_four_faces box.mesh boundary_layer_imprinting_tags=1,2,3,4 "${layers[@]}"
   # Its faces turned inward (and its record's side with them): the
   # boundary written looks in, as the input.
   awk '$1 == "Triangles" || $1 == "SubDomainFromGeom" {
@@ -106,9 +106,9 @@ box_sides() {
 holed_box_sides() {
   surface holed-box holed_box 2 || return
   local tags
-  for tags in 1,2 1,3 3,5; do hybrid_case "holed_box_${tags/,/_}" holed-box.mesh "boundary_layer_imprinting_tags=$tags" $layers; done
+  for tags in 1,2 1,3 3,5; do hybrid_case "holed_box_${tags/,/_}" holed-box.mesh "boundary_layer_imprinting_tags=$tags" "${layers[@]}"; done
 }
-cylinder_caps() { surface cylinder cylinder 2 && hybrid_case cylinder_caps cylinder.mesh boundary_layer_imprinting_tags=2,3 $layers; }
+cylinder_caps() { surface cylinder cylinder 2 && hybrid_case cylinder_caps cylinder.mesh boundary_layer_imprinting_tags=2,3 "${layers[@]}"; }
 
 cases=("$@")
 [ ${#cases[@]} -gt 0 ] || cases=(two_blocks three_blocks partial_contact assembly box_sides holed_box_sides cylinder_caps)
