@@ -524,11 +524,55 @@ diode_seeds() {
 # --- valid -------------------------------------------------------------
 # No guard refuses a valid mesh, no check calls a fault clean.
 group_valid_shared_faces() {
-  fault "not written yet"
+  # Hexahedra of blocks sharing faces, at the default sizes of qv-demo and
+  # of the hexa mesher: two blocks, three in a row, a partial contact; each
+  # exit 0, a region a block within 0.25 %, the boundary within 1 % of the
+  # diagonal of the input both ways.
+  local row name input regions
+  "$samples" touching_boxes "$work/touching_boxes.step" >/dev/null 2>&1 &&
+    (cd "$work" && "$demo" --in touching_boxes.step --out two-blocks.mesh --verbose 0 >/dev/null 2>&1) ||
+    fault "two blocks: no surface"
+  "$samples" offset_boxes "$work/offset_boxes.step" >/dev/null 2>&1 &&
+    (cd "$work" && "$demo" --in offset_boxes.step --out partial.mesh --verbose 0 >/dev/null 2>&1) ||
+    fault "partial contact: no surface"
+  "$py" "$here/make_blocks.py" "$work/three-blocks.mesh" 0.25 0,0,0,2,2,2 2,0,0,4,2,2 4,0,0,6,2,2 ||
+    fault "three blocks: no surface"
+  for row in "two-blocks 1:1000,2:1000" "three-blocks 1:8,2:8,3:8" "partial 1:1000,2:240"; do
+    read -r name regions <<<"$row"
+    [ -s "$work/$name.mesh" ] || continue
+    (cd "$work" && timeout 300 "$hexa" -q "$name.mesh" "$name-hexa.mesh" >"$name-hexa.out" 2>"$name-hexa.err" </dev/null)
+    local rc=$?
+    [ "$rc" = 0 ] || { fault "$name: exit $rc: $(head -c 300 "$work/$name-hexa.err")"; continue; }
+    "$py" "$here/check_volume_mesh.py" "$work/$name.mesh" "$work/$name-hexa.mesh" --regions "$regions" --bound 0.25 \
+      --reach 0.01 >"$work/$name.check" 2>&1 || fault "$name: $(head -c 300 "$work/$name.check")"
+    rm -f "$work/$name-hexa.mesh"
+  done
 }
 
 group_valid_imprinted_sides() {
-  fault "not written yet"
+  # Layers imprinted onto sides: the sample box (qv-demo at size 2, 1,240
+  # triangles) with tags 1,2, three layers of 0.1; qv-demo's CAD box at its
+  # defaults (35,832 triangles), five layers at 0.2 % of the diagonal,
+  # growth 1.2, tags 1,2 and 1,2,3,4. Each exit 0, every element sound,
+  # the volume within 0.01 % of the surface's, the boundary on the input
+  # (1e-6 of its diagonal both ways), every boundary face looking out as
+  # the input's do.
+  "$samples" box "$work/box.step" >/dev/null 2>&1 || { fault "no box sample"; return; }
+  (cd "$work" && "$demo" --in box.step --out sample-box.mesh --global_physical_size 2 --verbose 0 >/dev/null 2>&1 &&
+    "$demo" --in box.step --out cad-box.mesh --verbose 0 >/dev/null 2>&1) || { fault "no box surface"; return; }
+  local row name input parameters
+  for row in "sample-box|sample-box.mesh|boundary_layer_imprinting_tags=1,2 number_of_boundary_layers=3 height_of_the_first_layer=0.1" \
+    "cad-box-2|cad-box.mesh|boundary_layer_imprinting_tags=1,2 number_of_boundary_layers=5 height_of_the_first_layer=0.002r boundary_layer_geometric_progression=1.2" \
+    "cad-box-4|cad-box.mesh|boundary_layer_imprinting_tags=1,2,3,4 number_of_boundary_layers=5 height_of_the_first_layer=0.002r boundary_layer_geometric_progression=1.2"; do
+    IFS='|' read -r name input parameters <<<"$row"
+    # shellcheck disable=SC2086
+    (cd "$work" && timeout 300 "$hybrid" -q "$input" "$name-volume.mesh" $parameters >"$name.out" 2>"$name.err" </dev/null)
+    local rc=$?
+    [ "$rc" = 0 ] || { fault "$name: exit $rc: $(grep -v warning "$work/$name.err" | head -c 300)"; continue; }
+    "$py" "$here/check_volume_mesh.py" "$work/$input" "$work/$name-volume.mesh" --faces out --bound 0.01 \
+      >"$work/$name.check" 2>&1 || fault "$name: $(head -c 300 "$work/$name.check")"
+    rm -f "$work/$name-volume.mesh"
+  done
 }
 
 group_valid_check_mode() {
