@@ -9,6 +9,7 @@
 #include "common/support/output_path.h"
 #include "programs/common/cli_options.h"
 #include "programs/demo/demo_cad_samples.h"
+#include "programs/demo/demo_launch.h"
 
 namespace {
 
@@ -51,8 +52,12 @@ void catch_end_signals() {
 }
 
 // Loading Open CASCADE's libraries takes tens of milliseconds before main:
-// the end signals are caught before their initialisers run.
-void catch_signals_early(int, char **, char **) { catch_end_signals(); }
+// the end signals are caught before their initialisers run, and the ones
+// the launcher held back are let through.
+void catch_signals_early(int, char **, char **envp) {
+  catch_end_signals();
+  demo_release_launch_signals(envp);
+}
 [[gnu::used, gnu::section(".preinit_array")]] void (*const kEarlySignals)(int, char **, char **) = catch_signals_early;
 
 const cli_option kOptions[] = {
@@ -68,6 +73,7 @@ const cli_exit_status kExitStatuses[] = {{"0", "written (or --help)"},
 }  // namespace
 
 int main(int argc, char **argv) {
+  demo_forget_launch();
   catch_end_signals();
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
