@@ -618,7 +618,27 @@ group_valid_drux_range() {
 }
 
 group_valid_demo_memory() {
-  fault "not written yet"
+  # A 54,080-triangle sphere under 300 MB of address space: memory named,
+  # no surface written (a broken one of 1.7 in volume came out once); with
+  # room, a closed surface of the sphere's volume. Sanitizer builds, which
+  # cannot start under a limit, are left out.
+  (ulimit -v 300000 && "$demo" --help >/dev/null 2>&1) || return 0
+  "$py" "$here/geodesic_sphere.py" 52 >"$work/geodesic.mesh"
+  fails demo-memory 1 "Not enough memory" bash -c 'ulimit -v 300000 && exec "$0" "$@"' \
+    "$demo" --in geodesic.mesh --out o.mesh --verbose 0 -W
+  (cd "$work" && ulimit -v 1000000 && "$demo" --in geodesic.mesh --out roomy.mesh --verbose 0 -W \
+    >roomy.out 2>roomy.err)
+  local rc=$?
+  [ "$rc" = 0 ] || { fault "demo-roomy: exit $rc: $(head -c 200 "$work/roomy.err")"; return; }
+  local got
+  got=$(awk '/^Vertices/ { getline; n = $1; for (i = 1; i <= n; i++) { getline; x[i] = $1; y[i] = $2; z[i] = $3 } }
+    /^Triangles/ { getline; n = $1; for (i = 1; i <= n; i++) { getline; a = $1; b = $2; c = $3
+      v += (x[a] * (y[b] * z[c] - z[b] * y[c]) - y[a] * (x[b] * z[c] - z[b] * x[c]) + z[a] * (x[b] * y[c] - y[b] * x[c])) / 6
+      e[a < b ? a " " b : b " " a]++; e[b < c ? b " " c : c " " b]++; e[c < a ? c " " a : a " " c]++ } }
+    END { open = 0; for (k in e) if (e[k] != 2) open++; printf "%.4f %d", v, open }' "$work/roomy.mesh")
+  # The unit ball's 4.18879, less what facets of this size cut off.
+  awk -v v="${got% *}" -v open="${got#* }" 'BEGIN { exit !(open == 0 && v > 4.17 && v < 4.19) }' ||
+    fault "demo-roomy: volume and edges not of one triangle pair each: $got"
 }
 
 group_valid_sliver_gap() {
@@ -660,7 +680,37 @@ group_families_skarven_numbered() {
 }
 
 group_families_dump_link() {
-  fault "not written yet"
+  # The pre-processor's dump folder t: a link to another folder, and a
+  # folder holding an old file without -W, refused before the run with
+  # nothing replaced; with -W a pipe in it refused, the pipe kept.
+  local dir=$work/dump-link
+  rm -rf "$dir" && mkdir -p "$dir/elsewhere" && cp "$sphere" "$dir/in.mesh"
+  echo mine >"$dir/elsewhere/a.mesh"
+  ln -s elsewhere "$dir/t"
+  (cd "$dir" && timeout 60 "$demo" --in in.mesh --out o.mesh --verbose 0 --debug yes -W >link.out 2>link.err)
+  local rc=$?
+  [ "$rc" = 1 ] || fault "t a link: exit $rc, not 1"
+  grep -qF "t is a symbolic link" "$dir/link.err" || fault "t a link: not named: $(head -c 200 "$dir/link.err")"
+  [ "$(ls "$dir/elsewhere")" = a.mesh ] && [ "$(cat "$dir/elsewhere/a.mesh")" = mine ] ||
+    fault "t a link: the folder it names has changed: $(ls "$dir/elsewhere")"
+  rm -rf "$dir/t" "$dir/o.mesh" && mkdir "$dir/t" && echo mine >"$dir/t/a.mesh"
+  (cd "$dir" && timeout 60 "$demo" --in in.mesh --out o.mesh --verbose 0 --debug yes >old.out 2>old.err)
+  rc=$?
+  [ "$rc" = 1 ] || fault "t/a.mesh without -W: exit $rc, not 1"
+  grep -qF "t exists (--overwrite_existing_files yes, or -W" "$dir/old.err" ||
+    fault "t/a.mesh without -W: not named: $(head -c 200 "$dir/old.err")"
+  [ "$(ls "$dir/t")" = a.mesh ] && [ "$(cat "$dir/t/a.mesh")" = mine ] || fault "t/a.mesh without -W: replaced"
+  mkfifo "$dir/t/m0_flat.mesh"
+  (cd "$dir" && timeout 60 "$demo" --in in.mesh --out o.mesh --verbose 0 --debug yes -W >pipe.out 2>pipe.err)
+  rc=$?
+  [ "$rc" = 1 ] || fault "t/m0_flat.mesh a pipe with -W: exit $rc, not 1"
+  grep -qF "t/m0_flat.mesh" "$dir/pipe.err" || fault "t/m0_flat.mesh a pipe: not named: $(head -c 200 "$dir/pipe.err")"
+  [ -p "$dir/t/m0_flat.mesh" ] || fault "t/m0_flat.mesh a pipe: the pipe is gone"
+  [ "$(cat "$dir/t/a.mesh")" = mine ] || fault "t/m0_flat.mesh a pipe: t/a.mesh replaced"
+  local left
+  left=$(cd "$dir" && ls -A | grep -vxF -e in.mesh -e t -e elsewhere -e link.out -e link.err -e old.out -e old.err \
+    -e pipe.out -e pipe.err)
+  [ -z "$left" ] || fault "the refused runs left $(echo $left)"
 }
 
 group_families_empty_names() {

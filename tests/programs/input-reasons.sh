@@ -88,6 +88,14 @@ if [ -x "$lissora" ]; then
       "$lissora" "$sphere"
   fi
 fi
+# qv-demo's CAD road: an unreadable STEP file names the reader's first
+# fault, an empty one says so.
+demo=$build/programs/demo/qv-demo
+: >empty.step
+printf 'solid box\n  facet normal 0 0 1\nendsolid\n' >stl.step
+for r in "empty:the file is empty" "stl:Line 2: Incorrect syntax: unexpected TYPE, expecting STEP"; do
+  row 1 "${r%%:*}.step : cannot be read: ${r#*:}" "$demo" --in "${r%%:*}.step" --out o.mesh --verbose 0 -W
+done
 # Memory: a run short of it says so (a session that cannot be allocated
 # used to be "no session slot is free: all 0 are in use"). Skipped
 # where the program cannot start under the limit at all (a sanitizer's
