@@ -1,7 +1,6 @@
 #include "programs/drux/drux_tools.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -405,9 +404,13 @@ double smooth_surface(Surface &s, const std::vector<Edge> &edges, const std::vec
 
 bool write_bb(const std::string &path, const std::string &name, const std::vector<vec3> &normals,
               std::string *error) {
-  std::FILE *file = std::fopen(path.c_str(), "w");
+  // The set's temporary is a new name of this run: made here, never
+  // reached through a link or over a file that stands there.
+  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0666);
+  std::FILE *file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
   if (!file) {
     *error = "cannot write " + name + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
     return false;
   }
   write_bb_values(file, normals);
