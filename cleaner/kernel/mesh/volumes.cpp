@@ -91,7 +91,8 @@ int facing_side(const Stl_ExploreEdge &from, const Stl_ExploreEdge &to, int s) {
            (same_place(a.origin(), e.end()) && same_place(a.end(), e.origin()));
   };
   for (int walked = 0; !on_edge(b) && walked < 50000; ++walked) {
-    if (!cln_cursor_step(c)) break;
+    // A chain closed on itself ends its walk back at the start.
+    if (!cln_cursor_step(c) || (c.record == to.cursor.record && c.side == to.cursor.side)) break;
     const Stl_Triedge e = cln_cursor_triedge(c);
     if (!e.triangle) break;
     b = e;
