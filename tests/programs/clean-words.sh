@@ -104,6 +104,65 @@ done
 run check-clean --check "$work/sphere-base.mesh" "$work/clean-out.mesh"
 [ "$rc" = 0 ] || fault "--check sphere: exit $rc, not 0: $(cat "$work/check-clean.err")"
 
+# Closed surfaces whose faces carry references of their own: the border
+# between two references is a chain of several edges once a face has more
+# than one, and the check still finds the closed volume (status 0, no
+# "No closed significant volume"); with a face left out it fails. Each
+# input's volume is summed here first, apart from the cleaner.
+. "$(dirname "$0")/uv-sphere.sh"
+cube() {  # cube N: the unit cube, N by N squares a face, one reference a face, outward
+  awk -v n="$1" 'function v(x, y, z,  k) {
+      k = x " " y " " z
+      if (!(k in id)) { id[k] = ++nv; pt[nv] = x / n " " y / n " " z / n }
+      return id[k] }
+    BEGIN {
+      for (a = 0; a < 3; a++) for (s = 0; s <= 1; s++) for (i = 0; i < n; i++) for (j = 0; j < n; j++) {
+        for (c = 0; c < 4; c++) {
+          p[a] = s * n; p[(a + 1) % 3] = i + (c == 1 || c == 2); p[(a + 2) % 3] = j + (c >= 2)
+          q[c] = v(p[0], p[1], p[2])
+        }
+        r = 1 + 2 * a + s
+        if (s) { t[++nt] = q[0] " " q[1] " " q[2] " " r; t[++nt] = q[0] " " q[2] " " q[3] " " r }
+        else { t[++nt] = q[0] " " q[2] " " q[1] " " r; t[++nt] = q[0] " " q[3] " " q[2] " " r }
+      }
+      print "MeshVersionFormatted 2\nDimension 3\nVertices\n" nv
+      for (i = 1; i <= nv; i++) print pt[i], 0
+      print "Triangles\n" nt
+      for (i = 1; i <= nt; i++) print t[i]
+      print "End" }'
+}
+by_octant() {  # each triangle's reference the octant of its centroid
+  awk '/^Vertices/ { print; getline; print; n = $1; for (i = 1; i <= n; i++) { getline; print; x[i] = $1; y[i] = $2; z[i] = $3 }; next }
+    /^Triangles/ { print; getline; print; m = $1
+      for (k = 0; k < m; k++) { getline; print $1, $2, $3, 1 + (x[$1] + x[$2] + x[$3] > 0) + 2 * (y[$1] + y[$2] + y[$3] > 0) + 4 * (z[$1] + z[$2] + z[$3] > 0) }
+      next }
+    { print }' "$1"
+}
+enclosed() {  # the signed volume of a .mesh file's triangles
+  awk '/^Vertices/ { getline; n = $1; for (i = 1; i <= n; i++) { getline; x[i] = $1; y[i] = $2; z[i] = $3 }; next }
+    /^Triangles/ { getline; m = $1
+      for (k = 0; k < m; k++) { getline; a = $1; b = $2; c = $3
+        v += x[a] * (y[b] * z[c] - z[b] * y[c]) - y[a] * (x[b] * z[c] - z[b] * x[c]) + z[a] * (x[b] * y[c] - y[b] * x[c]) }
+      exit }
+    END { printf "%.6f\n", v / 6 }' "$1"
+}
+for n in 1 2 3 5; do cube "$n" > "$work/cube$n.mesh"; done
+cp "$data/cube.mesh" "$work/cube-bundled.mesh"
+uv_sphere 8 16 > "$work/uv.mesh" && by_octant "$work/uv.mesh" > "$work/uv-octants.mesh"
+by_octant "$data/sphere.mesh" > "$work/ico-octants.mesh"
+# The cube of three squares a face without its last face.
+awk '/^Triangles/ { print; getline; m = $1 - 18; print m; for (i = 0; i < m; i++) { getline; print }; for (i = 0; i < 18; i++) getline; next } { print }' \
+  "$work/cube3.mesh" > "$work/cube3-open.mesh"
+for row in "cube1|1.000000|0" "cube2|1.000000|0" "cube3|1.000000|0" "cube5|1.000000|0" "cube-bundled|1.000000|0" \
+           "uv-octants|3.926596|0" "ico-octants|4.047045|0" "cube3-open|0.666667|1"; do
+  IFS='|' read -r name volume status <<< "$row"
+  [ "$(enclosed "$work/$name.mesh")" = "$volume" ] || fault "$name: the input encloses $(enclosed "$work/$name.mesh"), not $volume"
+  run "closed-$name" --check "$work/$name.mesh" "$work/closed-$name-out.mesh"
+  [ "$rc" = "$status" ] || fault "--check $name: exit $rc, not $status: $(cat "$work/closed-$name.err")"
+  said=$(cat "$work/closed-$name.out" "$work/closed-$name.err" | grep -c "No closed significant volume")
+  [ "$said" = "$status" ] || fault "--check $name: 'No closed significant volume' said $said times"
+done
+
 # first_horizon read as the cleaner reads it: 0x1 refused before the run,
 # "0 " (blanks around) read as 0, so the report's place is checked: a link
 # to the input is refused before anything is read.
@@ -123,7 +182,6 @@ done
 # The leak report and the surface put in place together: SIGTERM at
 # delays across the run leaves both earlier files or both new ones (or,
 # with no report before, the surface and no report), never a temporary.
-. "$(dirname "$0")/uv-sphere.sh"
 mkdir -p "$work/pair"
 uv_sphere 120 240 > "$work/pair/in.mesh"
 mixed=0 runs=0
