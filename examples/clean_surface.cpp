@@ -558,6 +558,13 @@ int main(int argc, char **argv) {
                             {"free-edge triangles", quorvane_cleaner_mesh_get_FreeEdge_count},
                             {"intersecting triangles", quorvane_cleaner_mesh_get_Inter_count},
                             {"near triangles", quorvane_cleaner_mesh_get_NearTri_count}};
+    // The defects a failing check found, for its line on standard error.
+    std::string found;
+    for (const Count &c : counts) {
+      int n = 0;
+      c.read(session, &n);
+      if (n > 0) found += (found.empty() ? "" : ", ") + std::to_string(n) + " " + c.name;
+    }
     if (!out.quiet) {
       std::printf("%s: %d vertices, %d triangles, %d quadrangles\n", check ? "checked" : "cleaned", nv, nt, nq);
       for (const Count &c : counts) {
@@ -624,7 +631,8 @@ int main(int argc, char **argv) {
       std::printf("  %-24s %lld\n", "non-manifold vertices", static_cast<long long>(topo.nonmanifold_vertices));
       std::printf("  %-24s %lld\n", "degenerate triangles", degenerate);
     }
-    if (!topo.closed() || topo.nonmanifold_vertices > 0 || degenerate > 0) {
+    const bool unsound = !topo.closed() || topo.nonmanifold_vertices > 0 || degenerate > 0;
+    if (unsound) {
       std::fprintf(stderr, "%s: the %s surface is not closed, manifold, consistently oriented and free of degenerate triangles\n",
                    argv[0], check ? "checked" : "repaired");
       if (check && topo.misoriented_edges > 0)
@@ -666,6 +674,15 @@ int main(int argc, char **argv) {
         if (with_report) std::printf("Wrote %s and %s\n", files[1].c_str(), kLeakReport);
         else std::printf("Wrote %s\n", files[1].c_str());
         if (run == 1) status = 1;
+        // A check that failed on what the counts above hold (or on the
+        // volume, which has no count) says so where failures are said.
+        if (run == 1 && check && !unsound) {
+          if (!found.empty())
+            std::fprintf(stderr, "%s: the check found %s: the surface is not clean\n", argv[0], found.c_str());
+          else
+            std::fprintf(stderr, "%s: the checked surface encloses no volume of significant size for its area\n",
+                         argv[0]);
+        }
       }
     }
   } else if (status == 0) {

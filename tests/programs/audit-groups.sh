@@ -730,7 +730,33 @@ group_families_empty_names() {
 }
 
 group_families_words() {
-  fault "not written yet"
+  # Four failures said once, in words that name the cause, in the
+  # program's name: two vertices at one place (qv-tetra-mesh, which said
+  # "ERR 5107" sixteen times), coordinates of 1e300 (qv-clean), a file of
+  # dimension 2 (qv-hexa-mesh, which said "doubled vertices"), an empty,
+  # a cut and a garbage STEP (qv-demo, which said only "cannot be read").
+  (cd "$work" && write moved.mesh 3 "$(printf '%s\n' "$v" |
+    awk 'NR == 3 { x = $1; y = $2; z = $3 } NR == 7 { $1 = x; $2 = y; $3 = z } { print }')" "$t")
+  fails words-tetra-pair 1 "qv-tetra-mesh: vertex 7 is at the place of vertex 3" "$tetra" -q moved.mesh o.mesh
+  if grep -q 'ERR' "$work/words-tetra-pair.err" ||
+    [ -n "$(grep -v '^ *$' "$work/words-tetra-pair.err" | sort | uniq -d)" ]; then
+    fault "words-tetra-pair: a coded line beside the words: $(head -c 200 "$work/words-tetra-pair.err")"
+  fi
+  fails words-clean-huge 1 "qv-clean: The input's coordinates are out of range: vertex" "$clean" -q huge.mesh o.mesh
+  fails words-hexa-dim2 1 'The input is a file of dimension 2 ("Dimension 2")' "$hexa" -q dim2.mesh o.mesh
+  if grep -qi 'doubled' "$work/words-hexa-dim2.err"; then fault "words-hexa-dim2: doubled vertices said"; fi
+  # A STEP file cut after its header, and one that holds an STL's text.
+  "$samples" capacitor "$work/whole.step" >/dev/null 2>&1 || fault "no capacitor sample"
+  head -n 12 "$work/whole.step" >"$work/cut.step"
+  : >"$work/empty.step"
+  printf 'solid box\n  facet normal 0 0 1\nendsolid\n' >"$work/garbage.step"
+  local step
+  for step in "empty:the file is empty" "cut:unexpected end of file" "garbage:Incorrect syntax"; do
+    fails "words-demo-${step%%:*}" 1 "${step%%:*}.step : cannot be read: " "$demo" --in "${step%%:*}.step" \
+      --out o.mesh --verbose 0
+    grep -q "${step#*:}" "$work/words-demo-${step%%:*}.err" ||
+      fault "words-demo-${step%%:*}: the reader's fault (${step#*:}) not said: $(head -c 200 "$work/words-demo-${step%%:*}.err")"
+  done
 }
 
 group_families_skarven_bits() {

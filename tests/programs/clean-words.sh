@@ -4,8 +4,9 @@
 # surface's size as such, coordinates out of range, open edges round holes
 # that min_hole_size already covers without advice to raise it, reversed
 # triangles found by --check (the surface written as read), first_horizon
-# read as the cleaner reads it; and the leak report put in place with the
-# surface, an interrupt leaving both earlier files or both new ones.
+# read as the cleaner reads it, a failing check's findings; and the leak
+# report put in place with the surface, an interrupt leaving both earlier
+# files or both new ones.
 #   clean-words.sh QV-CLEAN DATA WORK
 set -u
 clean=$(realpath "$1") data=$(realpath "$2") work=$(realpath -m "$3")
@@ -162,6 +163,15 @@ for row in "cube1|1.000000|0" "cube2|1.000000|0" "cube3|1.000000|0" "cube5|1.000
   said=$(cat "$work/closed-$name.out" "$work/closed-$name.err" | grep -c "No closed significant volume")
   [ "$said" = "$status" ] || fault "--check $name: 'No closed significant volume' said $said times"
 done
+
+# A check that fails on its counts alone says what it found on standard
+# error, once: a closed box 0.001 thick, all slivers on its sides.
+printf 'MeshVersionFormatted 2\nDimension 3\nVertices\n8\n0 0 0 0\n1 0 0 0\n1 1 0 0\n0 1 0 0\n0 0 0.001 0\n1 0 0.001 0\n1 1 0.001 0\n0 1 0.001 0\nTriangles\n12\n1 3 2 1\n1 4 3 1\n5 6 7 1\n5 7 8 1\n1 2 6 1\n1 6 5 1\n2 3 7 1\n2 7 6 1\n3 4 8 1\n3 8 7 1\n4 1 5 1\n4 5 8 1\nEnd\n' \
+  > "$work/thin.mesh"
+run thin --check -q "$work/thin.mesh" "$work/thin-out.mesh"
+[ "$rc" = 1 ] || fault "--check thin box: exit $rc, not 1"
+[ "$(grep -c "qv-clean: the check found 8 badly shaped triangles: the surface is not clean" "$work/thin.err")" = 1 ] ||
+  fault "--check thin box: what it found not said once on standard error: $(cat "$work/thin.err")"
 
 # first_horizon read as the cleaner reads it: 0x1 refused before the run,
 # "0 " (blanks around) read as 0, so the report's place is checked: a link
