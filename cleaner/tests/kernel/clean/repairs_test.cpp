@@ -984,29 +984,17 @@ TEST(RepairsEndToEnd, NeedlesAndCapsOfASphereAreRemoved) {
   }
 }
 
-// A file of tests/data cleaned with the bench's parameters: the input, the
-// result and the fix's status.
-struct data_file_run {
+// A surface cleaned with the bench's parameters: the input, the result and
+// the fix's status.
+struct clean_run {
   Surface input, result;
   int status = -1;
   std::string log;
 };
 
-data_file_run clean_surface(const Surface &input, const char *closedResult);
-
-data_file_run clean_data_file(const char *name) {
-  data_file_run r;
-  std::string error;
-  if (!qv_surfaces::read_surface_file(std::string(QV_SOURCE_DIR) + "/cleaner/tests/data/" + name, r.input, error)) {
-    r.log = error;
-    return r;
-  }
-  return clean_surface(r.input, nullptr);
-}
-
-// The same parameters, with closed_result when given.
-data_file_run clean_surface(const Surface &input, const char *closedResult) {
-  data_file_run r;
+// With closed_result when given.
+clean_run clean_surface(const Surface &input, const char *closedResult) {
+  clean_run r;
   r.input = input;
   quorvane_context_t *context = quorvane_context_new();
   qv_test::MessageRecorder recorder;
@@ -1044,15 +1032,75 @@ double farthest_from(const Surface &surface, const std::vector<std::array<double
   return worst;
 }
 
-// A thin wing of slivers folded over each other, crossing its own skin (a
-// real file, tests/data/README.md): the fold repair flattened fold centres
-// by up to 4.2 units onto the far edge and pushed the same apexes again on
-// every pass (0.6 units; the wing is 3.3 thick, its diagonal 185). The
+// A closed wing 170 long, swept and tapered from a chord of 50, its top
+// flat at y = 3 and its bottom meeting the top in a trailing edge of 4
+// degrees: the top's last panel is a sliver 0.02 wide, so each point of the
+// trailing edge is the centre of a fold (top against bottom). Four chordwise
+// panels on each skin, four spans; outward normals.
+Surface thin_wing() {
+  const int n = 4, spans = 4;
+  const double span = 170, thickness = 3;
+  Surface s;
+  std::vector<std::vector<int>> sections;
+  for (int j = 0; j <= spans; ++j) {
+    const double z = span * j / spans, lead = 0.1 * z, chord = 50 * (1 - 0.3 * j / spans);
+    std::vector<int> loop;  // the top from the leading to the trailing edge, then the bottom back
+    const auto add = [&](double u, double y) {
+      loop.push_back(static_cast<int>(s.xyz.size()));
+      s.xyz.push_back({lead + chord * u, y, z});
+    };
+    const auto station = [&](int i) { return 0.5 * (1 - std::cos(M_PI * i / n)); };
+    for (int i = 0; i <= n; ++i) add(i == n - 1 ? 1 - 4e-4 : station(i), thickness);
+    for (int i = n - 1; i >= 1; --i)
+      add(station(i), thickness * (1 - std::sin(M_PI * std::pow(station(i), 0.37))));
+    sections.push_back(loop);
+  }
+  const int m = 2 * n;
+  for (int j = 0; j < spans; ++j)
+    for (int i = 0; i < m; ++i) {
+      const auto &u = sections[std::size_t(j)], &w = sections[std::size_t(j + 1)];
+      const int a = u[std::size_t(i)], b = u[std::size_t((i + 1) % m)], c = w[std::size_t((i + 1) % m)],
+                d = w[std::size_t(i)];
+      s.triangles.push_back({a, b, c});
+      s.triangles.push_back({a, c, d});
+    }
+  // The end caps: strips between top and bottom, a triangle at each edge.
+  for (int end = 0; end < 2; ++end) {
+    const auto &l = sections[std::size_t(end ? spans : 0)];
+    const auto cap = [&](int a, int b, int c) {
+      if (end) std::swap(b, c);
+      s.triangles.push_back({l[std::size_t(a)], l[std::size_t(b)], l[std::size_t(c)]});
+    };
+    for (int i = 0; i < n; ++i) {
+      const int bottom = (m - i) % m, nextBottom = m - i - 1;
+      if (i == 0) {
+        cap(i, nextBottom, i + 1);
+      } else {
+        cap(i, bottom, i + 1);
+        if (i < n - 1) cap(i + 1, bottom, nextBottom);
+      }
+    }
+  }
+  double volume = 0;
+  for (const auto &t : s.triangles) {
+    const auto &a = s.xyz[std::size_t(t[0])], &b = s.xyz[std::size_t(t[1])], &c = s.xyz[std::size_t(t[2])];
+    volume += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+  }
+  if (volume < 0)
+    for (auto &t : s.triangles) std::swap(t[1], t[2]);
+  return s;
+}
+
+// The fold repair flattened a fold's centre onto the far edge of its
+// folded triangle however far that was: on the thin wing, the trailing
+// edge's corners went 5.1 and 7.3 units (the result then 3.8e-3 of the
+// diagonal from the input). The
 // repaired wing lies within 1e-3 of the diagonal from the input, at its
 // vertices and at its triangles' centroids.
 TEST(RepairsEndToEnd, FoldsOfAThinWingMoveNoPointThroughItsSkin) {
-  const data_file_run run = clean_data_file("wing_slivers.stl");
-  ASSERT_FALSE(run.input.triangles.empty()) << run.log;
+  const Surface wing = thin_wing();
+  ASSERT_TRUE(qv_surfaces::surface_topology(wing).closed());
+  const clean_run run = clean_surface(wing, nullptr);
   EXPECT_EQ(run.status, 0) << run.log;
   const Surface &input = run.input, &result = run.result;
   const auto topo = qv_surfaces::surface_topology(result);
@@ -1071,13 +1119,39 @@ TEST(RepairsEndToEnd, FoldsOfAThinWingMoveNoPointThroughItsSkin) {
   EXPECT_LT(farthest_from(input, probes), 1e-3 * diagonal);
 }
 
-// A patch of a real part (tests/data/README.md) where one facet lies over its
-// three neighbours, each edge run the same way by both: the fan turns twice
-// there. Its fans go and the hole pass fills their ring; before, the fold
-// stayed and its 4-edge contour ended in edges of three. Only the patch's
-// rim is left open (so the fix reports defects), every point near the input.
+// An open patch 5 units across, curved (z = 0.02 (x^2 + y^2)), of 10 x 10
+// squares cut in two; the point in the middle is moved a quarter square past
+// the far edge of one of its triangles, and that triangle is written the
+// other way round: it lies over its three neighbours, each edge run the same
+// way by both, its normal like theirs.
+Surface facet_folded_over_its_neighbours() {
+  const int n = 10;
+  const double side = 5, h = side / n;
+  const auto id = [&](int i, int j) { return i * (n + 1) + j; };
+  const auto lift = [](double x, double y) { return std::array<double, 3>{x, y, 0.02 * (x * x + y * y)}; };
+  Surface s;
+  for (int i = 0; i <= n; ++i)
+    for (int j = 0; j <= n; ++j) s.xyz.push_back(lift(i * h, j * h));
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      s.triangles.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+      s.triangles.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+    }
+  const int c = n / 2, p = id(c, c), a = id(c + 1, c), b = id(c + 1, c + 1);
+  s.xyz[std::size_t(p)] = lift((c + 1.25) * h, (c + 0.5) * h);
+  for (auto &t : s.triangles)
+    if (t == std::array<int, 3>{p, a, b}) std::swap(t[1], t[2]);
+  return s;
+}
+
+// Such a facet: the fan of each of its points turns twice there. Its fans
+// go and the hole pass fills their ring; before, the fold stayed with edges
+// of three and reversed ones. Only the patch's rim is left open (so the fix
+// reports defects), every point near the input.
 TEST(RepairsEndToEnd, AFacetFoldedOverItsNeighboursIsOpenedAndFilled) {
-  const data_file_run run = clean_data_file("bearing_fold.stl");
+  const Surface patch = facet_folded_over_its_neighbours();
+  ASSERT_EQ(qv_surfaces::surface_topology(patch).misoriented_edges, 3);
+  const clean_run run = clean_surface(patch, nullptr);
   ASSERT_FALSE(run.result.triangles.empty()) << run.log;
   const Surface &result = run.result;
   const auto topo = qv_surfaces::surface_topology(result);
@@ -1124,7 +1198,7 @@ TEST(RepairsEndToEnd, BoxesTouchingAlongAnEdgeComeApartForAClosedResult) {
   box(1, 1);
   qv_surfaces::weld(boxes);
   ASSERT_EQ(qv_surfaces::surface_topology(boxes).nonmanifold_edges, 1);
-  const data_file_run closed = clean_surface(boxes, "yes");
+  const clean_run closed = clean_surface(boxes, "yes");
   ASSERT_EQ(closed.status, 0) << closed.log;
   const auto topo = qv_surfaces::surface_topology(closed.result);
   EXPECT_TRUE(topo.closed());
@@ -1132,13 +1206,13 @@ TEST(RepairsEndToEnd, BoxesTouchingAlongAnEdgeComeApartForAClosedResult) {
   EXPECT_NEAR(topo.volume, 2, 1e-3);
   EXPECT_EQ(closed.result.xyz.size(), 16u);
   EXPECT_LT(farthest_from(boxes, closed.result.xyz), 1e-3);
-  const data_file_run open = clean_surface(boxes, nullptr);
+  const clean_run open = clean_surface(boxes, nullptr);
   EXPECT_EQ(qv_surfaces::surface_topology(open.result).nonmanifold_edges, 1) << open.log;
   EXPECT_EQ(open.status, 0) << open.log;
   Surface sheet;
   sheet.xyz = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
   sheet.triangles = {{0, 1, 2}, {0, 2, 3}};
-  const data_file_run flat = clean_surface(sheet, "yes");
+  const clean_run flat = clean_surface(sheet, "yes");
   EXPECT_EQ(flat.status, 1);
   EXPECT_EQ(qv_surfaces::surface_topology(flat.result).boundary_edges, 4) << flat.log;
   EXPECT_NE(flat.log.find("closed_result: the repaired surface keeps 4 open edges"), std::string::npos) << flat.log;
@@ -1191,7 +1265,7 @@ TEST(RepairsEndToEnd, SolidsLyingFaceToFaceOnAPlaneBecomeTheirUnion) {
       }
     }
     qv_surfaces::weld(solids);
-    const data_file_run run = clean_surface(solids, "yes");
+    const clean_run run = clean_surface(solids, "yes");
     EXPECT_EQ(run.status, 0) << c.name << "\n" << run.log;
     const auto topo = qv_surfaces::surface_topology(run.result);
     EXPECT_TRUE(topo.closed()) << c.name << ": " << topo.boundary_edges << " open, " << topo.nonmanifold_edges
