@@ -14,16 +14,21 @@ struct fault_words {
   int code;
   int vertices;        // how many of the data are vertex numbers
   const char *format;  // takes that many longs
+  int first;           // the data before the vertex numbers (a face's own number)
 };
 
 inline constexpr fault_words kFaultWords[] = {
-    {5105, 2, "Two required vertices are too close : %ld and %ld\n"},
-    {5110, 4, "Surface edges (%ld, %ld) and (%ld, %ld) are intersecting\n"},
-    {5120, 5, "Surface edge (%ld, %ld) and triangle (%ld, %ld, %ld) are intersecting\n"},
-    {8411, 1, "Cannot insert required vertex (%ld)\n"},
-    {8423, 3, "Cannot insert required triangle (%ld, %ld, %ld)\n"},
-    {8441, 2, "Cannot insert required edge (%ld, %ld)\n"},
-    {8480, 0, "Cannot insert required entities\n"},
+    {5105, 2, "Two required vertices are too close : %ld and %ld\n", 0},
+    {5110, 4, "Surface edges (%ld, %ld) and (%ld, %ld) are intersecting\n", 0},
+    {5120, 5, "Surface edge (%ld, %ld) and triangle (%ld, %ld, %ld) are intersecting\n", 0},
+    {5621, 3,
+     "The triangle of vertices %ld, %ld and %ld is too flat to mesh: its inscribed circle has next to no "
+     "radius\n",
+     1},
+    {8411, 1, "Cannot insert required vertex (%ld)\n", 0},
+    {8423, 3, "Cannot insert required triangle (%ld, %ld, %ld)\n", 0},
+    {8441, 2, "Cannot insert required edge (%ld, %ld)\n", 0},
+    {8480, 0, "Cannot insert required entities\n", 0},
 };
 
 // The row of a message number (either sign, any band), or null.

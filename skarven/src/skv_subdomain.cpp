@@ -220,14 +220,14 @@ int skv_translate_kernel_message(quorvane_message_t *message, void *user_data) {
   char *buffer = static_cast<char *>(quorvane_calloc(kTranslationBuffer, 1));
   if (!buffer) return send_unformatted(session, number, -5);
   if (row) {
-    if (int_count < row->vertices) {
+    if (int_count < row->first + row->vertices) {
       quorvane_free(buffer);
       return send_unformatted(session, number, -1);
     }
     long g[5] = {0, 0, 0, 0, 0};
     for (int i = 0; i < row->vertices; ++i) {
-      ints[i] = global_vertex(record, ints[i]);
-      g[i] = ints[i];
+      ints[row->first + i] = global_vertex(record, ints[row->first + i]);
+      g[i] = ints[row->first + i];
     }
     qv::format_fault_words(*row, g, buffer, kTranslationBuffer);
   }

@@ -56,6 +56,12 @@ done
 # and its inradius of 0.
 row 1 "triangle 322 has no area: its three corners lie on one line" "$hybrid" -q flat.mesh o.mesh
 row 1 "SMALL INRADIUS :    0.0000000000000000" "$tetra" -q flat.mesh o.mesh
+# A triangle of next to no area: its words beside the kernel's lines, and
+# no hint that blames the layers for it.
+row 1 "The triangle of vertices 43, 163 and 1 is too flat to mesh" "$tetra" -q nearflat.mesh o.mesh
+row 1 "The triangle of vertices 43, 163 and 1 is too flat to mesh" "$hybrid" -q nearflat.mesh o.mesh
+rows=$((rows + 1))
+if grep -q "layers met each other" err.txt; then echo "FAIL: qv-hybrid-mesh nearflat.mesh: the layers blamed"; else passed=$((passed + 1)); fi
 row 1 "header.mesh holds no vertex and no element" "$report" -q header.mesh rep
 row 1 "vertex 17 has a coordinate of magnitude 1e+300" "$report" -q huge.mesh rep
 row 1 "the bounding box's diagonal is 3.4641e-300" "$report" -q tiny.mesh rep

@@ -3,8 +3,8 @@
 # header.mesh (no vertex, no triangle), dim2.mesh, huge.mesh and tiny.mesh
 # (coordinates scaled by 1e300 and 1e-300), nul.mesh (a NUL inside the
 # first vertex's z; its z before the NUL in $z), flat.mesh (a triangle of
-# no area), flap.mesh (a flap hanging inside), seed.mesh (a record seeded
-# on the outside), nul.obj. Sourced with $sphere set; leaves the lists
+# no area), nearflat.mesh (one of next to none), flap.mesh (a flap hanging
+# inside), seed.mesh (a record seeded on the outside), nul.obj. Sourced with $sphere set; leaves the lists
 # $v and $t and write() for more.
 #   . sphere-inputs.sh
 vertices() { awk '/^Vertices/{getline; n=$1; for (i = 0; i < n; i++) {getline; print}}' "$sphere"; }
@@ -35,6 +35,15 @@ mid=$(printf '%s\n' "$v" | awk -v a="$a" -v b="$b" 'NR == a {x = $1; y = $2; z =
   END {printf "%.17g %.17g %.17g 0\n", (x + u) / 2, (y + w) / 2, (z + q) / 2}')
 write flat.mesh 3 "$v
 $mid" "$a $m $c $r
+$m $b $c $r
+$(printf '%s\n' "$t" | tail -n +2)
+$b $m $a $r"
+# The same with the middle lifted off the side by 1e-12 of the radius: a
+# triangle of next to no area, past the readers' checks.
+near=$(printf '%s\n' "$v" | awk -v a="$a" -v b="$b" 'NR == a {x = $1; y = $2; z = $3} NR == b {u = $1; w = $2; q = $3}
+  END {e = 1 + 1e-12; printf "%.17g %.17g %.17g 0\n", (x + u) / 2 * e, (y + w) / 2 * e, (z + q) / 2 * e}')
+write nearflat.mesh 3 "$v
+$near" "$a $m $c $r
 $m $b $c $r
 $(printf '%s\n' "$t" | tail -n +2)
 $b $m $a $r"

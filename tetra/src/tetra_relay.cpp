@@ -200,9 +200,9 @@ static void relay_emit_core_message(std::int64_t k, std::int64_t code, std::int6
     // The numbered line, then the fault of the input surface in words (the
     // insertion failures already say theirs).
     if (const qv::fault_words *words = qv::find_fault_words(static_cast<int>(translated));
-        words && words->code / 100 == 51 && integer_count >= words->vertices) {
+        words && (words->code / 100 == 51 || words->code == 5621) && integer_count >= words->first + words->vertices) {
       long numbers[5] = {0, 0, 0, 0, 0};
-      for (int i = 0; i < words->vertices && i < 5; ++i) numbers[i] = data_integers[i];
+      for (int i = 0; i < words->vertices && i < 5; ++i) numbers[i] = data_integers[words->first + i];
       const std::size_t used_text = std::strlen(session->message_text);
       qv::format_fault_words(*words, numbers, session->message_text + used_text,
                              sizeof session->message_text - used_text);
