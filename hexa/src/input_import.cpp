@@ -10,6 +10,7 @@
 #include "common/numerics/vec.h"
 #include "common/predicates/surface_faults.h"
 #include "common/predicates/surface_shells.h"
+#include "common/support/volume_input.h"
 #include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/messages/hex_messages.h"
@@ -189,6 +190,12 @@ int hex_import_surface_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *i
   *out = nullptr;
   set_text(k->error_file, "mesh_t");
   set_text(k->error_step, "READ_MESH");
+  // A file of dimension 2 has its vertices in one plane: named for that,
+  // not for the doubled vertices or crossings its triangles then show.
+  if (int dimension = 3; quorvane_mesh_get_dimension(input, &dimension) == kOk && dimension == 2) {
+    hex_send_message(k->sink, -4000000 - qv::kPlanarInputCode, qv::kPlanarInputText);
+    throw hex_stop{-1};
+  }
   int nv = 0, nt = 0, nq = 0, ne = 0, ns = 0;
   if (quorvane_mesh_get_vertex_count(input, &nv) != kOk) return -1;
   if (nv < 1 || nv > INT_MAX - 8) {  // the vertex array holds nv + 8

@@ -106,6 +106,20 @@ mean() {
                       END { exit !(m > 0 && a >= m && a <= 1) }' || fault "mean: [$line]"
 }
 
+progress() {
+  # A run of a second or two says where it is on standard error at the
+  # default level, as qv-tetra-mesh does (it ran 55 s in silence), and
+  # nothing at -q.
+  local run=(-t 1 "$sphere" "$work/progress.meshb" min_level=6 max_level=7)
+  "$hexa" "${run[@]}" >"$work/progress.out" 2>"$work/progress.err" </dev/null || fault "progress: exit $?"
+  grep -qE '^meshing: +[0-9]+%$' "$work/progress.err" || fault "progress: no progress line: $(head -2 "$work/progress.err")"
+  grep -vqE '^meshing: +[0-9]+%$' "$work/progress.err" && fault "progress: more than progress: $(head -2 "$work/progress.err")"
+  grep -q 'meshing:' "$work/progress.out" && fault "progress: on standard output"
+  "$hexa" -q "${run[@]}" >"$work/quiet.out" 2>"$work/quiet.err" </dev/null || fault "quiet: exit $?"
+  [ -s "$work/quiet.err" ] && fault "quiet: said on standard error: $(head -2 "$work/quiet.err")"
+  grep -vq '^Wrote ' "$work/quiet.out" && fault "quiet: more than the final line: $(head -2 "$work/quiet.out")"
+}
+
 regions() {
   # A cover (solid 1) round a cavity no record names, beside solid 2: two
   # regions, each within 2 % of its shell (936 and 1000).
@@ -149,7 +163,7 @@ regions() {
 }
 
 groups=("$@")
-[ ${#groups[@]} -gt 0 ] || groups=(memory words mean regions)
+[ ${#groups[@]} -gt 0 ] || groups=(memory words mean progress regions)
 passed=0
 for g in "${groups[@]}"; do
   before=$faults
