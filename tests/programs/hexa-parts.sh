@@ -162,8 +162,35 @@ regions() {
   done
 }
 
+nested() {
+  # A cone-shaped cup filling a cavity of a box, its shell the cavity's
+  # wall (hexa-parts/cup.sh): two regions within 2 % of their shells and
+  # none warned of. The wall facing into the cup, its record naming side
+  # +1 (the stages read it turned against the box's skin: 8.6 % of the cup
+  # lost, 14 invalid hexahedra), and facing into the box (the box's
+  # hexahedra bulged over the rim, nearest the record's seed, and the cup
+  # was said to have none of its own).
+  . "$parts/cup.sh"
+  local row name side n k box cup
+  for row in "cup_plus 1 64 8 6396.47138 3.52861705" "cup_minus -1 128 16 6396.46713 3.53287255"; do
+    read -r name side n k box cup <<<"$row"
+    cup "$work/$name.mesh" "$side" "$n" "$k"
+    "$hexa" -q "$work/$name.mesh" "$work/${name}_hexa.mesh" min_level=6 max_level=9 >"$work/$name.out" 2>&1 </dev/null ||
+      fault "$name: exit $?: $(head -c 300 "$work/$name.out")"
+    region_volumes "$work/${name}_hexa.mesh" >"$work/$name.volumes" 2>/dev/null
+    local tags off
+    tags=$(awk '{ printf "%s ", $1 }' "$work/$name.volumes")
+    [ "$tags" = "1 2 " ] || fault "$name: regions [$tags], not [1 2 ]"
+    off=$(off_by "$work/$name.volumes" 1 "$box")
+    awk -v d="$off" 'BEGIN { exit !(d != "none" && d < 2) }' || fault "$name: the box $off % off"
+    off=$(off_by "$work/$name.volumes" 2 "$cup")
+    awk -v d="$off" 'BEGIN { exit !(d != "none" && d < 2) }' || fault "$name: the cup $off % off"
+    grep -q 'warning 4008304' "$work/$name.out" && fault "$name: a region warned of"
+  done
+}
+
 groups=("$@")
-[ ${#groups[@]} -gt 0 ] || groups=(memory words mean progress regions)
+[ ${#groups[@]} -gt 0 ] || groups=(memory words mean progress regions nested)
 passed=0
 for g in "${groups[@]}"; do
   before=$faults
