@@ -14,6 +14,11 @@ namespace qv {
 
 // Header-only, so a library takes it without the rest of the session module.
 
+// The folder the CAD pre-processor's dumps go in when the debug directory
+// is the working folder itself; a program checks it with its files before
+// the run (side_folder_accepted).
+inline constexpr char kDumpFolderName[] = "t";
+
 // directory + '/' + name into out; false for an empty directory or name, a
 // name holding '/' or "..", or a result that does not fit.
 inline bool join_debug_path(const char *directory, const char *name, char *out, std::size_t size) {

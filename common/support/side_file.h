@@ -18,6 +18,7 @@
 // Header-only (every library takes its own hidden copy). The core's writers
 // share the write and the temporary's name (core/src/files/output_file.cpp).
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -324,6 +325,67 @@ inline bool side_file_accepted(const char *name, std::initializer_list<const cha
       return false;
     }
   return output_writable(name, text, size);
+}
+
+// side_file_accepted for a member of a family of names a run writes (its
+// debug files, a dump folder's files): without REPLACE an entry already
+// under the name, of any kind, is refused ("NAME exists"); with it, the
+// rule of side_file_accepted.
+inline bool side_member_accepted(const char *name, bool replace, std::initializer_list<const char *> inputs,
+                                 std::initializer_list<const char *> outputs, char *text, std::size_t size) {
+  struct stat seen;
+  if (!replace && ::lstat(name, &seen) == 0) {
+    std::snprintf(text, size, "%s exists", name);
+    return false;
+  }
+  return side_file_accepted(name, inputs, outputs, text, size);
+}
+
+// A folder a run makes for its dumps, checked with every file in it before
+// any work: none there yet is fine. The folder is never a symbolic link (its
+// files would land where it points) and is a folder; without REPLACE it is
+// refused when it exists at all, with REPLACE each entry in it follows
+// side_member_accepted. False with the sentence in TEXT ("t exists", "t is a
+// symbolic link ...", "t/a.mesh is the input in.mesh").
+inline bool side_folder_accepted(const char *folder, bool replace, std::initializer_list<const char *> inputs,
+                                 std::initializer_list<const char *> outputs, char *text, std::size_t size) {
+  struct stat seen;
+  if (::lstat(folder, &seen) != 0) {
+    if (errno == ENOENT) return true;
+    std::snprintf(text, size, "cannot write in %s: %s", folder, std::strerror(errno));
+    return false;
+  }
+  if (S_ISLNK(seen.st_mode)) {
+    std::snprintf(text, size, "%s is a symbolic link: no file is written through one", folder);
+    return false;
+  }
+  if (!S_ISDIR(seen.st_mode)) {
+    std::snprintf(text, size, "%s is not a folder", folder);
+    return false;
+  }
+  if (!replace) {
+    std::snprintf(text, size, "%s exists", folder);
+    return false;
+  }
+  DIR *entries = ::opendir(folder);
+  if (!entries) {
+    std::snprintf(text, size, "cannot read the folder %s: %s", folder, std::strerror(errno));
+    return false;
+  }
+  bool accepted = true;
+  char path[kOutputPathSize];
+  while (const dirent *entry = accepted ? ::readdir(entries) : nullptr) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    const int n = std::snprintf(path, sizeof path, "%s/%s", folder, entry->d_name);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) {
+      std::snprintf(text, size, "%s/%s: the name is too long", folder, entry->d_name);
+      accepted = false;
+    } else {
+      accepted = side_member_accepted(path, true, inputs, outputs, text, size);
+    }
+  }
+  ::closedir(entries);
+  return accepted;
 }
 
 }  // namespace qv

@@ -61,7 +61,9 @@ void stop_workers(hex_kernel *kernel) {
   throw hex_stop{-1};
 }
 
-constexpr char kNoWorkersText[] = "The worker threads cannot be started: no mesh is produced.\n";
+// Memory, mostly: their stacks and records cannot be allocated.
+constexpr char kNoWorkersText[] =
+    "The worker threads cannot be started: not enough memory for their stacks and records; no mesh is produced.\n";
 
 // The staircase road has no anisotropic layers.
 void refuse_missing_stages(hex_kernel *kernel, bool cartesian) {

@@ -351,7 +351,7 @@ extern "C" quorvane_status_t quorvane_plexura_compute_mesh(quorvane_plexura_sess
   }
   if (!session->cad && !session->input_mesh) return QUORVANE_STATUS_ERROR;
   if (session->flags & kPxrRunPreprocessor) {
-    if (int s = pxr_run_dravik(session); s != 0) return s;
+    if (int s = pxr_run_dravik(session); s != 0) return fail(session, s);
   } else if (!session->cad) {
     return QUORVANE_STATUS_ERROR;  // a mesh is only meshed through the pre-processor
   }

@@ -19,6 +19,9 @@
 #include <Interface_Graph.hxx>
 #include <Interface_InterfaceModel.hxx>
 #include <StepVisual_StyledItem.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_Printer.hxx>
 #include <Message_ProgressIndicator.hxx>
 #include <STEPControl_Reader.hxx>
 #include <StepData_StepModel.hxx>
@@ -83,6 +86,47 @@ class read_guard : public Message_ProgressIndicator {
 [[noreturn]] void child_fails(const char *file_name, const char *reason) {
   demo_say("ERROR : %s : %s\n", file_name, reason);
   demo_child_decline();
+}
+
+// Keeps the first fault Open CASCADE's messenger is sent while it lives (a
+// reader's syntax error: "Line 54: Incorrect syntax: unexpected end of
+// file, expecting ')' or ','"), the stars and the reader's own prefix off.
+class first_fault_printer : public Message_Printer {
+ public:
+  first_fault_printer() { myTraceLevel = Message_Fail; }
+  const std::string &text() const { return text_; }
+
+ protected:
+  void send(const TCollection_AsciiString &message, const Message_Gravity gravity) const override {
+    if (gravity < Message_Fail || !text_.empty()) return;
+    std::string t = message.ToCString();
+    for (const char *prefix : {"ERR StepFile :", "Undefined Parsing:"}) {
+      const std::size_t at = t.find(prefix);
+      if (at != std::string::npos) t.erase(0, at + std::strlen(prefix));
+    }
+    const std::size_t first = t.find_first_not_of("* \t\r\n");
+    const std::size_t last = t.find_last_not_of("* \t\r\n");
+    text_ = first == std::string::npos ? std::string() : t.substr(first, last - first + 1);
+  }
+
+ private:
+  mutable std::string text_;
+};
+
+// The reason a reader's ReadFile gave up: its first fault in its own words,
+// else its status in ours.
+std::string read_fault(const char *file_name, IFSelect_ReturnStatus status, const std::string &first_fault) {
+  struct stat info;
+  if (::stat(file_name, &info) == 0 && info.st_size == 0) return "cannot be read: the file is empty";
+  if (!first_fault.empty()) return "cannot be read: " + first_fault;
+  switch (status) {
+    case IFSelect_RetVoid:
+      return "cannot be read: the reader found nothing to read in it";
+    case IFSelect_RetStop:
+      return "cannot be read: the reader stopped on it";
+    default:
+      return "cannot be read: the reader failed on it, naming no fault";
+  }
 }
 
 // A fault of the STEP header (FILE_DESCRIPTION, FILE_NAME, FILE_SCHEMA: a
@@ -398,7 +442,12 @@ TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
     }
   }
   Reader reader;
-  if (reader.ReadFile(file_name) != IFSelect_RetDone) child_fails(file_name, "cannot be read");
+  const Handle(Message_Messenger) &messenger = Message::DefaultMessenger();
+  Handle(first_fault_printer) faults = new first_fault_printer;
+  messenger->AddPrinter(faults);
+  const IFSelect_ReturnStatus read = reader.ReadFile(file_name);
+  messenger->RemovePrinter(faults);
+  if (read != IFSelect_RetDone) child_fails(file_name, read_fault(file_name, read, faults->text()).c_str());
   const Interface_CheckIterator load_checks = reader.WS()->ModelCheckList();
   const check_counts load = count_checks(load_checks);
   // Entities the reader could not load (a reference to nothing, a word it

@@ -9,6 +9,7 @@
 #include "common/support/output_path.h"
 #include "programs/common/cli_options.h"
 #include "programs/demo/demo_cad_samples.h"
+#include "programs/demo/demo_launch.h"
 
 namespace {
 
@@ -45,6 +46,20 @@ extern "C" void end_on_signal(int number) {
   std::raise(number);
 }
 
+void catch_end_signals() {
+  cli_prepare_interrupt_notes("qv-demo-cad-samples");
+  cli_catch_end_signals(end_on_signal);
+}
+
+// Loading Open CASCADE's libraries takes tens of milliseconds before main:
+// the end signals are caught before their initialisers run, and the ones
+// the launcher held back are let through.
+void catch_signals_early(int, char **, char **envp) {
+  catch_end_signals();
+  demo_release_launch_signals(envp);
+}
+[[gnu::used, gnu::section(".preinit_array")]] void (*const kEarlySignals)(int, char **, char **) = catch_signals_early;
+
 const cli_option kOptions[] = {
     {"help", cli_no_argument, nullptr, 'h', nullptr, "print this help and exit", nullptr, nullptr},
     {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr}};
@@ -58,6 +73,8 @@ const cli_exit_status kExitStatuses[] = {{"0", "written (or --help)"},
 }  // namespace
 
 int main(int argc, char **argv) {
+  demo_forget_launch();
+  catch_end_signals();
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       cli_print_program_help(stdout, kSynopsis, kAbout, kOptions, kExitStatuses, 79);
@@ -74,8 +91,6 @@ int main(int argc, char **argv) {
                  argc - 1, argc == 2 ? "" : "s");
     return 2;
   }
-  cli_prepare_interrupt_notes("qv-demo-cad-samples");
-  cli_catch_end_signals(end_on_signal);
   const int type = type_of(argv[2]);
   if (type == 0) {
     std::fprintf(stderr, "qv-demo-cad-samples: unknown output type: %s (see -h)\n", argv[2]);

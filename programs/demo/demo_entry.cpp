@@ -222,11 +222,16 @@ int demo_exit_status(int road_status) {
   return demo_exit_failed;
 }
 
-int demo_main(int argc, char **argv) {
-  session_banner_t *banner = make_banner();
-  demo_options &o = g_demo_options;
+void demo_catch_end_signals() {
   cli_prepare_interrupt_notes("qv-demo");
   cli_catch_end_signals(end_on_signal);
+}
+
+int demo_main(int argc, char **argv) {
+  // First: a signal while the banner is made still ends the run in words.
+  demo_catch_end_signals();
+  session_banner_t *banner = make_banner();
+  demo_options &o = g_demo_options;
   demo_init_options(&o, argc, argv);
   demo_prescan_hide_banner(&o, argc, argv);
   // The options are read first: a refusal, or the help, comes alone.
@@ -251,7 +256,11 @@ int demo_main(int argc, char **argv) {
     demo_warn_option_conflicts(&o);
     if (o.verbose != 0) std::printf("Importing CAD file...\n\n");
     demo_seed_random(&o);
-    status = demo_exit_status(run_road(o, file_type));
+    const int road = run_road(o, file_type);
+    // Memory that ran out where no library said it: said here, once.
+    if (road == QUORVANE_STATUS_NOMEM && !demo_memory_named())
+      demo_say("qv-demo: not enough memory to mesh %s: nothing written\n", o.input_name);
+    status = demo_exit_status(road);
   }
 
   if (!o.hide_banner) print_banner_text(banner, true);

@@ -27,6 +27,9 @@ enum {
 // The whole program; returns its exit status (some refusals end the
 // process earlier).
 int demo_main(int argc, char **argv);
+// SIGHUP, SIGINT and SIGTERM end the run in one line from now on; demo_main
+// calls it first, the program before its libraries' initialisers run.
+void demo_catch_end_signals();
 
 // The first option pass: only hide_banner is read, everything else skipped.
 // A missing or invalid value ends the process with status 2.

@@ -33,7 +33,10 @@ inline constexpr cli_option demo_option_table[demo_option_count + 1] = {
      " <verbose> values are increasing from 0 to 10 :\n   0 : errors and the final line only\n  10 : very detailed"},
     {"debug", 1, nullptr, 0, "debug", "Set or unset the debug mode.", "default : no",
      "If <debug> is :\n   no : the debug mode is not activated\n"
-     "   yes : debug mode is activated : qv-demo writes debug data and files with a high verbosity"},
+     "   yes : debug mode is activated : qv-demo writes debug data and files with a high verbosity: "
+     "plexuradbg.txt, dravikdbg.txt and the meshers' dumps in the working folder (or the debug_directory "
+     "given with --plexura_option), the pre-processor's dumps in the folder t there; checked before the run, "
+     "an old one is replaced only with -W, and t is never a link"},
     {"valid", 0, nullptr, 0, "", "[hidden]valid mode", "", nullptr},
     {"topology_processing", 1, nullptr, 0, "topology", "[hidden]Set the topology preprocessing.",
      "default : dravik",

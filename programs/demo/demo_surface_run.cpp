@@ -27,7 +27,9 @@
 #include "common/support/coordinate_range.h"
 #include "common/support/qv_memory.h"
 #include "common/support/output_path.h"
+#include "common/session/debug_file.h"
 #include "common/support/side_file.h"
+#include "common/support/volume_input.h"
 
 using qv::int_set;
 
@@ -653,6 +655,19 @@ bool is_entry_of(const char *path, const char *name) {
   return qv::same_file(folder.c_str(), ".");
 }
 
+// The debug directory the session will be given: its default, or the last
+// debug_directory of the --plexura_option lists.
+int record_debug_directory(void *target, const char *name, const char *value) {
+  if (name && value && std::strcmp(name, "debug_directory") == 0) *static_cast<std::string *>(target) = value;
+  return 0;
+}
+
+std::string debug_directory_of(const demo_options &o) {
+  std::string directory = ".";
+  demo_send_parameters(o, record_debug_directory, &directory, 0);
+  return directory;
+}
+
 }  // namespace
 
 int demo_check_output(const demo_options &o, std::string &out_name) {
@@ -690,15 +705,29 @@ int demo_check_output(const demo_options &o, std::string &out_name) {
     return -1;
   }
   // The debug files of the meshers land in the working folder under fixed
-  // names: checked as the output is.
+  // names: checked as the output is, an old one replaced only as -W says.
+  const bool replace = o.overwrite_existing_files != 0;
+  const char *replace_hint = replace ? "" : " (--overwrite_existing_files yes, or -W, replaces it)";
   if (o.debug)
     for (const char *name : {"plexuradbg.txt", "dravikdbg.txt", "aa.mesh", "pxv_bmpp.mesh", "pxs_ampp.mesh",
                              "pxs_bmpp.mesh", "pxs_btk.mesh"})
-      if (!qv::side_file_accepted(name, {o.input_name, o.sizemap_name, o.periodicity_name}, {out_name.c_str()},
-                                  refusal, sizeof refusal)) {
-        demo_say("qv-demo: the debug file %s cannot be written: %s\n", name, refusal);
+      if (!qv::side_member_accepted(name, replace, {o.input_name, o.sizemap_name, o.periodicity_name},
+                                    {out_name.c_str()}, refusal, sizeof refusal)) {
+        demo_say("qv-demo: the debug file %s cannot be written: %s%s\n", name, refusal,
+                 path_exists(name) && !replace ? replace_hint : "");
         return -1;
       }
+  // The pre-processor's dumps go in a folder of their own under the working
+  // folder (when the debug directory is the working folder): the folder and
+  // every file in it checked now, under the same rule.
+  if (o.debug && debug_directory_of(o) == ".")
+    if (!qv::side_folder_accepted(qv::kDumpFolderName, replace, {o.input_name, o.sizemap_name, o.periodicity_name},
+                                  {out_name.c_str()}, refusal, sizeof refusal)) {
+      const bool exists = std::strcmp(refusal + std::strlen(qv::kDumpFolderName), " exists") == 0;
+      demo_say("qv-demo: the debug dumps cannot be written in the folder %s: %s%s\n", qv::kDumpFolderName, refusal,
+               exists ? " (--overwrite_existing_files yes, or -W, replaces its files)" : "");
+      return -1;
+    }
   // Their dumps take many more names there (a.xyz.00001.mesh, ...): no
   // mesh or text file of the folder may be an input under another name.
   if (o.debug)
@@ -954,6 +983,15 @@ int demo_mesh_discrete_input(const char *input_name, const char *sizemap_name) {
   }
   int status = -1;
   if (quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, input_name)) {
+    // A plane file: said as every volume program says it, not as a mesh
+    // that came out empty.
+    int dimension = 3;
+    if (quorvane_mesh_get_dimension(mesh, &dimension) == 0 && dimension == 2) {
+      demo_say("qv-demo: %s: %s", input_name, qv::kPlanarInputText);
+      quorvane_mesh_delete(mesh);
+      quorvane_context_delete(context);
+      return -1;
+    }
     if (g_demo_options.verbose > 19) {
       quorvane_mesh_compute_statistics(mesh);
       quorvane_mesh_compute_topological_statistics(mesh);
@@ -971,12 +1009,19 @@ int demo_mesh_discrete_input(const char *input_name, const char *sizemap_name) {
   return status;
 }
 
+namespace {
+bool g_memory_named = false;
+}  // namespace
+
+bool demo_memory_named() { return g_memory_named; }
+
 int demo_message_callback(quorvane_message_t *message, void *user_data) {
   int code = 0;
   if (int status = quorvane_message_get_number(message, &code)) return status;
   const char *text = nullptr;
   quorvane_message_get_description(message, &text);
   if (!text) text = "";
+  if (code != 0 && std::strstr(text, "enough memory")) g_memory_named = true;
   const bool verbose = g_demo_options.verbose != 0;
 
   switch (code) {

@@ -68,5 +68,7 @@ int demo_mesh_discrete_input(const char *input_name, const char *sizemap_name);
 // numbered messages. user_data is null or the set of unmeshed face ids
 // (an int_set), which code 3008001 adds to while the set holds arrays.
 int demo_message_callback(quorvane_message_t *message, void *user_data);
+// True once a library's message named the memory that ran out.
+bool demo_memory_named();
 
 #endif

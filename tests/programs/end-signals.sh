@@ -6,7 +6,8 @@
 # sweeps the run's length, and the folders looked at after it ended.
 #   end-signals.sh DATA WORK NAME=PATH...
 # DATA is the bundled examples/data, WORK an empty scratch folder; NAME=PATH
-# the programs (qv-demo-cad-samples, qv-mesh-report, druxw, qv-hybrid-mesh).
+# the programs (qv-demo, qv-demo-cad-samples, qv-mesh-report, druxw,
+# qv-hybrid-mesh).
 # Prints every fault and exits 1 if there is one.
 set -u
 scripts=$(cd "$(dirname "$0")" && pwd)
@@ -67,10 +68,31 @@ swept() {
   done
 }
 
+# early ARGS...: the run ended by each signal in its first 25 ms, while
+# its libraries still load: the signal's status and its one line.
+early() {
+  local ms signal rc
+  local -A status=([HUP]=129 [INT]=130 [TERM]=143)
+  for ms in 5 10 15 20 25; do
+    for signal in HUP INT TERM; do
+      "$exe" "$@" > run.out 2> run.err < /dev/null &
+      sleep "$(awk -v ms="$ms" 'BEGIN { printf "%.3f", ms / 1000 }')"
+      kill -"$signal" $! 2> /dev/null
+      wait $! 2> /dev/null
+      rc=$?
+      [ "$rc" = "${status[$signal]}" ] || fault "SIG$signal after $ms ms ends with $rc"
+      [ "$(grep -c "^$name: .*SIG$signal" run.err)" = 1 ] ||
+        fault "SIG$signal after $ms ms is not said once: $(head -c 200 run.err)"
+      rm -f out.*
+    done
+  done
+}
+
 for program in "$@"; do
   name=${program%%=*} exe=${program#*=}
   case $name in
-    qv-demo-cad-samples) swept 15 assembly out.step ;;
+    qv-demo-cad-samples) early assembly out.step; swept 15 assembly out.step ;;
+    qv-demo) early --in small.mesh --out out.mesh -W --verbose 0 ;;
     qv-mesh-report) swept 15 big.mesh out ;;
     druxw) swept 15 small.mesh out.mesh ;;
     qv-hybrid-mesh)

@@ -8,6 +8,7 @@
 #   reasons.sh BUILD DATA WORK
 set -u
 build=$1 data=$2 work=$3
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work" && mkdir -p "$work"
 cd "$work" || exit 1
 demo=$build/programs/demo/qv-demo lissora=$build/programs/lissora/qv-lissora
@@ -30,6 +31,10 @@ for name, f in (('tiny.mesh', 1e-300), ('huge.mesh', 1e300)):
         x = l[k].split(); l[k] = ' '.join(repr(float(c) * f) for c in x[:3]) + ' ' + x[3]
     put(name, l)
 open('header.mesh', 'w').write('MeshVersionFormatted 2\nDimension 3\nEnd\n')
+l = [('Dimension 2' if x.startswith('Dimension') else x) for x in lines]
+for k in range(v + 2, v + 2 + n):
+    x = l[k].split(); l[k] = ' '.join([x[0], x[1], x[3]])
+put('dim2.mesh', l)
 EOF
 
 # A row fails once, whatever it lacks.
@@ -76,6 +81,18 @@ D=(--verbose 0 -W)
 # the model can follow on either road, a warning at the quiet level.
 row demo_repeated_vertex 1 'triangle 1 repeats vertex' -- "$demo" --in repeated.mesh --out o.mesh "${D[@]}"
 row demo_header_only 1 'Invalid input mesh: it has no vertex' -- "$demo" --in header.mesh --out o.mesh "${D[@]}"
+row demo_dimension_2 1 'qv-demo: dim2.mesh: The input is a file of dimension 2' -- \
+  "$demo" --in dim2.mesh --out o.mesh "${D[@]}"
+# Short of memory: said, and no surface made of the steps cut short
+# (one came out broken and was written). Skipped where the program cannot
+# start under the limit at all (a sanitizer's shadow memory).
+if (ulimit -v 300000 && "$demo" --help >/dev/null 2>&1); then
+  python3 "$here/geodesic_sphere.py" 52 >geodesic.mesh
+  rm -f o.mesh
+  row demo_short_of_memory 1 'QV-Plexura message : Not enough memory' -- \
+    bash -c 'ulimit -v 300000 && exec "$0" "$@"' "$demo" --in geodesic.mesh --out o.mesh "${D[@]}"
+  [ -e o.mesh ] && fail "a surface is written"
+fi
 row demo_coordinates_1e-300 1 'coordinates out of range' -- "$demo" --in tiny.mesh --out o.mesh "${D[@]}"
 row demo_coordinates_1e300 1 'coordinates out of range' -- "$demo" --in huge.mesh --out o.mesh "${D[@]}"
 row demo_max_size_-1 2 'the value "-1" of --max_size is out of range' -- \

@@ -241,14 +241,30 @@ case_tetra_doors() {  # and the input itself, named with a blank the library tri
 }
 case_demo_doors() { door_case qv-demo; }
 
-case_demo_folders() {  # the folders the dumps go in: a link to the input's, the input's own, gone
-  # (a.mesh is one of the dumps' names)
-  fresh
-  ln -s . t
-  mv in.mesh a.mesh
-  run qv-demo --debug yes --in t/a.mesh --out o.mesh
-  cmp -s a.mesh ../"$case".orig || fault "--in t/a.mesh (t a link to .): the input has changed"
-  grep -qF "it is the input t/a.mesh" err.txt || fault "--in t/a.mesh: the refused dump is not named: $(head -c 300 err.txt)"
+# The pre-processor's dump folder t and its files, checked before the run:
+# SETUP|-W or not|the words. a.mesh is one of the dumps' names; the old
+# one stays, nothing else is made.
+dump_rows=(
+  "ln -s . t; mv in.mesh a.mesh; set -- --in t/a.mesh||t is a symbolic link"
+  "mkdir elsewhere; ln -s elsewhere t; echo mine > elsewhere/a.mesh|-W|t is a symbolic link"
+  "mkdir t; echo mine > t/a.mesh||t exists (--overwrite_existing_files yes, or -W"
+  "mkdir t; echo mine > t/a.mesh; mkfifo t/m0_flat.mesh|-W|cannot write t/m0_flat.mesh")
+
+case_demo_folders() {  # the folders the dumps go in: t, a link to the input's, the input's own, gone
+  local row setup replace words
+  for row in "${dump_rows[@]}"; do
+    IFS='|' read -r setup replace words <<< "$row"
+    fresh
+    set -- --in in.mesh
+    eval "$setup"
+    local before
+    before=$(ls -AR; cat a.mesh t/a.mesh elsewhere/a.mesh 2> /dev/null | md5sum)
+    run qv-demo --debug yes "$@" --out o.mesh $replace
+    [ "$rc" = 1 ] || fault "$setup: exit $rc, not 1"
+    grep -qF -- "$words" err.txt || fault "$setup: not named: $(head -c 300 err.txt)"
+    [ "$(ls -AR | grep -vxF -e out.txt -e err.txt; cat a.mesh t/a.mesh elsewhere/a.mesh 2> /dev/null | md5sum)" = \
+      "$(echo "$before" | grep -vxF -e out.txt -e err.txt)" ] || fault "$setup: files made or changed"
+  done
   fresh
   mkdir sub
   mv in.mesh sub/a.mesh

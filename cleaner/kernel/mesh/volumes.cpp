@@ -69,15 +69,36 @@ std::vector<Stl_Domain *> domains_by_area(Stl_Maillage &mesh, bool measure) {
   return list;
 }
 
+// Distance 0: the same point, or a copy at the same place.
+bool same_place(const Stl_Point *a, const Stl_Point *b) {
+  if (a == b) return true;
+  if (!cln_valid_slot(a) || !cln_valid_slot(b)) return false;
+  return a->x == b->x && a->y == b->y && a->z == b->z;
+}
+
 // The other side of the sheet the explorer stands on, as the neighbouring
 // explorer reaches it: the same side when the two triedges run opposite ways.
+// The neighbour's walk starts at its chain's start, which on a chain of
+// several edges may be the far end from the explorer's: the two are compared
+// on the explorer's edge, found along the neighbour's chain.
 int facing_side(const Stl_ExploreEdge &from, const Stl_ExploreEdge &to, int s) {
-  const Stl_Triedge a = cln_cursor_triedge(from.cursor), b = cln_cursor_triedge(to.cursor);
+  const Stl_Triedge a = cln_cursor_triedge(from.cursor);
+  Stl_TopoCursor c = to.cursor;
+  Stl_Triedge b = cln_cursor_triedge(c);
   if (!a.triangle || !b.triangle) return s;
-  const bool opposite = a.origin() == b.end() || (cln_valid_slot(a.origin()) && cln_valid_slot(b.end()) &&
-                                                  a.origin()->x == b.end()->x && a.origin()->y == b.end()->y &&
-                                                  a.origin()->z == b.end()->z);
-  return opposite ? s : 1 - s;
+  const auto on_edge = [&](const Stl_Triedge &e) {
+    return (same_place(a.origin(), e.origin()) && same_place(a.end(), e.end())) ||
+           (same_place(a.origin(), e.end()) && same_place(a.end(), e.origin()));
+  };
+  for (int walked = 0; !on_edge(b) && walked < 50000; ++walked) {
+    // A chain closed on itself ends its walk back at the start.
+    if (!cln_cursor_step(c) || (c.record == to.cursor.record && c.side == to.cursor.side)) break;
+    const Stl_Triedge e = cln_cursor_triedge(c);
+    if (!e.triangle) break;
+    b = e;
+  }
+  if (!on_edge(b)) b = cln_cursor_triedge(to.cursor);
+  return same_place(a.origin(), b.end()) ? s : 1 - s;
 }
 
 Stl_Domain *domain_record(Stl_Maillage &mesh, const Stl_Triangle *t) {

@@ -53,7 +53,8 @@ typedef quorvane_status_t (*quorvane_cad_wire_curv_fn)(double t, double xyz[3], 
 /* Maps a point of the first geometry of a periodicity onto the second. */
 typedef quorvane_status_t (*quorvane_cad_periodicity_transformation_fn)(const double xyz[3], double image[3],
                                                                         void *user_data);
-/* User data for a copy of the face, edge or wire that carries user_data. */
+/* User data for a copy of the face, edge or wire that carries user_data; NULL for
+ * non-NULL user_data means the data could not be copied, and the copy fails. */
 typedef void *(*quorvane_cad_clone_fn)(void *user_data);
 /* Called with a face's, edge's or wire's user data when it is freed. */
 typedef void (*quorvane_cad_delete_fn)(void *user_data);

@@ -15,8 +15,9 @@ bool clone_user_data(quorvane_cad_clone_fn clone, void *user_data, void **copy) 
     return true;
   }
   *copy = clone(user_data);
-  const bool internal = clone == face_affine_clone || clone == edge_affine_clone || clone == edge_record_clone;
-  return !(internal && user_data && !*copy);
+  // A clone that gives nothing for data it was handed could not copy it
+  // (memory, mostly): the copy fails rather than carry on without its data.
+  return !(user_data && !*copy);
 }
 
 int original_id_add(int_array **list, int id) {

@@ -290,7 +290,11 @@ quorvane_cad_wire_t *quorvane_cad_wire_new_copy(quorvane_cad_wire_t *wire) {
     return nullptr;
   }
   void *user_data = nullptr;
-  clone_user_data(wire->clone_function, wire->user_data, &user_data);
+  if (!clone_user_data(wire->clone_function, wire->user_data, &user_data)) {
+    int_array_free(copy->original_ids);
+    quorvane_free(copy);
+    return nullptr;
+  }
   copy->user_data = user_data;
   if (copy->support) ++copy->support->shares;
   return copy;

@@ -428,6 +428,17 @@ TEST_F(FaceFixture, CopyTakesTheClonedUserData) {
   EXPECT_EQ(DeleteLog::count(reinterpret_cast<void *>(1L)), 1);
 }
 
+// A clone that gives nothing for the data (memory ran out in it) fails the
+// copy: a face without its data would be meshed as another surface.
+TEST_F(FaceFixture, CopyFailsWhenTheCloneGivesNothing) {
+  quorvane_cad_face_t *f = quorvane_cad_face_new(cad, 1, cad_test::plane_surface, &plane);
+  quorvane_cad_face_set_clone_function(f, [](void *) -> void * { return nullptr; });
+  quorvane_cad_face_add_original_id(f, 77);
+  const long before = qv_test::live_blocks();
+  EXPECT_EQ(quorvane_cad_face_new_copy(f), nullptr);
+  EXPECT_EQ(qv_test::live_blocks(), before);
+}
+
 TEST_F(FaceFixture, PointsAndTheirClones) {
   quorvane_cad_face_t *f = quorvane_cad_face_new(cad, 1, cad_test::plane_surface, &plane);
   quorvane_cad_face_t *g = quorvane_cad_face_new(cad, 2, cad_test::plane_surface, &plane);

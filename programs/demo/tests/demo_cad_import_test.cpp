@@ -249,11 +249,16 @@ TEST(DemoCadRead, BadInputFails) {
     EXPECT_EQ(read_with_output("box.step", type, &shape), "Unknown file type (try iges, igs, step).\n");
     EXPECT_TRUE(shape.IsNull());
   }
+  // An unreadable STEP file says the reader's first fault, an empty one so.
+  std::ofstream("empty.step").close();
   qv_test::OutputCapture capture;
   EXPECT_EQ(demo_import_and_mesh("noise.bin", 3), -1);
+  EXPECT_EQ(demo_import_and_mesh("empty.step", 3), -1);
   EXPECT_EQ(demo_import_and_mesh(nullptr, 1), -1);
   EXPECT_EQ(capture.finish(),
-            "Reading step file\nERROR : noise.bin : cannot be read\nImport operation failed\n"
+            "Reading step file\nERROR : noise.bin : cannot be read: Line 2: Incorrect syntax: unexpected QUID, "
+            "expecting STEP\nImport operation failed\n"
+            "Reading step file\nERROR : empty.step : cannot be read: the file is empty\nImport operation failed\n"
             "Reading brep file\nImport operation failed\n");
 }
 

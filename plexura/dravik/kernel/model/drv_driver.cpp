@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/session/debug_file.h"
 #include "plexura/dravik/kernel/model/drv_cad.h"
 #include "plexura/dravik/kernel/model/drv_session.h"
 
@@ -240,13 +241,17 @@ int Driver::run() {
 }  // namespace
 
 // Dumps go under the directory the caller named, and only in debug mode;
-// "." gets a directory t of its own, made here without a shell.
+// "." gets a dump folder of its own, made here without a shell. A name
+// there that is a link, or no folder, takes no dump: nothing is written
+// through a link.
 int drv_debug_path(drv_session *s, const char *name, char *path, std::size_t size) {
   if (!s || !s->debug || !s->debug_directory_set) return 0;
   int written = 0;
   if (std::strcmp(s->debug_directory, ".") == 0) {
-    if (mkdir("./t", 0777) != 0 && errno != EEXIST) return 0;
-    written = std::snprintf(path, size, "./t/%s", name);
+    if (mkdir(qv::kDumpFolderName, 0777) != 0 && errno != EEXIST) return 0;
+    struct stat info;
+    if (lstat(qv::kDumpFolderName, &info) != 0 || !S_ISDIR(info.st_mode)) return 0;
+    written = std::snprintf(path, size, "./%s/%s", qv::kDumpFolderName, name);
   } else {
     written = std::snprintf(path, size, "%s/%s", s->debug_directory, name);
   }
