@@ -10,6 +10,7 @@
 #include "common/numerics/vec.h"
 #include "common/predicates/surface_faults.h"
 #include "common/predicates/surface_shells.h"
+#include "common/support/volume_input.h"
 #include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/messages/hex_messages.h"
@@ -137,6 +138,50 @@ void check_faults(hex_kernel *k, const hex_mesh *mesh) {
   }
 }
 
+// Every nested shell turned to face its inside as the outermost shells
+// face theirs, and the records seeded on a turned shell with it, so that
+// they name the same side. The stages read nested shells as the outer
+// ones: a cavity's wall turned as the solid round it (into the cavity, as
+// qv-demo writes a solid nested in another's cavity, its record naming
+// side +1) gave a cone-shaped cup in a box's cavity 8 % too little volume
+// and invalid hexahedra round its rim; turned out of the cup, 0.6 % and
+// none. The outermost shells keep the orientation they came with.
+void turn_nested_shells(hex_kernel *k, hex_mesh *mesh, const qv::surface_shells &found) {
+  const int nt = mesh->triangle_count;
+  // Whether a shell's faces look out of what it encloses: a solid lies
+  // inside a shell an even number of others enclose.
+  const auto outward = [](const qv::surface_shell &h) { return h.solid_side == (h.depth % 2 == 0 ? -1 : 1); };
+  int outer = 0;  // 1: the outermost shells face out, -1 in
+  for (const qv::surface_shell &h : found.shells)
+    if (h.depth == 0) {
+      outer = outward(h) ? 1 : -1;
+      break;
+    }
+  if (outer == 0) return;
+  std::vector<char> turn(found.shells.size(), 0);
+  bool any = false;
+  for (std::size_t i = 0; i < found.shells.size(); ++i) {
+    const qv::surface_shell &h = found.shells[i];
+    turn[i] = h.depth > 0 && outward(h) != (outer == 1);
+    any = any || turn[i];
+  }
+  if (!any) return;
+  for (int i = 1; i <= nt; ++i) {
+    hex_triangle &t = mesh->triangles[i];
+    if (turn[static_cast<std::size_t>(found.shell_of[static_cast<std::size_t>(i - 1)])]) std::swap(t.v[1], t.v[2]);
+  }
+  const std::int32_t n = mesh->subdomain_count;
+  if (n <= 0) return;
+  mesh->seed_turned = static_cast<std::uint8_t *>(hex_alloc(k, static_cast<std::uint64_t>(n) + 1, 0));
+  for (std::int32_t e = 1; e <= n; ++e) {
+    std::int32_t *seed = mesh->subdomain_seeds + 3 * e;
+    if (seed[0] < 1 || seed[0] > nt) continue;
+    if (!turn[static_cast<std::size_t>(found.shell_of[static_cast<std::size_t>(seed[0] - 1)])]) continue;
+    seed[1] = seed[1] == 1 ? 0 : 1;
+    mesh->seed_turned[e] = 1;
+  }
+}
+
 // How the volume meshers read the surface's closed shells: when they can
 // be read, the body-fitting colouring keeps cavities out of the mesh unless
 // a record names one (the side of its seed triangle away from the solid
@@ -145,6 +190,8 @@ void check_faults(hex_kernel *k, const hex_mesh *mesh) {
 // records naming them would give (tags 1, 2, ... in the order of their
 // first triangles). The staircase road keeps its own numbering: its check
 // of the subdomains counts depths.
+void seed_solids(hex_kernel *k, hex_mesh *mesh, const qv::surface_shells &found);
+
 void read_shells(hex_kernel *k, hex_mesh *mesh, bool body_fitting) {
   const int nv = mesh->vertex_count, nt = mesh->triangle_count;
   qv::surface_shells found;
@@ -169,8 +216,14 @@ void read_shells(hex_kernel *k, hex_mesh *mesh, bool body_fitting) {
     cavity_named = cavity_named || (side != h.solid_side && (qv::region_is_solid(h.depth) || h.depth > 0));
   }
   mesh->void_cavities = cavity_named ? 0 : 1;
+  if (!body_fitting) return;
   const auto solids = static_cast<std::int32_t>(found.solids.size());
-  if (!body_fitting || mesh->subdomain_count > 0 || solids < 2) return;
+  if (mesh->subdomain_count == 0 && solids >= 2) seed_solids(k, mesh, found);
+  turn_nested_shells(k, mesh, found);
+}
+
+void seed_solids(hex_kernel *k, hex_mesh *mesh, const qv::surface_shells &found) {
+  const auto solids = static_cast<std::int32_t>(found.solids.size());
   mesh->subdomain_seeds =
       static_cast<std::int32_t *>(hex_alloc(k, 3 * sizeof(std::int32_t) * (static_cast<std::uint64_t>(solids) + 1), 0));
   mesh->subdomain_count = solids;
@@ -189,6 +242,12 @@ int hex_import_surface_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *i
   *out = nullptr;
   set_text(k->error_file, "mesh_t");
   set_text(k->error_step, "READ_MESH");
+  // A file of dimension 2 has its vertices in one plane: named for that,
+  // not for the doubled vertices or crossings its triangles then show.
+  if (int dimension = 3; quorvane_mesh_get_dimension(input, &dimension) == kOk && dimension == 2) {
+    hex_send_message(k->sink, -4000000 - qv::kPlanarInputCode, qv::kPlanarInputText);
+    throw hex_stop{-1};
+  }
   int nv = 0, nt = 0, nq = 0, ne = 0, ns = 0;
   if (quorvane_mesh_get_vertex_count(input, &nv) != kOk) return -1;
   if (nv < 1 || nv > INT_MAX - 8) {  // the vertex array holds nv + 8

@@ -646,7 +646,12 @@ group_valid_sliver_gap() {
 }
 
 group_valid_outer_side() {
-  fault "not written yet"
+  # Hexahedra of a solid filling another's cavity, the cavity's wall its
+  # shell: its record naming side +1 (the wall facing into it, as qv-demo
+  # writes it) or -1, exit 0 and both regions within 2 % (hexa-parts.sh's
+  # cups); with the models, a lamp whose cup sits in its lens's cavity.
+  script hexa-outer-side bash "$here/hexa-parts.sh" "$build" "$data" "$work/hexa-outer-side" nested
+  jobs=$(( jobs > 2 ? 2 : jobs )) each_model hexa_model_regions $(models_of 'LED_THT*/LED_D20.0mm.step')
 }
 
 # --- families ----------------------------------------------------------

@@ -106,6 +106,20 @@ mean() {
                       END { exit !(m > 0 && a >= m && a <= 1) }' || fault "mean: [$line]"
 }
 
+progress() {
+  # A run of a second or two says where it is on standard error at the
+  # default level, as qv-tetra-mesh does (it ran 55 s in silence), and
+  # nothing at -q.
+  local run=(-t 1 "$sphere" "$work/progress.meshb" min_level=6 max_level=7)
+  "$hexa" "${run[@]}" >"$work/progress.out" 2>"$work/progress.err" </dev/null || fault "progress: exit $?"
+  grep -qE '^meshing: +[0-9]+%$' "$work/progress.err" || fault "progress: no progress line: $(head -2 "$work/progress.err")"
+  grep -vqE '^meshing: +[0-9]+%$' "$work/progress.err" && fault "progress: more than progress: $(head -2 "$work/progress.err")"
+  grep -q 'meshing:' "$work/progress.out" && fault "progress: on standard output"
+  "$hexa" -q "${run[@]}" >"$work/quiet.out" 2>"$work/quiet.err" </dev/null || fault "quiet: exit $?"
+  [ -s "$work/quiet.err" ] && fault "quiet: said on standard error: $(head -2 "$work/quiet.err")"
+  grep -vq '^Wrote ' "$work/quiet.out" && fault "quiet: more than the final line: $(head -2 "$work/quiet.out")"
+}
+
 regions() {
   # A cover (solid 1) round a cavity no record names, beside solid 2: two
   # regions, each within 2 % of its shell (936 and 1000).
@@ -148,8 +162,35 @@ regions() {
   done
 }
 
+nested() {
+  # A cone-shaped cup filling a cavity of a box, its shell the cavity's
+  # wall (hexa-parts/cup.sh): two regions within 2 % of their shells and
+  # none warned of. The wall facing into the cup, its record naming side
+  # +1 (the stages read it turned against the box's skin: 8.6 % of the cup
+  # lost, 14 invalid hexahedra), and facing into the box (the box's
+  # hexahedra bulged over the rim, nearest the record's seed, and the cup
+  # was said to have none of its own).
+  . "$parts/cup.sh"
+  local row name side n k box cup
+  for row in "cup_plus 1 64 8 6396.47138 3.52861705" "cup_minus -1 128 16 6396.46713 3.53287255"; do
+    read -r name side n k box cup <<<"$row"
+    cup "$work/$name.mesh" "$side" "$n" "$k"
+    "$hexa" -q "$work/$name.mesh" "$work/${name}_hexa.mesh" min_level=6 max_level=9 >"$work/$name.out" 2>&1 </dev/null ||
+      fault "$name: exit $?: $(head -c 300 "$work/$name.out")"
+    region_volumes "$work/${name}_hexa.mesh" >"$work/$name.volumes" 2>/dev/null
+    local tags off
+    tags=$(awk '{ printf "%s ", $1 }' "$work/$name.volumes")
+    [ "$tags" = "1 2 " ] || fault "$name: regions [$tags], not [1 2 ]"
+    off=$(off_by "$work/$name.volumes" 1 "$box")
+    awk -v d="$off" 'BEGIN { exit !(d != "none" && d < 2) }' || fault "$name: the box $off % off"
+    off=$(off_by "$work/$name.volumes" 2 "$cup")
+    awk -v d="$off" 'BEGIN { exit !(d != "none" && d < 2) }' || fault "$name: the cup $off % off"
+    grep -q 'warning 4008304' "$work/$name.out" && fault "$name: a region warned of"
+  done
+}
+
 groups=("$@")
-[ ${#groups[@]} -gt 0 ] || groups=(memory words mean regions)
+[ ${#groups[@]} -gt 0 ] || groups=(memory words mean progress regions nested)
 passed=0
 for g in "${groups[@]}"; do
   before=$faults

@@ -12,7 +12,7 @@ build=$1 data=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work" && mkdir -p "$work"
 cd "$work" || exit 1
-tetra=$build/examples/qv-tetra-mesh hybrid=$build/examples/qv-hybrid-mesh
+tetra=$build/examples/qv-tetra-mesh hybrid=$build/examples/qv-hybrid-mesh hexa=$build/examples/qv-hexa-mesh
 report=$build/examples/qv-mesh-report clean=$build/examples/qv-clean
 
 # The faulty inputs, from the bundled sphere.
@@ -52,6 +52,9 @@ for p in "$tetra" "$hybrid"; do
   row 2 "min_size 1 is above max_size 0.1" "$p" -q "$sphere" o.mesh min_size=1 max_size=0.1
   row 0 "subdomain record of tag 7 is seeded on the outside" "$p" -q seed.mesh o.mesh
 done
+# qv-hexa-mesh meshes coordinates of any size; the plane it names as the
+# others do (it said "doubled vertices").
+row 1 "The input is a file of dimension 2" "$hexa" -q dim2.mesh o.mesh
 # The zero-area triangle: hybrid names it; tetra's kernel names the face
 # and its inradius of 0.
 row 1 "triangle 322 has no area: its three corners lie on one line" "$hybrid" -q flat.mesh o.mesh

@@ -50,6 +50,7 @@ void hex_mesh_free(hex_kernel *kernel, hex_mesh *mesh) {
   free_if(kernel, mesh->quad_mapping);
   free_if(kernel, mesh->triangle_mapping);
   free_if(kernel, mesh->subdomain_seeds);
+  free_if(kernel, mesh->seed_turned);
   hex_free_list(kernel, 8);  // boundary-layer records
   hex_free(kernel, mesh);
 }

@@ -181,6 +181,10 @@ struct hex_mesh {
   // the cavities out.
   std::int32_t void_cavities;
   std::int32_t *subdomain_seeds;   // triangle, orientation flag, tag
+  // By record (null when none): its seed's shell, a nested one, was turned
+  // at import to face as the outermost shells do, its orientation flag
+  // with it.
+  std::uint8_t *seed_turned;
   std::int32_t coloured_subdomain_count;  // numbers the colouring handed out
   std::int32_t max_subdomain;
   std::int32_t stamp;  // the recovery's current search stamp

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "common/numerics/vec.h"
 #include "common/plp/plp.h"
@@ -251,12 +252,17 @@ void visit_seed_hexahedra(const hex_mesh *mesh, const std::int32_t *seeds, std::
 // For each wanting record, the subdomain of the hexahedron nearest the
 // point one hexahedron into the seed's side from its centroid, among
 // those its seed triangle's octants touch whose centre lies on that side
-// (0 for none), in `piece`. At a solid's edge smoothing and projection
-// tilt the faces over a seed until none faces it, and the neighbour across
-// the edge may bulge over it, while a hexahedron deeper in is still the
-// solid's own. `scratch` holds 4 (n + 1) entries.
+// and whose piece no record claims (`claim`, by piece up to `top`; 0 for
+// none), in `piece`. At a solid's edge smoothing and projection tilt the
+// faces over a seed until none faces it, and the neighbour across the
+// edge may bulge over it, while a hexahedron deeper in is still the
+// solid's own. A solid nested in another's cavity with a sharp rim (a
+// reflector cup in a lamp's lens, seeded at the rim) is thinner there
+// than its hexahedra, and the nearest one may be the lens's, which its
+// own record holds. `scratch` holds 4 (n + 1) entries.
 void pieces_beside_seeds(const hex_mesh *mesh, const hex_mesh *surface, const std::uint8_t *marked,
-                         const std::uint8_t *wanting, std::int32_t *piece, double *scratch) {
+                         const std::uint8_t *wanting, const std::int32_t *claim, std::int32_t top,
+                         std::int32_t *piece, double *scratch) {
   const std::int32_t n = surface->subdomain_count;
   const std::int32_t *seeds = surface->subdomain_seeds;
   double *depth = scratch, *target = scratch + (n + 1);  // target: 3 by record
@@ -281,6 +287,7 @@ void pieces_beside_seeds(const hex_mesh *mesh, const hex_mesh *surface, const st
     hex_vec_scale(centre, 1.0 / 8);
     const double beyond = hex_signed_plane_distance(centre, hex_xyz(t.v[0]), t.normal);
     if (seeds[3 * e + 1] == 1 ? beyond >= 0 : beyond <= 0) return;
+    if (h.subdomain <= top && claim[h.subdomain] != 0) return;
     const double d = hex_vec_distance(centre, &target[3 * e]);
     if (d < depth[e]) depth[e] = d, piece[e] = h.subdomain;
   });
@@ -295,9 +302,17 @@ void hex_compute_mapping_info(hex_kernel *kernel, hex_mesh *mesh, hex_mesh *surf
 
 namespace {
 
-// Whether the seed's side of its triangle is outside every solid: the
-// surface winds zero times round a point just off the triangle there.
+// Whether the seed's side of its triangle is outside every solid: each
+// shell (a component of the surface) winds zero times round a point just
+// off the triangle there. Counted shell by shell: a cavity's wall turned
+// against the skin round it cancelled it, and a seed inside the cavity
+// read as outside. Where solids share faces, each stored once, the
+// windings tell nothing: no seed is called outside there.
 bool seed_faces_outside(const hex_mesh *surface, const std::int32_t *seed) {
+  const std::int32_t nt = surface->triangle_count;
+  for (std::int32_t i = 1; i <= nt; ++i)
+    for (const hex_triangle *n : surface->triangles[i].neighbour)
+      if (!n) return false;
   const hex_triangle &t = surface->triangles[seed[0]];
   const qv::vec3 a = qv::vec3::of(hex_xyz(t.v[0])), b = qv::vec3::of(hex_xyz(t.v[1])), c = qv::vec3::of(hex_xyz(t.v[2]));
   const double twice = qv::norm(qv::cross(b - a, c - a));
@@ -306,13 +321,14 @@ bool seed_faces_outside(const hex_mesh *surface, const std::int32_t *seed) {
   // side as the recovery takes it.
   const double step = 1e-3 * std::sqrt(twice / 2) * (seed[1] == 1 ? -1 : 1);
   const qv::vec3 p = (a + b + c) * (1.0 / 3) + qv::vec3::of(t.normal) * step;
-  double angle = 0;
-  for (std::int32_t i = 1; i <= surface->triangle_count; ++i) {
+  std::vector<double> angle(static_cast<std::size_t>(std::max(surface->component_count, 0)) + 1, 0.0);
+  for (std::int32_t i = 1; i <= nt; ++i) {
     const hex_triangle &u = surface->triangles[i];
-    angle += qv::triangle_solid_angle(p, qv::vec3::of(hex_xyz(u.v[0])), qv::vec3::of(hex_xyz(u.v[1])),
-                                      qv::vec3::of(hex_xyz(u.v[2])));
+    const auto shell = static_cast<std::size_t>(std::clamp(u.component, 0, surface->component_count));
+    angle[shell] += qv::triangle_solid_angle(p, qv::vec3::of(hex_xyz(u.v[0])), qv::vec3::of(hex_xyz(u.v[1])),
+                                             qv::vec3::of(hex_xyz(u.v[2])));
   }
-  return std::fabs(angle) < 2 * 3.14159265358979323846;
+  return std::all_of(angle.begin(), angle.end(), [](double w) { return std::fabs(w) < 2 * 3.14159265358979323846; });
 }
 
 }  // namespace
@@ -388,7 +404,7 @@ void hex_number_subdomains_from_seeds(hex_kernel *k, hex_mesh *mesh, hex_mesh *s
   if (any) {
     auto *piece = static_cast<std::int32_t *>(hex_alloc(k, sizeof(std::int32_t) * (static_cast<std::uint64_t>(n) + 1), 0));
     auto *scratch = static_cast<double *>(hex_alloc(k, sizeof(double) * 4 * (static_cast<std::uint64_t>(n) + 1), 0));
-    pieces_beside_seeds(mesh, surface, marked, wanting, piece, scratch);
+    pieces_beside_seeds(mesh, surface, marked, wanting, claim, top, piece, scratch);
     for (std::int32_t e = 1; e <= n; ++e)
       if (wanting[e] && piece[e] >= 1 && piece[e] <= top && claim[piece[e]] == 0 && !tag_kept(e)) claim[piece[e]] = e;
     hex_free(k, scratch);
@@ -421,12 +437,13 @@ void hex_number_subdomains_from_seeds(hex_kernel *k, hex_mesh *mesh, hex_mesh *s
     const std::int32_t *seed = &seeds[3 * e];
     if (seed[0] < 1 || seed[0] > nt || !wanting[e]) continue;
     lost = true;
+    // The side as the record gave it, before its shell was turned.
+    const bool plus = (seed[1] == 1) != (surface->seed_turned && surface->seed_turned[e]);
     if (seed_faces_outside(surface, seed))
       hex_sendf(k->sink, kHexLostSubdomain,
                 "the subdomain of reference %d is a seed on the outside: side %s of its seed triangle %d lies "
                 "outside every solid the surface bounds (the record should name side %s): no mesh is produced\n",
-                static_cast<int>(seed[2]), seed[1] == 1 ? "+1" : "-1", static_cast<int>(seed[0]),
-                seed[1] == 1 ? "-1" : "+1");
+                static_cast<int>(seed[2]), plus ? "+1" : "-1", static_cast<int>(seed[0]), plus ? "-1" : "+1");
     else
       hex_sendf(k->sink, kHexLostSubdomain,
                 "the subdomain of reference %d (seed triangle %d) has no hexahedra of its own at these sizes: no "
