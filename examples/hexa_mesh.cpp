@@ -4,15 +4,12 @@
 // Writes the hexahedra with their boundary quadrangles and ridge edges.
 // Run with --help for the options and the exit statuses.
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 #include "examples/volume_command_line.h"
 #include "quorvane.h"
@@ -38,48 +35,12 @@ void print_help(const char *program) {
       kOptions);
 }
 
-using Clock = std::chrono::steady_clock;
-
-// Progress is shown once a run has taken this long, as qv-tetra-mesh does:
-// a quick run prints none, a long one says where it is.
-constexpr double kProgressAfterSeconds = 0.5;
-
 struct Output {
   bool verbose = false, quiet = false;
   const char *program = "qv-hexa-mesh";
   std::string errors;  // the library's errors, said once by the program
-  bool tty = false;
-  bool running = false;         // the run has started: progress may be shown
-  bool progress_shown = false;  // a progress line is open on stderr
-  int last_percent = -1;
-  Clock::time_point start;
-
-  double seconds() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
+  qv_examples::ProgressLine progress{"meshing"};  // at the default level, as qv-tetra-mesh shows it
 };
-
-void end_progress_line(Output &out) {
-  if (out.progress_shown) std::fputc('\n', stderr);
-  out.progress_shown = false;
-}
-
-// The library's progress (its percentage the first real): on a terminal one
-// line rewritten, in a log every tenth.
-void show_progress(Output &out, quorvane_message_t *message) {
-  if (out.quiet || !out.running || out.seconds() < kProgressAfterSeconds) return;
-  double percent = 0;
-  int reals = 0;
-  quorvane_message_get_real_data_count(message, &reals);
-  if (reals > 0) quorvane_message_get_real_data(message, 1, 1, &percent);
-  const int whole = static_cast<int>(percent);
-  if (out.tty) {
-    std::fprintf(stderr, "\rmeshing: %3d%%", whole);
-    out.progress_shown = true;
-  } else if (whole / 10 > out.last_percent / 10) {
-    std::fprintf(stderr, "meshing: %3d%%\n", whole);
-  }
-  std::fflush(stderr);
-  out.last_percent = whole;
-}
 
 // A catalogue text as one line: its file line ("In mesh file ...", the
 // kernel's name of the input) says nothing to the user.
@@ -109,18 +70,18 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   quorvane_message_get_code(message, &code);
   quorvane_message_get_description(message, &text);
   if (code % 1000000 == 9001) {
-    show_progress(out, message);
+    out.progress.show(message);
     return 0;
   }
   if (code < 0 && cli_hold_refusal(text)) return 0;  // said with the refused parameter
   if (code < 0) {
     add_error(out.errors, text);
   } else if (code > 0) {  // warnings in the quiet form too
-    end_progress_line(out);
+    out.progress.break_line();
     std::fprintf(stderr, "%s: warning %d: %s", out.program, code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
   } else if (verbose) {
-    end_progress_line(out);
+    out.progress.break_line();
     std::fputs(text, stdout);
   }
   return 0;
@@ -147,7 +108,6 @@ int main(int argc, char **argv) {
   const char *program = out.program;
   out.verbose = command.verbose;
   out.quiet = command.quiet;
-  out.tty = isatty(2) != 0;
   const bool verbose = out.verbose;
   const std::string &input = command.input, &output = command.output, &threads = command.threads;
 
@@ -186,12 +146,10 @@ int main(int argc, char **argv) {
       int nv_in = 0, nt_in = 0;
       quorvane_mesh_get_vertex_count(surface, &nv_in);
       quorvane_mesh_get_triangle_count(surface, &nt_in);
-      out.start = Clock::now();
-      out.running = true;
+      out.progress.begin(out.quiet);
       const int run = quorvane_hexa_compute_mesh(session);
-      const double seconds = out.seconds();
-      out.running = false;
-      end_progress_line(out);
+      const double seconds = out.progress.seconds();
+      out.progress.end();
       quorvane_mesh_t *volume = nullptr;
       if (run == 0 && quorvane_hexa_get_mesh(session, &volume) == 0 && volume) {
         int nv = 0, nh = 0, nq = 0, ne = 0;
