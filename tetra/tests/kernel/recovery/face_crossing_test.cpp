@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tetra/tests/kit/hash_tables.h"
@@ -343,51 +346,91 @@ TEST_F(FaceSplit, TheDriverRecoversAHiddenFaceAndSetsItsFlag) {
   EXPECT_EQ(check(), "");
 }
 
-// A face 0.1 mm above a parallel wall, as a connector's recovery left it:
-// a wall vertex lies just beyond one of the face's edges, so only one
-// shell of the face's edges shows a crossing edge and the collection finds
-// nothing to force, though seven edges to that vertex cross the face. The
-// split finds them in the face's balls and puts vertices on them (the
-// recovery's next passes then bring the face back).
-TEST_F(FaceSplit, AFaceOverAThinGapHasItsCrossingEdgesSplit) {
-  std::ifstream in(std::filesystem::path(QV_SOURCE_DIR) / "tetra/tests/data/recovery/thin-gap-face.txt");
-  ASSERT_TRUE(in.good());
+// A face 0.1 mm above a parallel wall, at the scale of tetra's coordinates:
+// the face (1, 2, 3) in a plane, the wall vertex W = 4 44 under it, 40 from
+// vertex 3 along (3, 2) and 1.5 beyond that edge, P = 5 and Q = 6 1422
+// above. The elements are those two 2-3 flips leave, of (1 2 3 W) with
+// (1 2 3 P), then of (3 1 P W) with (1 3 P Q): the face keeps its edges and
+// is hidden by PW and QW.
+// PW crosses 5 inside (2, 3), within the crossing margin, so the shells of
+// (1, 2) and (2, 3) show nothing; QW crosses 25 inside (2, 3) and (3, 1),
+// seen from the shell of (3, 1) alone. The corners of a box, each joined to
+// the hull faces it sees, close every shell and ball.
+TestMesh thin_gap_mesh() {
+  const double gap = 44, height = 1422, origin = 30000;
   TestMesh mesh;
-  kint movable = 0;
-  for (std::string word; in >> word;) {
-    if (word == "f") {
-      in >> face[0] >> face[1] >> face[2];
-    } else if (word == "m") {
-      in >> movable;
-    } else if (word == "v") {
-      double x = 0, y = 0, z = 0;
-      in >> x >> y >> z;
-      mesh.add_vertex(x, y, z);
-    } else if (word == "t") {
-      kint v[4] = {0, 0, 0, 0};
-      in >> v[0] >> v[1] >> v[2] >> v[3];
-      mesh.add_element(v[0], v[1], v[2], v[3]);
-    } else {
-      std::getline(in, word);
-    }
-  }
+  auto vertex = [&](const double xy[2], double z) { mesh.add_vertex(origin + xy[0], origin + xy[1], origin + z); };
+  const double a[2] = {0, 0}, b[2] = {1800, 0}, c[2] = {900, 1500};
+  const double side = std::hypot(b[0] - c[0], b[1] - c[1]);
+  const double along[2] = {(b[0] - c[0]) / side, (b[1] - c[1]) / side};  // from 3 to 2
+  const double in[2] = {along[1], -along[0]};                              // off (2, 3) into the face
+  const double w[2] = {c[0] + 40 * along[0] - 1.5 * in[0], c[1] + 40 * along[1] - 1.5 * in[1]};
+  const double p[2] = {c[0] + 500 * along[0] + 215 * in[0], c[1] + 500 * along[1] + 215 * in[1]};
+  // QW meets the face's plane on its axis, 25 from both sides at 3.
+  const double x[2] = {c[0], c[1] - 25 / along[0]}, stretch = (gap + height) / gap;
+  const double q[2] = {w[0] + stretch * (x[0] - w[0]), w[1] + stretch * (x[1] - w[1])};
+  vertex(a, 0), vertex(b, 0), vertex(c, 0), vertex(w, -gap), vertex(p, height), vertex(q, height);
+  mesh.add_positive(1, 2, 5, 4);
+  mesh.add_positive(2, 3, 5, 4);
+  mesh.add_positive(3, 1, 6, 4);
+  mesh.add_positive(1, 5, 6, 4);
+  mesh.add_positive(3, 5, 6, 4);
+  auto orient = [&](kint i, kint j, kint l, kint v) {
+    const double *o = &mesh.coor[3 * (i - 1)];
+    double d[3][3];
+    const kint others[3] = {j, l, v};
+    for (int r = 0; r < 3; ++r)
+      for (int s = 0; s < 3; ++s) d[r][s] = mesh.coor[3 * (others[r] - 1) + s] - o[s];
+    return d[0][0] * (d[1][1] * d[2][2] - d[1][2] * d[2][1]) - d[0][1] * (d[1][0] * d[2][2] - d[1][2] * d[2][0]) +
+           d[0][2] * (d[1][0] * d[2][1] - d[1][1] * d[2][0]);
+  };
+  for (double cx : {-1500.0, 3300.0})
+    for (double cy : {-1500.0, 3000.0})
+      for (double cz : {-1500.0, 2900.0}) {
+        std::map<std::array<kint, 3>, std::pair<int, kint>> faces;  // uses, opposite vertex
+        for (kint e = 1; e <= mesh.ne(); ++e)
+          for (int j = 0; j < 4; ++j) {
+            std::array<kint, 3> f{};
+            for (int s = 0, n = 0; s < 4; ++s)
+              if (s != j) f[n++] = mesh.row(e)[s];
+            std::sort(f.begin(), f.end());
+            auto &use = faces[f];
+            ++use.first, use.second = mesh.row(e)[j];
+          }
+        const double corner[2] = {cx, cy};
+        vertex(corner, cz);
+        const kint v = mesh.np();
+        for (const auto &[f, use] : faces)
+          if (use.first == 1 && orient(f[0], f[1], f[2], use.second) * orient(f[0], f[1], f[2], v) < 0)
+            mesh.add_positive(f[0], f[1], f[2], v);
+      }
   tetra_kit::link_mesh(mesh);
-  use(std::move(mesh), 400, 50);
+  return mesh;
+}
+
+// The collection sees a crossing in one shell only and finds nothing to
+// force; the split finds QW in the face's balls and puts vertices on it
+// (the recovery's next passes then bring the face back).
+TEST_F(FaceSplit, AFaceOverAThinGapHasItsCrossingEdgesSplit) {
+  use(thin_gap_mesh(), 400, 50);
+  face[0] = 1, face[1] = 2, face[2] = 3;
   size.assign(static_cast<std::size_t>(npmax), 500.0);
   ehead.assign(2 * static_cast<std::size_t>(npmax), 0);
   KernelRecord &r = tet_sd_record(k);
-  // The run's tolerances at that point.
+  // A run's tolerances at this scale.
   r.m_qhxpre.PRI8R8 = 1e-3;
   r.m_volbd.VOLMIN = 0.0956;
   r.m_volbd.EPSVOL = 0.0703;
   ASSERT_EQ(check(), "");
   ASSERT_FALSE(face_exists());
+  ASSERT_TRUE(has_edge(1, 2) && has_edge(2, 3) && has_edge(3, 1));
   EXPECT_EQ(collect(), 0);
   hash_face();
   const kint np0 = np;
-  split(movable);
+  split(np + 1);  // every vertex fixed
   EXPECT_FALSE(r.m_utvor4.LERROR);
   EXPECT_GT(np, np0);
+  EXPECT_FALSE(has_edge(4, 6));
   EXPECT_EQ(check(), "");
   for (kint v = np0 + 1; v <= np; ++v) {
     EXPECT_NE(tet_orient4_sorted(k, m.coor.data(), face[0], face[1], face[2], v), 0.0);
