@@ -30,10 +30,11 @@ fails() {
   local status=$?
   [ "$status" = "$expect" ] || fault "$name: exit $status, not $expect"
   [ -e "$work/$name.meshb" ] && fault "$name: wrote its output"
-  local lines
-  lines=$(grep -vc '^qv-hexa-mesh: warning ' "$work/$name.err")
+  # A run past half a second says where it is (meshing: N%) before it ends.
+  local lines said='^qv-hexa-mesh: warning |^meshing: +[0-9]+%$'
+  lines=$(grep -vcE "$said" "$work/$name.err")
   [ "$lines" = 1 ] || fault "$name: $lines lines of reason on standard error: $(head -3 "$work/$name.err")"
-  grep -v '^qv-hexa-mesh: warning ' "$work/$name.err" | grep -q '^qv-hexa-mesh: ' ||
+  grep -vE "$said" "$work/$name.err" | grep -q '^qv-hexa-mesh: ' ||
     fault "$name: the reason does not name the program: $(head -1 "$work/$name.err")"
   grep -qF -- "$text" "$work/$name.err" || fault "$name: no \"$text\" in: $(head -2 "$work/$name.err")"
   grep -qiE 'error|fail' "$work/$name.out" && fault "$name: a reason on standard output"
