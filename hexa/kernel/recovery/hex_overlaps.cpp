@@ -114,7 +114,8 @@ double gap_at(const hex_quadrangle &q, const double *p) {
 // Where a face between two regions lies between walls of two pieces of the
 // input that share no vertex (two solids apart), the width between them
 // there: the distance to the nearest wall and to the nearest of another
-// piece facing back at it; 0 where no such wall is near.
+// piece facing back at it; 0 where no such wall is near, or the face lies
+// on one of them.
 double bridged_gap(const hex_hexahedron &h, int face, const hex_mesh *surface, const std::vector<std::int32_t> &piece) {
   double c[3] = {0, 0, 0};
   for (int j = 0; j < 4; ++j) hex_vec_add(hex_xyz(h.v[kHexFaceCorners[face][j]]), c);
@@ -136,7 +137,10 @@ double bridged_gap(const hex_hexahedron &h, int face, const hex_mesh *surface, c
       const double d = hex_point_triangle_distance(c, *n->triangle);
       if (across < 0 || d < across) across = d;
     }
-  return across < 0 ? 0 : best + across;
+  // A face on one wall with a region on either side (a cavity's wall in a
+  // solid) is none: the face must stand off both walls.
+  if (across < 0 || best < 0.1 * (best + across)) return 0;
+  return best + across;
 }
 
 }  // namespace
