@@ -4,23 +4,27 @@
 // welded): joining the facets is the cleaner's work; OFF and OBJ files keep
 // the vertices they share. Each name=value sets a
 // cleaner parameter. Without --check the surface is repaired (fix), with it
-// only checked; the defect counts are printed either way. After a fix the
-// result's own topology is counted too (open, non-manifold and misoriented
-// edges, degenerate triangles: an area below 1e-12 times the squared
-// diagonal or an angle below 1e-3 degrees): such a surface is not reported
-// clean.
+// only checked and written as read; the defect counts are printed either
+// way. The written surface's own topology is counted too (open,
+// non-manifold and misoriented edges, degenerate triangles: an area below
+// 1e-12 times the squared diagonal or an angle below 1e-3 degrees): such a
+// surface is not reported clean. The leak report (first_horizon) is put in
+// place with the surface.
 // Run with --help for the options and the exit statuses.
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <unordered_map>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -31,10 +35,13 @@
 #include "quorvane.h"
 #include "quorvane/cleaner.h"
 #include "common/format/surface_files.h"
+#include "common/numerics/number_io.h"
 #include "common/support/output_path.h"
 #include "common/support/side_file.h"
+#include "common/support/volume_input.h"
 #include "examples/end_on_signal.h"
 #include "programs/common/cli_options.h"
+#include "programs/common/output_set.h"
 
 namespace {
 
@@ -52,15 +59,127 @@ struct Output {
   // once, in the program's words with the library's reason.
   bool holding = false;
   std::vector<std::pair<int, std::string>> held;
+  // A writer's message names the output, not its temporary.
+  const cli_output_set *outputs = nullptr;
 };
 
 void print_message(const Output &out, int code, const char *text) {
   if (code % 1000000 == 9001 || (code == 0 && out.quiet)) return;
   std::FILE *stream = code != 0 ? stderr : stdout;
   if (stream == stderr) std::fflush(stdout);
-  std::fputs(text ? text : "", stream);
-  const std::size_t n = text ? std::strlen(text) : 0;
-  if (n == 0 || text[n - 1] != '\n') std::fputc('\n', stream);
+  const std::string line = out.outputs ? out.outputs->named(text ? text : "") : std::string(text ? text : "");
+  std::fputs(line.c_str(), stream);
+  if (line.empty() || line.back() != '\n') std::fputc('\n', stream);
+}
+
+// The cleaner writes its leak report in place during the run; the report
+// is put in place with the surface. What the name held before is kept
+// under a hidden link meanwhile, put back when the run ends without its
+// surface or by an end signal.
+constexpr char kLeakReport[] = "Vol_fuites.txt";
+struct HeldReport {
+  char target[qv::kOutputPathSize] = "";  // the file the report's name reaches
+  char old[qv::kOutputPathSize] = "";     // the link to what stood there, "" when nothing did
+  ino_t oldInode = 0;
+  std::atomic<bool> held{false};
+};
+HeldReport g_report;
+
+// Async-signal-safe: the name given back what it held before the run.
+void give_back_report() {
+  if (!g_report.held.exchange(false)) return;
+  if (g_report.old[0]) {
+    ::rename(g_report.old, g_report.target);
+    ::unlink(g_report.old);  // left when the name still held that file: rename does nothing then
+  } else {
+    ::unlink(g_report.target);
+  }
+}
+
+void end_on_signal(int number) {
+  cli_say_interrupted(number);
+  quorvane_remove_unfinished_files();
+  cli_remove_pending_files();
+  give_back_report();
+  std::signal(number, SIG_DFL);
+  std::raise(number);
+}
+
+// Before the run: what the report's name holds kept under a hidden link.
+// False with the reason in WHY.
+bool hold_report(std::string &why) {
+  qv::output_place place;
+  if (!qv::resolve_output(kLeakReport, place) || std::strlen(place.target) + 40 >= sizeof g_report.target) {
+    why = "its name cannot be resolved";
+    return false;
+  }
+  std::strcpy(g_report.target, place.target);
+  struct stat info;
+  if (::lstat(g_report.target, &info) != 0 || !S_ISREG(info.st_mode)) {
+    g_report.old[0] = '\0';
+    g_report.held = true;
+    return true;
+  }
+  std::snprintf(g_report.old, sizeof g_report.old, "%.*s.%s.%ld.old", static_cast<int>(place.name_at),
+                g_report.target, g_report.target + place.name_at, static_cast<long>(::getpid()));
+  g_report.oldInode = info.st_ino;
+  g_report.held = true;
+  if (::link(g_report.target, g_report.old) == 0) return true;
+  why = std::strerror(errno);
+  g_report.held = false;
+  return false;
+}
+
+// After the run: whether the cleaner wrote a new report.
+bool new_report_written() {
+  struct stat info;
+  return g_report.held && ::lstat(g_report.target, &info) == 0 && S_ISREG(info.st_mode) &&
+         (!g_report.old[0] || info.st_ino != g_report.oldInode);
+}
+
+// The new report taken to TEMPORARY (a member of the run's outputs) and
+// the earlier file given back its name; false with the reason said.
+bool take_new_report(const char *program, const char *temporary) {
+  if (!temporary) return false;
+  if (::rename(g_report.target, temporary) != 0) {
+    std::fprintf(stderr, "%s: cannot put %s in place: %s\n", program, kLeakReport, std::strerror(errno));
+    return false;
+  }
+  // The name has nothing of this run now: what it held comes back.
+  give_back_report();
+  return true;
+}
+
+// An area below 1e-12 times the squared diagonal, or an angle below 1e-3
+// degrees that is no straight angle.
+bool degenerate_triangle(const double *a, const double *b, const double *c, double diagonal2) {
+  static const double sinLimit = std::sin(1e-3 * 3.141592653589793 / 180);
+  const double *q[3] = {a, b, c};
+  for (int k = 0; k < 3; ++k) {
+    const double *o = q[k], *u = q[(k + 1) % 3], *v = q[(k + 2) % 3];
+    const double e[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]}, f[3] = {v[0] - o[0], v[1] - o[1], v[2] - o[2]};
+    const double n[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
+    const double cross = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const double le = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]),
+                 lf = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+    if (k == 0 && 0.5 * cross < 1e-12 * diagonal2) return true;
+    if (le == 0 || lf == 0 || (cross / (le * lf) < sinLimit && e[0] * f[0] + e[1] * f[1] + e[2] * f[2] > 0))
+      return true;
+  }
+  return false;
+}
+
+// The squared diagonal of a mesh's vertices' bounding box.
+double squared_diagonal(quorvane_mesh_t *mesh, int nv) {
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  for (int i = 1; i <= nv; ++i) {
+    double c[3];
+    quorvane_mesh_get_vertex_coordinates(mesh, i, c);
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], c[k]), hi[k] = std::max(hi[k], c[k]);
+  }
+  double diagonal2 = 0;
+  for (int k = 0; k < 3; ++k) diagonal2 += (hi[k] - lo[k]) * (hi[k] - lo[k]);
+  return diagonal2;
 }
 
 // Errors and warnings always, on standard error; the notes unless --quiet.
@@ -220,8 +339,8 @@ const cli_option kOptions[] = {
 
 const cli_exit_status kExitStatuses[] = {
     {"0", "the surface clean and written (or --help)"},
-    {"1", "the run failed: defects remain (the surface is written all the same), the run stopped early, an "
-          "input that cannot be read, an output that cannot be written"},
+    {"1", "the run failed: defects remain or, with --check, were found (the surface is written all the same), "
+          "the run stopped early, an input that cannot be read, an output that cannot be written"},
     {"2", "a bad command line: an unknown option, a parameter refused, not two files, an output not .mesh or "
           ".meshb"},
     kCliInterruptedStatuses,
@@ -233,11 +352,12 @@ void print_help(const char *program) {
       " [--check] [--quiet] INPUT.mesh|.meshb|.stl|.off|.obj OUTPUT.mesh|.meshb [name=value ...]";
   cli_print_program_help(
       stdout, synopsis.c_str(),
-      "Repairs the triangulated surface INPUT with the surface cleaner and writes it to OUTPUT; the defect counts "
-      "are printed either way, and after a repair the result's own open, non-manifold and misoriented edges and "
-      "degenerate triangles. An STL file is read as a raw soup of facets. Each name=value sets a parameter of "
-      "the cleaner. An existing OUTPUT is replaced only by a complete new one; an OUTPUT that is INPUT "
-      "itself is refused.",
+      "Repairs the triangulated surface INPUT with the surface cleaner and writes it to OUTPUT; with --check "
+      "the surface is only checked and written to OUTPUT as read. The defect counts are printed either way, "
+      "with the written surface's own open, non-manifold and misoriented edges (a reversed triangle) and "
+      "degenerate triangles; any of them fails the run. An STL file is read as a raw soup of facets. Each "
+      "name=value sets a parameter of the cleaner. An existing OUTPUT is replaced only by a complete new one, "
+      "together with the leak report first_horizon asks for; an OUTPUT that is INPUT itself is refused.",
       kOptions, kExitStatuses, 79);
 }
 
@@ -269,12 +389,19 @@ int main(int argc, char **argv) {
       cli_print_unknown_option(argv[0], a.c_str());
       return 2;
     } else if (const std::size_t eq = a.find('='); eq != std::string::npos) {
+      if (eq == 0 || eq + 1 == a.size()) {
+        cli_print_empty_parameter(argv[0], a.substr(0, eq).c_str(), a.substr(eq + 1).c_str());
+        return 2;
+      }
       if (const char *earlier = given.note(a.substr(0, eq), a.substr(eq + 1))) {
         std::fprintf(stderr, "%s: the parameter %s is given twice, as %s=%s and as %s: give it once\n", argv[0],
                      a.substr(0, eq).c_str(), a.substr(0, eq).c_str(), earlier, a.c_str());
         return 2;
       }
       params.push_back(a);
+    } else if (a.empty() && files.size() < 2) {
+      cli_print_empty_name(argv[0], files.empty() ? "input" : "output");
+      return 2;
     } else {
       files.push_back(a);
     }
@@ -294,34 +421,36 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s: %s\n", argv[0], refusal);
     return qv::same_file(files[0].c_str(), files[1].c_str()) ? 2 : 1;
   }
-  // The leak report (first_horizon 0 or more, as the cleaner reads the
-  // number: "-0" is 0) goes to the working folder under its fixed name:
-  // checked as the output is. The cleaner's opener refuses it too.
+  // The leak report (first_horizon 0 or more, read by the reader the
+  // cleaner reads it with) goes to the working folder under its fixed name:
+  // checked as the output is. A value the cleaner refuses is refused when
+  // it is set, before the run.
   bool leak_report = false;
   for (const std::string &p : params)
     if (p.rfind("first_horizon=", 0) == 0) {
-      char *end = nullptr;
-      errno = 0;
-      const long value = std::strtol(p.c_str() + 14, &end, 10);
-      leak_report = end != p.c_str() + 14 && *end == '\0' && errno == 0 && value >= 0;
+      std::int64_t value = -1;
+      leak_report = qv::read_integer_value(p.c_str() + 14, std::numeric_limits<int>::min(),
+                                           std::numeric_limits<int>::max(), value) == qv::value_fault::none &&
+                    value >= 0;
     }
   if (leak_report)
-    if (!qv::side_file_accepted("Vol_fuites.txt", {files[0].c_str()}, {files[1].c_str()}, refusal,
-                                sizeof refusal)) {
+    if (!qv::side_file_accepted(kLeakReport, {files[0].c_str()}, {files[1].c_str()}, refusal, sizeof refusal)) {
       std::fprintf(stderr, "%s: the leak report cannot be written, nothing is read: %s\n", argv[0], refusal);
-      return qv::same_file(files[0].c_str(), "Vol_fuites.txt") ? 2 : 1;
+      return qv::same_file(files[0].c_str(), kLeakReport) ? 2 : 1;
     }
   if (!qv::input_accepted(files[0].c_str(), refusal, sizeof refusal)) {
     std::fprintf(stderr, "%s: %s\n", argv[0], refusal);
     return 1;
   }
-  qv_examples::end_on_interrupt(cli_program_name(argv[0], "qv-clean"));
+  cli_prepare_interrupt_notes(argv[0]);
+  cli_catch_end_signals(end_on_signal);
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;
   quorvane_context_set_message_callback(context, on_message, &out);
   quorvane_mesh_t *input = nullptr;
   CompactSurface compact;
-  if (ends_with(files[0], ".stl") || ends_with(files[0], ".off") || ends_with(files[0], ".obj")) {
+  const bool soupFile = ends_with(files[0], ".stl");
+  if (soupFile || ends_with(files[0], ".off") || ends_with(files[0], ".obj")) {
     qv_surfaces::Surface soup;
     std::string error;
     if (!qv_surfaces::read_surface_file(files[0], soup, error)) {
@@ -339,13 +468,32 @@ int main(int argc, char **argv) {
     quorvane_context_delete(context);
     return 1;
   }
+  int inputVertices = 0;
+  quorvane_mesh_get_vertex_count(input, &inputVertices);
+  {
+    // Coordinates whose lengths squared leave a double are named as such,
+    // in the words of every program, before the cleaner sees them.
+    char text[320];
+    if (qv::vertices_out_of_range(
+            inputVertices,
+            [&](int i, double p[3]) { return quorvane_mesh_get_vertex_coordinates(input, i, p) == 0; }, text,
+            sizeof text)) {
+      std::fprintf(stderr, "%s: %s", argv[0], text);
+      quorvane_mesh_delete(input);
+      quorvane_context_delete(context);
+      return 1;
+    }
+  }
   quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
   int status = session ? 0 : 1;
   if (session && quorvane_cleaner_set_surface_mesh(session, input) != 0) status = 1;
-  // The session has read the surface whole: its room goes before the run.
-  quorvane_mesh_delete(input);
-  input = nullptr;
-  compact = {};
+  // The session has read the surface whole: a repair gives its room back
+  // before the run; a check keeps it, to be written as read.
+  if (!check) {
+    quorvane_mesh_delete(input);
+    input = nullptr;
+    compact = {};
+  }
   for (const std::string &p : params) {
     if (status != 0) break;
     const std::size_t eq = p.find('=');
@@ -366,6 +514,14 @@ int main(int argc, char **argv) {
     }
     out.held.clear();
   }
+  if (status == 0 && leak_report) {
+    std::string why;
+    if (!hold_report(why)) {
+      std::fprintf(stderr, "%s: cannot keep the earlier %s while the run writes its own: %s\n", argv[0],
+                   kLeakReport, why.c_str());
+      status = 1;
+    }
+  }
   int run = -1;
   if (status == 0) run = check ? quorvane_cleaner_check(session) : quorvane_cleaner_fix(session);
   if (status == 0 && run < 0) status = 1;
@@ -376,6 +532,15 @@ int main(int argc, char **argv) {
     quorvane_mesh_get_triangle_count(result, &nt);
     quorvane_mesh_get_quadrangle_count(result, &nq);
   }
+  // A check writes the surface as read, and reports on it.
+  quorvane_mesh_t *written_mesh = check ? input : result;
+  if (result && check) {
+    nv = inputVertices;
+    quorvane_mesh_get_triangle_count(input, &nt);
+    quorvane_mesh_get_quadrangle_count(input, &nq);
+  }
+  cli_output_set outputs(argv[0]);
+  bool placed = false;
   if (result && nt == 0 && nq == 0) {
     // Nothing to write: no surface is not a clean one.
     std::fprintf(stderr, "%s: the %s surface has no triangle left: nothing is written\n", argv[0],
@@ -402,116 +567,116 @@ int main(int argc, char **argv) {
       }
     }
     // The file is written, and the session's room given back, before the
-    // repaired surface is counted: the count's tables never sit beside the
-    // session's records. Its lines still come first. The degenerate
-    // triangles are counted on the result itself, and only its triangles
-    // are copied for the count (sized at once: grown by doubling, the copies
-    // took up to twice their room beside the session's, at the run's peak).
-    qv_surfaces::Surface repaired;
+    // surface is counted: the count's tables never sit beside the session's
+    // records. Its lines still come first. The degenerate triangles are
+    // counted on the surface itself, and only its triangles are copied for
+    // the count (sized at once: grown by doubling, the copies took up to
+    // twice their room beside the session's, at the run's peak). A check
+    // counts the surface as read, a soup's coincident points taken as one.
+    qv_surfaces::Surface counted;
     long long degenerate = 0;
-    double modelSize = 0;
-    if (!check) {
-      double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-      for (int i = 1; i <= nv; ++i) {
-        double c[3];
-        quorvane_mesh_get_vertex_coordinates(result, i, c);
-        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], c[k]), hi[k] = std::max(hi[k], c[k]);
-      }
-      double diagonal2 = 0;
-      for (int k = 0; k < 3; ++k) diagonal2 += (hi[k] - lo[k]) * (hi[k] - lo[k]);
-      modelSize = std::sqrt(diagonal2);
-      const double sinLimit = std::sin(1e-3 * 3.141592653589793 / 180);
-      repaired.triangles.reserve(static_cast<std::size_t>(nt) + 2 * static_cast<std::size_t>(nq));
-      const auto add = [&](int a, int b, int c) {
-        repaired.triangles.push_back({a - 1, b - 1, c - 1});
-        double xyz[3][3] = {};
-        quorvane_mesh_get_vertex_coordinates(result, a, xyz[0]);
-        quorvane_mesh_get_vertex_coordinates(result, b, xyz[1]);
-        quorvane_mesh_get_vertex_coordinates(result, c, xyz[2]);
-        const double *q[3] = {xyz[0], xyz[1], xyz[2]};
-        bool flat = false;
-        for (int k = 0; k < 3 && !flat; ++k) {
-          const double *o = q[k], *u = q[(k + 1) % 3], *v = q[(k + 2) % 3];
-          const double e[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]},
-                       f[3] = {v[0] - o[0], v[1] - o[1], v[2] - o[2]};
-          const double n[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2],
-                               e[0] * f[1] - e[1] * f[0]};
-          const double cross = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-          const double le = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]),
-                       lf = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
-          if (k == 0 && 0.5 * cross < 1e-12 * diagonal2) flat = true;
-          if (le == 0 || lf == 0 ||
-              (cross / (le * lf) < sinLimit && e[0] * f[0] + e[1] * f[1] + e[2] * f[2] > 0))
-            flat = true;
-        }
-        degenerate += flat ? 1 : 0;
-      };
-      for (int j = 1; j <= nt; ++j) {
-        int v[3];
-        quorvane_mesh_get_triangle_vertices(result, j, v);
-        add(v[0], v[1], v[2]);
-      }
-      for (int j = 1; j <= nq; ++j) {
-        int v[4];
-        quorvane_mesh_get_quadrangle_vertices(result, j, v);
-        add(v[0], v[1], v[2]);
-        add(v[2], v[3], v[0]);
-      }
+    const double diagonal2 = squared_diagonal(written_mesh, nv);
+    const double modelSize = std::sqrt(diagonal2);
+    counted.triangles.reserve(static_cast<std::size_t>(nt) + 2 * static_cast<std::size_t>(nq));
+    const auto add = [&](int a, int b, int c) {
+      counted.triangles.push_back({a - 1, b - 1, c - 1});
+      double xyz[3][3] = {};
+      quorvane_mesh_get_vertex_coordinates(written_mesh, a, xyz[0]);
+      quorvane_mesh_get_vertex_coordinates(written_mesh, b, xyz[1]);
+      quorvane_mesh_get_vertex_coordinates(written_mesh, c, xyz[2]);
+      degenerate += degenerate_triangle(xyz[0], xyz[1], xyz[2], diagonal2) ? 1 : 0;
+    };
+    for (int j = 1; j <= nt; ++j) {
+      int v[3];
+      quorvane_mesh_get_triangle_vertices(written_mesh, j, v);
+      add(v[0], v[1], v[2]);
     }
-    const bool written = quorvane_mesh_write_mesh(result, files[1].c_str()) == 0;
+    for (int j = 1; j <= nq; ++j) {
+      int v[4];
+      quorvane_mesh_get_quadrangle_vertices(written_mesh, j, v);
+      add(v[0], v[1], v[2]);
+      add(v[2], v[3], v[0]);
+    }
+    if (check && soupFile) {
+      counted.xyz.resize(static_cast<std::size_t>(nv));
+      for (int i = 1; i <= nv; ++i)
+        quorvane_mesh_get_vertex_coordinates(written_mesh, i, counted.xyz[static_cast<std::size_t>(i - 1)].data());
+      qv_surfaces::weld(counted);
+    }
+    out.outputs = &outputs;
+    const char *surface_file = outputs.add(files[1]);
+    const bool written = surface_file && quorvane_mesh_write_mesh(written_mesh, surface_file) == 0;
     quorvane_cleaner_regain_mesh(session);
     quorvane_cleaner_session_delete(session);
     session = nullptr;
-    if (!check) {
-      // The counts read the triangles only; the coordinates (for the volume
-      // and the smallest angle, not printed here) stay at zero.
-      repaired.xyz.assign(static_cast<std::size_t>(nv), {0.0, 0.0, 0.0});
-      const qv_surfaces::SurfaceTopology topo = qv_surfaces::surface_topology(repaired);
-      if (!out.quiet) {
-      std::printf("  %-24s %lld\n  %-24s %lld\n  %-24s %lld\n", "open edges", static_cast<long long>(topo.boundary_edges),
-                  "non-manifold edges", static_cast<long long>(topo.nonmanifold_edges), "misoriented edges",
+    if (input) quorvane_mesh_delete(input);
+    input = nullptr;
+    compact = {};
+    // The counts read the triangles only; the coordinates (for the volume
+    // and the smallest angle, not printed here) stay at zero.
+    if (counted.xyz.empty()) counted.xyz.assign(static_cast<std::size_t>(nv), {0.0, 0.0, 0.0});
+    const qv_surfaces::SurfaceTopology topo = qv_surfaces::surface_topology(counted);
+    if (!out.quiet) {
+      std::printf("  %-24s %lld\n  %-24s %lld\n  %-24s %lld\n", "open edges",
+                  static_cast<long long>(topo.boundary_edges), "non-manifold edges",
+                  static_cast<long long>(topo.nonmanifold_edges), "misoriented edges",
                   static_cast<long long>(topo.misoriented_edges));
       std::printf("  %-24s %lld\n", "non-manifold vertices", static_cast<long long>(topo.nonmanifold_vertices));
       std::printf("  %-24s %lld\n", "degenerate triangles", degenerate);
-      }
-      if (!topo.closed() || topo.nonmanifold_vertices > 0 || degenerate > 0) {
-        std::fprintf(stderr, "%s: the repaired surface is not closed, manifold and free of degenerate triangles\n", argv[0]);
-        // Holes are filled only up to min_hole_size (none when not given);
-        // open edges round holes it already covers come from a later step,
-        // and a larger size does nothing for them.
-        const double limit = hole_limit(params, modelSize);
-        const double widest = topo.boundary_edges > 0 && written && limit > 0
-                                  ? widest_hole(context, files[1].c_str(), repaired)
-                                  : -1;
-        if (topo.boundary_edges > 0 && widest >= 0 && widest <= limit)
-          std::fprintf(stderr,
-                       "%s: %lld open edges bound holes within min_hole_size (the widest about %.3g across, the "
-                       "size %.3g): the collision step left them, cutting crossing triangles after the holes were "
-                       "filled, or they bound an open sheet or a hole no filling closes; a larger min_hole_size "
-                       "does not close them\n",
-                       argv[0], static_cast<long long>(topo.boundary_edges), widest, limit);
-        else if (topo.boundary_edges > 0)
-          std::fprintf(stderr,
-                       "%s: %lld open edges bound the holes left: min_hole_size fills holes up to its size "
-                       "(min_hole_size=0.2r: a fifth of the model's size)\n",
-                       argv[0], static_cast<long long>(topo.boundary_edges));
-        if (run == 0) run = 1;
-      }
+    }
+    if (!topo.closed() || topo.nonmanifold_vertices > 0 || degenerate > 0) {
+      std::fprintf(stderr, "%s: the %s surface is not closed, manifold, consistently oriented and free of degenerate triangles\n",
+                   argv[0], check ? "checked" : "repaired");
+      if (check && topo.misoriented_edges > 0)
+        std::fprintf(stderr, "%s: %lld edges are run the same way by both of their triangles: some triangles are "
+                     "reversed; a repair orients them\n", argv[0], static_cast<long long>(topo.misoriented_edges));
+      // Holes are filled only up to min_hole_size (none when not given);
+      // open edges round holes it already covers come from a later step,
+      // and a larger size does nothing for them.
+      const double limit = check ? 0 : hole_limit(params, modelSize);
+      const double widest = topo.boundary_edges > 0 && written && limit > 0
+                                ? widest_hole(context, surface_file, counted)
+                                : -1;
+      if (topo.boundary_edges > 0 && widest >= 0 && widest <= limit)
+        std::fprintf(stderr,
+                     "%s: %lld open edges bound holes within min_hole_size (the widest about %.3g across, the "
+                     "size %.3g): the collision step left them, cutting crossing triangles after the holes were "
+                     "filled, or they bound an open sheet or a hole no filling closes; a larger min_hole_size "
+                     "does not close them\n",
+                     argv[0], static_cast<long long>(topo.boundary_edges), widest, limit);
+      else if (topo.boundary_edges > 0)
+        std::fprintf(stderr,
+                     "%s: %lld open edges bound the holes left: min_hole_size fills holes up to its size "
+                     "(min_hole_size=0.2r: a fifth of the model's size)\n",
+                     argv[0], static_cast<long long>(topo.boundary_edges));
+      if (run == 0) run = 1;
     }
     if (!written) {
       status = 1;  // the writer's message says why
     } else {
-      // The leak report, when asked for, is the run's second file.
-      if (leak_report && ::access("Vol_fuites.txt", F_OK) == 0)
-        std::printf("Wrote %s and Vol_fuites.txt\n", files[1].c_str());
-      else
-        std::printf("Wrote %s\n", files[1].c_str());
-      if (run == 1) status = 1;
+      // The leak report, when the cleaner wrote one, is put in place with
+      // the surface.
+      const bool with_report = new_report_written();
+      const bool taken = !with_report || take_new_report(argv[0], outputs.add(kLeakReport));
+      give_back_report();
+      placed = taken && outputs.put_in_place();
+      if (!placed) {
+        status = 1;
+      } else {
+        if (with_report) std::printf("Wrote %s and %s\n", files[1].c_str(), kLeakReport);
+        else std::printf("Wrote %s\n", files[1].c_str());
+        if (run == 1) status = 1;
+      }
     }
   } else if (status == 0) {
     status = 1;
   }
+  // A run that writes no surface leaves no report of its own.
+  give_back_report();
+  if (!placed) outputs.discard();
+  out.outputs = nullptr;
   if (session) quorvane_cleaner_session_delete(session);
+  if (input) quorvane_mesh_delete(input);
   quorvane_context_delete(context);
   return status;
 }

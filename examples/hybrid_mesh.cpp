@@ -57,10 +57,12 @@ struct Output {
   bool quiet = false;  // errors and the final line only
   bool orientation_refused = false;  // the mesher's "orientation problems" error was sent
   bool layers_stopped = false;       // the layers met each other somewhere (warning 8004310)
+  bool input_fault = false;          // a kernel refused the surface itself (its errors 5000 to 5999)
   bool walls_only = false;           // the program chose the layers' faces (its warning 8004200 is its own)
   // The core's topological report of the input, read from its lines.
   int free_edges = -1, free_components = -1;
   int progress_tenth = -1;  // the last tenth of the run shown
+  qv_examples::ProgressLine progress{"meshing"};  // the default level's
 };
 
 constexpr const char *kTopologyPrefix = "VALID.input.";
@@ -75,6 +77,7 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
     // The mesher's share of the whole run, among the verbose texts: a line
     // at each tenth it passes.
     double done = 0;
+    if (!out.verbose) out.progress.show(message);
     if (!out.verbose || out.quiet || quorvane_message_get_real_data(message, 1, 1, &done) != 0) return 0;
     if (static_cast<int>(done) / 10 > out.progress_tenth) {
       out.progress_tenth = static_cast<int>(done) / 10;
@@ -93,7 +96,9 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   if (code == 8004200 && out.walls_only) return 0;
   if (code == -8005350) out.orientation_refused = true;
   if (code == 8004310) out.layers_stopped = true;
+  if (code < 0 && -code % 1000000 / 1000 == 5) out.input_fault = true;
   if (code < 0 && cli_hold_refusal(text)) return 0;  // said with the refused parameter
+  if (code != 0) out.progress.break_line();
   if (code < 0) {
     std::fprintf(stderr, "error %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
@@ -185,7 +190,7 @@ constexpr int kRefused = -2147483646;
 int run_session(quorvane_hybrid_session_t *session, quorvane_mesh_t *surface,
                 const qv_examples::VolumeCommandLine &command, Output &out, const std::vector<int> *walls,
                 const char *program, bool report, double &seconds) {
-  out.orientation_refused = out.layers_stopped = false;
+  out.orientation_refused = out.layers_stopped = out.input_fault = false;
   out.walls_only = walls != nullptr;
   bool ok = quorvane_hybrid_set_surface_mesh(session, surface) == 0;
   // Unless told, the mesher grows each shell's layers into the solid it
@@ -273,7 +278,9 @@ int run_session(quorvane_hybrid_session_t *session, quorvane_mesh_t *surface,
   }
   const auto start = std::chrono::steady_clock::now();
   out.progress_tenth = -1;
+  out.progress.begin(out.quiet);
   const int run = quorvane_hybrid_compute_mesh(session);
+  out.progress.end();
   seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return run;
 }
@@ -298,8 +305,10 @@ void explain_failure(const Output &out, const qv_examples::VolumeCommandLine &co
                  "whichever way its faces look\n",
                  program);
   // Thin walls: the default shrinks the columns that meet, and the
-  // filling between them can fail where holding them would not.
-  if (out.layers_stopped && !collision_given)
+  // filling between them can fail where holding them would not. A face
+  // the filling refused as input data (one too flat to keep) is no
+  // meeting of layers: its error said the cause.
+  if (out.layers_stopped && !collision_given && !out.input_fault)
     std::fprintf(stderr,
                  "%s: the layers met each other; collision_mode=stop holds them where they meet and "
                  "collision_mode=decrease shortens them, instead of shrinking them (the default)\n",

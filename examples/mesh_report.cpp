@@ -5,15 +5,7 @@
 // two files are one result: both are written whole before either replaces
 // its old file.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +13,7 @@
 #include "core/port/core_banner_port.h"
 #include "examples/end_on_signal.h"
 #include "examples/volume_command_line.h"
+#include "programs/common/output_set.h"
 
 namespace {
 
@@ -59,22 +52,11 @@ void print_help(const char *program) {
                          kOptions, kExitStatuses, 79);
 }
 
-// One file of the pair: written under a temporary name beside the file its
-// name reaches, put in place with the other.
-struct PairFile {
-  std::string name;       // as given
-  std::string target;     // the file it reaches (its links followed)
-  std::string folder;     // the target's folder, "" for the current one
-  std::string temporary;  // in that folder, with the same ending
-};
-
-// The library's messages as its own printer puts them on the standard
-// output, a writer's naming the output rather than its temporary.
 // The messages of a run: the temporaries of the pair named by the files
 // they stand for; errors on standard error, the rest on standard output
 // unless the run is quiet.
 struct Printing {
-  const PairFile *pair;
+  const cli_output_set *pair;
   bool quiet;
 };
 
@@ -84,63 +66,13 @@ quorvane_status_t print_message(quorvane_message_t *message, void *user_data) {
   const char *text = nullptr;
   quorvane_message_get_code(message, &code);
   quorvane_message_get_description(message, &text);
-  std::string line = text ? text : "";
-  for (int k = 0; k < 2; ++k)
-    if (const std::string &t = printing->pair[k].temporary; !t.empty())
-      for (std::size_t at; (at = line.find(t)) != std::string::npos;) line.replace(at, t.size(), printing->pair[k].name);
+  std::string line = printing->pair->named(text ? text : "");
   if (!line.empty() && line.back() != '\n') line += '\n';
   if (code < 0)
     std::fprintf(stderr, "ERROR %i : %s", code, line.c_str());
   else if (!printing->quiet)
     std::fputs(line.c_str(), stdout);
   return 0;
-}
-
-// False when the name fits no temporary (its message printed).
-bool prepare(PairFile &f, int slot, const char *ending, const char *program) {
-  qv::output_place place;
-  if (!qv::resolve_output(f.name.c_str(), place)) {  // checked before the reading: changed since
-    char why[2 * qv::kOutputPathSize];
-    qv::describe_output_fault(place, why, sizeof why);
-    std::fprintf(stderr, "%s: cannot write %s: %s\n", program, f.name.c_str(), why);
-    return false;
-  }
-  f.target = place.target;
-  f.folder = f.target.substr(0, place.name_at);
-  const std::string own = f.target.substr(place.name_at);
-  f.temporary = f.folder + "." + own.substr(0, 200) + "." + std::to_string(::getpid()) + ending;
-  if (cli_pend_file(slot, f.temporary.c_str())) return true;
-  std::fprintf(stderr, "%s: cannot write %s: the path is too long for a temporary beside it\n", program,
-               f.name.c_str());
-  return false;
-}
-
-// Both temporaries replace their files together: under a lock on the first
-// one's folder, so that two runs on one base leave one run's pair, and with
-// signals held back, so that a signal comes before both or after both.
-bool put_in_place(PairFile (&pair)[2], const char *program) {
-  const int folder = ::open(pair[0].folder.empty() ? "." : pair[0].folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) ::flock(folder, LOCK_EX);
-  sigset_t all, before;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &before);
-  bool placed = true;
-  for (int k = 0; k < 2 && placed; ++k) {
-    // The new file keeps the permissions of the one it replaces.
-    struct stat old;
-    if (::stat(pair[k].target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-      ::chmod(pair[k].temporary.c_str(), old.st_mode & 07777);
-    if (std::rename(pair[k].temporary.c_str(), pair[k].target.c_str()) == 0) continue;
-    std::fprintf(stderr, "%s: cannot put %s in place: %s\n", program, pair[k].name.c_str(), std::strerror(errno));
-    placed = false;
-  }
-  for (int k = 0; k < 2; ++k) {
-    if (!placed) ::unlink(pair[k].temporary.c_str());
-    cli_unpend_file(k);
-  }
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (folder >= 0) ::close(folder);
-  return placed;
 }
 
 // A file that holds nothing, or coordinates whose lengths, areas and
@@ -189,6 +121,9 @@ int main(int argc, char **argv) {
     } else if (a.size() > 1 && a[0] == '-') {
       cli_print_unknown_option(argv[0], a.c_str());
       return 2;
+    } else if (a.empty() && names.size() < 2) {
+      cli_print_empty_name(argv[0], names.empty() ? "input" : "output");
+      return 2;
     } else {
       names.push_back(a);
     }
@@ -199,16 +134,17 @@ int main(int argc, char **argv) {
   }
   const std::string input = names[0];
   const std::string base = names.size() == 2 ? names[1] : "qv-mesh-report-out";
-  PairFile pair[2] = {{base + ".meshb", "", "", ""}, {base + ".bdf", "", "", ""}};
-  for (const PairFile &f : pair)
-    if (const int refused = qv_examples::check_output(argv[0], f.name, {input.c_str()}); refused >= 0) return refused;
+  const std::string names_out[2] = {base + ".meshb", base + ".bdf"};
+  for (const std::string &name : names_out)
+    if (const int refused = qv_examples::check_output(argv[0], name, {input.c_str()}); refused >= 0) return refused;
   if (!qv_examples::inputs_accepted(argv[0], {input.c_str()}) ||
-      !qv_examples::outputs_distinct(argv[0], {pair[0].name.c_str(), pair[1].name.c_str()}))
+      !qv_examples::outputs_distinct(argv[0], {names_out[0].c_str(), names_out[1].c_str()}))
     return 1;
+  cli_output_set pair(argv[0]);
   qv_examples::end_on_interrupt(cli_program_name(argv[0], "qv-mesh-report"));
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;
-  const Printing printing{pair, quiet};
+  const Printing printing{&pair, quiet};
   quorvane_context_set_message_callback(context, print_message, const_cast<Printing *>(&printing));
   if (quiet) quorvane_context_set_banner(context, 0);
   send_banner(context, false);
@@ -222,16 +158,14 @@ int main(int argc, char **argv) {
   }
   if (mesh) {
     status = quiet || quorvane_mesh_compute_statistics(mesh) == 0 ? 0 : 1;
-    const bool written = prepare(pair[0], 0, ".meshb", argv[0]) && prepare(pair[1], 1, ".bdf", argv[0]) &&
-                         quorvane_mesh_write_mesh(mesh, pair[0].temporary.c_str()) == 0 &&
-                         quorvane_mesh_write_bdf(mesh, pair[1].temporary.c_str()) == 0;
+    // Both whole before either replaces its old file.
+    const char *meshb = pair.add(names_out[0]);
+    const char *bdf = meshb ? pair.add(names_out[1]) : nullptr;
+    const bool written = bdf && quorvane_mesh_write_mesh(mesh, meshb) == 0 && quorvane_mesh_write_bdf(mesh, bdf) == 0;
     if (!written) {
-      for (int k = 0; k < 2; ++k) {
-        if (!pair[k].temporary.empty()) ::unlink(pair[k].temporary.c_str());
-        cli_unpend_file(k);
-      }
+      pair.discard();
       status = 1;
-    } else if (!put_in_place(pair, argv[0])) {
+    } else if (!pair.put_in_place()) {
       status = 1;
     }
     if (status == 0) std::printf("%sWrote %s.meshb and %s.bdf\n", quiet ? "" : "\n", base.c_str(), base.c_str());

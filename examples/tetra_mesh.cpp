@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,27 +45,11 @@ void print_help(const char *program) {
       kOptions);
 }
 
-using Clock = std::chrono::steady_clock;
-
-// Progress is shown once a run has taken this long: a quick run prints
-// none, a long one from its first stages on.
-constexpr double kProgressAfterSeconds = 0.5;
-
 struct Output {
   bool verbose = false, quiet = false;
-  bool progress_shown = false;  // a progress line is open on stderr
-  bool tty = false;
-  bool running = false;  // the run has started: messages carry its time
-  Clock::time_point start;
-  int last_percent = -1;
-
-  double seconds() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
+  qv_examples::ProgressLine progress{"meshing"};
+  std::set<std::string> said;  // the coded lines printed: the kernel repeats a fault at each attempt
 };
-
-void end_progress_line(Output &out) {
-  if (out.progress_shown) std::fputc('\n', stderr);
-  out.progress_shown = false;
-}
 
 // Each library numbers its messages in a band of millions; 9001 within the
 // band is progress, a negative code an error, a positive one a warning.
@@ -75,39 +60,26 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   quorvane_message_get_code(message, &code);
   quorvane_message_get_description(message, &text);
   if (code % 1000000 == 9001) {
-    if (out.quiet || !out.running || out.seconds() < kProgressAfterSeconds) return 0;
-    double percent = 0;
-    int reals = 0;
-    quorvane_message_get_real_data_count(message, &reals);
-    if (reals > 0) quorvane_message_get_real_data(message, 1, 1, &percent);
-    const int whole = static_cast<int>(percent);
-    // On a terminal one line is rewritten; in a log, every tenth.
-    if (out.tty) {
-      std::fprintf(stderr, "\rmeshing: %3d%%", whole);
-      out.progress_shown = true;
-    } else if (whole / 10 > out.last_percent / 10) {
-      std::fprintf(stderr, "meshing: %3d%%\n", whole);
-    }
-    std::fflush(stderr);
-    out.last_percent = whole;
+    out.progress.show(message);
     return 0;
   }
   if (code < 0 && cli_hold_refusal(text)) return 0;  // said with the refused parameter
+  if (code != 0 && !out.said.insert(std::to_string(code) + " " + text).second) return 0;
   if (code < 0) {
-    end_progress_line(out);
+    out.progress.break_line();
     std::fprintf(stderr, "error %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
   } else if (code > 0) {  // warnings in the quiet form too
-    end_progress_line(out);
+    out.progress.break_line();
     std::fprintf(stderr, "warning %d: %s", code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
   } else if (out.verbose) {
     // The kernel's phase lines stamped with the time since the start give
     // the time of each stage.
-    end_progress_line(out);
+    out.progress.break_line();
     while (*text == '\n') std::fputc(*text++, stdout);
-    if (out.running && *text)
-      std::printf("[%7.2f s] %s", out.seconds(), text);
+    if (out.progress.running() && *text)
+      std::printf("[%7.2f s] %s", out.progress.seconds(), text);
     else
       std::fputs(text, stdout);
   }
@@ -120,7 +92,6 @@ int main(int argc, char **argv) {
   // Every line says the program's name without the folders it was run from.
   argv[0] = const_cast<char *>(cli_program_name(argv[0], "qv-tetra-mesh"));
   Output out;
-  out.tty = isatty(2) != 0;
   qv_examples::VolumeCommandLine command;
   command.sizes = {"min_size", "max_size", "hmin", "hmax"};
   bool p2_keywords = false;
@@ -160,6 +131,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
   } else if (!qv_examples::refuse_duplicated_triangles(surface, argv[0])) {
   } else if (!qv_examples::refuse_open_surface(surface, argv[0])) {
+  } else if (!qv_examples::refuse_doubled_vertices(surface, argv[0])) {
   } else if (!(named = name_surface_solids(surface, solids))) {
     std::fprintf(stderr, "%s: cannot name the solids of %s\n", argv[0], input.c_str());
   } else if (!(session = quorvane_tetra_session_new(context))) {
@@ -181,16 +153,14 @@ int main(int argc, char **argv) {
       int nv_in = 0, nt_in = 0;
       quorvane_mesh_get_vertex_count(surface, &nv_in);
       quorvane_mesh_get_triangle_count(surface, &nt_in);
-      out.start = Clock::now();
-      out.running = true;
+      out.progress.begin(out.quiet);
       const int run = quorvane_tetra_compute_mesh(session);
-      const double seconds = out.seconds();
+      const double seconds = out.progress.seconds();
       // The result is built when it is asked for: the last stage's
       // progress, up to 100 %, comes then.
       quorvane_mesh_t *volume = nullptr;
       const bool built = (run == 0 || run == 1) && quorvane_tetra_get_mesh(session, &volume) == 0 && volume;
-      out.running = false;
-      end_progress_line(out);
+      out.progress.end();
       if (built) {
         int nv = 0, ntet = 0;
         quorvane_mesh_get_vertex_count(volume, &nv);

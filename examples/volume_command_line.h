@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "common/numerics/number_io.h"
+#include "common/predicates/surface_faults.h"
 #include "common/predicates/surface_shells.h"
 #include "common/support/volume_input.h"
 #include "common/support/volume_program_input.h"
@@ -31,6 +33,8 @@
 #include "programs/common/surface_solids.h"
 #include "programs/common/volume_cover.h"
 #include "quorvane.h"
+
+#include <unistd.h>
 
 namespace qv_examples {
 
@@ -184,9 +188,13 @@ inline int parse_volume_command_line(int argc, char **argv, const char *suffix, 
     } else if (a.size() > 1 && a[0] == '-') {
       cli_print_unknown_option(argv[0], a.c_str());
       return 2;
-    } else if (const std::size_t eq = a.find('='); eq != std::string::npos && eq > 0) {
+    } else if (const std::size_t eq = a.find('='); eq != std::string::npos) {
       out.parameters.emplace_back(a.substr(0, eq), a.substr(eq + 1));
       const auto &[name, value] = out.parameters.back();
+      if (name.empty() || value.empty()) {
+        cli_print_empty_parameter(argv[0], name.c_str(), value.c_str());
+        return 2;
+      }
       if (const char *earlier = given.note(name, value)) {
         std::fprintf(stderr, "%s: the parameter %s is given twice, as %s=%s and as %s=%s: give it once\n", argv[0],
                      name.c_str(), name.c_str(), earlier, name.c_str(), value.c_str());
@@ -202,6 +210,9 @@ inline int parse_volume_command_line(int argc, char **argv, const char *suffix, 
                      argv[0], name.c_str(), value.c_str());
         return 2;
       }
+    } else if (a.empty() && files.size() < 2) {
+      cli_print_empty_name(argv[0], files.empty() ? "surface" : "output");
+      return 2;
     } else {
       files.push_back(a);
     }
@@ -319,6 +330,32 @@ inline bool refuse_open_surface(quorvane_mesh_t *surface, const char *program) {
   return false;
 }
 
+// Two vertices at one place (used by triangles or not) stop the tetra
+// kernel, which says so under numbers only, once per attempt. Refused before
+// meshing, the first pair named. False (its message printed) when there are
+// some.
+inline bool refuse_doubled_vertices(quorvane_mesh_t *surface, const char *program) {
+  int nv = 0, nt = 0;
+  if (quorvane_mesh_get_vertex_count(surface, &nv) != 0 || quorvane_mesh_get_triangle_count(surface, &nt) != 0 ||
+      nv < 2 || nt < 1)
+    return true;
+  // A file of dimension 2 is refused by the mesher for what it is.
+  int dimension = 3;
+  if (quorvane_mesh_get_dimension(surface, &dimension) == 0 && dimension == 2) return true;
+  std::vector<double> xyz(3 * static_cast<std::size_t>(nv));
+  std::vector<int> corners(3 * static_cast<std::size_t>(nt));
+  for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(surface, i, &xyz[3 * static_cast<std::size_t>(i - 1)]);
+  for (int t = 1; t <= nt; ++t) quorvane_mesh_get_triangle_vertices(surface, t, &corners[3 * static_cast<std::size_t>(t - 1)]);
+  const qv::surface_faults f =
+      qv::find_surface_faults(xyz.data(), nv, corners.data(), nt, qv::surface_fault_search::sides_and_places);
+  if (f.doubled == 0) return true;
+  std::fprintf(stderr,
+               "%s: vertex %d is at the place of vertex %d: a volume cannot be filled with two vertices at one place "
+               "(%ld %s at the place of another; qv-clean merges them)\n",
+               program, f.doubled_pair[1], f.doubled_pair[0], f.doubled, f.doubled == 1 ? "vertex" : "vertices");
+  return false;
+}
+
 // A subdomain record seeded on the side of its triangle that faces away
 // from every solid (the outside of an outermost shell) names no region:
 // the mesher would ignore it in silence. Said as a warning on standard
@@ -367,6 +404,56 @@ inline bool write_volume(quorvane_mesh_t *volume, const std::string &output, con
     std::printf("Wrote %s\n", output.c_str());
   return true;
 }
+
+// A long run's progress at the default level, on standard error (the
+// output's lines stay on standard output): shown once the run has taken
+// half a second, so a quick run prints none; on a terminal one line
+// rewritten, in a log a line at each tenth. Nothing when quiet.
+class ProgressLine {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit ProgressLine(const char *label) : label_(label), tty_(isatty(2) != 0) {}
+  void begin(bool quiet) {
+    quiet_ = quiet;
+    running_ = true;
+    last_ = -1;
+    start_ = Clock::now();
+  }
+  // The percentage of a progress message (code 9001 in a library's band).
+  void show(quorvane_message_t *message) {
+    if (quiet_ || !running_ || seconds() < 0.5) return;
+    double percent = 0;
+    int reals = 0;
+    quorvane_message_get_real_data_count(message, &reals);
+    if (reals > 0) quorvane_message_get_real_data(message, 1, 1, &percent);
+    const int whole = static_cast<int>(percent);
+    if (tty_) {
+      std::fprintf(stderr, "\r%s: %3d%%", label_, whole);
+      open_ = true;
+    } else if (whole / 10 > last_ / 10) {
+      std::fprintf(stderr, "%s: %3d%%\n", label_, whole);
+    }
+    std::fflush(stderr);
+    last_ = whole;
+  }
+  // Closes a rewritten line before another line is said.
+  void break_line() {
+    if (open_) std::fputc('\n', stderr);
+    open_ = false;
+  }
+  void end() {
+    break_line();
+    running_ = false;
+  }
+  bool running() const { return running_; }
+  double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+ private:
+  const char *label_;
+  bool tty_, quiet_ = false, running_ = false, open_ = false;
+  int last_ = -1;
+  Clock::time_point start_;
+};
 
 }  // namespace qv_examples
 

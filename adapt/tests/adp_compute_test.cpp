@@ -259,6 +259,50 @@ TEST_F(AdaptRun, VolumeMeshesTheSphereToTheBackgroundMap) {
   EXPECT_EQ(quorvane_adapt_regain_mesh(session, mesh), 0);
 }
 
+quorvane_status_t graded(const double xyz[3], double *size, void *);
+
+// Every road says where it is: the progress rises to 100 on a surface and
+// on a volume input, whatever the steps and the map.
+TEST_F(AdaptRun, ProgressRisesTo100OnEveryRoad) {
+  quorvane_sizemap_t *space = quorvane_sizemap_new(context, 7, reinterpret_cast<quorvane_sizemap_fn>(graded), nullptr);
+  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_adapt_set_sizemap(session, space), 0);
+  ASSERT_EQ(quorvane_adapt_set_param(session, "adaptation", "volume"), 0);
+  ASSERT_EQ(quorvane_adapt_compute(session), 0) << recorder.text();
+  quorvane_mesh_t *adapted = nullptr;
+  ASSERT_EQ(quorvane_adapt_get_mesh(session, &adapted), 0);
+  quorvane_mesh_t *volume_input = quorvane_mesh_new_in_memory_copy(adapted);
+  ASSERT_NE(volume_input, nullptr);
+  ASSERT_EQ(quorvane_adapt_regain_mesh(session, adapted), 0);
+  struct Road {
+    const char *steps;
+    int map;  // 4 on a background volume's vertices, 7 over space
+  };
+  for (quorvane_mesh_t *given : {input, volume_input})
+    for (const Road road : {Road{"volume", 4}, Road{"volume", 7}, Road{"both", 7}, Road{"surface", 7}}) {
+      SCOPED_TRACE(testing::Message() << (given == input ? "surface" : "volume") << " input, " << road.steps
+                                      << ", map type " << road.map);
+      recorder.messages.clear();
+      quorvane_adapt_session_t *run = quorvane_adapt_session_new(context);
+      ASSERT_NE(run, nullptr);
+      quorvane_sizemap_t *map =
+          road.map == 7 ? quorvane_sizemap_new(context, 7, reinterpret_cast<quorvane_sizemap_fn>(graded), nullptr)
+                        : background_map(context, 0.3);
+      ASSERT_EQ(quorvane_adapt_set_surface_mesh(run, given), 0);
+      ASSERT_EQ(quorvane_adapt_set_sizemap(run, map), 0);
+      ASSERT_EQ(quorvane_adapt_set_param(run, "adaptation", road.steps), 0);
+      EXPECT_EQ(quorvane_adapt_compute(run), 0) << recorder.text();
+      const std::vector<double> p = progress();
+      testing::Message seen;
+      for (double x : p) seen << x << " ";
+      ASSERT_GE(p.size(), 2u) << seen;
+      for (std::size_t i = 1; i < p.size(); ++i) EXPECT_GE(p[i], p[i - 1]) << i << ": " << seen;
+      EXPECT_EQ(p.back(), 100.0) << seen;
+      quorvane_adapt_session_delete(run);
+    }
+  quorvane_mesh_delete(volume_input);
+}
+
 quorvane_status_t graded(const double xyz[3], double *size, void *) {
   *size = 0.2 + 0.2 * (xyz[0] + 1.0);
   return 0;

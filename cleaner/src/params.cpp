@@ -286,7 +286,17 @@ int set_param(cln_session *s, const char *name, const char *value) {
     }
     return 0;
   }
-  if (is("first_horizon")) return parse_integer(value, i) ? (s->firstHorizon = i, 0) : bad_value(s, name, value);
+  if (is("first_horizon")) {
+    // It decides whether the leak report is written: read by the shared
+    // reader (decimal, blanks around it), as a program that checks the
+    // report's place before the run reads it.
+    std::int64_t horizon = 0;
+    if (qv::read_integer_value(value ? value : "", std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                               horizon) != qv::value_fault::none)
+      return invalid(s, name, value, "Invalid value for \"%s\" parameter: valid values are decimal integers\n");
+    s->firstHorizon = static_cast<std::int32_t>(horizon);
+    return 0;
+  }
   if (is("topology")) {
     const int k = keyword(value, "ignore|respect");
     if (k < 0) return invalid(s, name, value, "Invalid value for \"%s\" parameter: valid values are \"respect\" or \"ignore\" \n");

@@ -124,9 +124,14 @@ void release_session(cln_session *s) {
 void destroy_with_context(void *object) { release_session(static_cast<cln_session *>(object)); }
 
 void early_return_lines(cln_session *s, const char *text) {
+  // A stop the parameters asked for (early_quit, a debug return) is a
+  // note; any other cause is an error, said whatever the verbosity (a leak
+  // report that cannot be written, no memory, an interrupt).
+  const bool asked = text && (std::strncmp(text, "early terminate", 15) == 0 || std::strncmp(text, "debug_return", 12) == 0);
+  if (text && !asked) cln_session_message(s, -1, text);
   if (s->verbose < -2) return;
-  char line[cln_error::kTextSize + 48];
-  if (text) {
+  if (asked) {
+    char line[cln_error::kTextSize + 48];
     std::snprintf(line, sizeof line, "\n**************** %s \n", text);
     cln_session_message(s, 0, line);
   }

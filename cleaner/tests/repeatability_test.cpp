@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cleaner/tests/kit/soup.h"
 #include "quorvane/cleaner.h"
 #include "quorvane/mesh_file.h"
 #include "testing/full_tests.h"
@@ -17,12 +18,9 @@
 
 namespace {
 
-// Cleans the file with the bench's parameter set and writes the result;
-// the written file's bytes ("" when a step fails).
-std::string clean_file(const std::string &input, const std::string &output) {
-  qv_surfaces::Surface soup;
-  std::string error;
-  if (!qv_surfaces::read_surface_file(input, soup, error)) return "";
+// Cleans the surface (a soup) with the bench's parameter set and writes
+// the result; the written file's bytes ("" when a step fails).
+std::string clean_file(const qv_surfaces::Surface &soup, const std::string &output) {
   quorvane_context_t *context = quorvane_context_new();
   quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, soup);
   quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
@@ -44,16 +42,16 @@ std::string clean_file(const std::string &input, const std::string &output) {
   return bytes;
 }
 
-// A cut of OpenCASCADE's motor sample (tests/data/README.md): parts that
-// touch face to face and fold over each other, so the run goes through the
-// removal of contact faces and the overlap repair. Before the orders were
-// keyed on pool places its output changed with the allocation pattern (the
-// contact faces' candidates were taken in the order of a hash of point
+// Parts that touch face to face and cross each other (two boxes sharing
+// a face, a sphere through one of them, as a soup), so the run goes through
+// the removal of contact faces and the collision repair. Before the orders
+// were keyed on pool places its output changed with the allocation pattern
+// (the contact faces' candidates were taken in the order of a hash of point
 // addresses). Between runs blocks of many sizes are taken and kept (small
 // ones fill holes of the heap, large ones move the mapped chunks), each
 // pattern moving the pools somewhere else.
 TEST(CleanerRepeatability, SameOutputWhateverTheAllocationPattern) {
-  const std::string input = std::string(QV_SOURCE_DIR) + "/cleaner/tests/data/motor_contact_cut.stl";
+  const qv_surfaces::Surface input = cln_test::touching_parts();
   const std::string first = clean_file(input, "first.mesh");
   ASSERT_FALSE(first.empty());
   std::vector<std::unique_ptr<char[]>> kept;

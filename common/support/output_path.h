@@ -347,6 +347,35 @@ inline bool outputs_distinct(const char *const *outputs, std::size_t count, char
 inline bool outputs_distinct(std::initializer_list<const char *> outputs, char *text, std::size_t size) {
   return outputs_distinct(outputs.begin(), outputs.size(), text, size);
 }
+// What a run that writes a family of files (a mesh and its numbered parts,
+// every member it may write) checks of all of them before it reads
+// anything, under one rule. Without REPLACE a member that stands (a link
+// to a file, a pipe, a folder) is refused: `stands`. With it or not, every
+// member must be writable under the output rule (no folder, pipe or
+// device, its links followed), and no two members may reach one file:
+// `refused` (the caller checks its inputs against them first). The sentence naming the member and why in TEXT ("o.000002.mesh
+// exists", "cannot write o.000002.mesh: it is a folder", "the outputs a and
+// b are one file: ..."). Members accepted are noted as the run's outputs,
+// so that no file written beside them lands on one.
+enum class family_check { accepted, stands, refused };
+inline family_check output_family_accepted(const char *const *members, std::size_t count, bool replace, char *text,
+                                           std::size_t size) {
+  if (!replace)
+    for (std::size_t k = 0; k < count; ++k) {
+      struct stat info;
+      // A link that leads nowhere stands for a file still to come.
+      if (members[k] && ::stat(members[k], &info) == 0) {
+        std::snprintf(text, size, "%s exists", members[k]);
+        return family_check::stands;
+      }
+    }
+  for (std::size_t k = 0; k < count; ++k)
+    if (members[k] && !output_writable(members[k], text, size)) return family_check::refused;
+  if (!outputs_distinct(members, count, text, size)) return family_check::refused;
+  for (std::size_t k = 0; k < count; ++k)
+    if (members[k]) note_run_output(members[k]);
+  return family_check::accepted;
+}
 // Why INPUT is no file a reader may open, as the end of a sentence "cannot
 // read NAME: ...": a folder, a pipe or a device (opening a pipe would wait
 // for a writer). Null for a regular file, and for a name that does not

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -252,6 +253,13 @@ int remesh(quorvane_lissora_session_t *s) {
       if (qv::side_file_refused(dump, why, sizeof why))
         return s->fail(kBadSetting, "dump: cannot write %s: %s", dump, why);
     }
+  // A file of dimension 2 is said as such, not by the empty mesh it makes.
+  int dimension = 3;
+  if (quorvane_mesh_get_dimension(s->surface, &dimension) == QUORVANE_STATUS_OK && dimension == 2) {
+    std::string words = qv::kPlanarInputText;
+    words.pop_back();  // the line's end is the failure's
+    return s->fail(kBadSurface, "%s", words.c_str());
+  }
   surface in;
   std::vector<int> kept;
   std::string fault;
@@ -327,12 +335,20 @@ int remesh(quorvane_lissora_session_t *s) {
     refusal[std::strcspn(refusal, "\n")] = '\0';
     return s->fail(kBadSetting, "%s", refusal);
   }
+  // The sizes changed to fit [min_size, max_size] are said with their count.
+  long clamped = 0;
   for (int v = 0; v < in.vertex_count(); ++v) {
-    if (field.anisotropic)
-      clamp_metric(&field.values[6 * static_cast<std::size_t>(v)], min_size, max_size);
-    else
-      field.values[v] = std::clamp(field.values[v], min_size, max_size);
+    if (field.anisotropic) {
+      clamped += clamp_metric(&field.values[6 * static_cast<std::size_t>(v)], min_size, max_size);
+    } else {
+      const double before = field.values[v];
+      field.values[v] = std::clamp(before, min_size, max_size);
+      clamped += field.values[v] != before;
+    }
   }
+  if (clamped > 0 && s->input_map && s->verbosity() > 0)
+    s->base.sendf(6002003, "QV-Lissora: %ld size map value%s clamped to [%g, %g] (min_size, max_size)\n", clamped,
+                  clamped == 1 ? "" : "s", min_size, max_size);
 
   const double expected = expected_vertices(in, field);
   if (s->param_set("max_memory")) {
@@ -449,9 +465,13 @@ int remesh(quorvane_lissora_session_t *s) {
   const int status = quorvane_plexura_compute_mesh(st.mesher);
   if (s->base.interrupt_seen() || s->base.interrupted()) return s->fail(kInterrupted, "interrupted");
   quorvane_mesh_t *made = nullptr;
-  if (status < 0 || quorvane_plexura_get_mesh(st.mesher, &made) != QUORVANE_STATUS_OK || !made)
+  if (status < 0 || quorvane_plexura_get_mesh(st.mesher, &made) != QUORVANE_STATUS_OK || !made) {
+    if (status == QUORVANE_STATUS_NOMEM || s->mesher_error.find("memory") != std::string::npos)
+      return s->fail(kMemory, "not enough memory: the surface mesher ran out of memory (status %d)%s%s", status,
+                     s->mesher_error.empty() ? "" : ": ", s->mesher_error.c_str());
     return s->fail(kRemesh, "the surface mesher failed (status %d)%s%s", status, s->mesher_error.empty() ? "" : ": ",
                    s->mesher_error.c_str());
+  }
   st.mesher_result = true;
   if (status > 0)
     s->base.sendf(6002002, "QV-Lissora: the surface mesher ended with a warning (status %d)%s%s\n", status,
@@ -463,6 +483,16 @@ int remesh(quorvane_lissora_session_t *s) {
   if (!read_count(quorvane_mesh_get_vertex_count, made, nv) || !read_count(quorvane_mesh_get_triangle_count, made, nt) ||
       !read_count(quorvane_mesh_get_quadrangle_count, made, nq))
     return s->fail(kInternal, "unable to read the remeshed surface");
+  if (nt == 0 && nq == 0) {
+    // Short of memory the mesher may hand back an empty surface with only
+    // a warning: said as memory when what the sizes ask for cannot be had.
+    const double bytes = expected * 2048;
+    void *room = bytes < 1e15 ? std::malloc(static_cast<std::size_t>(bytes)) : nullptr;
+    std::free(room);
+    if (!room)
+      return s->fail(kMemory, "not enough memory: the surface mesher made no triangle; the sizes ask for about %.0f "
+                              "vertices (%.0f MB)", expected, bytes / (1024.0 * 1024.0));
+  }
   if (nt == 0 || nq != 0) return s->fail(kRemesh, "the surface mesher made %d triangles and %d quadrangles", nt, nq);
   out.xyz.resize(3 * static_cast<std::size_t>(nv));
   for (int v = 0; v < nv; ++v)

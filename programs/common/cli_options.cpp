@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -186,7 +187,7 @@ int cli_next_option(int argc, char *const *argv, const cli_option *table, int *r
   const char *given = nullptr;  // value written after '='
   if (s.long_form) {
     result = opt.value > 0 ? opt.value : cli_long_only;
-    if (equals && equals[1]) given = equals + 1;
+    if (equals) given = equals + 1;  // "--out=" gives an empty value, never the next argument
     if (opt.flag) {
       *opt.flag = opt.value;
       given = nullptr;
@@ -234,6 +235,13 @@ int cli_next_option(int argc, char *const *argv, const cli_option *table, int *r
     }
   }
   s.last_value = s.value;
+  // No option takes an empty text: it is refused as a missing value is,
+  // the value left "" so that the caller can say which.
+  if (s.value && !*s.value && !s.cluster &&
+      (opt.kind == cli_required_argument || (given && opt.kind == cli_optional_argument))) {
+    s.pending_kind = 0;
+    return cli_missing_value;
+  }
   return result;
 }
 
@@ -545,6 +553,18 @@ std::string cli_refusal_line(const char *program, const char *name, const char *
   return line;
 }
 
+void cli_print_empty_name(const char *program, const char *what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: the %s name is empty: give a file name\n", program, what);
+}
+
+void cli_print_empty_parameter(const char *program, const char *name, const char *value) {
+  const bool unnamed = !name || !*name;
+  const std::string line = cli_refusal_line(program, name, value, unnamed ? "it has no name" : "it is empty");
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 void cli_refusal_scope::say(const char *program, const char *name, const char *value) const {
   const std::string line = cli_refusal_line(program, name, value, reason());
   std::fflush(stdout);
@@ -570,6 +590,25 @@ struct PendingFile {
   char name[4096] = {};
 };
 PendingFile g_pending_files[4];
+
+// cli_pend_more's list: chunks linked once, whole, and never freed, so the
+// handler may walk it at any moment; an entry is taken under the mutex and
+// made live only once its name is written.
+constexpr int kPendingChunk = 8;
+struct PendingChunk {
+  PendingFile files[kPendingChunk];
+  bool taken[kPendingChunk] = {};
+  std::atomic<PendingChunk *> next{nullptr};
+};
+std::atomic<PendingChunk *> g_more_pending{nullptr};
+std::mutex g_more_pending_mutex;
+
+PendingChunk *more_pending_chunk(int handle) {
+  if (handle < 0) return nullptr;
+  PendingChunk *chunk = g_more_pending.load();
+  for (int k = handle / kPendingChunk; chunk && k > 0; --k) chunk = chunk->next.load();
+  return chunk;
+}
 
 }  // namespace
 
@@ -610,7 +649,41 @@ void cli_unpend_file(int slot) {
   if (slot >= 0 && slot < 4) g_pending_files[slot].live.store(false);
 }
 
+int cli_pend_more(const char *name) {
+  if (!name || std::strlen(name) >= sizeof PendingFile::name) return -1;
+  std::lock_guard<std::mutex> lock(g_more_pending_mutex);
+  std::atomic<PendingChunk *> *link = &g_more_pending;
+  for (int first = 0;; first += kPendingChunk) {
+    PendingChunk *chunk = link->load();
+    if (!chunk) {
+      chunk = new (std::nothrow) PendingChunk;
+      if (!chunk) return -1;
+      link->store(chunk);
+    }
+    for (int k = 0; k < kPendingChunk; ++k) {
+      if (chunk->taken[k]) continue;
+      chunk->taken[k] = true;
+      PendingFile &p = chunk->files[k];
+      std::strcpy(p.name, name);
+      p.live.store(true);
+      return first + k;
+    }
+    link = &chunk->next;
+  }
+}
+
+void cli_unpend_more(int handle) {
+  std::lock_guard<std::mutex> lock(g_more_pending_mutex);
+  PendingChunk *chunk = more_pending_chunk(handle);
+  if (!chunk) return;
+  chunk->files[handle % kPendingChunk].live.store(false);
+  chunk->taken[handle % kPendingChunk] = false;
+}
+
 void cli_remove_pending_files() {
   for (PendingFile &p : g_pending_files)
     if (p.live.load()) ::unlink(p.name);
+  for (PendingChunk *chunk = g_more_pending.load(); chunk; chunk = chunk->next.load())
+    for (PendingFile &p : chunk->files)
+      if (p.live.load()) ::unlink(p.name);
 }

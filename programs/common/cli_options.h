@@ -22,7 +22,7 @@ enum cli_argument_kind {
 // Results of cli_next_option besides a row's value.
 enum {
   cli_end = -1,            // no more arguments
-  cli_missing_value = -2,  // a required value is missing at the end (row set)
+  cli_missing_value = -2,  // a value is missing at the end or empty (row set; the value "" when empty)
   cli_plain_argument = '-',
   cli_unknown_option = '?',
   cli_long_only = '+',  // long-form match of a row without a letter
@@ -143,6 +143,13 @@ bool cli_help_written(const char *program);
 // The one line of an unknown option: "PROGRAM: unknown option X (see -h)".
 void cli_print_unknown_option(const char *program, const char *option);
 
+// No program takes an empty name or value. A file named "" on a command
+// line: "PROGRAM: the WHAT name is empty: give a file name" (WHAT "input",
+// "output"...); a parameter NAME= (or an empty NAME, "=VALUE"): "PROGRAM:
+// the parameter NAME= is refused: it is empty".
+void cli_print_empty_name(const char *program, const char *what);
+void cli_print_empty_parameter(const char *program, const char *name, const char *value);
+
 // A parameter a library refuses is said once, in the program's name, with
 // the library's reason: while a cli_refusal_scope lives, the program's
 // message callback hands each error to cli_hold_refusal, which keeps it
@@ -192,7 +199,14 @@ void cli_say_interrupted(int number);
 // created, a name the handler removes may not exist yet: no harm.
 bool cli_pend_file(int slot, const char *name);
 void cli_unpend_file(int slot);
-// Async-signal-safe: unlink(2) of every named temporary.
+// Any number of further temporaries (an output set's members), each named
+// by the handle cli_pend_more gives: -1 when the name does not fit or no
+// memory is left. The storage is taken here, before the name is live, so
+// the handler only reads it. Thread-safe.
+int cli_pend_more(const char *name);
+void cli_unpend_more(int handle);
+// Async-signal-safe: unlink(2) of every named temporary, of the slots and
+// of cli_pend_more's list.
 void cli_remove_pending_files();
 
 #endif

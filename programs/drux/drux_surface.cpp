@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/support/output_path.h"
+#include "common/support/volume_input.h"
 #include "quorvane.h"
 
 namespace drux {
@@ -97,6 +98,23 @@ bool read_surface(const std::string &path, Surface &s, std::string *error) {
     s.vertex_tags[i - 1] = tag;
     if (std::isfinite(n[0]) && std::isfinite(n[1]) && std::isfinite(n[2])) s.normals[i - 1] = qv::vec3::of(n);
     if (corner) s.corners.push_back(i - 1);
+  }
+  // Normals and moves square lengths: a surface near the ends of a double
+  // would smooth nothing or lose its normals far from the cause.
+  char range[320];
+  if (ok && qv::vertices_out_of_range(
+                nv,
+                [&](int i, double p[3]) {
+                  const qv::vec3 &q = s.xyz[static_cast<std::size_t>(i - 1)];
+                  p[0] = q.x, p[1] = q.y, p[2] = q.z;
+                  return true;
+                },
+                range, sizeof range)) {
+    std::string why = range;
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    *error = path + ": " + why;
+    quorvane_mesh_delete(mesh);
+    return false;
   }
   auto add_faces = [&](int count, int corners, auto get_vertices, auto get_tag) {
     for (int i = 1; ok && i <= count; ++i) {

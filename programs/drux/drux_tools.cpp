@@ -17,6 +17,7 @@
 #include "common/numerics/number_io.h"
 #include "common/support/output_path.h"
 #include "programs/common/cli_options.h"
+#include "programs/common/output_set.h"
 #include "quorvane/unfinished_files.h"
 
 namespace drux {
@@ -123,7 +124,7 @@ std::vector<char> fixed_vertices(const Surface &s, const std::vector<Edge> &edge
 }
 
 // SIGHUP, SIGINT and SIGTERM end the run by that signal, said in one line,
-// leaving no temporary file (the .bb under way in pending slot 0).
+// leaving no temporary file (the outputs under way named for the handler).
 // A write past the file size limit fails (and its temporary goes) rather
 // than ending the run.
 void end_on_signal(int number) {
@@ -140,76 +141,8 @@ void catch_signals(const char *program) {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-// A temporary file beside the file `path` reaches (a link is followed, and
-// stays), renamed over it by commit(); removed otherwise.
-struct TemporaryFile {
-  std::string final_name, name;
-  std::FILE *file = nullptr;
-  bool open(const std::string &path) {
-    qv::output_place place;
-    if (!qv::resolve_output(path.c_str(), place)) {
-      errno = place.error;
-      return false;
-    }
-    final_name = place.target;
-    name = final_name + ".XXXXXX";
-    // No end signal between the file's creation and its naming for the
-    // handler.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    const int fd = mkstemp(name.data());
-    const bool pending = fd >= 0 && cli_pend_file(0, name.c_str());
-    if (fd >= 0 && !pending) {
-      unlink(name.c_str());
-      close(fd);
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (!pending) {
-      if (fd >= 0) errno = ENAMETOOLONG;
-      name.clear();
-      return false;
-    }
-    // mkstemp's 0600 is no output's mode: the replaced file's, else the
-    // ordinary one.
-    struct stat old;
-    if (stat(final_name.c_str(), &old) == 0) {
-      fchmod(fd, old.st_mode & 07777);
-    } else {
-      const mode_t mask = umask(0);
-      umask(mask);
-      fchmod(fd, 0666 & ~mask);
-    }
-    file = fdopen(fd, "w");
-    if (!file) close(fd);
-    return file != nullptr;
-  }
-  // Closes; true when everything reached the file.
-  bool finish() {
-    if (!file) return false;
-    const bool failed = std::ferror(file) != 0 || std::fflush(file) != 0 || fsync(fileno(file)) != 0;
-    const bool closed = std::fclose(file) == 0;
-    file = nullptr;
-    return !failed && closed;
-  }
-  bool commit() {
-    if (name.empty()) return false;
-    const bool ok = std::rename(name.c_str(), final_name.c_str()) == 0;
-    if (ok) {
-      name.clear();
-      cli_unpend_file(0);
-    }
-    return ok;
-  }
-  ~TemporaryFile() {
-    if (file) std::fclose(file);
-    if (!name.empty()) unlink(name.c_str());
-    cli_unpend_file(0);
-  }
-};
-
-bool write_bb_values(TemporaryFile &out, const std::vector<vec3> &normals) {
-  std::fprintf(out.file, "3 9 %zu 2\n", normals.size());
+void write_bb_values(std::FILE *out, const std::vector<vec3> &normals) {
+  std::fprintf(out, "3 9 %zu 2\n", normals.size());
   for (const vec3 &n : normals) {
     vec3 frame[3] = {{}, {}, n};
     const double length = qv::norm(n);
@@ -225,24 +158,10 @@ bool write_bb_values(TemporaryFile &out, const std::vector<vec3> &normals) {
     for (int k = 0; k < 9; ++k) {
       char text[qv::kRealTextSize];
       qv::format_real(text, sizeof text, frame[k / 3][k % 3]);
-      std::fputs(text, out.file);
-      std::fputc(k < 8 ? ' ' : '\n', out.file);
+      std::fputs(text, out);
+      std::fputc(k < 8 ? ' ' : '\n', out);
     }
   }
-  return out.finish();
-}
-
-bool bb_to_temporary(const std::string &path, const std::vector<vec3> &normals, TemporaryFile &out,
-                     std::string *error) {
-  if (!out.open(path)) {
-    *error = "cannot create a file beside " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!write_bb_values(out, normals)) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -338,6 +257,10 @@ int common_argument(const char *program, int argc, char **argv, int *i, CommonAr
     if (!given_once(program, a, arg, value)) return -1;
     ++*i;
     return 1;
+  }
+  if (arg.empty() && a.files.size() < 2) {
+    cli_print_empty_name(program, a.files.empty() ? "input" : "output");
+    return -1;
   }
   if (!arg.empty() && arg[0] != '-') {
     a.files.push_back(arg);
@@ -480,11 +403,20 @@ double smooth_surface(Surface &s, const std::vector<Edge> &edges, const std::vec
   return largest;
 }
 
-bool write_bb(const std::string &path, const std::vector<vec3> &normals, std::string *error) {
-  TemporaryFile out;
-  if (!bb_to_temporary(path, normals, out, error)) return false;
-  if (!out.commit()) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
+bool write_bb(const std::string &path, const std::string &name, const std::vector<vec3> &normals,
+              std::string *error) {
+  std::FILE *file = std::fopen(path.c_str(), "w");
+  if (!file) {
+    *error = "cannot write " + name + ": " + std::strerror(errno);
+    return false;
+  }
+  write_bb_values(file, normals);
+  // Everything on the disk before the file may replace an old one.
+  const bool failed = std::ferror(file) != 0 || std::fflush(file) != 0 || fsync(fileno(file)) != 0;
+  const int error_number = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (failed || !closed) {
+    *error = "cannot write " + name + ": " + std::strerror(failed ? error_number : errno);
     return false;
   }
   return true;
@@ -549,11 +481,16 @@ int druxw_main(int argc, char **argv) {
   if (!compute_normals(s, edges, ridges, corners, keep_given, passes, normals, &error))
     return fail(program, a.files[0] + ": " + error);
 
-  TemporaryFile bb_file;
-  if (bb && !bb_to_temporary(bb_name, normals, bb_file, &error)) return fail(program, error);
-  if (!write_surface(output, s, &normals, analysis ? &ridges : nullptr, analysis ? &corners : nullptr, &error))
-    return fail(program, error);
-  if (bb && !bb_file.commit()) return fail(program, "cannot write " + bb_name + ": " + std::strerror(errno));
+  // The mesh and its normals are one result: both whole before either
+  // replaces its old file.
+  cli_output_set outputs(program);
+  const char *mesh_file = outputs.add(output);
+  const char *bb_file = mesh_file && bb ? outputs.add(bb_name) : nullptr;
+  if (!mesh_file || (bb && !bb_file)) return 1;
+  if (bb && !write_bb(bb_file, bb_name, normals, &error)) return fail(program, error);
+  if (!write_surface(mesh_file, s, &normals, analysis ? &ridges : nullptr, analysis ? &corners : nullptr, &error))
+    return fail(program, outputs.named(error));
+  if (!outputs.put_in_place()) return 1;
   if (a.verbose > 0)
     std::printf("druxw: %zu vertices, %zu faces, %zu ridge edges, %zu corners: normals written to %s%s%s\n",
                 s.xyz.size(), s.faces.size(), ridges.size(), corners.size(), output.c_str(), bb ? " and " : "",

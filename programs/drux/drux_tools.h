@@ -45,9 +45,11 @@ double smooth_surface(Surface &s, const std::vector<Edge> &edges, const std::vec
                       const std::vector<int> &corners, double tolerance, int passes);
 
 // The normals as a .bb file: a header "3 9 count 2", then per vertex a
-// frame of nine numbers, two unit tangents and the normal. Written whole or
-// not at all; false with the reason.
-bool write_bb(const std::string &path, const std::vector<qv::vec3> &normals, std::string *error);
+// frame of nine numbers, two unit tangents and the normal, written to PATH
+// (a temporary its caller puts in place); false with the reason, which
+// names the file NAME it stands for.
+bool write_bb(const std::string &path, const std::string &name, const std::vector<qv::vec3> &normals,
+              std::string *error);
 
 }  // namespace drux
 

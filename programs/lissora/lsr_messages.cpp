@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "programs/common/cli_options.h"
+#include "programs/common/output_set.h"
 #include "programs/lissora/lsr_program.h"
 #include "quorvane/alloc.h"
 #include "quorvane/unfinished_files.h"
@@ -24,6 +26,8 @@ int g_last_remainder = 0;
 // Standard output ends inside a line (a progress text has no line break):
 // a line for scripts starts a line of its own.
 bool g_line_open = false;
+// The outputs under way, whose temporaries a writer's message names.
+const cli_output_set *g_outputs = nullptr;
 
 void put_out(const char *text) {
   if (!*text) return;
@@ -55,6 +59,9 @@ void prepare_notices() {
 
 }  // namespace
 
+lsr_outputs_named::lsr_outputs_named(const cli_output_set &outputs) { g_outputs = &outputs; }
+lsr_outputs_named::~lsr_outputs_named() { g_outputs = nullptr; }
+
 void lsr_reset_message_repeats() {
   g_repeats = 0;
   g_last_remainder = 0;
@@ -71,6 +78,11 @@ extern "C" int lsr_message_callback(quorvane_message_t *message, void *) {
     return status;
   }
   if (!text) text = "";
+  std::string named;
+  if (g_outputs) {
+    named = g_outputs->named(text);
+    text = named.c_str();
+  }
   const int r = static_cast<int>(std::labs(static_cast<long>(code)) % 1000000);
   if ((r == 1 || r == 2341) && lsr_settings.verbosity <= 4) return 0;
   if (r == 0) {
@@ -202,6 +214,7 @@ extern "C" void lsr_on_signal(int number) {
   // A write under way leaves no temporary behind; its final name keeps
   // what it held.
   quorvane_remove_unfinished_files();
+  cli_remove_pending_files();
   ::_exit(code);
 }
 

@@ -92,6 +92,15 @@ bool lsr_file_exists(const char *name);
 
 // Messages, signals and exit.
 extern "C" int lsr_message_callback(quorvane_message_t *message, void *user_data);
+// While it lives, the printer names each temporary of OUTPUTS by the file
+// it stands for.
+class cli_output_set;
+struct lsr_outputs_named {
+  explicit lsr_outputs_named(const cli_output_set &outputs);
+  ~lsr_outputs_named();
+  lsr_outputs_named(const lsr_outputs_named &) = delete;
+  lsr_outputs_named &operator=(const lsr_outputs_named &) = delete;
+};
 // Deletes the output map and mesh, the session, the input mesh and the
 // context, each if present, in that order, and forgets them.
 void lsr_release_objects();

@@ -1,6 +1,8 @@
 // qv-lissora's run: options, names, reading, the optimiser, writing, and
 // the end every path comes to.
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +11,7 @@
 
 #include "common/numerics/number_io.h"
 #include "programs/common/cli_options.h"
+#include "programs/common/output_set.h"
 #include "programs/lissora/lsr_program.h"
 #include "quorvane/alloc.h"
 #include "quorvane/mesh_file.h"
@@ -64,14 +67,16 @@ bool scan_options(int argc, char **argv) {
     int row = -1;
     const int result = cli_next_option(argc, argv, table, &row);
     if (result == cli_end) return true;
+    // No option takes an empty text: a value missing, as in every program.
     if (result == cli_missing_value)
-      return refuse_option("required argument not found for option",
+      return refuse_option(cli_value_text() ? "empty value for option" : "required argument not found for option",
                            (std::string("--") + table[row].name).c_str());
     if (result == cli_unknown_option || result == cli_plain_argument || row < 0) {
       const char *written = fresh && at < argc ? argv[at] : cli_value_text();
       if (!s.legacy || result != cli_plain_argument) return refuse_option("unknown option", written);
       const char *file = cli_value_text();
       const char *field = !s.input ? "in" : !s.output[0] ? "out" : nullptr;
+      if (field && !*file) return refuse_option("empty value for option", field[0] == 'i' ? "--in" : "--out");
       if (!field)
         return lsr_report_error(4000, "unknown option '%s' and files have been set already (in='%s' and out='%s')\n",
                                 file, s.input, s.output[0]);
@@ -80,9 +85,6 @@ bool scan_options(int argc, char **argv) {
       continue;
     }
     const char *name = table[row].name;
-    // No option takes an empty text: a value missing, as in every program.
-    if (table[row].kind == cli_required_argument && cli_value_text() && !*cli_value_text())
-      return refuse_option("empty value for option", (std::string("--") + name).c_str());
     if (std::strcmp(name, "use_deprecated_errors") == 0) s.deprecated_messages = true;
     if (!lsr_apply_option(name, table[row].kind == cli_no_argument ? nullptr : cli_value_text())) return false;
   }
@@ -177,6 +179,27 @@ bool failed_write() {
   return false;
 }
 
+// A two-file mesh written to the temporaries of its .points and .faces
+// members: the writer makes STEM.points and STEM.faces from the first's
+// stem, the second then moved to its own temporary.
+bool write_two_files(quorvane_mesh_t *mesh, const std::string &points, const std::string &faces,
+                     const char *name) {
+  const std::string stem = points.substr(0, points.size() - std::strlen(".points")), made = stem + ".faces";
+  const int pending = made == faces ? -1 : cli_pend_more(made.c_str());
+  if (made != faces && pending < 0) return failed_write();
+  bool written = quorvane_mesh_write_msh2(mesh, stem.c_str()) == 0;
+  if (made != faces) {
+    const bool moved = !written || std::rename(made.c_str(), faces.c_str()) == 0;
+    if (written && !moved) {
+      lsr_report_error(1, "unable to write mesh in file '%s.faces': %s\n", name, std::strerror(errno));
+      written = false;
+    }
+    ::unlink(made.c_str());
+    cli_unpend_more(pending);
+  }
+  return written || failed_write();
+}
+
 bool write_outputs() {
   lsr_run_settings &s = lsr_settings;
   lsr_process_state &st = lsr_state;
@@ -185,35 +208,47 @@ bool write_outputs() {
   int dimension = 3;
   if (quorvane_mesh_get_dimension(st.input_mesh, &dimension) == 0)
     quorvane_mesh_set_dimension(st.output_mesh, dimension);
+  // The files of the run are one result: each written beside its name, all
+  // put in place together once every one is whole, or none.
+  cli_output_set outputs("qv-lissora");
+  const lsr_outputs_named naming(outputs);
   const char *mesh = s.output[0];
   {
     IoTimer timer;
     if (s.two_files) {
-      if (quorvane_mesh_write_msh2(st.output_mesh, mesh) != 0) return failed_write();
-    } else if (quorvane_mesh_write_mesh(st.output_mesh, mesh) != 0) {
-      return failed_write();
+      const char *points = outputs.add(std::string(mesh) + ".points");
+      const char *faces = points ? outputs.add(std::string(mesh) + ".faces") : nullptr;
+      if (!faces || !write_two_files(st.output_mesh, points, faces, mesh)) return failed_write();
+    } else {
+      const char *temporary = outputs.add(mesh);
+      if (!temporary || quorvane_mesh_write_mesh(st.output_mesh, temporary) != 0) return failed_write();
     }
   }
   if (const char *map = s.output[1]) {
     if (quorvane_lissora_get_sizemap(st.session, &st.output_sizemap) != 0 || !st.output_sizemap)
       return lsr_report_error(7000, "unable to %s\n", "get output sizemap");
     IoTimer timer;
+    const char *temporary = outputs.add(map);
+    if (!temporary) return failed_write();
     int status;
     if (lsr_has_suffix(map, ".bb")) {
       if (s.debug) std::printf("[debug exe] writing BB file '%s'\n", map);
-      status = quorvane_sizemap_write_bb(st.output_sizemap, map);
+      status = quorvane_sizemap_write_bb(st.output_sizemap, temporary);
     } else {
       if (s.debug) std::printf("[debug exe] writing SOL file '%s'\n", map);
-      status = quorvane_sizemap_write_sol(st.output_sizemap, map);
+      status = quorvane_sizemap_write_sol(st.output_sizemap, temporary);
     }
     if (status != 0) return failed_write();
   }
   for (int k = 2; k < lsr_output_count; ++k) {
     if (!s.output[k]) continue;
     IoTimer timer;
-    if (quorvane_lissora_write_extra_data(st.session, lsr_output_kinds[k].name, s.output[k]) != 0)
+    const char *temporary = outputs.add(s.output[k]);
+    if (!temporary) return failed_write();
+    if (quorvane_lissora_write_extra_data(st.session, lsr_output_kinds[k].name, temporary) != 0)
       return lsr_report_error(1, "unable to write %s in file '%s'\n", lsr_output_kinds[k].name, s.output[k]);
   }
+  if (!outputs.put_in_place()) return failed_write();
   // The final line (a quiet run's one line), as every program's.
   std::printf("%sWrote %s\n", s.verbosity > 0 ? "\n" : "", mesh);
   if (s.debug) {

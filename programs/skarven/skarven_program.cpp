@@ -22,6 +22,7 @@
 #include "common/support/output_path.h"
 #include "common/support/volume_program_input.h"
 #include "programs/common/cli_options.h"
+#include "programs/common/output_set.h"
 #include "programs/common/surface_solids.h"
 #include "programs/common/volume_cover.h"
 #include "quorvane/context.h"
@@ -39,6 +40,8 @@ namespace {
 
 constexpr int kBand = 9000000;
 constexpr int kDataLimit = 111;
+// The library's automatic count of subdomains never goes above it.
+constexpr int kMostAutomaticSubdomains = 32;
 #ifdef SKVD_MPI
 constexpr char kProgram[] = "skarven_mpi";
 #else
@@ -124,6 +127,7 @@ extern "C" void on_signal(int number) {
   // A write under way leaves no temporary behind; its final name keeps
   // what it held.
   quorvane_remove_unfinished_files();
+  cli_remove_pending_files();
   // An interrupt ends the run by that signal, as the shell expects (status
   // 129, 130 or 143); a fault of the program itself ends with 1.
   if (number == SIGHUP || number == SIGINT || number == SIGTERM) {
@@ -154,6 +158,9 @@ int g_print_verbosity = 3;
 
 std::mutex g_print_lock;  // one message's lines at a time
 bool g_error_said = false;  // an error was printed: the failure line does not repeat it (under the lock)
+// The run's outputs while they are written: a writer's message names the
+// output, not its temporary (under the lock).
+const cli_output_set *g_outputs = nullptr;
 
 }  // namespace
 
@@ -163,6 +170,7 @@ int skvd_message_callback(quorvane_message_t *message, void *) {
   quorvane_message_get_description(message, &text);
   quorvane_message_get_number(message, &number);
   if (!text) text = "";
+  std::string named;
   int ints[kDataLimit], ni = 0, nr = 0;
   double reals[kDataLimit];
   quorvane_message_get_integer_data_count(message, &ni);
@@ -170,6 +178,10 @@ int skvd_message_callback(quorvane_message_t *message, void *) {
   if (ni > 0 && ni <= kDataLimit) quorvane_message_get_integer_data(message, 1, ni, ints);
   if (nr > 0 && nr <= kDataLimit) quorvane_message_get_real_data(message, 1, nr, reals);
   std::lock_guard<std::mutex> hold(g_print_lock);
+  if (g_outputs) {
+    named = g_outputs->named(text);
+    text = named.c_str();
+  }
   // Errors and warnings go to standard error, at every verbosity; the
   // rest, and the lines for scripts, to standard output unless the run is
   // quiet.
@@ -271,11 +283,49 @@ bool skvd_output_names(const std::string &input, const std::string &out, std::st
   return extension == "mesh" || extension == "meshb";
 }
 
-bool skvd_outputs_exist(const std::string &name, const std::string &base, const std::string &extension) {
-  // Asked without opening: a pipe would hold the open.
-  for (const std::string &file : {name, base + ".000001." + extension, base + ".000001.global"})
-    if (::access(file.c_str(), R_OK) == 0) return true;
-  return false;
+std::vector<std::string> skvd_output_family(const std::string &name, const std::string &base,
+                                            const std::string &extension, int subdomains) {
+  // Only a member that stands can be a folder, a pipe or a link; the others
+  // go in one folder, whose check the first and the last member (the
+  // longest name) make for all: the family is checked whole without a name
+  // for each of a large count.
+  std::vector<long> numbers;
+  for (const std::string &file : skvd_subdomain_files_present(base, extension)) {
+    const long number = std::strtol(file.c_str() + base.size() + 1, nullptr, 10);
+    if (number >= 1 && number <= subdomains &&
+        (file == skvd_subdomain_name(base, number, extension) || file == skvd_subdomain_name(base, number, "global")))
+      numbers.push_back(number);
+  }
+  if (subdomains > 0) numbers.insert(numbers.end(), {1L, static_cast<long>(subdomains)});
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  std::vector<std::string> family;
+  for (const long k : numbers) {
+    family.push_back(skvd_subdomain_name(base, k, extension));
+    family.push_back(skvd_subdomain_name(base, k, "global"));
+  }
+  if (!name.empty()) family.push_back(name);
+  return family;
+}
+
+int skvd_family_refusal(quorvane_context_t *context, const std::vector<std::string> &family, bool overwrite) {
+  std::vector<const char *> members;
+  for (const std::string &file : family) members.push_back(file.c_str());
+  char text[qv::kOutputTextSize];
+  switch (qv::output_family_accepted(members.data(), members.size(), overwrite, text, sizeof text)) {
+    case qv::family_check::accepted:
+      return 0;
+    case qv::family_check::stands:
+      if (context)
+        skvd_emit_message(context, -1, ("File handling error, the potential output " + std::string(text) +
+                                        ": -W replaces the outputs of an earlier run\n")
+                                           .c_str());
+      return 1;
+    case qv::family_check::refused:
+      break;
+  }
+  if (context) skvd_emit_message(context, -1, ("File handling error, " + std::string(text) + "\n").c_str());
+  return 255;
 }
 
 namespace {
@@ -418,7 +468,7 @@ int write_index(std::FILE *f, void *data) {
 }  // namespace
 
 int skvd_write_subdomains(quorvane_context_t *context, quorvane_skarven_session_t *session, const std::string &base,
-                          const std::string &extension, int verbose) {
+                          const std::string &extension, int verbose, cli_output_set &outputs) {
   int count = 0;
   int status = quorvane_skarven_get_subdomain_count(session, &count);
   if (status != 0 || count <= 0) return status;
@@ -434,7 +484,9 @@ int skvd_write_subdomains(quorvane_context_t *context, quorvane_skarven_session_
       std::printf("Writing %s\n", mesh_name.c_str());
       std::fflush(stdout);
     }
-    status = quorvane_mesh_write_mesh(mesh, mesh_name.c_str());
+    const char *mesh_temporary = outputs.add(mesh_name);
+    if (!mesh_temporary) return -1;
+    status = quorvane_mesh_write_mesh(mesh, mesh_temporary);
     if (status != 0) return status;
     if (verbose > 2) {
       std::printf("Writing %s\n", index_name.c_str());
@@ -442,12 +494,15 @@ int skvd_write_subdomains(quorvane_context_t *context, quorvane_skarven_session_
     }
     IndexFile index{session, i, 0, false};
     char failure[qv::kOutputTextSize];
-    if (quorvane_write_whole_file(index_name.c_str(), write_index, &index, failure, sizeof failure) != 0) {
-      // The fixed sentence for a file that did not open, then the reason.
-      if (!index.opened)
-        skvd_emit_message(context, -1000, "File handling error, cannot open subdomain global data file for writing\n");
+    const char *index_temporary = outputs.add(index_name);
+    if (!index_temporary) return -1;
+    if (quorvane_write_whole_file(index_temporary, write_index, &index, failure, sizeof failure) != 0) {
+      // One line, with the reason when there is one.
       if (failure[0])
         skvd_emit_message(context, -1000, ("File handling error, cannot write " + std::string(failure) + "\n").c_str());
+      else if (!index.opened)
+        skvd_emit_message(context, -1000,
+                          ("File handling error, cannot open " + index_name + " for writing\n").c_str());
       return index.status != 0 ? index.status : -1;
     }
   }
@@ -543,7 +598,7 @@ int skvd_run(int argc, char **argv) {
   if (!g_session) return finish(255);
 
   std::string input, out;
-  int verbose = 3;
+  int verbose = 3, subdomains_asked = 0;
   bool discard_out = false, overwrite = false;
 #ifdef SKVD_MPI
   bool subdomain_files = true;  // the session's default, for the check below
@@ -595,6 +650,7 @@ int skvd_run(int argc, char **argv) {
       if (std::strcmp(name, "discard_subdomains") == 0)
         subdomain_files = std::string(value) != "yes" && std::string(value) != "1" && std::string(value) != "true";
       if (std::strcmp(name, "verbose") == 0) qv::read_int_value(value, verbose);
+      if (std::strcmp(name, "number_of_subdomains") == 0) qv::read_int_value(value, subdomains_asked);
     }
   }
   if (input.empty()) {
@@ -615,35 +671,38 @@ int skvd_run(int argc, char **argv) {
 #endif
     return finish(255);
   };
+  int rank = 0, subdomains = 0;
+#ifdef SKVD_MPI
+  quorvane_mpi_rank(&rank);
+  quorvane_mpi_size(&subdomains);  // one subdomain a process
+#else
+  subdomains = subdomains_asked > 0 ? subdomains_asked : kMostAutomaticSubdomains;
+#endif
+  // Every file the run may write is checked before anything is read: the
+  // merged mesh and each subdomain's two files.
+  const std::vector<std::string> family =
+      skvd_output_family(discard_out ? "" : name, base, extension, subdomain_files ? subdomains : 0);
   // -W replaces earlier outputs, never the input itself: an output that is
   // the input is named as such, -W or not, not taken for an earlier run's.
-  if (!discard_out && skvd_output_is_input(g_context, input, {name})) return refuse_input(nullptr);
+  if (skvd_output_is_input(g_context, input, family)) return refuse_input(nullptr);
   if (subdomain_files && skvd_output_is_input(g_context, input, skvd_subdomain_files_present(base, extension)))
     return refuse_input(nullptr);
-  if (!overwrite && skvd_outputs_exist(name, base, extension)) {
-    skvd_emit_message(g_context, -1,
-                      "File handling error, at least one potential output file exists: -W replaces the outputs of "
-                      "an earlier run\n");
-    return finish(1);
-  }
+  // Every rank sees the same files: rank 0 says why.
+  const int refusal = skvd_family_refusal(rank == 0 ? g_context : nullptr, family, overwrite);
+  if (refusal == 1) return finish(1);
+  if (refusal != 0) return refuse_input(nullptr);
   char unread[qv::kOutputTextSize];
   if (!qv::input_accepted(input.c_str(), unread, sizeof unread)) {
     skvd_emit_message(g_context, -1, ("File handling error, " + std::string(unread) + "\n").c_str());
     return refuse_input(nullptr);
   }
-  if (!discard_out && !skvd_output_writable(g_context, name)) return refuse_input(nullptr);
   // The subdomain files' numbers come with the mesh: those standing already
   // (a link among them) may not reach the input or another output.
   if (subdomain_files) {
     const std::vector<std::string> present = skvd_subdomain_files_present(base, extension);
-    if (skvd_output_is_input(g_context, input, present) ||
-        !skvd_outputs_distinct(g_context, discard_out ? "" : name, base, extension, present))
+    if (!skvd_outputs_distinct(g_context, discard_out ? "" : name, base, extension, present))
       return refuse_input(nullptr);
   }
-  int rank = 0;
-#ifdef SKVD_MPI
-  quorvane_mpi_rank(&rank);
-#endif
   quorvane_mesh_t *mesh = nullptr;
   surface_solids solids;  // released before `mesh`, which it views
   if (rank == 0) {
@@ -693,6 +752,13 @@ int skvd_run(int argc, char **argv) {
     }
   }
   int written = 0, written_tetrahedra = 0;  // the merged mesh, for the final line
+  // Each file is written beside its name, all put in place together below.
+  const bool meshed = status == 0;
+  cli_output_set outputs(kProgram);
+  {
+    std::lock_guard<std::mutex> hold(g_print_lock);
+    g_outputs = &outputs;
+  }
   // A shell the mesh does not fill fails the run, its line said there.
   bool uncovered = false;
   if (status == 0 && merged && rank == 0 && !volume_covers_surface(kProgram, mesh, merged)) {
@@ -711,7 +777,8 @@ int skvd_run(int argc, char **argv) {
     if (!discard_out) {
       if (verbose > 2) std::printf("Writing %s\n", name.c_str());
       std::fflush(stdout);
-      status = quorvane_mesh_write_mesh(merged, name.c_str());
+      const char *temporary = outputs.add(name);
+      status = temporary ? quorvane_mesh_write_mesh(merged, temporary) : -1;
       write_failed = status != 0;
       written = status == 0 ? 1 : 0;
       quorvane_mesh_get_tetrahedron_count(merged, &written_tetrahedra);
@@ -723,8 +790,26 @@ int skvd_run(int argc, char **argv) {
     quorvane_skarven_regain_mesh(g_session, merged);
   }
   if (status == 0) {
-    status = skvd_write_subdomains(g_context, g_session, base, extension, verbose);
+    status = skvd_write_subdomains(g_context, g_session, base, extension, verbose, outputs);
     write_failed = status != 0;
+  }
+  // Every file of the run in place in one step once all are whole: an
+  // interrupt or a failure leaves every earlier file, or every new one.
+  if (meshed) {
+#ifdef SKVD_MPI
+    // Every rank's files, or none.
+    int failed = status != 0 ? 1 : 0, any = failed;
+    if (quorvane_mpi_allreduce(&failed, &any, 1, 1, 1) == 0 && any && status == 0) status = -1;
+#endif
+    if (status == 0 && !outputs.put_in_place()) {
+      status = -1;
+      write_failed = true;
+    }
+    if (status != 0) outputs.discard();
+  }
+  {
+    std::lock_guard<std::mutex> hold(g_print_lock);
+    g_outputs = nullptr;
   }
 #ifdef SKVD_MPI
   if (status != 0) quorvane_mpi_abort(-1);

@@ -10,6 +10,7 @@
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/message.h"
+#include "programs/common/output_set.h"
 #include "quorvane/skarven.h"
 
 // The whole program; its exit status.
@@ -24,7 +25,17 @@ void skvd_print_usage();
 // and extension; false when the extension is not "mesh" or "meshb".
 bool skvd_output_names(const std::string &input, const std::string &out, std::string &name, std::string &base,
                        std::string &extension);
-bool skvd_outputs_exist(const std::string &name, const std::string &base, const std::string &extension);
+// The files to check of a run that may write both files of subdomains
+// 1..SUBDOMAINS, then the merged mesh NAME ("" for none): the members that
+// stand and those of the first and the last subdomain, in their order, NAME
+// last.
+std::vector<std::string> skvd_output_family(const std::string &name, const std::string &base,
+                                            const std::string &extension, int subdomains);
+// 0 when every member of FAMILY may be written (common/support/output_path.h
+// has the rule: without OVERWRITE none may stand), noted as the run's
+// outputs; else the exit status (1: a member stands, 255: it cannot be
+// written), the error sent through the emitter when CONTEXT is given.
+int skvd_family_refusal(quorvane_context_t *context, const std::vector<std::string> &family, bool overwrite);
 // base.NNNNNN.extension for subdomain NUMBER.
 std::string skvd_subdomain_name(const std::string &base, long number, const std::string &extension);
 // The names skvd_write_subdomains writes, in its order.
@@ -48,8 +59,9 @@ bool skvd_output_writable(quorvane_context_t *context, const std::string &name);
 // False (the refusal on standard error) for a surface with duplicated
 // triangles.
 bool skvd_surface_accepted(quorvane_mesh_t *surface);
-// base.NNNNNN.extension and base.NNNNNN.global for every result slot.
+// base.NNNNNN.extension and base.NNNNNN.global for every result slot, each
+// to its temporary among OUTPUTS (put in place by the caller).
 int skvd_write_subdomains(quorvane_context_t *context, quorvane_skarven_session_t *session, const std::string &base,
-                          const std::string &extension, int verbose);
+                          const std::string &extension, int verbose, cli_output_set &outputs);
 
 #endif

@@ -7,6 +7,7 @@
 #include <utility>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "common/predicates/robust_predicates.h"
@@ -536,12 +537,15 @@ int skv_restore_input_coordinates(skv_subdomain *record, const double *xyz, int 
     if (g < 1 || g > nv) continue;
     double *p = skv_coords_of(k, i);
     const double *q = xyz + 3LL * (g - 1);
-    if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) continue;
+    // Bit for bit: -0.0 equals +0.0, yet the input's sign of zero is kept.
+    if (std::memcmp(p, q, 3 * sizeof(double)) == 0) continue;
+    const bool same_place = p[0] == q[0] && p[1] == q[1] && p[2] == q[2];
+    std::copy(q, q + 3, p);
+    if (same_place) continue;  // only a zero's sign: no tetrahedron turns
     if (!moved) {
       moved = static_cast<unsigned char *>(quorvane_calloc(static_cast<std::size_t>(k->nv) + 1, 1));
       if (!moved) return SKV_NOMEM;
     }
-    std::copy(q, q + 3, p);
     moved[i] = 1;
   }
   if (!moved) return 0;

@@ -524,19 +524,97 @@ diode_seeds() {
 # --- valid -------------------------------------------------------------
 # No guard refuses a valid mesh, no check calls a fault clean.
 group_valid_shared_faces() {
-  fault "not written yet"
+  # Hexahedra of blocks sharing faces, at the default sizes of qv-demo and
+  # of the hexa mesher: two blocks, three in a row, a partial contact; each
+  # exit 0, a region a block within 0.25 %, the boundary within 1 % of the
+  # diagonal of the input both ways.
+  local row name input regions
+  "$samples" touching_boxes "$work/touching_boxes.step" >/dev/null 2>&1 &&
+    (cd "$work" && "$demo" --in touching_boxes.step --out two-blocks.mesh --verbose 0 >/dev/null 2>&1) ||
+    fault "two blocks: no surface"
+  "$samples" offset_boxes "$work/offset_boxes.step" >/dev/null 2>&1 &&
+    (cd "$work" && "$demo" --in offset_boxes.step --out partial.mesh --verbose 0 >/dev/null 2>&1) ||
+    fault "partial contact: no surface"
+  "$py" "$here/make_blocks.py" "$work/three-blocks.mesh" 0.25 0,0,0,2,2,2 2,0,0,4,2,2 4,0,0,6,2,2 ||
+    fault "three blocks: no surface"
+  for row in "two-blocks 1:1000,2:1000" "three-blocks 1:8,2:8,3:8" "partial 1:1000,2:240"; do
+    read -r name regions <<<"$row"
+    [ -s "$work/$name.mesh" ] || continue
+    (cd "$work" && timeout 300 "$hexa" -q "$name.mesh" "$name-hexa.mesh" >"$name-hexa.out" 2>"$name-hexa.err" </dev/null)
+    local rc=$?
+    [ "$rc" = 0 ] || { fault "$name: exit $rc: $(head -c 300 "$work/$name-hexa.err")"; continue; }
+    "$py" "$here/check_volume_mesh.py" "$work/$name.mesh" "$work/$name-hexa.mesh" --regions "$regions" --bound 0.25 \
+      --reach 0.01 >"$work/$name.check" 2>&1 || fault "$name: $(head -c 300 "$work/$name.check")"
+    rm -f "$work/$name-hexa.mesh"
+  done
 }
 
 group_valid_imprinted_sides() {
-  fault "not written yet"
+  # Layers imprinted onto sides: the sample box (qv-demo at size 2, 1,240
+  # triangles) with tags 1,2, three layers of 0.1; qv-demo's CAD box at its
+  # defaults (35,832 triangles), five layers at 0.2 % of the diagonal,
+  # growth 1.2, tags 1,2 and 1,2,3,4. Each exit 0, every element sound,
+  # the volume within 0.01 % of the surface's, the boundary on the input
+  # (1e-6 of its diagonal both ways), every boundary face looking out as
+  # the input's do.
+  "$samples" box "$work/box.step" >/dev/null 2>&1 || { fault "no box sample"; return; }
+  (cd "$work" && "$demo" --in box.step --out sample-box.mesh --global_physical_size 2 --verbose 0 >/dev/null 2>&1 &&
+    "$demo" --in box.step --out cad-box.mesh --verbose 0 >/dev/null 2>&1) || { fault "no box surface"; return; }
+  local row name input parameters
+  for row in "sample-box|sample-box.mesh|boundary_layer_imprinting_tags=1,2 number_of_boundary_layers=3 height_of_the_first_layer=0.1" \
+    "cad-box-2|cad-box.mesh|boundary_layer_imprinting_tags=1,2 number_of_boundary_layers=5 height_of_the_first_layer=0.002r boundary_layer_geometric_progression=1.2" \
+    "cad-box-4|cad-box.mesh|boundary_layer_imprinting_tags=1,2,3,4 number_of_boundary_layers=5 height_of_the_first_layer=0.002r boundary_layer_geometric_progression=1.2"; do
+    IFS='|' read -r name input parameters <<<"$row"
+    # shellcheck disable=SC2086
+    (cd "$work" && timeout 300 "$hybrid" -q "$input" "$name-volume.mesh" $parameters >"$name.out" 2>"$name.err" </dev/null)
+    local rc=$?
+    [ "$rc" = 0 ] || { fault "$name: exit $rc: $(grep -v warning "$work/$name.err" | head -c 300)"; continue; }
+    "$py" "$here/check_volume_mesh.py" "$work/$input" "$work/$name-volume.mesh" --faces out --bound 0.01 \
+      >"$work/$name.check" 2>&1 || fault "$name: $(head -c 300 "$work/$name.check")"
+    rm -f "$work/$name-volume.mesh"
+  done
 }
 
 group_valid_check_mode() {
-  fault "not written yet"
+  # qv-clean --check on reversed triangles: a cube with one, the sphere
+  # with 100, each made from the writer's own copy of the clean surface so
+  # that the surface written as read is that file byte for byte; the
+  # misoriented edges counted and said, the status failing.
+  local name base n
+  # A unit cube of 12 outward triangles.
+  printf 'MeshVersionFormatted 2\nDimension 3\nVertices\n8\n0 0 0 1\n1 0 0 1\n1 1 0 1\n0 1 0 1\n0 0 1 1\n1 0 1 1\n1 1 1 1\n0 1 1 1\nTriangles\n12\n1 3 2 1\n1 4 3 1\n5 6 7 1\n5 7 8 1\n1 2 6 1\n1 6 5 1\n2 3 7 1\n2 7 6 1\n3 4 8 1\n3 8 7 1\n4 1 5 1\n4 5 8 1\nEnd\n' >"$work/cube.mesh"
+  cp "$sphere" "$work/sphere.mesh"
+  for name in cube:1 sphere:100; do
+    base=${name%%:*} n=${name#*:}
+    "$clean" -q --check "$work/$base.mesh" "$work/check-$base.mesh" >/dev/null 2>&1 </dev/null ||
+      { fault "--check $base: the clean $base is not called clean"; continue; }
+    awk -v last="$n" '/^Triangles/ {t = NR + 1}
+      t && NR - t >= 1 && NR - t <= last && match($0, /^[0-9]+ [0-9]+ [0-9]+/) {
+        split(substr($0, 1, RLENGTH), v, " "); $0 = v[1] " " v[3] " " v[2] substr($0, RLENGTH + 1) }
+      {print}' "$work/check-$base.mesh" >"$work/reversed-$base.mesh"
+    (cd "$work" && timeout 300 "$clean" --check "reversed-$base.mesh" "checked-$base.mesh" \
+      >"$work/check-$base.out" 2>"$work/check-$base.err" </dev/null)
+    local rc=$?
+    [ "$rc" = 1 ] || fault "--check $base with $n reversed: exit $rc, not 1"
+    [ ! -e "$work/checked-$base.mesh" ] || cmp -s "$work/reversed-$base.mesh" "$work/checked-$base.mesh" ||
+      fault "--check $base with $n reversed: the surface written is not the input as read"
+    local count
+    count=$(awk '$1 == "misoriented" && $2 == "edges" {print $3}' "$work/check-$base.out")
+    [ -n "$count" ] && [ "$count" -gt 0 ] ||
+      fault "--check $base with $n reversed: misoriented edges not counted ('$count')"
+    grep -q "edges are run the same way by both of their triangles" "$work/check-$base.err" ||
+      fault "--check $base with $n reversed: not said on standard error: $(head -c 200 "$work/check-$base.err")"
+  done
 }
 
 group_valid_drux_range() {
-  fault "not written yet"
+  # The sphere scaled to 1e300 and 1e-300: refused before any work, with
+  # the words every other program says, the normals' file unwritten too.
+  local said="The input's coordinates are out of range"
+  fails drux-huge 1 "$said" "$drux" -O S -f huge.mesh o.mesh
+  fails drux-tiny 1 "$said" "$drux" -O S -f tiny.mesh o.mesh
+  fails druxw-huge 1 "$said" "$druxw" -BM -f huge.mesh o.mesh
+  fails druxw-tiny 1 "$said" "$druxw" -f tiny.mesh o.mesh
 }
 
 group_valid_demo_memory() {
@@ -556,7 +634,31 @@ group_valid_outer_side() {
 # --- families ----------------------------------------------------------
 # Every name a run writes checked as a family; failures said in words.
 group_families_skarven_numbered() {
-  fault "not written yet"
+  # Every member of the family a run on two subdomains writes is checked
+  # before it reads anything, not the first subdomain's alone: an earlier
+  # file of the second kept without -W, a folder or a pipe there refused
+  # with -W, none of the run's own files left; a pipe at the first .global
+  # said once, with its cause.
+  local dir=$work/numbered row setup overwrite status text rc
+  local parts=(--in "$sphere" --out o.mesh --merge_subdomains no --discard_subdomains no --number_of_subdomains 2
+               --verbose 0)
+  for row in "echo mine > o.000002.global||1|the potential output o.000002.global exists: -W replaces" \
+             "mkdir o.000002.mesh|-W|255|cannot write o.000002.mesh: it is a folder" \
+             "mkfifo o.000002.mesh|-W|255|cannot write o.000002.mesh: it is not a regular file" \
+             "mkfifo o.000001.global|-W|255|cannot write o.000001.global: it is not a regular file"; do
+    IFS='|' read -r setup overwrite status text <<<"$row"
+    rm -rf "$dir" && mkdir -p "$dir"
+    # shellcheck disable=SC2086
+    (cd "$dir" && eval "$setup" && exec timeout 60 "$skarven" "${parts[@]}" $overwrite >../numbered.out 2>../numbered.err </dev/null)
+    rc=$?
+    local at="${setup##* } ($setup ${overwrite:-without -W})"
+    [ "$rc" = "$status" ] || fault "$at: exit $rc, not $status: $(head -c 200 "$work/numbered.err")"
+    [ "$(grep -cF -- "$text" "$work/numbered.err")" = 1 ] || fault "$at: \"$text\" not said once: $(head -c 300 "$work/numbered.err")"
+    [ "$(grep -c "${setup##* }" "$work/numbered.err")" = 1 ] && [ "$(wc -l <"$work/numbered.err")" = 1 ] ||
+      fault "$at: not said in one line: $(head -c 300 "$work/numbered.err")"
+    [ "$(ls -A "$dir")" = "${setup##* }" ] || fault "$at: left $(ls -A "$dir" | tr '\n' ' ')"
+    [ "${setup%% *}" = echo ] && ! grep -qx mine "$dir/${setup##* }" && fault "$at: the earlier file was replaced"
+  done
 }
 
 group_families_dump_link() {
@@ -564,7 +666,19 @@ group_families_dump_link() {
 }
 
 group_families_empty_names() {
-  fault "not written yet"
+  # An empty name is refused with the parameter named, and nothing
+  # written: not skarven's in_skarven.mesh (an existing one kept), not
+  # qv-mesh-report's hidden .meshb and .bdf, not the tetra mesh.
+  rm -f "$work/.meshb" "$work/.bdf"
+  echo kept >"$work/in_skarven.mesh"
+  fails skarven-out 2 "option --out needs a value" "$skarven" --in in.mesh --out '' -W
+  [ "$(cat "$work/in_skarven.mesh")" = kept ] || fault "skarven-out: in_skarven.mesh replaced"
+  rm -f "$work/in_skarven.mesh"
+  fails report-base 2 "qv-mesh-report: the output name is empty" "$report" in.mesh ''
+  local f
+  for f in .meshb .bdf; do [ ! -e "$work/$f" ] || fault "report-base: wrote $f"; done
+  fails tetra-errors 2 "qv-tetra-mesh: the parameter output_errors_in_file= is refused: it is empty" \
+    "$tetra" in.mesh o.mesh output_errors_in_file=
 }
 
 group_families_words() {
@@ -572,7 +686,15 @@ group_families_words() {
 }
 
 group_families_skarven_bits() {
-  fault "not written yet"
+  # The cube and the sample sphere turned half a turn about z (their zeros
+  # of x and y become -0.0), and each moved far: every input vertex bit for
+  # bit in the merged mesh and in each subdomain's file, through its .global
+  # table, on one and two subdomains (and under mpirun with the OpenMPI glue).
+  local mpi=()
+  [ -d "$build/openmpi" ] && [ -n "$skarven_mpi" ] && command -v mpirun >/dev/null &&
+    mpi=(--skarven-mpi "$skarven_mpi" --mpirun "$(command -v mpirun)" --mpi-lib "$build/openmpi")
+  script skarven-bits bash "$root/skarven/bench/input-vertices.sh" --skarven "$skarven" --out "$work/skarven-bits" \
+    --surfaces "$data/cube.mesh $sphere" --turned "cube sphere" --counts "1 2" "${mpi[@]}"
 }
 
 case "$set_name" in

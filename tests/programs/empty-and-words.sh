@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # No run succeeds with nothing meshed, no file entry that names nothing
-# sound is read, no value is read another way than the shared one, and the
-# quadratic road says what it needs. Four groups; prints each failure and
-# the figure "k of 4 groups pass" last.
+# sound is read, no value is read another way than the shared one, the
+# quadratic road says what it needs, and no program takes an empty name or
+# value. Five groups; prints each failure and the figure "k of 5 groups
+# pass" last.
 #   empty-and-words.sh BUILD DATA WORK
 set -u
 build=$1 data=$2 work=$3
@@ -10,6 +11,8 @@ rm -rf "$work" && mkdir -p "$work"
 sphere=$data/sphere.mesh
 hexa=$build/examples/qv-hexa-mesh hybrid=$build/examples/qv-hybrid-mesh tetra=$build/examples/qv-tetra-mesh
 report=$build/examples/qv-mesh-report clean=$build/examples/qv-clean skarven=$build/programs/skarven/skarven
+demo=$build/programs/demo/qv-demo lissora=$build/programs/lissora/qv-lissora
+druxw=$build/examples/druxw drux=$build/examples/drux
 faults=0
 
 fault() {
@@ -109,10 +112,67 @@ quadratic_words() {
     fault "tetra_quadratic_three_node: still speaks of free edges"
 }
 
+# empty NAME TEXT COMMAND...: run in a folder holding in.mesh alone:
+# status 2, TEXT said, and the folder left as it was.
+empty() {
+  local name=$1 text=$2
+  shift 2
+  [ -x "$1" ] || return 0  # a program this build leaves out
+  local d=$work/empty-values/$name
+  mkdir -p "$d" && cp "$sphere" "$d/in.mesh"
+  (cd "$d" && timeout 60 "$@" >"$d.log" 2>&1 </dev/null)
+  local status=$?
+  [ "$status" = 2 ] || fault "$name: exit $status, not 2"
+  grep -qF -- "$text" "$d.log" || fault "$name: no \"$text\" in: $(grep -v '^ *$' "$d.log" | tail -n 2 | tr '\n' '|')"
+  local left
+  left=$(cd "$d" && ls -A | grep -vx in.mesh | tr '\n' ' ')
+  [ -z "$left" ] || fault "$name: wrote $left"
+}
+
+# Every program's names and name=value parameters, each given empty.
+empty_values() {
+  local p
+  for p in tetra hexa hybrid; do
+    local exe=${!p} program=qv-$p-mesh
+    empty "${p}_surface" "$program: the surface name is empty" "$exe" '' o.mesh
+    empty "${p}_output" "$program: the output name is empty" "$exe" in.mesh ''
+    empty "${p}_max_size" "$program: the parameter max_size= is refused: it is empty" "$exe" in.mesh o.mesh max_size=
+    empty "${p}_unnamed" "$program: the parameter =2 is refused: it has no name" "$exe" in.mesh o.mesh =2
+  done
+  empty tetra_error_file "qv-tetra-mesh: the parameter output_errors_in_file= is refused: it is empty" \
+    "$tetra" in.mesh o.mesh output_errors_in_file=
+  empty hybrid_layers "qv-hybrid-mesh: the parameter number_of_boundary_layers= is refused: it is empty" \
+    "$hybrid" in.mesh o.mesh number_of_boundary_layers=
+  empty report_input "qv-mesh-report: the input name is empty" "$report" ''
+  empty report_base "qv-mesh-report: the output name is empty" "$report" in.mesh ''
+  empty clean_input "qv-clean: the input name is empty" "$clean" '' o.mesh
+  empty clean_output "qv-clean: the output name is empty" "$clean" in.mesh ''
+  empty clean_factor "qv-clean: the parameter factor= is refused: it is empty" "$clean" in.mesh o.mesh factor=
+  empty clean_first_horizon "qv-clean: the parameter first_horizon= is refused: it is empty" \
+    "$clean" in.mesh o.mesh first_horizon=
+  # The option readers: "--out ''" and "--out=" alike, never the next
+  # argument taken for the value.
+  empty skarven_in "skarven: option --in needs a value" "$skarven" --in '' --out o.mesh
+  empty skarven_out "skarven: option --out needs a value" "$skarven" --in in.mesh --out '' -W
+  empty skarven_out_equals "skarven: option --out needs a value" "$skarven" --out= -W --in in.mesh
+  empty skarven_verbose "skarven: option --verbose needs a value" "$skarven" --in in.mesh --out o.mesh --verbose ''
+  empty demo_in 'qv-demo: the value "" of --in is empty' "$demo" --in '' --out o.mesh
+  empty demo_out 'qv-demo: the value "" of --out is empty' "$demo" --in in.mesh --out=
+  empty lissora_in "qv-lissora: empty value for option '--in'" "$lissora" --in ''
+  empty lissora_out "qv-lissora: empty value for option '--out'" "$lissora" --in in.mesh --out=
+  empty lissora_sizemap "qv-lissora: empty value for option '--read_sizemap'" "$lissora" --in in.mesh --read_sizemap ''
+  empty druxw_input "druxw: the input name is empty" "$druxw" '' o.mesh
+  empty druxw_output "druxw: the output name is empty" "$druxw" in.mesh ''
+  empty druxw_verbose "druxw: -v takes a level" "$druxw" -v '' in.mesh o.mesh
+  empty drux_output "drux: the output name is empty" "$drux" -O S in.mesh ''
+  empty drux_tolerance "drux: -Dtolerance takes a number" "$drux" -O S -Dtolerance= in.mesh o.mesh
+}
+
 passed=0
 group empty_successes
 group unplaceable_entries
 group clean_values
 group quadratic_words
-echo "$passed of 4 groups pass"
-[ "$passed" = 4 ]
+group empty_values
+echo "$passed of 5 groups pass"
+[ "$passed" = 5 ]

@@ -3,7 +3,8 @@
 # ends with the status of its row and names the cause once on standard
 # error (a header-only file, a file of dimension 2, coordinates scaled by
 # 1e300 and 1e-300, a NUL inside a number, a triangle of no area, a surface
-# with a flap, sizes crossed, a seed on the outside, memory). Prints every
+# with a flap, sizes crossed, a seed on the outside, two vertices at one
+# place, memory; the surface optimiser's clamped sizes). Prints every
 # fault and "k of n rows pass" last; fails unless every row passes.
 #   input-reasons.sh BUILD DATA WORK
 set -u
@@ -60,6 +61,33 @@ row 1 "vertex 17 has a coordinate of magnitude 1e+300" "$report" -q huge.mesh re
 row 1 "the bounding box's diagonal is 3.4641e-300" "$report" -q tiny.mesh rep
 row 1 "nul.mesh: \"Vertices\" line 5: found \"$z\\x00.5\" where a real belongs" "$report" -q nul.mesh rep
 row 1 'OBJ line 2: "v": found "0.5\x000.25" where a coordinate belongs' "$clean" -q nul.obj o.mesh
+# Two vertices at one place: said once, in words, with no kernel line
+# repeated beside them.
+write moved.mesh 3 "$(printf '%s\n' "$v" | awk 'NR == 3 { x = $1; y = $2; z = $3 } NR == 7 { $1 = x; $2 = y; $3 = z } { print }')" "$t"
+row 1 "qv-tetra-mesh: vertex 7 is at the place of vertex 3" "$tetra" -q moved.mesh o.mesh
+rows=$((rows + 1))
+if [ -n "$(grep -v '^ *$' err.txt | sort | uniq -d)" ] || grep -q 'ERR' err.txt; then
+  echo "FAIL: qv-tetra-mesh moved.mesh: kernel lines: $(head -n 3 err.txt | tr '\n' '|')"
+else
+  passed=$((passed + 1))
+fi
+# The surface optimiser: a file of dimension 2 and memory said as such, a
+# size map's values it clamps counted (not in its quiet form).
+lissora=$build/programs/lissora/qv-lissora
+if [ -x "$lissora" ]; then
+  row 23 "QV-Lissora: The input is a file of dimension 2" "$lissora" -v 0 --in dim2.mesh --out o.mesh -W
+  { printf 'MeshVersionFormatted 2\nDimension 3\nSolAtVertices\n%s\n1 1\n' "$(printf '%s\n' "$v" | wc -l)"
+    printf '%s\n' "$v" | awk '{ print NR % 2 ? 0.3 : 1e-6 }'; echo End; } >clamp.sol
+  row 0 "QV-Lissora: 81 size map values clamped to [0.0173205, 3.4641]" "$lissora" --in "$sphere" --read_sizemap clamp.sol \
+    --out o.mesh -W
+  rows=$((rows + 1))
+  "$lissora" -v 0 --in "$sphere" --read_sizemap clamp.sol --out o.mesh -W >out.txt 2>err.txt </dev/null
+  if grep -q clamped out.txt err.txt; then echo "FAIL: qv-lissora -v 0: the clamped values said"; else passed=$((passed + 1)); fi
+  if (ulimit -v 60000 && "$lissora" --help >/dev/null 2>&1); then
+    row 30 "not enough memory" bash -c "ulimit -v 60000 && exec \"\$0\" -v 0 --in \"\$1\" --out o.mesh -W --max_size 0.004 --min_size 0.001" \
+      "$lissora" "$sphere"
+  fi
+fi
 # Memory: a run short of it says so (a session that cannot be allocated
 # used to be "no session slot is free: all 0 are in use"). Skipped
 # where the program cannot start under the limit at all (a sanitizer's

@@ -11,12 +11,20 @@
 #      periodicity file, refused at once (within 5 s, with the sentence
 #      that says what it is);
 #   5. an output that replaces a 0600 file keeps 0600 (the report's pair,
-#      skarven's .global files, a mesher's mesh).
+#      skarven's .global files, a mesher's mesh);
+#   6. skarven's numbered files checked as one family before the run (a
+#      member of the second subdomain that stands, a folder, a pipe),
+#      each refusal said once, and put in place together: an end signal
+#      leaves every earlier file or every new one;
+#   7. the outputs of one run interrupted at moments that sweep the run
+#      (SIGHUP, SIGINT, SIGTERM in turn) are all the earlier files or all
+#      new ones, never a mix, and no temporary is left beside them.
 #   second-outputs.sh DATA WORK NAME=PATH...
 # DATA is examples/data, WORK a scratch folder, NAME=PATH the programs. A
 # row whose program was not given is skipped. Prints each fault, one line a
-# group and "second outputs: K of 5 groups pass"; exits 1 on a fault.
+# group and "second outputs: K of 7 groups pass"; exits 1 on a fault.
 set -u
+scripts=$(cd "$(dirname "$0")" && pwd)
 data=$(realpath "$1") work=$(realpath -m "$2")
 shift 2
 declare -A exe
@@ -115,7 +123,7 @@ echo "group 3: skarven's subdomain and .global files reaching another file"
 if [ -n "${exe[skarven]:-}" ]; then
   for row in "echo old > r.mesh; ln -s r.mesh r.000001.mesh|the outputs r.000001.mesh and r.mesh $one_file" \
              "ln -s r.mesh r.000001.global|the outputs r.000001.global and r.mesh $one_file" \
-             "ln -s r.000001.mesh r.mesh|the outputs r.mesh and r.000001.mesh $one_file" \
+             "ln -s r.000001.mesh r.mesh|the outputs r.000001.mesh and r.mesh $one_file" \
              "echo old > r.mesh; ln r.mesh r.000002.global|the outputs r.000002.global and r.mesh $one_file" \
              "ln -s r.000001.global r.000001.mesh|the outputs r.000001.mesh and r.000001.global $one_file" \
              "ln -s in.mesh r.000001.global|the output r.000001.global is the input file in.mesh" \
@@ -182,5 +190,101 @@ for row in "qv-mesh-report|r.meshb r.bdf|-q in.mesh r" \
 done
 end_group 5
 
-echo "second outputs: $passed of 5 groups pass"
+echo "group 6: skarven's numbered files checked and put in place as one family"
+if [ -n "${exe[skarven]:-}" ]; then
+  parts="--in in.mesh --out o.mesh --merge_subdomains no --discard_subdomains no --number_of_subdomains 2 --verbose 0"
+  # setup|-W or not|pattern of the refusal: every member checked before the
+  # run, not the first subdomain's alone.
+  for row in "echo mine > o.000002.global||the potential output o.000002.global exists: -W replaces" \
+             "mkdir o.000002.mesh|-W|cannot write o.000002.mesh: it is a folder" \
+             "mkfifo o.000002.mesh|-W|cannot write o.000002.mesh: it is not a regular file" \
+             "mkfifo o.000001.global|-W|cannot write o.000001.global: it is not a regular file" \
+             "ln -s in.mesh o.000002.global|-W|the output o.000002.global is the input file in.mesh"; do
+    IFS='|' read -r setup overwrite pattern <<< "$row"
+    fresh "skarven: $setup $overwrite"
+    eval "$setup"
+    before=$(state)
+    # shellcheck disable=SC2086
+    run skarven $parts $overwrite
+    refused "$pattern"
+    # Said once, with its cause, in the run's one line.
+    [ "$(grep -c "${setup##* }" out.txt)" = 1 ] && [ "$(wc -l < out.txt)" = 1 ] ||
+      fault "not said once in one line: $(head -c 300 out.txt)"
+  done
+  # An end signal while the family is written leaves every earlier file or
+  # every new one, and no temporary: the run is ended the moment its first
+  # file changes, then at delays across its length.
+  . "$scripts/uv-sphere.sh"
+  fresh "skarven: an interrupted family"
+  uv_sphere 40 80 > in.mesh
+  family="o.mesh o.000001.mesh o.000001.global o.000002.mesh o.000002.global o.000003.mesh o.000003.global"
+  args=(--in in.mesh --out o.mesh -W --discard_subdomains no --number_of_subdomains 3 --max_number_of_threads 3
+        --verbose 0)
+  start=$(date +%s%N)
+  timeout 60 "${exe[skarven]}" "${args[@]}" < /dev/null > out.txt 2>&1 || fault "a whole run fails: $(head -c 300 out.txt)"
+  ms=$((($(date +%s%N) - start) / 1000000))
+  for k in $(seq 0 12); do
+    for f in $family; do echo old > "$f"; done
+    touch -d '1 hour ago' $family
+    touch marker
+    timeout 60 "${exe[skarven]}" "${args[@]}" < /dev/null > out.txt 2>&1 &
+    pid=$!
+    if [ "$k" = 0 ]; then
+      while kill -0 "$pid" 2> /dev/null; do
+        for f in $family; do [ "$f" -nt marker ] && break 2; done
+      done
+    else
+      sleep "$(awk -v ms="$ms" -v k="$k" 'BEGIN { printf "%.3f", ms * (0.3 + 0.07 * k) / 1000 }')"
+    fi
+    kill -TERM "$pid" 2> /dev/null
+    wait "$pid"
+    old=0
+    for f in $family; do grep -qx old "$f" && old=$((old + 1)); done
+    [ "$old" = 0 ] || [ "$old" = 7 ] || fault "run $k: $old of 7 files old, the others new"
+    left=$(ls -A | grep -vxF -e in.mesh -e out.txt -e marker $(printf -- '-e %s ' $family))
+    [ -z "$left" ] || fault "run $k: left behind: $left"
+  done
+fi
+end_group 6
+
+echo "group 7: the outputs of one interrupted run, all old or all new"
+. "$scripts/uv-sphere.sh"
+uv_sphere 150 300 > "$work/big.mesh"
+# program|input (in the case's folder as in.mesh)|the run's outputs|arguments
+for row in "druxw|$work/big.mesh|o.mesh o.bb|-BM -f in.mesh o.mesh" \
+           "qv-lissora|$data/sphere.mesh|o.mesh q.bb|--in in.mesh --out o.mesh --write_quality q.bb -W --verbose 0" \
+           "qv-mesh-report|$work/big.mesh|r.meshb r.bdf|-q in.mesh r"; do
+  IFS='|' read -r program input files arguments <<< "$row"
+  [ -n "${exe[$program]:-}" ] || continue
+  fresh "$program"
+  cp "$input" in.mesh
+  start=$(date +%s%N)
+  # shellcheck disable=SC2086
+  "${exe[$program]}" $arguments < /dev/null > /dev/null 2>&1
+  ms=$((($(date +%s%N) - start) / 1000000))
+  signals=(HUP INT TERM)
+  runs=20
+  for ((i = 0; i < runs; i++)); do
+    for f in $files; do echo old > "$f"; done
+    : > out.txt
+    listing=$(ls -A)
+    # Delays from 0 to a little past the whole run's length.
+    # shellcheck disable=SC2086
+    "${exe[$program]}" $arguments < /dev/null > out.txt 2>&1 &
+    pid=$!
+    sleep "$(awk -v ms="$ms" -v i="$i" -v n="$runs" 'BEGIN { printf "%.4f", 1.1 * ms * i / n / 1000 }')"
+    kill -"${signals[$((i % 3))]}" "$pid" 2> /dev/null
+    wait "$pid" 2> /dev/null
+    old=0 new=0
+    for f in $files; do
+      if echo old | cmp -s - "$f"; then old=$((old + 1)); else new=$((new + 1)); fi
+    done
+    at="SIG${signals[$((i % 3))]} after $((ms * 11 * i / runs / 10)) ms"
+    [ "$old" = 0 ] || [ "$new" = 0 ] || fault "$at: $old earlier and $new new files of $files"
+    [ "$(ls -A)" = "$listing" ] || fault "$at leaves $(comm -13 <(echo "$listing") <(ls -A) | tr '\n' ' ')"
+  done
+done
+end_group 7
+
+echo "second outputs: $passed of 7 groups pass"
 [ "$faults" = 0 ]

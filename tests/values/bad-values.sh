@@ -88,7 +88,7 @@ row $K threads_1e300 2 'the int value "1e300" of --max_number_of_threads is refu
 row $K subdomains_text 2 'the int value "2abc" of --number_of_subdomains is refused' -- --in "$sphere" --out @OUT --number_of_subdomains 2abc
 row $K verbose_text 2 'the int value "3abc" of --verbose is refused' -- --in "$sphere" --out @OUT --verbose 3abc
 row $K verbose_1e300 2 'the int value "1e300" of --verbose is refused' -- --in "$sphere" --out @OUT --verbose 1e300
-row $K empty 2 'the real value "" of --gradation is refused' -- --in "$sphere" --out @OUT --gradation ""
+row $K empty 2 'option --gradation needs a value' -- --in "$sphere" --out @OUT --gradation ""
 row $K word_typo 2 'the string value "standardd" of --optimisation_level is refused' -- --in "$sphere" --out @OUT --optimisation_level standardd
 row $K max_size_1e-300 255 'Invalid value 1e-300 for parameter max_size: below 1e-06' -- --in "$sphere" --out @OUT --max_size 1e-300
 row $K given_twice 2 'option --gradation is given twice, as "1.1" and as "1.2"' -- --in "$sphere" --out @OUT --gradation 1.1 --gradation 1.2

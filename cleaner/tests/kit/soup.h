@@ -3,6 +3,8 @@
 
 // A surface given as a raw soup: every triangle with its own three vertices.
 
+#include <vector>
+
 #include "quorvane/mesh.h"
 #include "surface_io.h"
 
@@ -35,6 +37,20 @@ inline qv_surfaces::Surface triangles_of(quorvane_mesh_t *mesh) {
     s.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
   }
   return s;
+}
+
+// Parts that touch face to face and cross each other, as a soup: the unit
+// cubes [0, 1]^3 and [1, 2] x [0, 1]^2 sharing the face x = 1 (its border
+// edges in three triangles), and a sphere of radius 0.3 through the first
+// cube's top.
+inline qv_surfaces::Surface touching_parts() {
+  std::vector<int> refs;
+  qv_surfaces::Surface parts = qv_surfaces::two_boxes(4, refs);
+  const qv_surfaces::Surface ball = qv_surfaces::icosphere(2);
+  const int base = static_cast<int>(parts.xyz.size());
+  for (const auto &p : ball.xyz) parts.xyz.push_back({0.45 + 0.3 * p[0], 0.55 + 0.3 * p[1], 0.9 + 0.3 * p[2]});
+  for (const auto &t : ball.triangles) parts.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+  return soup_of(parts);
 }
 
 }  // namespace cln_test

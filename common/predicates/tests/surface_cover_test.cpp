@@ -91,4 +91,58 @@ TEST(SurfaceCover, ABoundaryThatApproachesTheSurfaceMeetsItsTriangles) {
             0);
 }
 
+TEST(SurfaceCover, AShellIsUnfilledOnlyWhenNoneOfItIsReached) {
+  const Skins s = two_tetrahedra();
+  EXPECT_TRUE(qv::only_whole_shells(s.corners.data(), 8, 8, {5, 6, 7, 8}));
+  EXPECT_TRUE(qv::only_whole_shells(s.corners.data(), 8, 8, {1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_FALSE(qv::only_whole_shells(s.corners.data(), 8, 8, {5, 6, 7}));
+  EXPECT_FALSE(qv::only_whole_shells(s.corners.data(), 8, 8, {1, 5, 6, 7, 8}));
+}
+
+TEST(SurfaceCover, FacesMadeInPlaceOfASideMustCoverItAndStayOnIt) {
+  // The input: a unit square side (triangles 1, 2) of z = 0. The output
+  // remade it as four triangles round an inner vertex (5) and a
+  // quadrangle face of z = 0 beside it (vertices 6, 7) covering nothing.
+  const std::vector<double> in = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  const std::vector<int> corners = {1, 2, 3, 1, 3, 4};
+  std::vector<double> out = in;
+  out.insert(out.end(), {0.7, 0.5, 0, 2, 0, 0, 2, 1, 0});
+  const auto remade = [](int skip) {
+    std::vector<qv::made_face> faces;
+    const int ring[4] = {1, 2, 3, 4};
+    for (int j = 0; j < 4; ++j)
+      if (j != skip) faces.push_back({{ring[j], ring[(j + 1) % 4], 5, 0}, true});
+    return faces;
+  };
+  const auto sides = [&](const std::vector<qv::made_face> &faces) {
+    return qv::find_sides_uncovered(in.data(), 4, corners.data(), 2, {1, 2}, out.data(), 7, faces);
+  };
+  qv::side_cover found = sides(remade(-1));
+  EXPECT_EQ(found.unreached.count, 0);
+  EXPECT_EQ(found.off_surface, 0);
+  EXPECT_DOUBLE_EQ(found.replaced_area, 1);
+  EXPECT_DOUBLE_EQ(found.made_area, 1);
+  // A piece left out: the triangle whose centroid it held is named, and
+  // the area falls short.
+  found = sides(remade(3));
+  EXPECT_EQ(found.unreached.first, (std::vector<int>{2}));
+  EXPECT_DOUBLE_EQ(found.made_area, 0.65);
+  // A face met once off the side is counted with its distance; between two
+  // regions it is only left out of the area.
+  std::vector<qv::made_face> faces = remade(-1);
+  faces.push_back({{2, 6, 7, 3}, true});
+  found = sides(faces);
+  EXPECT_EQ(found.off_surface, 1);
+  EXPECT_DOUBLE_EQ(found.off_by, 1);
+  faces.back().once = false;
+  found = sides(faces);
+  EXPECT_EQ(found.off_surface, 0);
+  EXPECT_DOUBLE_EQ(found.made_area, 1);
+  // The inner vertex lifted by a millionth of the diagonal and a
+  // bit: every face on it is off.
+  out[3 * 4 + 2] = 1.5e-6 * std::sqrt(2.0);
+  found = sides(remade(-1));
+  EXPECT_EQ(found.off_surface, 4);
+}
+
 }  // namespace

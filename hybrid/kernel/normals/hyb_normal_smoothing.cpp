@@ -335,7 +335,7 @@ int hyb_normals_from_outside_tool(hyb_front *front, double *normals, int count, 
   std::string why;
   const std::string tool = hyb_outside_tool_path("druxw");
   std::optional<hyb_tool_folder> folder;
-  bool ran = false, unwritten = false;
+  bool ran = false, started = false;
   if (tool.empty()) {
     why = "druxw is found neither beside the program nor on the PATH";
   } else if (folder.emplace("normals"), folder->path().empty()) {
@@ -347,13 +347,13 @@ int hyb_normals_from_outside_tool(hyb_front *front, double *normals, int count, 
     if (fd >= 0) close(fd);
     if (fd < 0 || !hyb_front_write_layers(front, input.c_str(), false)) {
       // A full disk or a quota says so here, not as an empty file later.
-      unwritten = true;
       why = "the surface for druxw cannot be written in " + folder->path() +
             (errno ? std::string(": ") + std::strerror(errno) : std::string());
     } else {
       static const char *const first[] = {"druxw", "-O", "5", "-f", "-nr", "tmp.mesh", "-v", "0", nullptr};
       static const char *const second[] = {"druxw", "-O", "0", "-ns", "-BM", "-f", "-nr", "-e", "tmp.d.mesh",
                                            "normals.mesh", "-v", "0", nullptr};
+      started = true;
       why = folder->run(tool, first);
       if (why.empty()) why = folder->run(tool, second);
       if (!why.empty()) why = tool + " " + why;
@@ -364,8 +364,9 @@ int hyb_normals_from_outside_tool(hyb_front *front, double *normals, int count, 
   int status = 0;
   if (!ran || !read_text(folder->path() + "/normals.bb", text)) {
     if (ran) why = "druxw wrote no normals.bb";
-    // An input that could not be written is said with its cause alone.
-    if (!unwritten) std::printf("Opening %s fails (read_size)\n", "normals.bb");
+    // Where druxw never ran (not found, no folder, its input unwritten)
+    // the cause is said alone: there was no normals.bb to open.
+    if (started) std::printf("Opening %s fails (read_size)\n", "normals.bb");
     status = -1;
   } else {
     std::size_t pos = 0;

@@ -103,6 +103,16 @@ int quadrangle_tag(const kmesh *k, const hyb_quad_face_index_map *qi, const int 
   return supported_tag(k, p, 4);
 }
 
+// Whether the N corners B run round as A's do (one turned from the other).
+bool same_cycle(const int *a, const int *b, int n) {
+  for (int r = 0; r < n; ++r) {
+    bool all = true;
+    for (int i = 0; i < n && all; ++i) all = a[i] == b[(i + r) % n];
+    if (all) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void hyb_triangle_unit_normal(const hyb_vertex_record &p1, const hyb_vertex_record &p2,
@@ -144,21 +154,45 @@ int hyb_recover_boundary_faces(kmesh *k) {
   if ((w.t && !kmesh_reserve(k->triangles, k->triangle_capacity, w.t->count)) ||
       (w.q && !kmesh_reserve(k->quadrangles, k->quadrangle_capacity, w.q->count)))
     return -5;
-  // The element faces look out of the volume; the input faces look in.
+  // The element faces look out of the volume. The faces that are input
+  // faces keep the input's way round; the others look as most of those do
+  // against their elements, so that the whole boundary looks the way a run
+  // without imprinting writes it (the input's).
+  long with = 0, against = 0;
+  const auto input_face = [&](const int *p, int corners) -> const hyb_face_record * {
+    int index = 0;
+    if (corners == 3)
+      return w.ti && hyb_tri_face_index_map_lookup(w.ti, p, &index) != 0 ? &k->input_triangles[index] : nullptr;
+    return w.qi && hyb_quad_face_index_map_lookup(w.qi, p, &index) != 0 ? &k->input_quadrangles[index] : nullptr;
+  };
+  for (int s = 1; w.t && s <= w.t->count; ++s)
+    if (const hyb_face_record *f = input_face(hyb_tri_face_key(w.t, s), 3))
+      ++(same_cycle(f->v + kHybFaceVertex, hyb_tri_face_key(w.t, s), 3) ? with : against);
+  for (int s = 1; w.q && s <= w.q->count; ++s)
+    if (const hyb_face_record *f = input_face(hyb_quad_face_key(w.q, s), 4))
+      ++(same_cycle(f->v + kHybFaceVertex, hyb_quad_face_key(w.q, s), 4) ? with : against);
+  const auto outward = [&](const int *p, int corners) {
+    const hyb_face_record *f = input_face(p, corners);
+    return f ? same_cycle(f->v + kHybFaceVertex, p, corners) : with > against;
+  };
   if (w.t) {
     k->triangle_count = 0;
     for (int s = 1; s <= w.t->count; ++s) {
       const int *p = hyb_tri_face_key(w.t, s);
-      k->triangle_count =
-          hyb_set_triangle_record(k->triangles, k->triangle_count, p[0], p[2], p[1], triangle_tag(k, w.ti, p));
+      const int tag = triangle_tag(k, w.ti, p);
+      k->triangle_count = outward(p, 3)
+                              ? hyb_set_triangle_record(k->triangles, k->triangle_count, p[0], p[1], p[2], tag)
+                              : hyb_set_triangle_record(k->triangles, k->triangle_count, p[0], p[2], p[1], tag);
     }
   }
   if (w.q) {
     k->quadrangle_count = 0;
     for (int s = 1; s <= w.q->count; ++s) {
       const int *p = hyb_quad_face_key(w.q, s);
+      const int tag = quadrangle_tag(k, w.qi, p);
       k->quadrangle_count =
-          hyb_set_quad_record(k->quadrangles, k->quadrangle_count, p[0], p[3], p[2], p[1], quadrangle_tag(k, w.qi, p));
+          outward(p, 4) ? hyb_set_quad_record(k->quadrangles, k->quadrangle_count, p[0], p[1], p[2], p[3], tag)
+                        : hyb_set_quad_record(k->quadrangles, k->quadrangle_count, p[0], p[3], p[2], p[1], tag);
     }
   }
   return 0;

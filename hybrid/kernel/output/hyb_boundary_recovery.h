@@ -13,8 +13,9 @@ void hyb_triangle_unit_normal(const hyb_vertex_record &p1, const hyb_vertex_reco
                               const hyb_vertex_record &p3, double *n);
 
 // Rewrites `triangles` and `quadrangles` as the faces met by one element
-// only, in the order the face tables hold them, each turned to look into
-// the volume as the input faces do. A face equal to an input face takes its
+// only, in the order the face tables hold them, each looking the way the
+// input faces look (an input face as it is, another as most input faces
+// look against their elements). A face equal to an input face takes its
 // tag; another one the tag its vertices' input faces (`aux`) agree on, or
 // the one whose plane it lies in (normals parallel to the last bit).
 // A list no element has faces for is left as it was. 0, or -5 when a table

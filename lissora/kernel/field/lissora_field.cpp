@@ -62,15 +62,18 @@ double metric_area(const double m[6], const double *a, const double *b, const do
   return 0.5 * std::sqrt(std::max(uu * ww - uw * uw, 0.0));
 }
 
-void clamp_metric(double m6[6], double lo, double hi) {
+bool clamp_metric(double m6[6], double lo, double hi) {
   double l[3], q[3][3];
   eigen(m6, l, q);
+  bool outside = false;
   for (double &x : l) {
-    double h = x > 0 ? 1 / std::sqrt(x) : hi;
-    h = std::clamp(h, lo, hi);
+    const double given = x > 0 ? 1 / std::sqrt(x) : hi;
+    const double h = std::clamp(given, lo, hi);
+    outside = outside || h != given;
     x = 1 / (h * h);
   }
   from_eigen(l, q, m6);
+  return outside;
 }
 
 void separate_eigenvalues(double m6[6]) {

@@ -29,8 +29,9 @@ double largest_eigenvalue(const double m[6]);
 double metric_length(const double m[6], const double *a, const double *b);
 // Area of triangle (a, b, c) under a metric.
 double metric_area(const double m[6], const double *a, const double *b, const double *c);
-// Each eigen size (1/sqrt(eigenvalue)) of a metric limited to [lo, hi].
-void clamp_metric(double m6[6], double lo, double hi);
+// Each eigen size (1/sqrt(eigenvalue)) of a metric limited to [lo, hi];
+// true when one was outside.
+bool clamp_metric(double m6[6], double lo, double hi);
 // The surface mesher reads a metric through its eigenvalues and loses the
 // directions of one with a repeated eigenvalue (sizes then come out as if
 // the metric were isotropic in places): eigenvalues are kept 2 % apart,

@@ -122,7 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A missing value is reported once: the scan then ends.
         ScanCase{"RequiredValueMissingLong", {"--out"}, {{-2, 2, none}}},
         ScanCase{"RequiredValueMissingShort", {"-ao"}, {{'a', 1, none}, {-2, 2, none}}},
-        ScanCase{"RequiredValueMissingAfterEquals", {"--in="}, {{-2, 0, none}}},
+        // An empty value is a missing one, said as empty; "--in=" never takes the next argument.
+        ScanCase{"EmptyValueAfterEquals", {"--in="}, {{-2, 0, ""}}},
+        ScanCase{"EmptyValueAfterEqualsKeepsNext", {"--in=", "x"}, {{-2, 0, ""}, {'-', -1, "x"}}},
+        ScanCase{"EmptyValueArgument", {"--out", "", "x"}, {{-2, 2, ""}, {'-', -1, "x"}}},
+        ScanCase{"EmptyValueArgumentShort", {"-ao", ""}, {{'a', 1, none}, {-2, 2, ""}}},
+        ScanCase{"EmptyOptionalValueAfterEquals", {"--level="}, {{-2, 4, ""}}},
         ScanCase{"RequiredValueTakesDashes", {"--out", "--in", "x"}, {{'o', 2, "--in"}, {'-', -1, "x"}}},
         ScanCase{"TwoDashesAlone", {"--", "x"}, {{'?', -1, ""}, {'-', -1, "x"}}},
         ScanCase{"OneDashAlone", {"-", "x"}, {{'?', -1, ""}, {'-', -1, "x"}}},

@@ -197,6 +197,14 @@ TEST(HybridDruxTools, BadInputIsRefusedAndNothingIsWritten) {
   const char *cancelling =
       "MeshVersionFormatted 2\nDimension 3\nVertices\n3\n0 0 0 0\n1 0 0 0\n0 1 0 0\nTriangles\n2\n1 2 3 0\n1 3 2 0\nEnd\n";
   const char *points_only = "MeshVersionFormatted 2\nDimension 3\nVertices\n1\n0 0 0 0\nEnd\n";
+  // A closed tetrahedron at the ends of a double: nothing to smooth or
+  // point at, refused before any work.
+  const char *huge =
+      "MeshVersionFormatted 2\nDimension 3\nVertices\n4\n0 0 0 0\n1e300 0 0 0\n0 1e300 0 0\n0 0 1e300 0\n"
+      "Triangles\n4\n1 3 2 0\n1 2 4 0\n2 3 4 0\n1 4 3 0\nEnd\n";
+  const char *tiny =
+      "MeshVersionFormatted 2\nDimension 3\nVertices\n4\n0 0 0 0\n1e-300 0 0 0\n0 1e-300 0 0\n0 0 1e-300 0\n"
+      "Triangles\n4\n1 3 2 0\n1 2 4 0\n2 3 4 0\n1 4 3 0\nEnd\n";
   const std::vector<Case> cases = {
       {"unknown option", kDruxw + " -O 0 -x tmp.mesh", nullptr, 2, "unknown option -x"},
       {"bad operation", kDruxw + " -O 3 tmp.mesh", nullptr, 2, "-O takes 0"},
@@ -223,6 +231,10 @@ TEST(HybridDruxTools, BadInputIsRefusedAndNothingIsWritten) {
        "option -Dpasses is given twice"},
       {"smoothing: unknown option", kDrux + " -O S -q tmp.mesh", nullptr, 2, "unknown option -q"},
       {"smoothing: non-manifold", kDrux + " -O S tmp.mesh", three_on_an_edge, 1, "carries 3 faces"},
+      {"normals: coordinates of 1e300", kDruxw + " -BM tmp.mesh", huge, 1, "coordinates are out of range: vertex"},
+      {"normals: coordinates of 1e-300", kDruxw + " tmp.mesh", tiny, 1, "coordinates are out of range: the bounding"},
+      {"smoothing: coordinates of 1e300", kDrux + " -O S -f tmp.mesh", huge, 1, "coordinates are out of range"},
+      {"smoothing: coordinates of 1e-300", kDrux + " -O S tmp.mesh", tiny, 1, "coordinates are out of range"},
   };
   for (const Case &c : cases) {
     Scratch here;

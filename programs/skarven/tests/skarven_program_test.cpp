@@ -104,7 +104,7 @@ TEST_F(ProgramTest, MeshesAndNamesItsOutputs) {
   EXPECT_EQ(r.status, 1);
   // The error where errors are looked for, its line for scripts beside the
   // results.
-  EXPECT_NE(r.err.find("ERROR 1 : File handling error, at least one potential output file exists: -W replaces the outputs of an earlier run"), std::string::npos)
+  EXPECT_NE(r.err.find("ERROR 1 : File handling error, the potential output cube_skarven.mesh exists: -W replaces the outputs of an earlier run"), std::string::npos)
       << r.err;
   EXPECT_NE(r.out.find("QVMESSAGE -9000001 0 0\n"), std::string::npos);
   r = skarven("--in cube.mesh --optimisation no -W --verbose 2");

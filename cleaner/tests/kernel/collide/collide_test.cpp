@@ -404,18 +404,19 @@ TEST(CollisionResolve, DefectiveBoxAndCrossingSpheresComeOutValid) {
   EXPECT_LT(std::fabs(topo.volume), cube + 2 * sphere);
 }
 
-// A real surface with self-intersections written by another program (the
-// bundled sample from a Debian package's test data, see tests/data/README.md):
-// the kit's exact test finds crossing pairs before the fix, none after; no
-// new free edge, no non-manifold edge, every vertex used. The check reports
-// the collisions before and none on the result (it still answers 1 there
-// for the sample's slivers, which the fix keeps).
-TEST(CollisionResolve, RealSelfIntersectingStlComesOutClean) {
-  Surface raw;
-  std::string error;
-  ASSERT_TRUE(qv_surfaces::read_surface_file(
-      std::string(QV_SOURCE_DIR) + "/cleaner/tests/data/adns2610_dev_circuit_inv.stl", raw, error))
-      << error;
+// A surface that crosses itself a little: a unit sphere with a small one
+// through its skin, in one surface. The kit's exact test finds crossing
+// pairs before the fix, none after; no new free edge, no non-manifold
+// edge, every vertex used, the volume kept but for the small sphere's part
+// inside. The check reports the collisions before and none on the result.
+TEST(CollisionResolve, SelfCrossingSurfaceComesOutClean) {
+  Surface raw = qv_surfaces::icosphere(3);
+  {
+    const Surface small = qv_surfaces::icosphere(1);
+    const int base = static_cast<int>(raw.xyz.size());
+    for (const auto &p : small.xyz) raw.xyz.push_back({0.1 * p[0] + 0.3, 0.1 * p[1] + 0.4, 0.1 * p[2] + 0.866});
+    for (const auto &t : small.triangles) raw.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+  }
   qv_surfaces::weld(raw);
   ASSERT_GT(cln_test::crossing_pairs(raw), 0);
   const auto before = qv_surfaces::surface_topology(raw);

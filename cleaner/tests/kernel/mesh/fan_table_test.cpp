@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cleaner/tests/kit/fixtures.h"
+#include "cleaner/tests/kit/soup.h"
 #include "quorvane/cleaner.h"
 #include "testing/full_tests.h"
 #include "testing/surface_io.h"
@@ -34,11 +37,8 @@ TEST(FanTable, AnEditAfterTheFillIsNeverAnsweredFromTheTable) {
   EXPECT_EQ(mesh.edgeFanCount(t[0], 0), 1);
 }
 
-// Cleans the file with the bench's parameters; false when a step fails.
-bool clean(const std::string &input) {
-  qv_surfaces::Surface soup;
-  std::string error;
-  if (!qv_surfaces::read_surface_file(input, soup, error)) return false;
+// Cleans the soup with the bench's parameters; false when a step fails.
+bool clean(const qv_surfaces::Surface &soup) {
   quorvane_context_t *context = quorvane_context_new();
   quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, soup);
   quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
@@ -52,16 +52,25 @@ bool clean(const std::string &input) {
   return ok;
 }
 
-// Real parts whose repairs fuse points, cut, remove and turn triangles
-// over between the passes that read the table (tests/data/README.md).
+// Repairs that fuse points, cut, remove and turn triangles over between
+// the passes that read the table: parts touching face to face and crossing
+// each other, a sphere cut into needles, a sphere with half its triangles
+// reversed, two spheres overlapping, each as a soup.
 TEST(FanTable, EveryCountReadInARepairRunIsTheBallsCount) {
-  for (const char *name :
-       {"motor_contact_cut.stl", "bearing_fold.stl", "wing_slivers.stl", "adns2610_dev_circuit_inv.stl"}) {
+  std::vector<std::pair<const char *, qv_surfaces::Surface>> inputs;
+  inputs.emplace_back("touching parts", touching_parts());
+  inputs.emplace_back("shuffled sphere", soup_of(qv_surfaces::shuffled_sphere(2, 7)));
+  for (const char *name : {"needles-2", "crossing-2"}) {
+    qv_surfaces::Surface s;
+    ASSERT_TRUE(qv_surfaces::generate_surface(name, s)) << name;
+    inputs.emplace_back(name, soup_of(s));
+  }
+  for (const auto &[name, soup] : inputs) {
     SCOPED_TRACE(name);
     cln_fan_table_checked = true;
     cln_fan_table_misses = 0;
     cln_fan_table_reads = 0;
-    const bool ok = clean(std::string(QV_SOURCE_DIR) + "/cleaner/tests/data/" + name);
+    const bool ok = clean(soup);
     cln_fan_table_checked = false;
     EXPECT_TRUE(ok);
     EXPECT_GT(cln_fan_table_reads.load(), 0u);

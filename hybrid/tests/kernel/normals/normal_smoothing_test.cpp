@@ -241,7 +241,8 @@ TEST_F(FakeTool, FailuresReportAndLeaveNothingBehind) {
   std::vector<double> n;
   std::string printed;
   EXPECT_EQ(run("good", n, &printed), -1);
-  EXPECT_TRUE(printed.ends_with("Opening normals.bb fails (read_size)\n")) << printed;
+  // Nothing ran: the cause alone, no normals.bb said missing.
+  EXPECT_EQ(printed.find("normals.bb"), std::string::npos) << printed;
   EXPECT_EQ(n[0], 9.0);
   // Only the log, the fake's folder: no working directory left over.
   int leftovers = 0;
