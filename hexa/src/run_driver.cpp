@@ -312,16 +312,21 @@ void refuse_non_finite(hex_kernel *k, const hex_mesh *mesh) {
 // hexahedra across it.
 void refuse_overlaps(hex_kernel *k, const hex_mesh *mesh, const hex_mesh *surface) {
   const hex_overlap_count o = hex_find_overlaps(k, mesh, surface);
-  // Faces joining solids apart (o.bridged_faces) are not refused yet: a
-  // cavity's wall inside a solid with another shell near it reads the same.
-  if (o.crossing_pairs == 0 && o.inner_vertices == 0) return;
+  if (o.crossing_pairs == 0 && o.inner_vertices == 0 && o.bridged_faces == 0) return;
   const double unit = k->frame_scale > 0 ? k->frame_scale : 1;
   char where[500];
-  std::snprintf(where, sizeof where,
-                "The mesh's boundary crosses itself: %lld pairs of boundary faces cross and %lld boundary vertices "
-                "lie inside other hexahedra, the first near (%g, %g, %g)",
-                static_cast<long long>(o.crossing_pairs), static_cast<long long>(o.inner_vertices), o.at[0] / unit,
-                o.at[1] / unit, o.at[2] / unit);
+  if (o.crossing_pairs == 0 && o.inner_vertices == 0)
+    std::snprintf(where, sizeof where,
+                  "Regions %d and %d of the mesh meet in %lld faces across a gap between solids of the surface, "
+                  "the first near (%g, %g, %g)",
+                  static_cast<int>(o.regions[0]), static_cast<int>(o.regions[1]),
+                  static_cast<long long>(o.bridged_faces), o.at[0] / unit, o.at[1] / unit, o.at[2] / unit);
+  else
+    std::snprintf(where, sizeof where,
+                  "The mesh's boundary crosses itself: %lld pairs of boundary faces cross and %lld boundary "
+                  "vertices lie inside other hexahedra, the first near (%g, %g, %g)",
+                  static_cast<long long>(o.crossing_pairs), static_cast<long long>(o.inner_vertices),
+                  o.at[0] / unit, o.at[1] / unit, o.at[2] / unit);
   char gap[300] = "";
   if (o.gap > 0 && k->octree_width > 0) {
     const double cells = k->cells_across_thickness > 0 ? k->cells_across_thickness : 3;

@@ -9,6 +9,7 @@
 #include "common/numerics/grid_walks.h"
 #include "common/numerics/packed_grid.h"
 #include "common/predicates/robust_predicates.h"
+#include "common/predicates/surface_shells.h"
 #include "hexa/kernel/geometry/hex_geometry.h"
 #include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/records/hex_kernel.h"
@@ -111,36 +112,44 @@ double gap_at(const hex_quadrangle &q, const double *p) {
   return across < 0 ? 0 : best + across;
 }
 
-// Where a face between two regions lies between walls of two pieces of the
-// input that share no vertex (two solids apart), the width between them
-// there: the distance to the nearest wall and to the nearest of another
-// piece facing back at it; 0 where no such wall is near, or the face lies
-// on one of them.
-double bridged_gap(const hex_hexahedron &h, int face, const hex_mesh *surface, const std::vector<std::int32_t> &piece) {
-  double c[3] = {0, 0, 0};
-  for (int j = 0; j < 4; ++j) hex_vec_add(hex_xyz(h.v[kHexFaceCorners[face][j]]), c);
-  hex_vec_scale(c, 0.25);
-  const hex_triangle *near = nullptr;
-  double best = 0;
-  for (int j = 0; j < 4; ++j)
-    for (const hex_triangle_node *n = h.v[kHexFaceCorners[face][j]]->octant_triangles; n; n = n->next) {
-      const double d = hex_point_triangle_distance(c, *n->triangle);
-      if (!near || d < best) near = n->triangle, best = d;
-    }
-  if (!near) return 0;
+// Where a face between two regions lies in a gap between walls of two
+// pieces of the input sharing no vertex, facing each other with the empty
+// side of both (the solids they bound lie apart): the width between the
+// walls there; 0 where none is. `near` holds the triangles round the
+// face's centre c, `inward` by triangle its unit normal turned into the
+// solid its shell bounds, read from the shells' nesting: a cavity's wall
+// faces its solid's skin across solid, so a face on it with the cavity
+// meshed as a region is none.
+double bridged_gap(const double *c, const std::vector<const hex_triangle *> &near, const hex_mesh *surface,
+                   const std::vector<std::int32_t> &piece, const std::vector<double> &inward, double touching) {
   const auto piece_of = [&](const hex_triangle *t) { return piece[static_cast<std::size_t>(t->v[0] - surface->vertices)]; };
-  const std::int32_t own = piece_of(near);
-  double across = -1;
-  for (int j = 0; j < 4; ++j)
-    for (const hex_triangle_node *n = h.v[kHexFaceCorners[face][j]]->octant_triangles; n; n = n->next) {
-      if (piece_of(n->triangle) == own || hex_vec_dot(n->triangle->normal, near->normal) > -0.5) continue;
-      const double d = hex_point_triangle_distance(c, *n->triangle);
-      if (across < 0 || d < across) across = d;
-    }
-  // A face on one wall with a region on either side (a cavity's wall in a
-  // solid) is none: the face must stand off both walls.
-  if (across < 0 || best < 0.1 * (best + across)) return 0;
-  return best + across;
+  const auto normal = [&](const hex_triangle *t) { return &inward[3 * static_cast<std::size_t>(t->index)]; };
+  // Height of c over t's plane, into its solid.
+  const auto height = [&](const hex_triangle *t) {
+    double d[3];
+    hex_vec_sub_points(c, hex_xyz(t->v[0]), d);
+    return hex_vec_dot(d, normal(t));
+  };
+  const hex_triangle *nearest = nullptr;
+  double best = 0;
+  for (const hex_triangle *t : near) {
+    const double d = hex_point_triangle_distance(c, *t);
+    if (!nearest || d < best) nearest = t, best = d;
+  }
+  if (!nearest) return 0;
+  const std::int32_t own = piece_of(nearest);
+  const double s = height(nearest);
+  double width = 0;
+  for (const hex_triangle *t : near) {
+    if (piece_of(t) == own || hex_vec_dot(normal(t), normal(nearest)) > -0.5) continue;
+    // Both solids lie away from c: the walls' distance is the sum of c's
+    // depths into the empty sides, c within the gap (or on a wall).
+    const double u = height(t), w = -(s + u);
+    if (!(w > touching) || s > 0.25 * w + touching || u > 0.25 * w + touching) continue;
+    if (hex_point_triangle_distance(c, *t) > std::fabs(u) + 0.5 * w) continue;
+    if (width == 0 || w < width) width = w;
+  }
+  return width;
 }
 
 }  // namespace
@@ -279,13 +288,91 @@ hex_overlap_count hex_find_overlaps(hex_kernel *k, const hex_mesh *mesh, const h
     qv::union_join(piece, a, static_cast<std::int32_t>(tr.v[2] - surface->vertices));
   }
   for (std::int32_t i = 0; i <= surface->vertex_count; ++i) piece[static_cast<std::size_t>(i)] = qv::union_root(piece, i);
+  // By triangle, its normal turned into its solid; no such check on
+  // shells the reading refuses (open, or turned against themselves).
+  std::vector<double> xyz(3 * static_cast<std::size_t>(surface->vertex_count));
+  std::vector<int> corners(3 * static_cast<std::size_t>(surface->triangle_count));
+  for (std::int32_t i = 1; i <= surface->vertex_count; ++i)
+    for (int a = 0; a < 3; ++a) xyz[3 * static_cast<std::size_t>(i - 1) + a] = hex_xyz(&surface->vertices[i])[a];
+  for (std::int32_t t = 1; t <= surface->triangle_count; ++t)
+    for (int j = 0; j < 3; ++j)
+      corners[3 * static_cast<std::size_t>(t - 1) + j] = static_cast<int>(surface->triangles[t].v[j] - surface->vertices);
+  qv::surface_shells shells;
+  if (qv::read_surface_shells(xyz.data(), surface->vertex_count, corners.data(), surface->triangle_count, shells) != 1)
+    return found;
+  std::vector<double> inward(3 * (static_cast<std::size_t>(surface->triangle_count) + 1), 0.0);
+  for (std::int32_t t = 1; t <= surface->triangle_count; ++t) {
+    const hex_triangle &tr = surface->triangles[t];
+    double e[3], f[3], n[3];
+    hex_vec_sub_points(hex_xyz(tr.v[1]), hex_xyz(tr.v[0]), e);
+    hex_vec_sub_points(hex_xyz(tr.v[2]), hex_xyz(tr.v[0]), f);
+    n[0] = e[1] * f[2] - e[2] * f[1], n[1] = e[2] * f[0] - e[0] * f[2], n[2] = e[0] * f[1] - e[1] * f[0];
+    const double length = std::sqrt(hex_vec_dot(n, n));
+    const int side = shells.shells[static_cast<std::size_t>(shells.shell_of[static_cast<std::size_t>(t - 1)])].solid_side;
+    if (length > 0)
+      for (int a = 0; a < 3; ++a) inward[3 * static_cast<std::size_t>(t) + a] = side * n[a] / length;
+  }
   const double touching = 1e-6 * k->octree_width;
+  // The input's triangles by the cells of their boxes, over the mesh's
+  // box and the surface's.
+  double s_lo[3], s_hi[3];
+  for (int a = 0; a < 3; ++a) s_lo[a] = lo[a], s_hi[a] = hi[a];
+  for (std::int32_t i = 1; i <= surface->vertex_count; ++i)
+    for (int a = 0; a < 3; ++a)
+      s_lo[a] = std::min(s_lo[a], hex_xyz(&surface->vertices[i])[a]),
+      s_hi[a] = std::max(s_hi[a], hex_xyz(&surface->vertices[i])[a]);
+  qv::grid_frame<3> tf;
+  tf.build(s_lo, s_hi, static_cast<double>(surface->triangle_count));
+  std::vector<std::int64_t> t_first(tf.cell_count() + 1, 0);
+  std::vector<std::int32_t> t_items;
+  auto triangles = [&](auto &&enter) {
+    for (std::int32_t t = 1; t <= surface->triangle_count; ++t) {
+      int a[3], b[3];
+      box_of(surface->triangles[t].v, 3, a_lo, a_hi);
+      cells_of(tf, a_lo, a_hi, a, b);
+      enter(a, b, t);
+    }
+  };
+  qv::pack_boxes<3>(
+      tf, t_first.data(), triangles,
+      [&](std::int64_t n) {
+        t_items.resize(static_cast<std::size_t>(n) + 1);
+        return true;
+      },
+      [&](std::int64_t slot, std::int32_t t) { t_items[static_cast<std::size_t>(slot)] = t; });
+  std::vector<std::int32_t> stamp(static_cast<std::size_t>(surface->triangle_count) + 1, 0);
+  std::int32_t visit = 0;
+  std::vector<const hex_triangle *> near;
   for (std::int32_t i = 1; i <= nh; ++i) {
     const hex_hexahedron &h = mesh->hexahedra[i];
     for (int face = 0; face < 6; ++face) {
       const hex_hexahedron *n = h.neighbour[face];
       if (!n || n > &h || n->subdomain == h.subdomain || n->subdomain < 1 || h.subdomain < 1) continue;
-      const double gap = bridged_gap(h, face, surface, piece);
+      // The triangles within twice the face's reach of its centre.
+      double c[3] = {0, 0, 0}, reach = 0;
+      for (int j = 0; j < 4; ++j) hex_vec_add(hex_xyz(h.v[kHexFaceCorners[face][j]]), c);
+      hex_vec_scale(c, 0.25);
+      for (int j = 0; j < 4; ++j) {
+        double d[3];
+        hex_vec_sub_points(hex_xyz(h.v[kHexFaceCorners[face][j]]), c, d);
+        reach = std::max(reach, 2 * std::sqrt(hex_vec_dot(d, d)));
+      }
+      double q_lo[3], q_hi[3];
+      for (int a = 0; a < 3; ++a) q_lo[a] = c[a] - reach, q_hi[a] = c[a] + reach;
+      int ca[3], cb[3];
+      cells_of(tf, q_lo, q_hi, ca, cb);
+      near.clear();
+      ++visit;
+      qv::for_each_frame_cell(tf, ca, cb, [&](const int *, std::size_t cell) {
+        for (std::int64_t x = t_first[cell]; x < t_first[cell + 1]; ++x) {
+          const std::int32_t t = t_items[static_cast<std::size_t>(x)];
+          if (stamp[static_cast<std::size_t>(t)] == visit) continue;
+          stamp[static_cast<std::size_t>(t)] = visit;
+          if (hex_point_triangle_distance(c, surface->triangles[t]) <= reach) near.push_back(&surface->triangles[t]);
+        }
+        return true;
+      });
+      const double gap = bridged_gap(c, near, surface, piece, inward, touching);
       if (!(gap > touching)) continue;
       if (found.bridged_faces == 0 && found.crossing_pairs == 0 && found.inner_vertices == 0)
         for (int a = 0; a < 3; ++a) found.at[a] = hex_xyz(h.v[kHexFaceCorners[face][0]])[a];
