@@ -10,7 +10,10 @@ measured here alone (no code of the meshers):
   hexahedron as the six tetrahedra round its diagonal 1-7, a margin of
   barycentric margin of 1e-9);
 - as many regions as the surface has closed shells (triangle references),
-  each region's volume within BOUND percent of one shell's.
+  each region's volume within BOUND percent of one shell's;
+- no face shared by two regions: the shells are taken as solids apart
+  (none inside another, sharing no vertex), so two regions meeting join
+  solids across the gap between them.
 
   check_hexa_overlaps.py SURFACE.mesh HEXA.mesh [BOUND]
 
@@ -153,6 +156,14 @@ def main():
                         break
     if inside:
         faults.append("%d vertices lie inside hexahedra they are not corners of" % inside)
+
+    # Faces two regions share.
+    regions_of = defaultdict(set)
+    for (key, region) in seen:
+        regions_of[key].add(region)
+    joined = sum(1 for rs in regions_of.values() if len(rs) > 1)
+    if joined:
+        faults.append("%d faces shared by two regions" % joined)
 
     # Region volumes against the shells'.
     volume = defaultdict(float)
