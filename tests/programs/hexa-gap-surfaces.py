@@ -10,7 +10,8 @@ files into a folder:
   bumps deep enough to fold pockets (a bone-like scan), as a star-shaped
   map of a split icosahedron, so that it never crosses itself;
 - torus-sphere.mesh: a torus (radii 1 and 0.3) touching a sphere of
-  radius 0.5 at one point of its outer equator.
+  radius 0.5 near one point of its outer equator, sharing no point and
+  never crossing it.
 
   hexa-gap-surfaces.py FOLDER"""
 
@@ -142,9 +143,16 @@ def main():
           *merge([(moved(ball[0], 1, (0, 0, 1.0001)), ball[1], 1),
                   box((-1.5, -1.5, -0.5), (1.5, 1.5, 0), 3) + (2,)]))
     write(os.path.join(folder, "bumpy.mesh"), *merge([bumpy(5) + (1,)]))
+    # Turned about z so that no corner of the sphere lands on the torus's
+    # (the two would share a point), then moved to touch x = 1.3, the outer
+    # equator's reach.
     small = icosphere(3)
+    turn = 0.07
+    ball = [(0.5 * (p[0] * math.cos(turn) - p[1] * math.sin(turn)),
+             0.5 * (p[0] * math.sin(turn) + p[1] * math.cos(turn)), 0.5 * p[2]) for p in small[0]]
+    reach = 1.3 - min(p[0] for p in ball)
     write(os.path.join(folder, "torus-sphere.mesh"),
-          *merge([torus(1, 0.3, 64, 24) + (1,), (moved(small[0], 0.5, (1.8, 0, 0)), small[1], 2)]))
+          *merge([torus(1, 0.3, 64, 24) + (1,), (moved(ball, 1, (reach, 0, 0)), small[1], 2)]))
 
 
 if __name__ == "__main__":

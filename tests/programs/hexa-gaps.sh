@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# qv-hexa-mesh on solids a sliver apart and a long bumpy surface
+# qv-hexa-mesh on solids a sliver apart or touching and a long bumpy surface
 # (hexa-gap-surfaces.py): each run either meshed, its output passing
 # check_hexa_overlaps.py (no crossing boundary faces, no vertex inside
 # another hexahedron, one region per shell within the bound, no face two
@@ -17,7 +17,8 @@ status=0
 for row in "boxes-gap|min_level=4 max_level=6|2|crosses itself" \
            "boxes-gap|min_level=4 max_level=5|2|max_level=13 gives" \
            "sphere-plate|min_level=4 max_level=5|2|max_level=" \
-           "bumpy|min_level=4 max_level=6|6|crosses itself"; do
+           "bumpy|min_level=4 max_level=6|6|crosses itself" \
+           "torus-sphere|min_level=4 max_level=6|3|max_level="; do
   IFS='|' read -r name levels bound words <<<"$row"
   out=$work/$name-${levels//[= ]/_}
   # shellcheck disable=SC2086
