@@ -306,6 +306,49 @@ void refuse_non_finite(hex_kernel *k, const hex_mesh *mesh) {
   }
 }
 
+// Positive corner Jacobians do not keep hexahedra from reaching into each
+// other: solids a sliver apart, or walls of a pocket narrower than the
+// octants there, fitted onto their own walls from both sides. Refused
+// (warned of with allow_invalid_elements), naming the gap between the
+// walls found there and the level giving cells_across_thickness
+// hexahedra across it.
+void refuse_overlaps(hex_kernel *k, const hex_mesh *mesh, const hex_mesh *surface) {
+  const hex_overlap_count o = hex_find_overlaps(k, mesh, surface);
+  if (o.crossing_pairs == 0 && o.inner_vertices == 0 && o.bridged_faces == 0) return;
+  const double unit = k->frame_scale > 0 ? k->frame_scale : 1;
+  char where[500];
+  if (o.crossing_pairs == 0 && o.inner_vertices == 0)
+    std::snprintf(where, sizeof where,
+                  "Regions %d and %d of the mesh meet in %lld faces across a gap between solids of the surface, "
+                  "the first near (%g, %g, %g)",
+                  static_cast<int>(o.regions[0]), static_cast<int>(o.regions[1]),
+                  static_cast<long long>(o.bridged_faces), o.at[0] / unit, o.at[1] / unit, o.at[2] / unit);
+  else
+    std::snprintf(where, sizeof where,
+                  "The mesh's boundary crosses itself: %lld pairs of boundary faces cross and %lld boundary "
+                  "vertices lie inside other hexahedra, the first near (%g, %g, %g)",
+                  static_cast<long long>(o.crossing_pairs), static_cast<long long>(o.inner_vertices),
+                  o.at[0] / unit, o.at[1] / unit, o.at[2] / unit);
+  char gap[300] = "";
+  if (o.gap > 0 && k->octree_width > 0) {
+    const double cells = k->cells_across_thickness > 0 ? k->cells_across_thickness : 3;
+    const int level = static_cast<int>(
+        std::clamp(std::ceil(std::log2(cells * k->octree_width / o.gap)), 4.0, kHexOctreeLevels - 1.0));
+    std::snprintf(gap, sizeof gap,
+                  ", where walls of the surface lie %g apart, a gap narrower than the hexahedra there (max_level=%d "
+                  "gives %g hexahedra across it)",
+                  o.gap / unit, level, cells);
+  }
+  char text[800];
+  if (k->allow_invalid_elements) {
+    std::snprintf(text, sizeof text, "%s%s.\n", where, gap);
+    hex_send_message(k->sink, kHexOverlapWarning, text);
+    return;
+  }
+  std::snprintf(text, sizeof text, "%s%s: no mesh is produced.\n", where, gap);
+  refuse(k, kHexInvalidResult, text);
+}
+
 }  // namespace
 
 hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh) {
@@ -402,6 +445,7 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
     count_coarse(k, mesh);
     if (surface->subdomain_count > 0) hex_number_subdomains_from_seeds(k, mesh, surface);
     hex_check_region_volumes(k, mesh, surface);
+    refuse_overlaps(k, mesh, surface);
   });
   stop_workers(k);
   release_links(k, mesh);

@@ -358,7 +358,7 @@ TEST(HexaSeeds, TagsFromSeedTriangles) {
   };
   for (const Case &c : cases) {
     Fixture f;
-    EXPECT_EQ(seeded_tags(f, c.seeds), c.tags) << c.name;
+    EXPECT_EQ(seeded_tags(f, c.seeds), c.tags) << c.name << f.recorder.text();
     const auto said = f.with_code(kHexIncoherentSeeds);
     ASSERT_EQ(static_cast<int>(said.size()), c.incoherent) << c.name;
     if (c.incoherent) {

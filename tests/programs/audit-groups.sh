@@ -642,7 +642,9 @@ group_valid_demo_memory() {
 }
 
 group_valid_sliver_gap() {
-  fault "not written yet"
+  # Two unit boxes 1e-3 apart and a sphere 1e-4 above a plate: meshed with
+  # no crossing and no overlap (check_hexa_overlaps.py), or refused.
+  script sliver-gaps bash "$here/hexa-gaps.sh" "$hexa" "$py" "$work/sliver-gaps"
 }
 
 group_valid_outer_side() {

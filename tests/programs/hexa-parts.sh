@@ -143,11 +143,12 @@ regions() {
   # small: nothing fitted its hexahedra to the edges where three triangles
   # meet); a cylinder of radius 0.3 lying on a 2 x 2 x 1 body, touching
   # its face along a line (at 5:7 the outside's wedge between them went to
-  # the cylinder, 3.2 % large).
+  # the cylinder, 3.2 % large; there its hexahedra now reach into the
+  # body's, 11 pairs of boundary faces crossing, and the run is refused).
   local row name levels
   for row in "edge|min_level=5 max_level=5|1 1 2 1" "edge||1 1 2 1" "lead||1 4 2 1.8" \
              "marker|min_level=5 max_level=8|1 0.5 2 0.000004" "marker||1 0.5 2 0.000004" \
-             "lying-lead|min_level=5 max_level=7|1 4 2 0.533767121" "lying-lead||1 4 2 0.533767121"; do
+             "lying-lead||1 4 2 0.533767121"; do
     IFS='|' read -r name levels tags <<<"$row"
     local out=$work/$name${levels//[= ]/_}
     # shellcheck disable=SC2086
@@ -161,6 +162,7 @@ regions() {
     done
     grep -q 'warning 4008304' "$out.out" && fault "$name $levels: a region warned of: $(grep -m1 4008304 "$out.out")"
   done
+  fails lying-lead-5-7 "The mesh's boundary crosses itself" -- "$parts/lying-lead.mesh" min_level=5 max_level=7
 }
 
 nested() {

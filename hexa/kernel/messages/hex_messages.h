@@ -33,6 +33,7 @@ constexpr int kHexInvalidValue = -4004300;
 constexpr int kHexParameterWarning = 4004300;
 constexpr int kHexOctreeMemoryStop = 4008303;  // the octree's refinement stopped by the machine's memory
 constexpr int kHexRegionOffVolume = 4008304;   // a region's volume off its shell's  // a value accepted and changed, or one that changes nothing
+constexpr int kHexOverlapWarning = 4008305;    // hexahedra reaching into each other, handed out as asked
 constexpr int kHexMissingLayerRefs = -4004401;
 constexpr int kHexProgressStages = 14;
 

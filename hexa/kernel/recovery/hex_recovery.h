@@ -101,4 +101,23 @@ void hex_triangle_side_regions(hex_kernel *kernel, const hex_mesh *mesh, const h
 constexpr double kHexRegionVolumeBound = 0.02;
 void hex_check_region_volumes(hex_kernel *kernel, const hex_mesh *mesh, const hex_mesh *surface);
 
+// What the last check finds wrong in a mesh whose corner Jacobians may all
+// be positive: pairs of boundary quadrangles sharing no corner that cross
+// (under both splits into triangles), boundary vertices strictly inside a
+// hexahedron they are no corner of, faces between two regions that bridge
+// a gap between two pieces of the input sharing no vertex (solids apart
+// joined; the first pair of regions kept), where the first lies, and the
+// narrowest width between the input's walls facing each other there (0:
+// none found). Both searches go through grids over the mesh's box, in time
+// that follows the mesh.
+struct hex_overlap_count {
+  std::int64_t crossing_pairs = 0;
+  std::int64_t inner_vertices = 0;
+  std::int64_t bridged_faces = 0;
+  std::int32_t regions[2] = {0, 0};
+  double at[3] = {0, 0, 0};
+  double gap = 0;
+};
+hex_overlap_count hex_find_overlaps(hex_kernel *kernel, const hex_mesh *mesh, const hex_mesh *surface);
+
 #endif

@@ -35,7 +35,11 @@ void hex_triangle_side_regions(hex_kernel *k, const hex_mesh *mesh, const hex_me
   const auto slots = static_cast<std::uint64_t>(nt) + 1;
   // By triangle and side (0 against its corner normal, 1 along it), the
   // region the boundary faces nearest to it on that side belong to: a
-  // majority vote, candidate and count.
+  // majority vote, candidate and count. A face with nothing behind it
+  // votes the outside (kOutside) on the other side: a wall whose gap side
+  // a region bridging a sliver reached would else read as that region's
+  // all round, its shell taken off the region's own.
+  constexpr std::int32_t kOutside = -1;
   for (std::uint64_t sd = 0; sd < 2 * slots; ++sd) region[sd] = 0;
   auto *count = static_cast<std::int32_t *>(hex_alloc(k, sizeof(std::int32_t) * 2 * slots, 0));
   for (std::int32_t i = 1; i <= nh; ++i) {
@@ -61,8 +65,12 @@ void hex_triangle_side_regions(hex_kernel *k, const hex_mesh *mesh, const hex_me
       hex_triangle_corner_normal(*nearest, n);
       hex_vec_sub_points(c, hex_xyz(nearest->v[0]), d);
       const std::int64_t slot = 2 * static_cast<std::int64_t>(nearest->index) + (hex_vec_dot(d, n) > 0 ? 1 : 0);
-      if (count[slot] == 0) region[slot] = h.subdomain, count[slot] = 1;
-      else count[slot] += region[slot] == h.subdomain ? 1 : -1;
+      const auto vote = [&](std::int64_t at, std::int32_t r) {
+        if (count[at] == 0) region[at] = r, count[at] = 1;
+        else count[at] += region[at] == r ? 1 : -1;
+      };
+      vote(slot, h.subdomain);
+      if (!h.neighbour[f]) vote(slot ^ 1, kOutside);
     }
   }
   // The sides facing one space: round each edge the triangles in the
@@ -105,7 +113,7 @@ void hex_triangle_side_regions(hex_kernel *k, const hex_mesh *mesh, const hex_me
       if (tallies[j].region != 0 && votes > best) best = votes, leader = tallies[j].region;
       j = r;
     }
-    named[tallies[i].set] = 4 * all >= behind ? leader : 0;
+    named[tallies[i].set] = 4 * all >= behind && leader != kOutside ? leader : 0;
     i = j;
   }
   for (std::uint64_t sd = 0; sd < 2 * slots; ++sd) region[sd] = named[root(static_cast<std::int64_t>(sd))];

@@ -244,6 +244,9 @@ struct surface_rays {
   hex_ray_winding along[2];
   std::vector<std::int32_t> piece;
   std::int32_t pieces = 0;
+  // By colour: a cavity a record names, meshed as a region; its
+  // hexahedra round the wall wind zero times and stay.
+  std::vector<std::uint8_t> named_cavity;
 
   bool build(const hex_mesh *surface) {
     if (!along[0].build(surface, kHexSkewRays[0]) || !along[1].build(surface, kHexSkewRays[1])) return false;
@@ -281,7 +284,7 @@ struct surface_rays {
 // outside's wedges below). The depth alone missed a relay's cavity, open
 // to the cover's and the base's layer where a gap thinner than the
 // octants ran between the cover's inner wall and the base.
-void drop_unnamed_cavities(hex_kernel *kernel, hex_mesh *mesh, const surface_rays &rays) {
+void drop_unnamed_cavities(hex_kernel *kernel, hex_mesh *mesh, surface_rays &rays) {
   constexpr std::int32_t kSamples = 32;
   const hex_mesh *surface = kernel->seeded_surface;
   const std::int32_t n = surface->subdomain_count, nt = surface->triangle_count, top = mesh->coloured_subdomain_count;
@@ -338,13 +341,13 @@ void drop_unnamed_cavities(hex_kernel *kernel, hex_mesh *mesh, const surface_ray
       if (votes[e * width + p] > (best ? votes[e * width + best] : 0)) best = p;
     if (best) named[best] = 1;
   }
-  // The samples: every so many of each unnamed piece's hexahedra away
-  // from the surface (all of them where none is).
+  // The samples: every so many of each piece's hexahedra away from the
+  // surface (all of them where none is).
   std::vector<int> count;
   for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
     const hex_hexahedron &h = mesh->hexahedra[i];
     const std::int32_t p = h.subdomain;
-    if (p < 2 || p > top || named[p] || (inner[p] > 0 && !away(h))) continue;
+    if (p < 2 || p > top || (inner[p] > 0 && !away(h))) continue;
     const std::int32_t stride = inner[p] / kSamples + 1;
     if (seen[p]++ % stride != 0) continue;
     qv::vec3 c;
@@ -352,10 +355,16 @@ void drop_unnamed_cavities(hex_kernel *kernel, hex_mesh *mesh, const surface_ray
     const int k = rays.outside(c * (1.0 / 8), count);
     if (k >= 0) (k == 1 ? hollow : solid)[p] += 1;
   }
-  const auto cavity = [&](std::int32_t p) {
-    if (named[p]) return false;
+  const auto hollow_piece = [&](std::int32_t p) {
     return hollow[p] > solid[p] || (layer_of[p] >= 3 && !qv::region_is_solid(layer_of[p] - 1));
   };
+  const auto cavity = [&](std::int32_t p) { return !named[p] && hollow_piece(p); };
+  rays.named_cavity.assign(static_cast<std::size_t>(top) + 1, 0);
+  // Its samples count only away from the wall: a thin solid's hexahedra
+  // astride it wind zero times as often as not.
+  for (std::int32_t p = 2; p <= top; ++p)
+    rays.named_cavity[static_cast<std::size_t>(p)] =
+        named[p] && (inner[p] > 0 ? hollow_piece(p) : layer_of[p] >= 3 && !qv::region_is_solid(layer_of[p] - 1));
   for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
     hex_hexahedron &h = mesh->hexahedra[i];
     if (h.subdomain >= 2 && h.subdomain <= top && cavity(h.subdomain)) h.subdomain = 1;
@@ -370,6 +379,7 @@ struct outside_centres {
   const hex_ray_winding *rays[2];
   const std::vector<std::int32_t> *piece;
   std::int32_t pieces;
+  const std::vector<std::uint8_t> *named_cavity;
 };
 
 void drop_outside_centres_body(int first, int last, int, void *user) {
@@ -378,6 +388,8 @@ void drop_outside_centres_body(int first, int last, int, void *user) {
   for (std::int32_t i = first; i <= last; ++i) {
     hex_hexahedron &h = o->mesh->hexahedra[i];
     if (h.subdomain < 2) continue;
+    const auto p = static_cast<std::size_t>(h.subdomain);
+    if (p < o->named_cavity->size() && (*o->named_cavity)[p]) continue;
     bool band = true;
     qv::vec3 c;
     for (const hex_vertex *v : h.v) {
@@ -400,7 +412,7 @@ void drop_outside_centres_body(int first, int last, int, void *user) {
 }
 
 void number_by_mode(hex_kernel *kernel, hex_mesh *mesh, hex_queue &q, hex_queue &pieces,
-                    const hex_scratch<std::int32_t> &starts, int layers, const surface_rays *rays) {
+                    const hex_scratch<std::int32_t> &starts, int layers, surface_rays *rays) {
   const int mode = kernel->subdomains_mode;
   if (mode == 4) {
     number_components(kernel, mesh, q, pieces, starts, layers);
@@ -543,7 +555,7 @@ void hex_colour_subdomains(hex_kernel *kernel, hex_mesh *mesh) {
   hex_progress_set(kernel, 4, 5, 6);
   hex_filter_thin_subdomains(kernel, mesh, second.items, 1);
   if (seeded) {
-    outside_centres o{mesh, {&rays.along[0], &rays.along[1]}, &rays.piece, rays.pieces};
+    outside_centres o{mesh, {&rays.along[0], &rays.along[1]}, &rays.piece, rays.pieces, &rays.named_cavity};
     hex_parallel_items(kernel, mesh->hexahedron_count, drop_outside_centres_body, &o);
   }
   if (kernel->subdomains_mode == 4) {

@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Closed surfaces for qv-hexa-mesh's overlap checks, written as text .mesh
+files into a folder:
+
+- boxes-gap.mesh: two unit boxes whose facing sides lie 1e-3 apart
+  (x = 1 and x = 1.001), each side two triangles;
+- sphere-plate.mesh: a sphere of radius 1 (an icosahedron split four
+  times) 1e-4 above a 3 x 3 x 0.5 plate;
+- bumpy.mesh: one long closed surface, a shaft with knobbed ends and
+  bumps deep enough to fold pockets (a bone-like scan), as a star-shaped
+  map of a split icosahedron, so that it never crosses itself;
+- torus-sphere.mesh: a torus (radii 1 and 0.3) touching a sphere of
+  radius 0.5 near one point of its outer equator, sharing no point and
+  never crossing it.
+
+  hexa-gap-surfaces.py FOLDER"""
+
+import math
+import os
+import sys
+
+
+def write(path, vertices, triangles):
+    with open(path, "w") as f:
+        f.write("MeshVersionFormatted 2\nDimension 3\nVertices\n%d\n" % len(vertices))
+        for p in vertices:
+            f.write("%.17g %.17g %.17g 1\n" % p)
+        f.write("Triangles\n%d\n" % len(triangles))
+        for t in triangles:
+            f.write("%d %d %d %d\n" % (t[0] + 1, t[1] + 1, t[2] + 1, t[3]))
+        f.write("End\n")
+
+
+def merge(parts):
+    vertices, triangles = [], []
+    for vs, ts, ref in parts:
+        base = len(vertices)
+        vertices += vs
+        triangles += [(a + base, b + base, c + base, ref) for a, b, c in ts]
+    return vertices, triangles
+
+
+def box(lo, hi, n=1):
+    """An axis box, each side n x n squares of two triangles, outward."""
+    index, vs, ts = {}, [], []
+
+    def vertex(i, j, k):
+        key = (i, j, k)
+        if key not in index:
+            index[key] = len(vs)
+            vs.append(tuple(lo[d] + (hi[d] - lo[d]) * key[d] / n for d in range(3)))
+        return index[key]
+
+    for axis in range(3):
+        u, w = (axis + 1) % 3, (axis + 2) % 3
+        for side in (0, n):
+            for a in range(n):
+                for b in range(n):
+                    quad = []
+                    for da, db in ((0, 0), (1, 0), (1, 1), (0, 1)):
+                        g = [0, 0, 0]
+                        g[axis], g[u], g[w] = side, a + da, b + db
+                        quad.append(vertex(*g))
+                    if side == 0:
+                        quad.reverse()
+                    ts.append((quad[0], quad[1], quad[2]))
+                    ts.append((quad[0], quad[2], quad[3]))
+    return vs, ts
+
+
+def icosphere(splits):
+    """A unit sphere: the icosahedron's triangles split in four, outward."""
+    g = (1 + 5 ** 0.5) / 2
+    vs = [(-1, g, 0), (1, g, 0), (-1, -g, 0), (1, -g, 0), (0, -1, g), (0, 1, g), (0, -1, -g), (0, 1, -g),
+          (g, 0, -1), (g, 0, 1), (-g, 0, -1), (-g, 0, 1)]
+    vs = [tuple(c / math.sqrt(sum(x * x for x in p)) for c in p) for p in vs]
+    ts = [(0, 11, 5), (0, 5, 1), (0, 1, 7), (0, 7, 10), (0, 10, 11), (1, 5, 9), (5, 11, 4), (11, 10, 2),
+          (10, 7, 6), (7, 1, 8), (3, 9, 4), (3, 4, 2), (3, 2, 6), (3, 6, 8), (3, 8, 9), (4, 9, 5),
+          (2, 4, 11), (6, 2, 10), (8, 6, 7), (9, 8, 1)]
+    for _ in range(splits):
+        middle, out = {}, []
+
+        def mid(a, b):
+            key = (min(a, b), max(a, b))
+            if key not in middle:
+                p = [(vs[a][d] + vs[b][d]) / 2 for d in range(3)]
+                r = math.sqrt(sum(x * x for x in p))
+                middle[key] = len(vs)
+                vs.append(tuple(x / r for x in p))
+            return middle[key]
+
+        for a, b, c in ts:
+            ab, bc, ca = mid(a, b), mid(b, c), mid(c, a)
+            out += [(a, ab, ca), (b, bc, ab), (c, ca, bc), (ab, bc, ca)]
+        ts = out
+    return vs, ts
+
+
+def moved(vs, scale, shift):
+    return [tuple(p[d] * scale + shift[d] for d in range(3)) for p in vs]
+
+
+def torus(big, small, nu, nv):
+    vs, ts = [], []
+    for i in range(nu):
+        a = 2 * math.pi * i / nu
+        for j in range(nv):
+            b = 2 * math.pi * j / nv
+            r = big + small * math.cos(b)
+            vs.append((r * math.cos(a), r * math.sin(a), small * math.sin(b)))
+    for i in range(nu):
+        for j in range(nv):
+            p, q = i * nv + j, ((i + 1) % nu) * nv + j
+            pn, qn = i * nv + (j + 1) % nv, ((i + 1) % nu) * nv + (j + 1) % nv
+            ts += [(p, q, qn), (p, qn, pn)]
+    return vs, ts
+
+
+def bumpy(splits):
+    """A bone-like shaft: the unit sphere stretched along x into a length of
+    8, its middle pinched to a shaft, knobs at both ends and bumps over it,
+    every point moved along its own ray from the axis, so the map stays
+    one-to-one and the surface closed and free of crossings."""
+    vs, ts = icosphere(splits)
+    out = []
+    for x, y, z in vs:
+        t = x  # -1 .. 1 along the length
+        shaft = 0.35 + 0.65 * abs(t) ** 6
+        knob = 1 + 0.35 * math.cos(5 * math.atan2(z, y)) * abs(t) ** 4
+        bumps = 1 + 0.12 * math.sin(11 * t + 3 * math.atan2(z, y)) * math.sin(7 * t)
+        r = shaft * knob * bumps
+        out.append((4 * t, y * r, z * r))
+    return out, ts
+
+
+def main():
+    folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+    write(os.path.join(folder, "boxes-gap.mesh"),
+          *merge([box((0, 0, 0), (1, 1, 1)) + (1,), box((1.001, 0, 0), (2.001, 1, 1)) + (2,)]))
+    ball = icosphere(4)
+    write(os.path.join(folder, "sphere-plate.mesh"),
+          *merge([(moved(ball[0], 1, (0, 0, 1.0001)), ball[1], 1),
+                  box((-1.5, -1.5, -0.5), (1.5, 1.5, 0), 3) + (2,)]))
+    write(os.path.join(folder, "bumpy.mesh"), *merge([bumpy(5) + (1,)]))
+    # Turned about z so that no corner of the sphere lands on the torus's
+    # (the two would share a point), then moved to touch x = 1.3, the outer
+    # equator's reach.
+    small = icosphere(3)
+    turn = 0.07
+    ball = [(0.5 * (p[0] * math.cos(turn) - p[1] * math.sin(turn)),
+             0.5 * (p[0] * math.sin(turn) + p[1] * math.cos(turn)), 0.5 * p[2]) for p in small[0]]
+    reach = 1.3 - min(p[0] for p in ball)
+    write(os.path.join(folder, "torus-sphere.mesh"),
+          *merge([torus(1, 0.3, 64, 24) + (1,), (moved(ball, 1, (reach, 0, 0)), small[1], 2)]))
+
+
+if __name__ == "__main__":
+    main()
