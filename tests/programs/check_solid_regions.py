@@ -18,37 +18,11 @@ Prints one line; exits 1 on the first fault found."""
 import sys
 from collections import defaultdict
 
+from mesh_text import det, read_sections, sub
+
 
 def read(path):
-    with open(path) as f:
-        words = f.read().split()
-    out = {"Vertices": [], "Triangles": [], "Tetrahedra": []}
-    i, n = 0, len(words)
-    while i < n:
-        w = words[i]
-        if w in out:
-            count = int(words[i + 1])
-            i += 2
-            width = {"Vertices": 4, "Triangles": 4, "Tetrahedra": 5}[w]
-            for _ in range(count):
-                row = words[i:i + width]
-                if w == "Vertices":
-                    out[w].append(tuple(float(x) for x in row[:3]))
-                else:
-                    out[w].append(tuple(int(x) for x in row))
-                i += width
-        else:
-            i += 1
-    return out
-
-
-def sub(a, b):
-    return (a[0] - b[0], a[1] - b[1], a[2] - b[2])
-
-
-def det(a, b, c):
-    return (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-            a[2] * (b[0] * c[1] - b[1] * c[0]))
+    return read_sections(path, ("Vertices", "Triangles", "Tetrahedra"))
 
 
 def fail(text):

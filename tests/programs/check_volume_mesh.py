@@ -29,8 +29,8 @@ import math
 import sys
 from collections import defaultdict
 
-WIDTH = {"Vertices": 3, "Triangles": 3, "Quadrilaterals": 4, "Tetrahedra": 4, "Pyramids": 5, "Prisms": 6,
-         "Hexahedra": 8}
+from mesh_text import CORNERS as WIDTH, cross, det, dot, read_sections, sub
+
 # Each corner with its three neighbours, in the order that gives a positive
 # volume.
 CORNERS = {
@@ -57,41 +57,12 @@ FACES = {
 
 
 def read(path):
-    with open(path) as f:
-        words = f.read().split()
-    out = {k: [] for k in WIDTH}
-    i, n = 0, len(words)
-    while i < n:
-        w = words[i]
-        if w in WIDTH and i + 1 < n and words[i + 1].isdigit():
-            count, width = int(words[i + 1]), WIDTH[w] + 1
-            i += 2
-            for _ in range(count):
-                row = words[i:i + width]
-                if w == "Vertices":
-                    out[w].append(tuple(float(x) for x in row[:3]))
-                else:
-                    out[w].append(tuple(int(x) - 1 for x in row[:-1]) + (int(row[-1]),))
-                i += width
-        else:
-            i += 1
+    """The file's sections, each element's corners numbered from 0."""
+    out = read_sections(path, WIDTH)
+    for k in WIDTH:
+        if k != "Vertices":
+            out[k] = [tuple(c - 1 for c in row[:-1]) + (row[-1],) for row in out[k]]
     return out
-
-
-def sub(a, b):
-    return (a[0] - b[0], a[1] - b[1], a[2] - b[2])
-
-
-def cross(a, b):
-    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
-
-
-def dot(a, b):
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]
-
-
-def det(a, b, c):
-    return dot(a, cross(b, c))
 
 
 def point_triangle(p, a, b, c):
