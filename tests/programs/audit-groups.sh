@@ -277,6 +277,13 @@ hexa_model_regions() {
   dir=$work/models/$(basename "$1" .step)
   (cd "$dir" && ulimit -v 8000000 && timeout 300 "$hexa" -q surface.mesh hexa.mesh >hexa.out 2>hexa.err)
   local rc=$?
+  # Solids a sliver apart whose hexahedra would cross: refused, naming the
+  # gap's width and the level that resolves it, is a sound answer.
+  if [ "$rc" = 1 ] && grep -q "walls of the surface lie .* apart, a gap narrower than the hexahedra there (max_level=" \
+    "$dir/hexa.err"; then
+    echo "$(basename "$1" .step): refused, the gap named" >>"$work/models.log"
+    return
+  fi
   [ "$rc" = 0 ] || { fault_line "$1" "qv-hexa-mesh exit $rc: $(head -c 200 "$dir/hexa.err")"; return; }
   regions_match "$1" "$dir/hexa.mesh" 2 "$dir/hexa.err"
   rm -f "$dir/hexa.mesh"
