@@ -8,8 +8,9 @@ measured here alone (no code of the meshers):
   vertex, through a grid of their boxes, and pairs whose splits cross
   taken again as bilinear faces, finely split;
 - no vertex lies strictly inside a hexahedron it is not a corner of (the
-  hexahedron as the six tetrahedra round its diagonal 1-7, a margin of
-  barycentric margin of 1e-9);
+  hexahedron as the six tetrahedra round its diagonal 1-7, a
+  barycentric margin of 1e-9, and a vertex found so taken again in the
+  trilinear hexahedron's own coordinates);
 - as many regions as the surface has closed shells (triangle references),
   each region's volume within BOUND percent of one shell's;
 - no face shared by two regions: the shells are taken as solids apart
@@ -88,6 +89,37 @@ def patches_cross(q, r, eps, n=6):
     faces nearly touching can cross under one split and not the other."""
     a, b = patch(q, n), patch(r, n)
     return any(triangles_cross(t, u, eps) for t in a for u in b)
+
+
+def trilinear(p, u, v, w):
+    weights = ((1 - u) * (1 - v) * (1 - w), u * (1 - v) * (1 - w), u * v * (1 - w), (1 - u) * v * (1 - w),
+               (1 - u) * (1 - v) * w, u * (1 - v) * w, u * v * w, (1 - u) * v * w)
+    return [sum(weights[k] * p[k][d] for k in range(8)) for d in range(3)]
+
+
+def trilinear_inverse(p, q):
+    """The (u, v, w) the hexahedron with corners p maps onto q, by Newton's
+    steps; None where they do not settle. A hexahedron bent out of shape
+    holds less than the tetrahedra round one diagonal."""
+    x = [0.5, 0.5, 0.5]
+    size = max(max(c[d] for c in p) - min(c[d] for c in p) for d in range(3))
+    for _ in range(60):
+        f = trilinear(p, *x)
+        r = [f[d] - q[d] for d in range(3)]
+        if max(abs(e) for e in r) < 1e-13 * size:
+            return x
+        h = 1e-7
+        cols = []
+        for j in range(3):
+            y = list(x)
+            y[j] += h
+            g = trilinear(p, *y)
+            cols.append(tuple((g[d] - f[d]) / h for d in range(3)))
+        jac = det(*cols)
+        if jac == 0:
+            return None
+        x = [x[j] - det(*[tuple(r) if k == j else cols[k] for k in range(3)]) / jac for j in range(3)]
+    return None
 
 
 # Sides of a hexahedron (corners 0-3 below, 4-7 above), outward.
@@ -173,7 +205,9 @@ def main():
                     t0, t1, t2, t3 = tet
                     if min(orient(q, t1, t2, t3), orient(t0, q, t2, t3), orient(t0, t1, q, t3),
                            orient(t0, t1, t2, q)) > 1e-9 * six:
-                        inside += 1
+                        uvw = trilinear_inverse(p, q)
+                        if uvw is None or min(uvw) > 1e-9 and max(uvw) < 1 - 1e-9:
+                            inside += 1
                         break
     if inside:
         faults.append("%d vertices lie inside hexahedra they are not corners of" % inside)
