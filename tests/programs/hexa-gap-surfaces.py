@@ -16,7 +16,9 @@ files into a folder:
   down the back, a head on a neck at 125 degrees, a trochanter with a
   pocket by the neck, two condyles with a deep notch between them; the
   zero set of a distance-like function, split by marching tetrahedra
-  (closed and free of crossings by construction), some 8,600 triangles.
+  (closed and free of crossings by construction), some 8,600 triangles;
+- femur-hollows.mesh: the same bone with two round pockets opening to its
+  back through narrow mouths.
 
   hexa-gap-surfaces.py FOLDER"""
 
@@ -154,8 +156,10 @@ def smooth_min(a, b, k):
     return min(a, b) - h * h * k / 4
 
 
-def femur_inside(p):
-    """Negative inside the bone, z along the shaft, y towards its back."""
+def femur_inside(p, hollows=False):
+    """Negative inside the bone, z along the shaft, y towards its back;
+    with hollows, two round pockets opening to the back through narrow
+    mouths, one above the notch, one under the trochanter."""
     x, y, z = p
     top = 7.4
     f = capsule(p, (0, 0, 1), (0, 0, top), lambda t: 0.42 + 0.35 * (1 - t) ** 6 + 0.3 * t ** 8)
@@ -169,7 +173,11 @@ def femur_inside(p):
     for side in (-1, 1):
         f = smooth_min(f, ellipsoid(p, (side * (0.45 + notch / 2), 0.15, 0.75), (0.5, 0.85, 0.7)), 0.2)
     f = max(f, -capsule(p, (0, 1.5, 0.45), (0, -0.2, 0.54), lambda t: notch / 2))
-    return max(f, 0.25 - math.dist(p, (0.2, 0.35, top + 0.15)))
+    f = max(f, 0.25 - math.dist(p, (0.2, 0.35, top + 0.15)))
+    if hollows:
+        for c, r in (((0, 0.1, 0.9), 0.35), ((0.15, 0.1, 7), 0.28)):
+            f = max(f, -min(math.dist(p, c) - r, capsule(p, c, (c[0], 1.4, c[2]), lambda t: 0.06)))
+    return f
 
 
 def marching_tetrahedra(inside, lo, hi, h):
@@ -247,6 +255,9 @@ def main():
           *merge([torus(1, 0.3, 64, 24) + (1,), (moved(ball, 1, (reach, 0, 0)), small[1], 2)]))
     write(os.path.join(folder, "femur.mesh"),
           *merge([marching_tetrahedra(femur_inside, (-2.6, -1.4, -0.4), (1.4, 1.6, 8.9), 0.2) + (1,)]))
+    write(os.path.join(folder, "femur-hollows.mesh"),
+          *merge([marching_tetrahedra(lambda p: femur_inside(p, True), (-2.6, -1.4, -0.4), (1.4, 1.6, 8.9), 0.2)
+                  + (1,)]))
 
 
 if __name__ == "__main__":

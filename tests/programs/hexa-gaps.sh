@@ -20,7 +20,8 @@ for row in "boxes-gap|min_level=4 max_level=6|2|crosses itself" \
            "bumpy|min_level=4 max_level=6|6|crosses itself" \
            "torus-sphere|min_level=4 max_level=6|3|max_level=" \
            "femur|min_level=4 max_level=6|2|crosses itself" \
-           "femur|min_level=5 max_level=7|2|crosses itself"; do
+           "femur|min_level=5 max_level=7|2|crosses itself" \
+           "femur-hollows|min_level=4 max_level=5|5|crosses itself"; do
   IFS='|' read -r name levels bound words <<<"$row"
   out=$work/$name-${levels//[= ]/_}
   # shellcheck disable=SC2086
