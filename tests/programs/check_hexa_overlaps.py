@@ -5,15 +5,19 @@ measured here alone (no code of the meshers):
 - no two faces of the regions' boundaries (a hexahedron's side with no
   hexahedron of its own region behind it) cross: the faces, each split
   into two triangles along both diagonals, taken in pairs that share no
-  vertex, through a grid of their boxes;
+  vertex, through a grid of their boxes, and pairs whose splits cross
+  taken again as bilinear faces, finely split;
 - no vertex lies strictly inside a hexahedron it is not a corner of (the
-  hexahedron as the six tetrahedra round its diagonal 1-7, a margin of
-  barycentric margin of 1e-9);
+  hexahedron as the six tetrahedra round its diagonal 1-7, a
+  barycentric margin of 1e-9, and a vertex found so taken again in the
+  trilinear hexahedron's own coordinates);
 - as many regions as the surface has closed shells (triangle references),
   each region's volume within BOUND percent of one shell's;
 - no face shared by two regions: the shells are taken as solids apart
   (none inside another, sharing no vertex), so two regions meeting join
-  solids across the gap between them.
+  solids across the gap between them;
+- each region one piece: its hexahedra joined through shared faces, with
+  no island cut off from the rest (a shell is one solid).
 
   check_hexa_overlaps.py SURFACE.mesh HEXA.mesh [BOUND]
 
@@ -45,6 +49,54 @@ def segment_crosses(p, q, a, b, c, eps):
 def triangles_cross(t, r, eps):
     return any(segment_crosses(t[i], t[(i + 1) % 3], r[0], r[1], r[2], eps) for i in range(3)) or \
         any(segment_crosses(r[i], r[(i + 1) % 3], t[0], t[1], t[2], eps) for i in range(3))
+
+
+def patch(q, n):
+    """The bilinear face through corners q, as 2 n^2 triangles."""
+    def at(u, v):
+        return tuple((1 - u) * (1 - v) * q[0][d] + u * (1 - v) * q[1][d] + u * v * q[2][d] + (1 - u) * v * q[3][d]
+                     for d in range(3))
+    g = [[at(i / n, j / n) for j in range(n + 1)] for i in range(n + 1)]
+    return [t for i in range(n) for j in range(n)
+            for t in ((g[i][j], g[i + 1][j], g[i + 1][j + 1]), (g[i][j], g[i + 1][j + 1], g[i][j + 1]))]
+
+
+def patches_cross(q, r, eps, n=6):
+    """Two faces met by their splits, taken as the bilinear faces they are:
+    faces nearly touching can cross under one split and not the other."""
+    a, b = patch(q, n), patch(r, n)
+    return any(triangles_cross(t, u, eps) for t in a for u in b)
+
+
+def trilinear(p, u, v, w):
+    weights = ((1 - u) * (1 - v) * (1 - w), u * (1 - v) * (1 - w), u * v * (1 - w), (1 - u) * v * (1 - w),
+               (1 - u) * (1 - v) * w, u * (1 - v) * w, u * v * w, (1 - u) * v * w)
+    return [sum(weights[k] * p[k][d] for k in range(8)) for d in range(3)]
+
+
+def trilinear_inverse(p, q):
+    """The (u, v, w) the hexahedron with corners p maps onto q, by Newton's
+    steps; None where they do not settle. A hexahedron bent out of shape
+    holds less than the tetrahedra round one diagonal."""
+    x = [0.5, 0.5, 0.5]
+    size = max(max(c[d] for c in p) - min(c[d] for c in p) for d in range(3))
+    for _ in range(60):
+        f = trilinear(p, *x)
+        r = [f[d] - q[d] for d in range(3)]
+        if max(abs(e) for e in r) < 1e-13 * size:
+            return x
+        h = 1e-7
+        cols = []
+        for j in range(3):
+            y = list(x)
+            y[j] += h
+            g = trilinear(p, *y)
+            cols.append(tuple((g[d] - f[d]) / h for d in range(3)))
+        jac = det(*cols)
+        if jac == 0:
+            return None
+        x = [x[j] - det(*[tuple(r) if k == j else cols[k] for k in range(3)]) / jac for j in range(3)]
+    return None
 
 
 # Sides of a hexahedron (corners 0-3 below, 4-7 above), outward.
@@ -103,7 +155,8 @@ def main():
                 key = (min(m, n), max(m, n))
                 if key in crossing or pieces[m][0] & pieces[n][0]:
                     continue
-                if any(triangles_cross(t, r, eps) for t in pieces[m][1] for r in pieces[n][1]):
+                if any(triangles_cross(t, r, eps) for t in pieces[m][1] for r in pieces[n][1]) and \
+                        patches_cross([xyz[i - 1] for i in faces[m]], [xyz[i - 1] for i in faces[n]], eps):
                     crossing.add(key)
     if crossing:
         faults.append("%d pairs of boundary faces cross" % len(crossing))
@@ -129,7 +182,9 @@ def main():
                     t0, t1, t2, t3 = tet
                     if min(orient(q, t1, t2, t3), orient(t0, q, t2, t3), orient(t0, t1, q, t3),
                            orient(t0, t1, t2, q)) > 1e-9 * six:
-                        inside += 1
+                        uvw = trilinear_inverse(p, q)
+                        if uvw is None or min(uvw) > 1e-9 and max(uvw) < 1 - 1e-9:
+                            inside += 1
                         break
     if inside:
         faults.append("%d vertices lie inside hexahedra they are not corners of" % inside)
@@ -141,6 +196,30 @@ def main():
     joined = sum(1 for rs in regions_of.values() if len(rs) > 1)
     if joined:
         faults.append("%d faces shared by two regions" % joined)
+
+    # Islands: pieces of a region joined through shared faces, past its first.
+    parent = list(range(len(hexes)))
+
+    def root(i):
+        while parent[i] != i:
+            parent[i] = parent[parent[i]]
+            i = parent[i]
+        return i
+
+    owners = defaultdict(list)
+    for n, h in enumerate(hexes):
+        for side in SIDES:
+            owners[(frozenset(h[i] for i in side), h[8])].append(n)
+    for found in owners.values():
+        for n in found[1:]:
+            parent[root(n)] = root(found[0])
+    pieces_of = defaultdict(lambda: defaultdict(int))
+    for n, h in enumerate(hexes):
+        pieces_of[h[8]][root(n)] += 1
+    islands = [size for counts in pieces_of.values() for size in sorted(counts.values())[:-1]]
+    if islands:
+        faults.append("%d islands of %d hexahedra apart from their region's main piece" %
+                      (len(islands), sum(islands)))
 
     # Region volumes against the shells'.
     volume = defaultdict(float)

@@ -11,7 +11,14 @@ files into a folder:
   map of a split icosahedron, so that it never crosses itself;
 - torus-sphere.mesh: a torus (radii 1 and 0.3) touching a sphere of
   radius 0.5 near one point of its outer equator, sharing no point and
-  never crossing it.
+  never crossing it;
+- femur.mesh: a thigh bone about 8 long, its shaft with a thin ridge
+  down the back, a head on a neck at 125 degrees, a trochanter with a
+  pocket by the neck, two condyles with a deep notch between them; the
+  zero set of a distance-like function, split by marching tetrahedra
+  (closed and free of crossings by construction), some 8,600 triangles;
+- femur-hollows.mesh: the same bone with two round pockets opening to its
+  back through narrow mouths.
 
   hexa-gap-surfaces.py FOLDER"""
 
@@ -133,6 +140,99 @@ def bumpy(splits):
     return out, ts
 
 
+def capsule(p, a, b, radius):
+    """Distance-like: p to the segment ab, less radius(t) at its nearest t."""
+    ab, ap = [b[d] - a[d] for d in range(3)], [p[d] - a[d] for d in range(3)]
+    t = min(1.0, max(0.0, sum(ab[d] * ap[d] for d in range(3)) / sum(x * x for x in ab)))
+    return math.dist(p, [a[d] + ab[d] * t for d in range(3)]) - radius(t)
+
+
+def ellipsoid(p, c, s):
+    return (math.sqrt(sum(((p[d] - c[d]) / s[d]) ** 2 for d in range(3))) - 1) * min(s)
+
+
+def smooth_min(a, b, k):
+    h = max(k - abs(a - b), 0.0) / k
+    return min(a, b) - h * h * k / 4
+
+
+def femur_inside(p, hollows=False):
+    """Negative inside the bone, z along the shaft, y towards its back;
+    with hollows, two round pockets opening to the back through narrow
+    mouths, one above the notch, one under the trochanter."""
+    x, y, z = p
+    top = 7.4
+    f = capsule(p, (0, 0, 1), (0, 0, top), lambda t: 0.42 + 0.35 * (1 - t) ** 6 + 0.3 * t ** 8)
+    neck = math.radians(125)
+    hx, hz = 1.6 * math.sin(neck), top - 1.6 * math.cos(neck)
+    f = smooth_min(f, capsule(p, (0, 0, top - 0.2), (-0.85 * hx, 0, hz), lambda t: 0.33), 0.25)
+    f = smooth_min(f, math.dist(p, (-hx, 0, hz)) - 0.62, 0.15)
+    f = smooth_min(f, ellipsoid(p, (0.45, -0.05, top + 0.35), (0.35, 0.42, 0.6)), 0.12)
+    f = smooth_min(f, capsule(p, (0, 0.4, 2), (0, 0.45, 6), lambda t: 0.1), 0.06)
+    notch = 0.35
+    for side in (-1, 1):
+        f = smooth_min(f, ellipsoid(p, (side * (0.45 + notch / 2), 0.15, 0.75), (0.5, 0.85, 0.7)), 0.2)
+    f = max(f, -capsule(p, (0, 1.5, 0.45), (0, -0.2, 0.54), lambda t: notch / 2))
+    f = max(f, 0.25 - math.dist(p, (0.2, 0.35, top + 0.15)))
+    if hollows:
+        for c, r in (((0, 0.1, 0.9), 0.35), ((0.15, 0.1, 7), 0.28)):
+            f = max(f, -min(math.dist(p, c) - r, capsule(p, c, (c[0], 1.4, c[2]), lambda t: 0.06)))
+    return f
+
+
+def marching_tetrahedra(inside, lo, hi, h):
+    """The surface inside(p) = 0 over a grid of step h, each cube split
+    into six tetrahedra round its diagonal (neighbours' splits agree, so
+    the surface is closed), each triangle facing out."""
+    n = [int(math.ceil((hi[d] - lo[d]) / h)) for d in range(3)]
+    at = lambda g: tuple(lo[d] + g[d] * h for d in range(3))
+    value = {}
+    for i in range(n[0] + 1):
+        for j in range(n[1] + 1):
+            for k in range(n[2] + 1):
+                value[(i, j, k)] = inside(at((i, j, k))) or 1e-12
+    index, vs, ts = {}, [], []
+
+    def cut(a, b):
+        key = min(a, b), max(a, b)
+        if key not in index:
+            # Kept off the grid's points: no sliver of a triangle.
+            t = min(0.97, max(0.03, value[a] / (value[a] - value[b])))
+            pa, pb = at(a), at(b)
+            index[key] = len(vs)
+            vs.append(tuple(pa[d] + t * (pb[d] - pa[d]) for d in range(3)))
+        return index[key]
+
+    def emit(tri, inner, outer):
+        a, b, c = (vs[x] for x in tri)
+        u, w = [b[d] - a[d] for d in range(3)], [c[d] - a[d] for d in range(3)]
+        normal = (u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0])
+        pi, po = at(inner), at(outer)
+        ts.append(tri if sum(normal[d] * (po[d] - pi[d]) for d in range(3)) > 0 else (tri[0], tri[2], tri[1]))
+
+    orders = ((0, 1, 2), (0, 2, 1), (1, 0, 2), (1, 2, 0), (2, 0, 1), (2, 1, 0))
+    for i in range(n[0]):
+        for j in range(n[1]):
+            for k in range(n[2]):
+                for order in orders:
+                    tet = [(i, j, k)]
+                    for axis in order:
+                        g = list(tet[-1])
+                        g[axis] += 1
+                        tet.append(tuple(g))
+                    ins = [g for g in tet if value[g] < 0]
+                    out = [g for g in tet if value[g] >= 0]
+                    if len(ins) in (1, 3):
+                        one, rest = (ins[0], out) if len(ins) == 1 else (out[0], ins)
+                        emit(tuple(cut(one, r) for r in rest), ins[0], out[0])
+                    elif len(ins) == 2:
+                        (a, b), (c, d) = ins, out
+                        q = cut(a, c), cut(a, d), cut(b, d), cut(b, c)
+                        emit((q[0], q[1], q[2]), a, c)
+                        emit((q[0], q[2], q[3]), a, c)
+    return vs, ts
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -153,6 +253,11 @@ def main():
     reach = 1.3 - min(p[0] for p in ball)
     write(os.path.join(folder, "torus-sphere.mesh"),
           *merge([torus(1, 0.3, 64, 24) + (1,), (moved(ball, 1, (reach, 0, 0)), small[1], 2)]))
+    write(os.path.join(folder, "femur.mesh"),
+          *merge([marching_tetrahedra(femur_inside, (-2.6, -1.4, -0.4), (1.4, 1.6, 8.9), 0.2) + (1,)]))
+    write(os.path.join(folder, "femur-hollows.mesh"),
+          *merge([marching_tetrahedra(lambda p: femur_inside(p, True), (-2.6, -1.4, -0.4), (1.4, 1.6, 8.9), 0.2)
+                  + (1,)]))
 
 
 if __name__ == "__main__":

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# qv-hexa-mesh on solids a sliver apart or touching and a long bumpy surface
-# (hexa-gap-surfaces.py): each run either meshed, its output passing
-# check_hexa_overlaps.py (no crossing boundary faces, no vertex inside
+# qv-hexa-mesh on solids a sliver apart or touching, a long bumpy surface and
+# a thigh bone (hexa-gap-surfaces.py): each run either meshed, its output
+# passing check_hexa_overlaps.py (no crossing boundary faces, no vertex inside
 # another hexahedron, one region per shell within the bound, no face two
-# regions share), or refused naming where the boundary crosses itself or
+# regions share, no island apart from its region), or refused naming where the boundary crosses itself or
 # regions meet across the gap, and the level that resolves it; never exit 0
 # with a faulty mesh.
 #   hexa-gaps.sh QV-HEXA-MESH PYTHON3 WORK
@@ -18,7 +18,10 @@ for row in "boxes-gap|min_level=4 max_level=6|2|crosses itself" \
            "boxes-gap|min_level=4 max_level=5|2|max_level=13 gives" \
            "sphere-plate|min_level=4 max_level=5|2|max_level=" \
            "bumpy|min_level=4 max_level=6|6|crosses itself" \
-           "torus-sphere|min_level=4 max_level=6|3|max_level="; do
+           "torus-sphere|min_level=4 max_level=6|3|max_level=" \
+           "femur|min_level=4 max_level=6|2|crosses itself" \
+           "femur|min_level=5 max_level=7|2|crosses itself" \
+           "femur-hollows|min_level=4 max_level=5|5|crosses itself"; do
   IFS='|' read -r name levels bound words <<<"$row"
   out=$work/$name-${levels//[= ]/_}
   # shellcheck disable=SC2086

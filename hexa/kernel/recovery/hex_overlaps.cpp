@@ -18,8 +18,8 @@
 namespace {
 
 // A quadrangle as two triangles, along one diagonal or the other. A
-// bilinear face lies between its two splits, so two faces are taken to
-// cross only when they do under both. Faces with a corner in common are
+// bilinear face lies between its two splits: two faces crossing under both
+// cross; under one only, their patches are met. Faces with a corner in common are
 // left to the Jacobians: where solids touch along an edge or a line the
 // two regions' faces meet there by design.
 constexpr int kSplits[2][2][3] = {{{0, 1, 2}, {0, 2, 3}}, {{1, 2, 3}, {1, 3, 0}}};
@@ -43,6 +43,44 @@ bool splits_cross(const hex_quadrangle &a, const hex_quadrangle &b, int s) {
         if (pierces(t[j], t[(j + 1) % 3], u[0], u[1], u[2]) || pierces(u[j], u[(j + 1) % 3], t[0], t[1], t[2]))
           return true;
     }
+  return false;
+}
+
+// Where the splits disagree, the faces taken as the bilinear patches they
+// are, each split into 2 n^2 triangles: faces nearly touching cross under
+// one split and not the other, and the patches decide.
+bool patches_cross(const hex_quadrangle &a, const hex_quadrangle &b) {
+  constexpr int n = 4;
+  const auto grid = [](const hex_quadrangle &q, double (*g)[n + 1][3]) {
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; j <= n; ++j) {
+        const double u = static_cast<double>(i) / n, v = static_cast<double>(j) / n;
+        const double w[4] = {(1 - u) * (1 - v), u * (1 - v), u * v, (1 - u) * v};
+        for (int d = 0; d < 3; ++d) {
+          g[i][j][d] = 0;
+          for (int c = 0; c < 4; ++c) g[i][j][d] += w[c] * hex_xyz(q.v[c])[d];
+        }
+      }
+  };
+  double ga[n + 1][n + 1][3], gb[n + 1][n + 1][3];
+  grid(a, ga);
+  grid(b, gb);
+  const auto triangles = [](double (*g)[n + 1][3], const double *(*t)[3]) {
+    int m = 0;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        t[m][0] = g[i][j], t[m][1] = g[i + 1][j], t[m][2] = g[i + 1][j + 1], ++m;
+        t[m][0] = g[i][j], t[m][1] = g[i + 1][j + 1], t[m][2] = g[i][j + 1], ++m;
+      }
+  };
+  const double *ta[2 * n * n][3], *tb[2 * n * n][3];
+  triangles(ga, ta);
+  triangles(gb, tb);
+  for (const auto &t : ta)
+    for (const auto &u : tb)
+      for (int j = 0; j < 3; ++j)
+        if (pierces(t[j], t[(j + 1) % 3], u[0], u[1], u[2]) || pierces(u[j], u[(j + 1) % 3], t[0], t[1], t[2]))
+          return true;
   return false;
 }
 
@@ -208,7 +246,8 @@ hex_overlap_count hex_find_overlaps(hex_kernel *k, const hex_mesh *mesh, const h
         low_cell(q, cq);
         for (int a = 0; a < 3; ++a) c[a] = std::max(cp[a], cq[a]);
         if (f.index(c) != cell || share_corner(p, q)) continue;
-        if (!splits_cross(p, q, 0) || !splits_cross(p, q, 1)) continue;
+        const bool first = splits_cross(p, q, 0), second = splits_cross(p, q, 1);
+        if (!(first && second) && !((first || second) && patches_cross(p, q))) continue;
         double mid[3] = {0, 0, 0};
         for (const hex_vertex *v : p.v) hex_vec_add(hex_xyz(v), mid);
         for (const hex_vertex *v : q.v) hex_vec_add(hex_xyz(v), mid);
