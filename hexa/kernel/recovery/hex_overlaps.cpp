@@ -246,8 +246,8 @@ hex_overlap_count hex_find_overlaps(hex_kernel *k, const hex_mesh *mesh, const h
         low_cell(q, cq);
         for (int a = 0; a < 3; ++a) c[a] = std::max(cp[a], cq[a]);
         if (f.index(c) != cell || share_corner(p, q)) continue;
-        const bool first = splits_cross(p, q, 0), second = splits_cross(p, q, 1);
-        if (!(first && second) && !((first || second) && patches_cross(p, q))) continue;
+        const bool one = splits_cross(p, q, 0), other = splits_cross(p, q, 1);
+        if (!(one && other) && !((one || other) && patches_cross(p, q))) continue;
         double mid[3] = {0, 0, 0};
         for (const hex_vertex *v : p.v) hex_vec_add(hex_xyz(v), mid);
         for (const hex_vertex *v : q.v) hex_vec_add(hex_xyz(v), mid);
@@ -342,10 +342,10 @@ hex_overlap_count hex_find_overlaps(hex_kernel *k, const hex_mesh *mesh, const h
   std::vector<double> inward(3 * (static_cast<std::size_t>(surface->triangle_count) + 1), 0.0);
   for (std::int32_t t = 1; t <= surface->triangle_count; ++t) {
     const hex_triangle &tr = surface->triangles[t];
-    double e[3], f[3], n[3];
-    hex_vec_sub_points(hex_xyz(tr.v[1]), hex_xyz(tr.v[0]), e);
-    hex_vec_sub_points(hex_xyz(tr.v[2]), hex_xyz(tr.v[0]), f);
-    n[0] = e[1] * f[2] - e[2] * f[1], n[1] = e[2] * f[0] - e[0] * f[2], n[2] = e[0] * f[1] - e[1] * f[0];
+    double ab[3], ac[3], n[3];
+    hex_vec_sub_points(hex_xyz(tr.v[1]), hex_xyz(tr.v[0]), ab);
+    hex_vec_sub_points(hex_xyz(tr.v[2]), hex_xyz(tr.v[0]), ac);
+    n[0] = ab[1] * ac[2] - ab[2] * ac[1], n[1] = ab[2] * ac[0] - ab[0] * ac[2], n[2] = ab[0] * ac[1] - ab[1] * ac[0];
     const double length = std::sqrt(hex_vec_dot(n, n));
     const int side = shells.shells[static_cast<std::size_t>(shells.shell_of[static_cast<std::size_t>(t - 1)])].solid_side;
     if (length > 0)
