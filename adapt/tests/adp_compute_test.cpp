@@ -308,8 +308,6 @@ quorvane_status_t graded(const double xyz[3], double *size, void *) {
   return 0;
 }
 
-quorvane_status_t graded(const double xyz[3], double *size, void *);
-
 // "volume" with a map over space: sampled over the input's box (5 points
 // asked for is too few and ignored); the sizes follow the map.
 TEST_F(AdaptRun, VolumeSamplesAFunctionMap) {
