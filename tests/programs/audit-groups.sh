@@ -18,7 +18,15 @@
 #   families (5 groups) every name a run writes checked as a family
 #            (skarven's numbered files, qv-demo's dump folder), empty
 #            names refused, failures said in words, skarven keeping its
-#            input's bits.
+#            input's bits;
+#   handoffs (9 groups) what one program hands the next is true: solids a
+#            sliver apart, a filled cavity's records, skarven on separate
+#            solids, hexahedra along an edge contact and folded inside,
+#            triangle-only hexa, imprinting onto plain sides, the
+#            cleaner's counts, shared faces without records;
+#   shell    (6 groups) the programs as shell tools: ignored signals, no
+#            child or temporary left, memory named, one family of files
+#            per run, the docs' words.
 # Meshes are judged by checkers that share no code with the meshers
 # (tests/programs/check_solid_regions.py, the cleaner bench's CGAL check,
 # volumes summed here in awk).
@@ -37,7 +45,7 @@
 # every group passes. Needs /usr/bin/python3; the hybrid group's full disk
 # is a small tmpfs when run as root, else a file size limit.
 set -u
-[ $# -ge 3 ] || { echo "usage: audit-groups.sh doors|reasons|inputs|valid|families BUILD WORK [TOOLS]" >&2; exit 2; }
+[ $# -ge 3 ] || { echo "usage: audit-groups.sh doors|reasons|inputs|valid|families|handoffs|shell BUILD WORK [TOOLS]" >&2; exit 2; }
 set_name=$1 build=$(cd "$2" && pwd) work=$3 tools=$(cd "${4:-$2}" && pwd) models=${5:-}
 [ -z "$models" ] || models=$(cd "$models" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -785,6 +793,81 @@ group_families_skarven_bits() {
     --surfaces "$data/cube.mesh $sphere" --turned "cube sphere" --counts "1 2" "${mpi[@]}"
 }
 
+group_handoffs_sliver_apart() {
+  # two boxes a sliver apart through qv-demo: kept apart, closed, each its own region.
+  fault "sliver_apart: not written yet"
+}
+
+group_handoffs_cavity_records() {
+  # the records of a solid filling another's cavity (a boolean fragment, a separate cube, a ball in its socket): coherent, every mesher meshes both.
+  fault "cavity_records: not written yet"
+}
+
+group_handoffs_skarven_balls() {
+  # skarven on two separate balls: valid, in time, the same at every thread count.
+  fault "skarven_balls: not written yet"
+}
+
+group_handoffs_hexa_edge() {
+  # qv-hexa-mesh on two cubes touching along an edge at every level: no hexahedron outside, or refused.
+  fault "hexa_edge: not written yet"
+}
+
+group_handoffs_triangle_only() {
+  # qv-hexa-mesh triangle_only=yes: the triangles written pass the last check.
+  fault "triangle_only: not written yet"
+}
+
+group_handoffs_imprint_plain() {
+  # qv-hybrid-mesh imprinting onto plain sides of surfaces qv-tetra-mesh fills: meshed, or a true cause in words.
+  fault "imprint_plain: not written yet"
+}
+
+group_handoffs_cleaner_counts() {
+  # the cleaner's counts are what the surface holds: clean_soup.c, qv-clean --check inside out, every count named.
+  fault "cleaner_counts: not written yet"
+}
+
+group_handoffs_unrecorded_shared() {
+  # solids sharing faces without records: the regions the faces separate, or refused naming them.
+  fault "unrecorded_shared: not written yet"
+}
+
+group_handoffs_hexa_folds() {
+  # no hexahedron folded inside: the trilinear map sampled inside, boundary quadrangles not folded.
+  fault "hexa_folds: not written yet"
+}
+
+group_shell_ignored_signals() {
+  # a signal the caller ignores stays ignored (nohup, a background job) in every program.
+  fault "ignored_signals: not written yet"
+}
+
+group_shell_orphan_child() {
+  # no child outlives a run: druxw ends with qv-hybrid-mesh on SIGKILL, its folder removed.
+  fault "orphan_child: not written yet"
+}
+
+group_shell_side_temporaries() {
+  # a side file's temporary is removed by an end signal.
+  fault "side_temporaries: not written yet"
+}
+
+group_shell_memory() {
+  # memory and stack running out named once on standard error, nothing broken written.
+  fault "memory: not written yet"
+}
+
+group_shell_skarven_family() {
+  # skarven -W with fewer subdomains leaves no member of the earlier run.
+  fault "skarven_family: not written yet"
+}
+
+group_shell_docs_claims() {
+  # the docs' words hold: closed pipes, aliases given twice, writers' causes, binary records, dimension 2, statuses and ranges, one line per signal.
+  fault "docs_claims: not written yet"
+}
+
 case "$set_name" in
   doors) groups=(side_files open_shell thin_plate solid_volumes nul_bytes hexa_regions) ;;
   reasons) groups=(skarven demo_degenerate hybrid_disk words tetra_open contacts values temporaries script_lines
@@ -792,7 +875,9 @@ case "$set_name" in
   inputs) groups=(narrow_gaps skarven_no_optimisation cleaner_seeds) ;;
   valid) groups=(shared_faces imprinted_sides check_mode drux_range demo_memory sliver_gap outer_side) ;;
   families) groups=(skarven_numbered dump_link empty_names words skarven_bits) ;;
-  *) echo "audit-groups.sh: no set $set_name (doors, reasons, inputs, valid, families)" >&2; exit 2 ;;
+  handoffs) groups=(sliver_apart cavity_records skarven_balls hexa_edge triangle_only imprint_plain cleaner_counts unrecorded_shared hexa_folds) ;;
+  shell) groups=(ignored_signals orphan_child side_temporaries memory skarven_family docs_claims) ;;
+  *) echo "audit-groups.sh: no set $set_name (doors, reasons, inputs, valid, families, handoffs, shell)" >&2; exit 2 ;;
 esac
 passed=0
 for g in "${groups[@]}"; do
