@@ -68,14 +68,42 @@ swept() {
   done
 }
 
-# early ARGS...: the run ended by each signal in its first 25 ms, while
-# its libraries still load: the signal's status and its one line.
+# begun PID SIGNAL: waits until the process PID is the program (no longer
+# the shell that starts it) and holds SIGNAL back or catches it, as its
+# launcher sees to first thing. Before that moment the signal ends a process
+# that is not yet the program in silence (or is lost, where the shell
+# ignores it in a job), as it would any command, and on a slow machine that
+# moment comes later than any fixed delay.
+shell_exe=$(readlink /proc/$$/exe)
+begun() {
+  local key value kept deadline=$((SECONDS + 60))
+  local bit=$((1 << ($(kill -l "$2") - 1)))
+  while ((SECONDS < deadline)); do
+    if [ "$(readlink "/proc/$1/exe" 2> /dev/null)" != "$shell_exe" ]; then
+      kept=0
+      while read -r key value; do
+        case $key in
+          SigBlk: | SigCgt:) kept=$((kept | 16#$value)) ;;
+        esac
+      done < "/proc/$1/status" 2> /dev/null || return 1
+      ((kept & bit)) && return 0
+    fi
+    kill -0 "$1" 2> /dev/null || return 1
+    sleep 0.002
+  done
+  return 1
+}
+
+# early ARGS...: the run ended by each signal 5 to 25 ms after its launcher
+# began, while its libraries still load: the signal's status and its one
+# line.
 early() {
   local ms signal rc
   local -A status=([HUP]=129 [INT]=130 [TERM]=143)
   for ms in 5 10 15 20 25; do
     for signal in HUP INT TERM; do
       "$exe" "$@" > run.out 2> run.err < /dev/null &
+      begun $! "$signal" || fault "SIG$signal: the run ended before it held the signal back, or never did: $(head -c 200 run.err)"
       sleep "$(awk -v ms="$ms" 'BEGIN { printf "%.3f", ms / 1000 }')"
       kill -"$signal" $! 2> /dev/null
       wait $! 2> /dev/null
