@@ -71,9 +71,8 @@ swept() {
 # begun PID SIGNAL: waits until the process PID is the program (no longer
 # the shell that starts it) and holds SIGNAL back or catches it, as its
 # launcher sees to first thing. Before that moment the signal ends a process
-# that is not yet the program in silence (or is lost, where the shell
-# ignores it in a job), as it would any command, and on a slow machine that
-# moment comes later than any fixed delay.
+# that is not yet the program in silence, as it would any command, and on
+# a slow machine that moment comes later than any fixed delay.
 shell_exe=$(readlink /proc/$$/exe)
 begun() {
   local key value kept deadline=$((SECONDS + 60))
@@ -102,7 +101,11 @@ early() {
   local -A status=([HUP]=129 [INT]=130 [TERM]=143)
   for ms in 5 10 15 20 25; do
     for signal in HUP INT TERM; do
+      # Job control on: a background job of a script would otherwise start
+      # with SIGINT ignored.
+      set -m
       "$exe" "$@" > run.out 2> run.err < /dev/null &
+      set +m
       begun $! "$signal" || fault "SIG$signal: the run ended before it held the signal back, or never did: $(head -c 200 run.err)"
       sleep "$(awk -v ms="$ms" 'BEGIN { printf "%.3f", ms / 1000 }')"
       kill -"$signal" $! 2> /dev/null
