@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "programs/common/cli_limits.h"
 #include "programs/demo/demo_options.h"
 
 namespace {
@@ -52,6 +53,9 @@ constexpr std::uint64_t kMaxValues = std::uint64_t{1} << 24;
   // handlers inherited from the program (a sanitizer's, a fuzzer's) would
   // report it as the program's own.
   for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(fault, SIG_DFL);
+  // A stack that runs out is said as such (the program's temporaries are
+  // not the child's to remove); it declines the job.
+  cli_catch_stack_overflow("qv-demo", kChildDeclined, nullptr);
   std::string bytes;
   try {
     const TopoDS_Shape shape = job();
