@@ -55,12 +55,13 @@ done
 # qv-hexa-mesh meshes coordinates of any size; the plane it names as the
 # others do (it said "doubled vertices").
 row 1 "The input is a file of dimension 2" "$hexa" -q dim2.mesh o.mesh
-# The zero-area triangle: hybrid names it; tetra's kernel names the face
-# and its inradius of 0.
+# The zero-area triangle: hybrid names it; tetra says its kernel's words,
+# not the coded lines before them (face, vertices, inradius).
 row 1 "triangle 322 has no area: its three corners lie on one line" "$hybrid" -q flat.mesh o.mesh
-row 1 "SMALL INRADIUS :    0.0000000000000000" "$tetra" -q flat.mesh o.mesh
-# A triangle of next to no area: its words beside the kernel's lines, and
-# no hint that blames the layers for it.
+row 1 "qv-tetra-mesh: meshing flat.mesh failed: The triangle of vertices 43, 163 and 1 is too flat to mesh" \
+  "$tetra" -q flat.mesh o.mesh
+# A triangle of next to no area: its words, and no hint that blames the
+# layers for it.
 row 1 "The triangle of vertices 43, 163 and 1 is too flat to mesh" "$tetra" -q nearflat.mesh o.mesh
 row 1 "The triangle of vertices 43, 163 and 1 is too flat to mesh" "$hybrid" -q nearflat.mesh o.mesh
 rows=$((rows + 1))
