@@ -69,8 +69,8 @@ void print_message(const Output &out, int code, const char *text) {
   std::FILE *stream = code != 0 ? stderr : stdout;
   if (stream == stderr) std::fflush(stdout);
   const std::string line = out.outputs ? out.outputs->named(text ? text : "") : std::string(text ? text : "");
-  // An error says whose it is: "qv-clean: not enough memory".
-  if (code < 0) std::fprintf(stream, "%s: ", out.program);
+  // An error or a warning says whose it is: "qv-clean: not enough memory".
+  if (code != 0) std::fprintf(stream, "%s: ", out.program);
   std::fputs(line.c_str(), stream);
   if (line.empty() || line.back() != '\n') std::fputc('\n', stream);
 }

@@ -30,9 +30,10 @@ inline void end_on_signal(int number) {
 }
 
 // A stack that runs out ends the run in words (status 1: the run failed),
-// leaving no temporary; the first thing main does.
+// a standard output whose reader has gone by SIGPIPE, neither leaving a
+// temporary; the first thing main does.
 inline void catch_stack_overflow(const char *program) {
-  cli_catch_stack_overflow(program, 1, cli_remove_run_temporaries);
+  cli_catch_limits(program, 1, cli_remove_run_temporaries);
 }
 
 // PROGRAM names the program in the line an interrupted run says.

@@ -53,6 +53,7 @@ void print_help(const char *program) {
 }
 
 struct Output {
+  const char *program = "qv-hybrid-mesh";  // a warning says whose it is
   bool verbose = false;
   bool quiet = false;  // errors and the final line only
   bool orientation_refused = false;  // the mesher's "orientation problems" error was sent
@@ -105,7 +106,7 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   }
   if (code != 0) out.progress.break_line();
   if (code > 0) {  // warnings in the quiet form too
-    std::fprintf(stderr, "warning %d: %s", code, text);
+    std::fprintf(stderr, "%s: warning %d: %s", out.program, code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
   } else if (out.verbose) {
     std::fputs(text, stdout);
@@ -438,6 +439,7 @@ int run(int argc, char **argv) {
   const auto none = [](const std::string &) { return false; };
   const int code = qv_examples::parse_volume_command_line(argc, argv, "_hybrid.meshb", 0, print_help, none, command);
   if (code >= 0) return code;
+  out.program = argv[0];
   out.verbose = command.verbose;
   out.quiet = command.quiet;
   g_quiet = command.quiet;

@@ -46,6 +46,7 @@ void print_help(const char *program) {
 }
 
 struct Output {
+  const char *program = "qv-tetra-mesh";  // a warning says whose it is
   bool verbose = false, quiet = false;
   qv_examples::ProgressLine progress{"meshing"};
   std::set<std::string> said;  // the warnings printed: the kernel repeats one at each attempt
@@ -72,7 +73,7 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   if (code != 0 && !out.said.insert(std::to_string(code) + " " + text).second) return 0;
   if (code > 0) {  // warnings in the quiet form too
     out.progress.break_line();
-    std::fprintf(stderr, "warning %d: %s", code, text);
+    std::fprintf(stderr, "%s: warning %d: %s", out.program, code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
   } else if (out.verbose) {
     // The kernel's phase lines stamped with the time since the start give
@@ -106,6 +107,7 @@ int run(int argc, char **argv) {
   };
   const int code = qv_examples::parse_volume_command_line(argc, argv, "_tetra.meshb", 1024, print_help, own, command);
   if (code >= 0) return code;
+  out.program = argv[0];
   out.verbose = command.verbose;
   out.quiet = command.quiet;
   const std::string &input = command.input, &output = command.output, &threads = command.threads;

@@ -1,5 +1,6 @@
 #include "programs/common/cli_limits.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <ucontext.h>
@@ -84,6 +85,23 @@ extern "C" void on_fault(int number, siginfo_t *info, void *context) {
   errno = saved;
 }
 
+// Standard output's reader gone: the run ends as the default would, its
+// temporaries removed first.
+extern "C" void on_broken_pipe(int number) {
+  if (g_remove) g_remove();
+  ::signal(number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, number);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(number);
+}
+
+bool pipe_at(void (*handler)(int)) {
+  struct sigaction now {};
+  return ::sigaction(SIGPIPE, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == handler;
+}
+
 void prepare_overflow_line(const char *program) {
   char limit[64] = "unlimited";
   rlimit stack{};
@@ -101,7 +119,7 @@ void prepare_overflow_line(const char *program) {
 
 }  // namespace
 
-void cli_catch_stack_overflow(const char *program, int status, void (*remove)()) {
+void cli_catch_limits(const char *program, int status, void (*remove)()) {
   prepare_overflow_line(program);
   g_overflow_status = status;
   g_remove = remove;
@@ -121,12 +139,12 @@ void cli_catch_stack_overflow(const char *program, int status, void (*remove)())
   // predecessor stays the one a fault is left to.
   if (!g_fault_caught || before_fault.sa_sigaction != on_fault) g_fault_before = before_fault;
   if (::sigaction(SIGSEGV, &caught, nullptr) == 0) g_fault_caught = true;
+  // A SIGPIPE the caller ignores stays ignored; one it handles, its own.
+  if (pipe_at(SIG_DFL)) ::signal(SIGPIPE, on_broken_pipe);
 }
 
 void cli_hold_broken_pipe() {
-  struct sigaction now {};
-  if (::sigaction(SIGPIPE, nullptr, &now) != 0) return;
-  if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
+  if (pipe_at(SIG_DFL) || pipe_at(on_broken_pipe)) ::signal(SIGPIPE, SIG_IGN);
 }
 
 void cli_say_no_memory(const char *program, const char *what) {

@@ -4,7 +4,7 @@
 // The temporaries of a program that writes through the core: the writers'
 // unfinished files (and private folders, their child ended first) and the
 // end-signal handler's list. Async-signal-safe: for a handler that ends the
-// process, cli_catch_stack_overflow's among them.
+// process, cli_catch_limits's among them.
 
 #include "programs/common/cli_options.h"
 #include "quorvane/unfinished_files.h"

@@ -55,9 +55,9 @@ void catch_end_signals() {
 // Loading Open CASCADE's libraries takes tens of milliseconds before main:
 // the end signals are caught before their initialisers run, and the ones
 // the launcher held back are let through; a stack that runs out is said in
-// words.
+// words, a closed standard output ends the run leaving no temporary.
 void catch_signals_early(int, char **, char **envp) {
-  cli_catch_stack_overflow("qv-demo-cad-samples", 1, cli_remove_pending_files);
+  cli_catch_limits("qv-demo-cad-samples", 1, cli_remove_pending_files);
   catch_end_signals();
   demo_release_launch_signals(envp);
 }

@@ -55,7 +55,7 @@ constexpr std::uint64_t kMaxValues = std::uint64_t{1} << 24;
   for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(fault, SIG_DFL);
   // A stack that runs out is said as such (the program's temporaries are
   // not the child's to remove); it declines the job.
-  cli_catch_stack_overflow("qv-demo", kChildDeclined, nullptr);
+  cli_catch_limits("qv-demo", kChildDeclined, nullptr);
   std::string bytes;
   try {
     const TopoDS_Shape shape = job();

@@ -11,9 +11,10 @@ namespace {
 // the end signals are caught before their initialisers run, so that a
 // signal then still ends the run with its line, and the ones the launcher
 // held back are let through. A stack that runs out, there or later, is
-// said in words.
+// said in words; a standard output whose reader has gone ends the run by
+// SIGPIPE, no temporary left.
 void catch_signals_early(int, char **, char **envp) {
-  cli_catch_stack_overflow("qv-demo", 1, cli_remove_run_temporaries);
+  cli_catch_limits("qv-demo", 1, cli_remove_run_temporaries);
   demo_catch_end_signals();
   demo_release_launch_signals(envp);
 }

@@ -427,7 +427,7 @@ bool write_bb(const std::string &path, const std::string &name, const std::vecto
   return true;
 }
 
-void catch_stack_overflow(const char *program) { cli_catch_stack_overflow(program, 1, cli_remove_run_temporaries); }
+void catch_stack_overflow(const char *program) { cli_catch_limits(program, 1, cli_remove_run_temporaries); }
 
 int druxw_main(int argc, char **argv) {
   const char *program = "druxw";

@@ -363,7 +363,7 @@ bool lsr_pass_param(const char *row, const char *name, const char *value, const 
   lsr_install_signals();
   // A stack that runs out is said as such; any other fault keeps the
   // notice of the signal.
-  cli_catch_stack_overflow("qv-lissora", 74, cli_remove_run_temporaries);
+  cli_catch_limits("qv-lissora", 74, cli_remove_run_temporaries);
   if (argc > 0 && argv[0]) lsr_settings.program = argv[0];
   if (const int failed = cli_guarded_run("qv-lissora", 70, [&] {
         run(argc, argv);

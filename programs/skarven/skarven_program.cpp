@@ -550,7 +550,7 @@ int skvd_run(int argc, char **argv) {
   for (int s : {SIGABRT, SIGFPE, SIGILL, SIGSEGV}) signal(s, on_signal);
   // A stack that runs out is said as such over on_signal, which keeps
   // every other fault.
-  cli_catch_stack_overflow(kProgram, 255, cli_remove_run_temporaries);
+  cli_catch_limits(kProgram, 255, cli_remove_run_temporaries);
   cli_catch_end_signals(on_signal);
   // A write past the file size limit fails (and is reported) rather than
   // ending the run.

@@ -81,6 +81,18 @@ if [ -n "$(grep -v '^ *$' err.txt | sort | uniq -d)" ] || grep -q 'ERR' err.txt;
 else
   passed=$((passed + 1))
 fi
+row 1 "(1 vertex at the place of another)" "$hexa" -q moved.mesh o.mesh
+row 1 "lie on one line (1 such triangle): no mesh is produced" "$hexa" -q flat.mesh o.mesh
+# Flat files of dimension 2, a square (open sides) and one with its two
+# triangles twice (copies): named by their dimension, by every volume
+# program, not by what their triangles show.
+printf 'MeshVersionFormatted 2\nDimension 2\nVertices\n4\n0 0 1\n1 0 1\n1 1 1\n0 1 1\nTriangles\n2\n1 2 3 1\n1 3 4 1\nEnd\n' \
+  >square2.mesh
+printf 'MeshVersionFormatted 2\nDimension 2\nVertices\n4\n0 0 1\n1 0 1\n1 1 1\n0 1 1\nTriangles\n4\n1 2 3 1\n1 3 4 1\n1 3 2 1\n1 4 3 1\nEnd\n' \
+  >doubled2.mesh
+for f in square2 doubled2; do
+  for p in "$tetra" "$hybrid" "$hexa"; do row 1 "The input is a file of dimension 2" "$p" -q $f.mesh o.mesh; done
+done
 # The surface optimiser: a file of dimension 2 and memory said as such, a
 # size map's values it clamps counted (not in its quiet form).
 lissora=$build/programs/lissora/qv-lissora

@@ -84,8 +84,8 @@ TEST(DemoEntry, KernelPairs) {
                         {5, nullptr, 0, "parasolid", ""},
                         {6, nullptr, 0, "mesh", ""},
                         {0, nullptr, -1, nullptr,
-                         "ERROR : unknown file type: qv-demo reads STEP (.step, .stp), IGES (.iges, .igs), BREP "
-                         "(.brep) and surface meshes (.mesh, .meshb)\n"}};
+                         "qv-demo: unknown file type: STEP (.step, .stp), IGES (.iges, .igs), BREP (.brep) and "
+                         "surface meshes (.mesh, .meshb) are read\n"}};
   for (const Case &c : cases) {
     const char *kernel = c.given;
     qv_test::OutputCapture capture;
@@ -206,7 +206,7 @@ TEST(DemoEntry, ExitStatuses) {
   };
   const Case cases[] = {
       {{"--verbose", "1"}, 2, "ERROR : No input file specified!\n"},
-      {{"--in", "a.txt"}, 1, "ERROR : a.txt: unknown file type: qv-demo reads STEP (.step, .stp), IGES (.iges, .igs)"},
+      {{"--in", "a.txt"}, 1, "qv-demo: a.txt: unknown file type: STEP (.step, .stp), IGES (.iges, .igs)"},
       {{"--in", "a.sat", "--kernel", "occ"}, 2, "Incompatible file and kernel specifications!\n"},
       {{"--in", "a.x_t"}, 1, "is not part of this program"},  // no road for this kernel
       {{"--in", "missing.step"}, 1, "Import operation failed\n"},
