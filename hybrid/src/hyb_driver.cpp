@@ -172,8 +172,19 @@ int grow_layers(quorvane_hybrid_session_t *s, kmesh *k) {
 }
 
 // A message text on one line, its runs of blanks one space (the tetra
-// mesher pads its numbers).
+// mesher pads its numbers). Where the tetra kernel's coded lines (" ERR
+// 5120 : 4 115 WITH 1 43 45", indented) come before its words, the words
+// alone.
 std::string squeezed(const char *text) {
+  std::string words;
+  for (const char *line = text; *line;) {
+    const char *end = std::strchr(line, '\n');
+    const std::size_t n = end ? static_cast<std::size_t>(end - line) : std::strlen(line);
+    if (n > 0 && *line != ' ' && *line != '\t') words.append(line, n).push_back('\n');
+    line += end ? n + 1 : n;
+  }
+  const bool coded_first = !words.empty() && (*text == ' ' || *text == '\t');
+  if (coded_first) text = words.c_str();
   std::string out;
   for (const char *c = text; *c; ++c) {
     const bool blank = *c == ' ' || *c == '\n' || *c == '\t';
