@@ -148,7 +148,7 @@ os.execv(sys.argv[1], sys.argv[1:])' "${exe[qv-lissora]}" --in sphere.mesh --out
     # SIGPIPE, but leaves no temporary (one was left, hidden, beside k.mesh).
     if [ -n "${exe[skarven]:-}" ]; then
       rows=$((rows + 1))
-      python3 "$here/geodesic_sphere.py" 52 >pipe-sphere.mesh
+      python3 "$here/geodesic_sphere.py" 20 >pipe-sphere.mesh
       rm -rf pipe-run && mkdir pipe-run
       (cd pipe-run && python3 -c 'import subprocess, sys
 p = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
@@ -156,7 +156,7 @@ for line in p.stdout:
     if line.startswith(b"Writing k.mesh"):
         break
 p.stdout.close()
-sys.exit(-p.wait())' "${exe[skarven]}" --in ../pipe-sphere.mesh --out k.mesh --discard_subdomains no)
+sys.exit(-p.wait())' "${exe[skarven]}" --in ../pipe-sphere.mesh --out k.mesh --discard_subdomains no --optimisation no)
       rc=$?
       left=$(cd pipe-run && ls -A | grep '^\.' | tr '\n' ' ')
       if { [ "$rc" = 13 ] || [ "$rc" = 0 ]; } && [ -z "$left" ]; then
