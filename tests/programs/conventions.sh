@@ -105,11 +105,14 @@ status_mask() {
 # it catches SIGTERM (its handlers in place) both are still ignored; both
 # are then sent, and the run ends as it would have, with 0.
 ignored() {
-  local pid start=$SECONDS caught=0 i rc
+  local pid start=$SECONDS caught=0 i rc comm
   set +m
   nohup "$exe" "$@" > ign.out 2> ign.err < /dev/null &
   pid=$!
-  while [ $((SECONDS - start)) -lt 60 ] && status_mask "$pid" SigCgt 2> /dev/null; do
+  # The program's own handlers: past the shell's fork and nohup.
+  while [ $((SECONDS - start)) -lt 60 ] && read -r comm 2> /dev/null < "/proc/$pid/comm"; do
+    case $comm in bash | sh | nohup) continue ;; esac
+    status_mask "$pid" SigCgt 2> /dev/null || break
     (( 0x$mask & 1 << 14 )) && { caught=1; break; }
   done
   if [ "$caught" = 0 ]; then

@@ -147,47 +147,50 @@ case_tetra_errors() {  # the error file: refused names, and appended to as befor
 
 case_tetra_signal() {  # an end signal while the error file's temporary is written: it goes
   # A large earlier file (sparse), copied into the temporary before it
-  # takes the name: the run is stopped once the temporary is seen, SIGINT
-  # sent and the run let go. A run whose temporary went before the stop
-  # is started again.
-  local size try pid temporary rc left
-  for size in 64M 256M; do
-    for ((try = 0; try < 3; try++)); do
-      fresh
-      truncate -s "$size" errors.txt
-      # Job control on: a background job of a script would start with
-      # SIGINT ignored.
-      set -m
-      "${exe[qv-tetra-mesh]}" --threads 1 in.mesh o.meshb output_errors_in_file=errors.txt > out.txt 2> err.txt \
-        < /dev/null &
-      pid=$!
-      set +m
-      temporary=
-      while [ -z "$temporary" ] && kill -0 "$pid" 2> /dev/null; do
-        for temporary in .errors.txt.*.part; do
-          [ -e "$temporary" ] && break
-          temporary=
+  # takes the name: the run is stopped once the temporary is seen, the
+  # signal sent and the run let go. A run whose temporary went before the
+  # stop is started again.
+  local signal status size try pid temporary rc left caught
+  for signal in HUP:129 INT:130 TERM:143; do
+    status=${signal#*:} signal=${signal%:*} caught=0
+    for size in 64M 256M; do
+      for ((try = 0; try < 3 && caught == 0; try++)); do
+        fresh
+        truncate -s "$size" errors.txt
+        # Job control on: a background job of a script would start with
+        # SIGINT ignored.
+        set -m
+        "${exe[qv-tetra-mesh]}" --threads 1 in.mesh o.meshb output_errors_in_file=errors.txt > out.txt 2> err.txt \
+          < /dev/null &
+        pid=$!
+        set +m
+        temporary=
+        while [ -z "$temporary" ] && kill -0 "$pid" 2> /dev/null; do
+          for temporary in .errors.txt.*.part; do
+            [ -e "$temporary" ] && break
+            temporary=
+          done
         done
+        [ -n "$temporary" ] && kill -STOP "$pid"
+        if [ -z "$temporary" ] || [ ! -e "$temporary" ]; then
+          kill -CONT "$pid" 2> /dev/null
+          wait "$pid"
+          continue
+        fi
+        caught=1
+        kill -"$signal" "$pid"
+        kill -CONT "$pid"
+        wait "$pid" 2> /dev/null
+        rc=$?
+        [ "$rc" = "$status" ] || fault "SIG$signal while the error file's temporary is written ends the run with $rc"
+        left=$(ls -A | grep '^\.errors\.txt\.')
+        [ -z "$left" ] || fault "SIG$signal while the error file's temporary is written leaves $left"
+        [ "$(stat -c %s errors.txt)" = "$(numfmt --from=iec "$size")" ] || fault "the earlier error file is not kept"
+        rm -f errors.txt .errors.txt.*
       done
-      [ -n "$temporary" ] && kill -STOP "$pid"
-      if [ -z "$temporary" ] || [ ! -e "$temporary" ]; then
-        kill -CONT "$pid" 2> /dev/null
-        wait "$pid"
-        continue
-      fi
-      kill -INT "$pid"
-      kill -CONT "$pid"
-      wait "$pid"
-      rc=$?
-      [ "$rc" = 130 ] || fault "SIGINT while the error file's temporary is written ends the run with $rc"
-      left=$(ls -A | grep '^\.errors\.txt\.')
-      [ -z "$left" ] || fault "SIGINT while the error file's temporary is written leaves $left"
-      [ "$(stat -c %s errors.txt)" = "$(numfmt --from=iec "$size")" ] || fault "the earlier error file is not kept"
-      rm -f errors.txt .errors.txt.*
-      return
     done
+    [ "$caught" = 1 ] || fault "the error file's temporary was never seen while the run went on"
   done
-  fault "the error file's temporary was never seen while the run went on"
 }
 
 case_demo_debug() {  # the debug files of qv-demo: refused names, and written as before
