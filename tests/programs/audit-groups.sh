@@ -844,17 +844,7 @@ group_shell_ignored_signals() {
   # control off: SIGINT ignored too), once it catches SIGTERM both are
   # still ignored, sent, and the run ends with 0; the hybrid mesher's
   # outside tool inherits them ignored.
-  shell_mask() {  # shell_mask PID KEY: the hex mask KEY of /proc/PID/status in $mask; false once it has ended
-    local key value
-    mask=
-    while read -r key value; do
-      case $key in
-        State:) [ "${value%% *}" = Z ] && return 1 ;;
-        "$2:") mask=$value; return 0 ;;
-      esac
-    done 2>/dev/null <"/proc/$1/status"
-    return 1
-  }
+  . "$here/proc-status.sh"
   if [ ! -s "$work/shell-large.mesh" ]; then
     . "$here/uv-sphere.sh"
     uv_sphere 40 80 >"$work/shell-mid.mesh"
@@ -884,9 +874,9 @@ group_shell_ignored_signals() {
     # The program's own handlers: past the shell's fork and nohup.
     while read -r comm 2>/dev/null <"/proc/$pid/comm"; do
       case $comm in bash | sh | nohup) continue ;; esac
-      shell_mask "$pid" SigCgt && ! (( 0x$mask & 1 << 14 )) || break
+      proc_mask "$pid" SigCgt && ! (( 0x$mask & 1 << 14 )) || break
     done
-    if ! shell_mask "$pid" SigIgn; then
+    if ! proc_mask "$pid" SigIgn; then
       wait "$pid"
       fault "$name under nohup: ended (status $?) before it caught SIGTERM"
       continue
@@ -895,10 +885,10 @@ group_shell_ignored_signals() {
     kill -HUP "$pid" 2>/dev/null
     kill -INT "$pid" 2>/dev/null
     for ((i = 0; i < 15000; i++)); do
-      shell_mask "$pid" SigIgn || break
+      proc_mask "$pid" SigIgn || break
       sleep 0.02
     done
-    shell_mask "$pid" SigIgn && { kill -KILL "$pid"; fault "$name under nohup: not ended in 300 s"; }
+    proc_mask "$pid" SigIgn && { kill -KILL "$pid"; fault "$name under nohup: not ended in 300 s"; }
     wait "$pid"
     rc=$?
     [ "$rc" = 0 ] || fault "$name under nohup: SIGHUP and SIGINT end the run with $rc: $(head -c 200 "$work/ignored-$name.err")"
@@ -919,7 +909,7 @@ group_shell_ignored_signals() {
     [ -s "$work/ignored-tool.pid" ] && break
     sleep 0.02
   done
-  if [ -s "$work/ignored-tool.pid" ] && shell_mask "$(cat "$work/ignored-tool.pid")" SigIgn; then
+  if [ -s "$work/ignored-tool.pid" ] && proc_mask "$(cat "$work/ignored-tool.pid")" SigIgn; then
     (( (0x$mask & 3) == 3 )) || fault "the hybrid mesher's outside tool: SIGHUP or SIGINT not ignored (SigIgn $mask)"
   else
     fault "the hybrid mesher's outside tool never ran: $(head -c 200 "$work/ignored-tool.out")"
@@ -933,15 +923,7 @@ group_shell_ignored_signals() {
 group_shell_orphan_child() {
   # no child outlives a run: druxw ends with qv-hybrid-mesh on SIGKILL, its
   # folder removed by the next run; qv-demo's reader ends with qv-demo.
-  first_child() {  # first_child PID: its first child in $child; false when it has none
-    local list
-    child=
-    for list in /proc/"$1"/task/*/children; do
-      read -r child _ 2>/dev/null <"$list"
-      [ -n "$child" ] && return 0
-    done
-    return 1
-  }
+  . "$here/proc-status.sh"
   ended_within() {  # ended_within PID SECONDS: false when PID still runs after SECONDS (a zombie has ended)
     local i state
     for ((i = 0; i < $2 * 50; i++)); do

@@ -70,6 +70,7 @@ alarms() { grep -i -m 3 'error\|warning\|cannot\|refused\|failed' "$1"; }
 
 # A surface big enough that a run on it lasts: the interrupted runs read it.
 . "$scripts/uv-sphere.sh"
+. "$scripts/proc-status.sh"
 
 # Whether the process PID catches SIGINT (its handler in place): 0 yes, 1
 # not yet, 2 ended.
@@ -86,20 +87,6 @@ catches_sigint() {
   return 2
 }
 
-# The field KEY of /proc/PID/status ("SigIgn", "SigCgt": a mask in hex)
-# in $mask; false once the process has ended.
-status_mask() {
-  local key value
-  mask=
-  while read -r key value; do
-    case $key in
-      State:) [ "${value%% *}" = Z ] && return 1 ;;
-      "$2:") mask=$value; return 0 ;;
-    esac
-  done < "/proc/$1/status"
-  kill -0 "$1" 2> /dev/null
-}
-
 # ignored ARGS...: the program run as `nohup PROGRAM ARGS &` from this
 # script, job control off: SIGHUP and SIGINT ignored when it starts. Once
 # it catches SIGTERM (its handlers in place) both are still ignored; both
@@ -112,7 +99,7 @@ ignored() {
   # The program's own handlers: past the shell's fork and nohup.
   while [ $((SECONDS - start)) -lt 60 ] && read -r comm 2> /dev/null < "/proc/$pid/comm"; do
     case $comm in bash | sh | nohup) continue ;; esac
-    status_mask "$pid" SigCgt 2> /dev/null || break
+    proc_mask "$pid" SigCgt 2> /dev/null || break
     (( 0x$mask & 1 << 14 )) && { caught=1; break; }
   done
   if [ "$caught" = 0 ]; then
@@ -120,7 +107,7 @@ ignored() {
     fault "under nohup: the run ended (status $?) before it caught SIGTERM"
     return
   fi
-  status_mask "$pid" SigIgn
+  proc_mask "$pid" SigIgn
   (( (0x$mask & 3) == 3 )) || fault "under nohup in a background job: SIGHUP or SIGINT no longer ignored (SigIgn $mask)"
   kill -HUP "$pid" 2> /dev/null
   kill -INT "$pid" 2> /dev/null

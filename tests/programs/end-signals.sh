@@ -27,6 +27,7 @@ fault() {
 }
 
 . "$scripts/uv-sphere.sh"
+. "$scripts/proc-status.sh"
 uv_sphere 150 300 > big.mesh
 # The normal tool works longer a triangle: a smaller sphere keeps its runs short.
 uv_sphere 60 120 > small.mesh
@@ -97,17 +98,6 @@ early() {
   done
 }
 
-# The first child of process $1 in $child; false when it has none (yet).
-child_of() {
-  local list
-  child=
-  for list in /proc/"$1"/task/*/children; do
-    read -r child _ 2> /dev/null < "$list"
-    [ -n "$child" ] && return 0
-  done
-  return 1
-}
-
 # reader_signal WHO SIGNAL STATUS: qv-demo on a CAD file, in a process group
 # of its own; once its reader runs, SIGNAL sent to the group (WHO "group",
 # Ctrl-C) or to the reader alone ("reader"): the run ends with STATUS,
@@ -122,7 +112,7 @@ reader_signal() {
     set +m
     child=
     for ((i = 0; i < 20000; i++)); do
-      child_of "$pid" && break
+      first_child "$pid" && break
       kill -0 "$pid" 2> /dev/null || break
     done
     if [ -z "$child" ]; then
