@@ -76,16 +76,18 @@ swept() {
   done
 }
 
-# early ARGS...: the run ended by each signal in its first 25 ms, while
-# its libraries still load: the signal's status and its one line.
+# early ARGS...: the run ended by each signal in its first 25 ms from the
+# program's start (the shell's fork behind it), while its libraries still
+# load: the signal's status and its one line.
 early() {
-  local ms signal rc
+  local ms signal rc comm
   local -A status=([HUP]=129 [INT]=130 [TERM]=143)
   for ms in 5 10 15 20 25; do
     for signal in HUP INT TERM; do
       set -m
       "$exe" "$@" > run.out 2> run.err < /dev/null &
       set +m
+      while read -r comm 2> /dev/null < "/proc/$!/comm" && [ "$comm" = bash ]; do :; done
       sleep "$(awk -v ms="$ms" 'BEGIN { printf "%.3f", ms / 1000 }')"
       kill -"$signal" $! 2> /dev/null
       wait $! 2> /dev/null
