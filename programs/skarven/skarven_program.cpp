@@ -539,7 +539,7 @@ int finish(int status) {
 
 int skvd_run(int argc, char **argv) {
   prepare_signal_texts();
-  for (int s : {SIGABRT, SIGFPE, SIGILL, SIGSEGV}) signal(s, on_signal);
+  for (int s : {SIGABRT, SIGFPE, SIGILL, SIGSEGV}) cli_catch_signal(s, on_signal);
   cli_catch_end_signals(on_signal);
   // A write past the file size limit fails (and is reported) rather than
   // ending the run.

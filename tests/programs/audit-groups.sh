@@ -839,18 +839,158 @@ group_handoffs_hexa_folds() {
 }
 
 group_shell_ignored_signals() {
-  # a signal the caller ignores stays ignored (nohup, a background job) in every program.
-  fault "ignored_signals: not written yet"
+  # a signal the caller ignores stays ignored (nohup, a background job) in
+  # every program: started as `nohup PROGRAM ... &` from this script (job
+  # control off: SIGINT ignored too), once it catches SIGTERM both are
+  # still ignored, sent, and the run ends with 0; the hybrid mesher's
+  # outside tool inherits them ignored.
+  . "$here/proc-status.sh"
+  if [ ! -s "$work/shell-large.mesh" ]; then
+    . "$here/uv-sphere.sh"
+    uv_sphere 40 80 >"$work/shell-mid.mesh"
+    uv_sphere 150 300 >"$work/shell-large.mesh"
+  fi
+  local row name args pid rc i comm
+  set +m
+  # The names are the work folder's (@/): the program is this shell's own
+  # background job.
+  for row in "qv-tetra-mesh|-q @/shell-mid.mesh @/o.meshb" \
+    "qv-hexa-mesh|-q @/shell-mid.mesh @/o.meshb min_level=4 max_level=5" \
+    "qv-hybrid-mesh|-q @/shell-mid.mesh @/o.meshb" \
+    "qv-clean|-q @/shell-mid.mesh @/o.mesh" \
+    "qv-mesh-report|-q @/shell-large.mesh @/o" \
+    "skarven|--in @/shell-mid.mesh --out @/o.mesh -W --verbose 0" \
+    "druxw|-v 0 @/shell-mid.mesh @/o.mesh" \
+    "drux|-O S -v 0 @/shell-mid.mesh @/o.mesh" \
+    "qv-lissora|--in @/in.mesh --out @/o.mesh -W --verbose 0 -D delay=1" \
+    "qv-demo|--in $data/holed_box.step --out @/o.mesh -W --verbose 0" \
+    "qv-demo-cad-samples|assembly @/o.step"; do
+    name=${row%%|*} args=${row#*|}
+    [ -n "${paths[$name]}" ] || { fault "no $name"; continue; }
+    rm -f "$work"/o.*
+    # shellcheck disable=SC2086
+    nohup "${paths[$name]}" ${args//@/$work} >"$work/ignored-$name.out" 2>"$work/ignored-$name.err" </dev/null &
+    pid=$!
+    # The program's own handlers: past the shell's fork and nohup.
+    while read -r comm 2>/dev/null <"/proc/$pid/comm"; do
+      case $comm in bash | sh | nohup) continue ;; esac
+      proc_mask "$pid" SigCgt && ! (( 0x$mask & 1 << 14 )) || break
+    done
+    if ! proc_mask "$pid" SigIgn; then
+      wait "$pid"
+      fault "$name under nohup: ended (status $?) before it caught SIGTERM"
+      continue
+    fi
+    (( (0x$mask & 3) == 3 )) || fault "$name under nohup, in a background job: SIGHUP or SIGINT no longer ignored (SigIgn $mask)"
+    kill -HUP "$pid" 2>/dev/null
+    kill -INT "$pid" 2>/dev/null
+    for ((i = 0; i < 15000; i++)); do
+      proc_mask "$pid" SigIgn || break
+      sleep 0.02
+    done
+    proc_mask "$pid" SigIgn && { kill -KILL "$pid"; fault "$name under nohup: not ended in 300 s"; }
+    wait "$pid"
+    rc=$?
+    [ "$rc" = 0 ] || fault "$name under nohup: SIGHUP and SIGINT end the run with $rc: $(head -c 200 "$work/ignored-$name.err")"
+  done
+  rm -f "$work"/o.*
+  # The outside tool (a stand-in that waits) keeps them ignored.
+  [ -n "$hybrid" ] || return
+  local bin=$work/ignored-bin tmp=$work/ignored-tmp
+  mkdir -p "$bin" "$tmp"
+  printf '#!/bin/sh\necho $$ > "%s/ignored-tool.pid"\nexec sleep 30\n' "$work" >"$bin/druxw"
+  chmod +x "$bin/druxw"
+  cp "$hybrid" "$bin/qv-hybrid-mesh"
+  rm -f "$work/ignored-tool.pid"
+  PATH=$bin:$PATH TMPDIR=$tmp nohup "$bin/qv-hybrid-mesh" -q "$work/in.mesh" "$work/o.meshb" normal_direction=-1 \
+    normal_computation_mode=drux >"$work/ignored-tool.out" 2>&1 </dev/null &
+  pid=$!
+  for ((i = 0; i < 1500; i++)); do
+    [ -s "$work/ignored-tool.pid" ] && break
+    sleep 0.02
+  done
+  if [ -s "$work/ignored-tool.pid" ] && proc_mask "$(cat "$work/ignored-tool.pid")" SigIgn; then
+    (( (0x$mask & 3) == 3 )) || fault "the hybrid mesher's outside tool: SIGHUP or SIGINT not ignored (SigIgn $mask)"
+  else
+    fault "the hybrid mesher's outside tool never ran: $(head -c 200 "$work/ignored-tool.out")"
+  fi
+  kill -TERM "$pid"
+  wait "$pid"
+  [ -s "$work/ignored-tool.pid" ] && kill -KILL "$(cat "$work/ignored-tool.pid")" 2>/dev/null
+  rm -rf "${tmp:?}"/* "$work"/o.*
 }
 
 group_shell_orphan_child() {
-  # no child outlives a run: druxw ends with qv-hybrid-mesh on SIGKILL, its folder removed.
-  fault "orphan_child: not written yet"
+  # no child outlives a run: druxw ends with qv-hybrid-mesh on SIGKILL, its
+  # folder removed by the next run; qv-demo's reader ends with qv-demo.
+  . "$here/proc-status.sh"
+  ended_within() {  # ended_within PID SECONDS: false when PID still runs after SECONDS (a zombie has ended)
+    local i state
+    for ((i = 0; i < $2 * 50; i++)); do
+      read -r _ _ state _ 2>/dev/null <"/proc/$1/stat" || return 0
+      [ "$state" = Z ] && return 0
+      sleep 0.02
+    done
+    return 1
+  }
+  [ -n "$hybrid" ] && [ -n "$druxw" ] || { fault "no qv-hybrid-mesh or druxw"; return; }
+  # The mesher copied alone, so that it takes the tool of the PATH: a
+  # stand-in that waits, then druxw itself.
+  local dir=$work/orphan pid tool i left try
+  rm -rf "$dir" && mkdir -p "$dir/mesher" "$dir/waits" "$dir/real" "$dir/tmp"
+  cp "$hybrid" "$dir/mesher/qv-hybrid-mesh"
+  printf '#!/bin/sh\necho $$ > "%s/tool.pid"\nexec sleep 30\n' "$dir" >"$dir/waits/druxw"
+  chmod +x "$dir/waits/druxw"
+  ln -s "$druxw" "$dir/real/druxw"
+  PATH=$dir/waits:$PATH TMPDIR=$dir/tmp "$dir/mesher/qv-hybrid-mesh" -q "$work/in.mesh" "$work/o.meshb" \
+    normal_direction=-1 normal_computation_mode=drux >"$dir/run.out" 2>&1 </dev/null &
+  pid=$!
+  for ((i = 0; i < 1500; i++)); do
+    [ -s "$dir/tool.pid" ] && break
+    sleep 0.02
+  done
+  if [ ! -s "$dir/tool.pid" ]; then
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null
+    fault "the outside tool never ran under qv-hybrid-mesh: $(head -c 200 "$dir/run.out")"
+    return
+  fi
+  tool=$(cat "$dir/tool.pid")
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null
+  ended_within "$tool" 5 || { fault "SIGKILL of qv-hybrid-mesh leaves its outside tool running"; kill -KILL "$tool"; }
+  [ -n "$(ls -A "$dir/tmp")" ] || fault "SIGKILL of qv-hybrid-mesh left no folder: the next run is not put to the test"
+  # The next run that makes a folder takes the one the killed run left.
+  PATH=$dir/real:$PATH TMPDIR=$dir/tmp "$dir/mesher/qv-hybrid-mesh" -q "$work/in.mesh" "$work/o.meshb" \
+    normal_direction=-1 normal_computation_mode=drux >"$dir/next.out" 2>&1 </dev/null ||
+    fault "the run after: $(head -c 200 "$dir/next.out")"
+  left=$(ls -A "$dir/tmp")
+  [ -z "$left" ] || fault "the folder of qv-hybrid-mesh ended by SIGKILL outlives the next run: $left"
+  # qv-demo's reader, a child, ends with qv-demo.
+  rm -f "$work"/o.*
+  [ -n "$demo" ] && [ -n "$samples" ] || return
+  [ -s "$work/shell-assembly.step" ] || "$samples" assembly "$work/shell-assembly.step" >/dev/null 2>&1
+  for ((try = 0; try < 5; try++)); do
+    "$demo" --in "$work/shell-assembly.step" --out "$work/o.mesh" -W --verbose 0 >"$work/orphan-demo.out" 2>&1 </dev/null &
+    pid=$!
+    child=
+    while ! first_child "$pid" && kill -0 "$pid" 2>/dev/null; do :; done
+    [ -n "$child" ] || { wait "$pid"; continue; }
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null
+    ended_within "$child" 5 || { fault "SIGKILL of qv-demo leaves its reader running"; kill -KILL "$child"; }
+    break
+  done
+  [ "$try" -lt 5 ] || fault "qv-demo's reader never seen running in 5 runs"
+  rm -f "$work"/o.*
 }
 
 group_shell_side_temporaries() {
-  # a side file's temporary is removed by an end signal.
-  fault "side_temporaries: not written yet"
+  # a side file's temporary is removed by an end signal: tetra's error file
+  # over a large earlier one, each end signal sent while its temporary is
+  # written, leaves the earlier file and nothing beside it.
+  script side-temporaries bash "$here/side-files.sh" "$data" "$work/side-temporaries" tetra_signal \
+    qv-tetra-mesh="$tetra"
 }
 
 group_shell_memory() {
