@@ -249,6 +249,38 @@ quorvane_mesh_t *tag_volume_regions(quorvane_mesh_t *surface, quorvane_mesh_t *v
         if (s->orientation == 0 || (side > 0) == (s->orientation > 0)) s->part = qv::union_root(parent, f.element);
       }
     }
+    // A seed triangle the mesher remeshed (a side the hybrid mesher
+    // imprinted its layers onto) is no face of the volume: the boundary
+    // face in its plane nearest its centre stands for it.
+    double reach = 0;
+    for (const auto &p : in)
+      for (int d = 0; d < 3; ++d) reach = std::max(reach, std::fabs(p[static_cast<std::size_t>(d)]));
+    reach *= 1e-9;
+    for (seed &s : seeds) {
+      if (s.part >= 0 || s.orientation == 0) continue;
+      const qv::vec3 n = qv::normalized(s.normal);
+      const qv::vec3 middle = (at(in, s.corners[0]) + at(in, s.corners[1]) + at(in, s.corners[2])) / 3.0;
+      double best = -1;
+      for (std::size_t i = 0; i < faces.size(); ++i) {
+        const bool once = (i == 0 || faces[i - 1].key != faces[i].key) &&
+                          (i + 1 == faces.size() || faces[i + 1].key != faces[i].key);
+        if (!once) continue;
+        const element_face &f = faces[i];
+        qv::vec3 c{};
+        int m = 0;
+        bool plane = true;
+        for (int v : f.key) {
+          if (v == 0) continue;
+          const qv::vec3 p = at(out, v);
+          plane = plane && std::fabs(qv::dot(p - s.at, n)) <= reach;
+          c = c + p, ++m;
+        }
+        if (!plane) continue;
+        c = c / static_cast<double>(m);
+        const double d = qv::norm(c - middle), side = qv::dot(n, at(centre, f.element + 1) - s.at);
+        if ((side > 0) == (s.orientation > 0) && (best < 0 || d < best)) best = d, s.part = qv::union_root(parent, f.element);
+      }
+    }
     std::vector<int> part_tag(static_cast<std::size_t>(elements), 0);
     for (const seed &s : seeds) {
       if (s.part < 0)
