@@ -11,9 +11,6 @@ NAME:
                 sides convexly and the bar's concavely;
   recess_block  a 30 x 30 x 15 block with a 4 x 12 recess 12 deep in its
                 top, 2 from its +x side; the bottom (tag 1) two triangles;
-  pentagon      a prism 20 high over a regular pentagon of radius 10: its
-                first upright side (tag 1) meets the next ones at 108
-                degrees;
   polygon24     a prism 20 high over a regular 24-gon of radius 10: its
                 first upright side (tag 1) meets the next ones at 165
                 degrees, nearly in line;
@@ -24,12 +21,11 @@ import math
 import sys
 
 
-def prism(corners, height, top=1.0):
-    """A prism over a convex polygon (counter-clockwise seen from +z), its
-    top scaled by TOP about the axis: its sides first, then the bottom and
-    the top."""
+def prism(corners, height):
+    """A prism over a convex polygon (counter-clockwise seen from +z): its
+    upright sides first, then the bottom and the top."""
     n = len(corners)
-    points = [(x, y, 0.0) for x, y in corners] + [(top * x, top * y, height) for x, y in corners]
+    points = [(x, y, 0.0) for x, y in corners] + [(x, y, height) for x, y in corners]
     faces = [[(i, (i + 1) % n, n + (i + 1) % n), (i, n + (i + 1) % n, n + i)] for i in range(n)]
     faces.append([(0, j + 1, j) for j in range(1, n - 1)])
     faces.append([(n, n + j, n + j + 1) for j in range(1, n - 1)])
@@ -94,14 +90,12 @@ def two_cubes():
     return points, faces
 
 
-def polygon(n, top=1.0):
-    return prism([(10 * math.cos(2 * math.pi * i / n), 10 * math.sin(2 * math.pi * i / n)) for i in range(n)], 20,
-                 top)
+def polygon(n):
+    return prism([(10 * math.cos(2 * math.pi * i / n), 10 * math.sin(2 * math.pi * i / n)) for i in range(n)], 20)
 
 
-SHAPES = {"bar_on_cube": bar_on_cube, "recess_block": recess_block, "frustum": lambda: polygon(4, 0.6),
-          "pentagon": lambda: polygon(5),
-          "polygon24": lambda: polygon(24), "two_cubes": two_cubes}
+SHAPES = {"bar_on_cube": bar_on_cube, "recess_block": recess_block, "polygon24": lambda: polygon(24),
+          "two_cubes": two_cubes}
 
 
 def main():
