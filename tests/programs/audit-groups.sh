@@ -830,26 +830,28 @@ group_handoffs_imprint_plain() {
   # Each imprinted at the defaults: exit 0 with a mesh check_volume_mesh.py
   # passes (every corner positive, the boundary on the input both ways, so
   # every input triangle covered; each solid a region where there are
-  # several), or exit 1 with a reason that is no internal error.
+  # several); a model may instead be refused with exit 1 and a reason that
+  # is no internal error (the surfaces made here all take the layers).
   local row name shape tags regions
   for row in "bar-on-cube|bar_on_cube|1|" "recess-block|recess_block|1|" "polygon24|polygon24|1|" \
     "two-cubes|two_cubes|1,7|1:1000,2:1000"; do
     IFS='|' read -r name shape tags regions <<<"$row"
     "$py" "$here/plain_sided_parts.py" "$shape" "$work/$name.mesh" || { fault "$name: no surface"; continue; }
-    imprint_plain_faults "$work" "$name" "$tags" "$regions"
+    imprint_plain_faults "$work" "$name" "$tags" "$regions" meshed
   done
   "$samples" thin_plate "$work/thin_plate.step" >/dev/null 2>&1 &&
     (cd "$work" && "$demo" --in thin_plate.step --out thin-plate.mesh --verbose 0 >/dev/null 2>&1) ||
     { fault "thin plate: no surface"; return; }
-  imprint_plain_faults "$work" thin-plate 5 ""
-  imprint_plain_faults "$work" thin-plate 1 ""
+  imprint_plain_faults "$work" thin-plate 5 "" meshed
+  imprint_plain_faults "$work" thin-plate 1 "" meshed
   each_model imprint_plain_model $(models_of 'Heatsink.3dshapes/*.step')
 }
-# imprint_plain_run FOLDER NAME TAGS REGIONS: FOLDER/NAME.mesh imprinted on
-# TAGS, judged as above (REGIONS: the checker's TAG:VOLUME list, or none
-# for one solid), each fault a line on standard output.
+# imprint_plain_run FOLDER NAME TAGS REGIONS [meshed]: FOLDER/NAME.mesh
+# imprinted on TAGS, judged as above (REGIONS: the checker's TAG:VOLUME
+# list, or none for one solid; meshed: no refusal passes), each fault a
+# line on standard output.
 imprint_plain_run() {
-  local dir=$1 name=$2 tags=$3 regions=$4
+  local dir=$1 name=$2 tags=$3 regions=$4 meshed=${5:-}
   local surface=$dir/$name.mesh volume=$dir/$name-$tags-volume.mesh
   rm -f "$volume"
   (cd "$dir" && timeout 600 "$tetra" -q "$surface" "$name-tetra.mesh" >/dev/null 2>&1) ||
@@ -859,7 +861,7 @@ imprint_plain_run() {
     >"$name-$tags.out" 2>"$name-$tags.err" </dev/null)
   local rc=$?
   local err=$dir/$name-$tags.err
-  if [ "$rc" = 1 ]; then
+  if [ "$rc" = 1 ] && [ -z "$meshed" ]; then
     if grep -qi "internal error" "$err" || ! grep -q "^qv-hybrid-mesh: \|^error -" "$err" || [ -e "$volume" ]; then
       echo "$name on $tags: exit 1 without a cause in words: $(grep -v '^warning' "$err" | head -c 300)"
     fi
