@@ -95,7 +95,7 @@ int hyb_count_invalid_elements(const kmesh *k, hyb_invalid_counts *counts) {
   hyb_invalid_counts n{};
   const auto on_side = [&](const int *v, int corners) {
     for (int i = 0; i < corners; ++i)
-      if (k->vertices[v[i]].aux > 0) return 1;
+      if (k->vertices[v[i]].aux != 0) return 1;
     return 0;
   };
   for (int t = 0; t < k->tetrahedron_count; ++t) {
@@ -196,7 +196,7 @@ hyb_face_faults hyb_count_face_faults(const kmesh *k) {
     n.folded += folded;
     if (folded)
       for (int c = 0; c < 3; ++c)
-        if (k->vertices[faces[i].key[static_cast<std::size_t>(c)]].aux > 0) {
+        if (k->vertices[faces[i].key[static_cast<std::size_t>(c)]].aux != 0) {
           ++n.folded_on_sides;
           break;
         }

@@ -31,7 +31,7 @@ double hyb_prism_volume(const kmesh *k, const int *v);
 struct hyb_invalid_counts {
   int tetrahedra = 0, pyramids = 0, prisms = 0, hexahedra = 0;
   int twisted_prisms = 0;
-  int on_sides = 0;  // of them, those with a corner on an imprinting side (`aux` marked)
+  int on_sides = 0;  // of them, those with a corner on an imprinting side (`aux` marked, either sign)
 };
 int hyb_count_invalid_elements(const kmesh *k, hyb_invalid_counts *counts);
 // The total of hyb_count_invalid_elements.

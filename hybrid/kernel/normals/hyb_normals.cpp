@@ -365,7 +365,8 @@ int hyb_compute_vertex_normals(kmesh *k, const hyb_normal_settings *settings) {
   // carry the column. Those vertices are taken off the side: their vector is
   // the offset of every face round them, side faces included, so that the
   // side stays where it is and the layers end on it as on a face without
-  // layers.
+  // layers. Their mark turns negative: no support face, but a vertex of the
+  // side, whose flat records go after the filling.
   if (settings->imprint_mode != 0) {
     incidence all;
     if (!build_incidence(k, [](int) { return false; }, all)) {
@@ -428,7 +429,7 @@ int hyb_compute_vertex_normals(kmesh *k, const hyb_normal_settings *settings) {
           x = unit_or_zero(x);
         }
         x.store(normals + 3 * v);
-        k->vertices[v].aux = 0;
+        k->vertices[v].aux = -k->vertices[v].aux;  // taken off: no support, but on the side
         continue;
       }
       (foot - p).store(normals + 3 * v);

@@ -215,13 +215,13 @@ TEST(VertexNormals, RidgesImprintFacesAndFlatSurfaces) {
   // Vertex 0 marked on the second plane (input face 2): its vector, pulled
   // into that plane, runs off the plane's faces (as the layers grow, over
   // the roof, the planes meet concavely), so the vertex is taken off the
-  // side: its vector the offset of both planes, its mark cleared.
+  // side: its vector the offset of both planes, its mark turned negative.
   const V n2 = {0, std::sin(phi / 2), std::cos(phi / 2)};
   w.k->vertices[0].aux = 3;  // the mark: face index + 1
   ASSERT_EQ(w.run(1, 1, {7}), 0);
   EXPECT_NEAR(dot(w.normal(0), n1), 1.0, 1e-12);
   EXPECT_NEAR(dot(w.normal(0), n2), 1.0, 1e-12);
-  EXPECT_EQ(w.k->vertices[0].aux, 0);
+  EXPECT_EQ(w.k->vertices[0].aux, -3);
   // Under the roof (every face turned) the first plane's normal, -n1, runs
   // into the second plane's faces: the column slides on them, the vector
   // stays in that plane and the mark is kept.
