@@ -820,7 +820,92 @@ group_handoffs_triangle_only() {
 
 group_handoffs_imprint_plain() {
   # qv-hybrid-mesh imprinting onto plain sides of surfaces qv-tetra-mesh fills: meshed, or a true cause in words.
-  fault "imprint_plain: not written yet"
+  # Surfaces made here as CSG exports make them (plain_sided_parts.py: no
+  # vertex inside a side): a cube's side round a bar standing out of it,
+  # met concavely; a block's bottom under walls that slide into the layers
+  # of a recess; a 24-gon prism's side, nearly in line with the next ones;
+  # two cubes each seeded on its imprinted side; and a thin-walled CAD
+  # part, qv-demo's thin plate sample, on a broad side and a narrow one;
+  # with MODELS, heatsinks (thin fins) on their first side when it is plain.
+  # Each imprinted at the defaults: exit 0 with a mesh check_volume_mesh.py
+  # passes (every corner positive, the boundary on the input both ways, so
+  # every input triangle covered; each solid a region where there are
+  # several); a model may instead be refused with exit 1 and a reason that
+  # is no internal error (the surfaces made here all take the layers).
+  local row name shape tags regions
+  for row in "bar-on-cube|bar_on_cube|1|" "recess-block|recess_block|1|" "polygon24|polygon24|1|" \
+    "two-cubes|two_cubes|1,7|1:1000,2:1000"; do
+    IFS='|' read -r name shape tags regions <<<"$row"
+    "$py" "$here/plain_sided_parts.py" "$shape" "$work/$name.mesh" || { fault "$name: no surface"; continue; }
+    imprint_plain_faults "$work" "$name" "$tags" "$regions" meshed
+  done
+  "$samples" thin_plate "$work/thin_plate.step" >/dev/null 2>&1 &&
+    (cd "$work" && "$demo" --in thin_plate.step --out thin-plate.mesh --verbose 0 >/dev/null 2>&1) ||
+    { fault "thin plate: no surface"; return; }
+  imprint_plain_faults "$work" thin-plate 5 "" meshed
+  imprint_plain_faults "$work" thin-plate 1 "" meshed
+  each_model imprint_plain_model $(models_of 'Heatsink.3dshapes/*.step')
+}
+# imprint_plain_run FOLDER NAME TAGS REGIONS [meshed]: FOLDER/NAME.mesh
+# imprinted on TAGS, judged as above (REGIONS: the checker's TAG:VOLUME
+# list, or none for one solid; meshed: no refusal passes), each fault a
+# line on standard output.
+imprint_plain_run() {
+  local dir=$1 name=$2 tags=$3 regions=$4 meshed=${5:-}
+  local surface=$dir/$name.mesh volume=$dir/$name-$tags-volume.mesh
+  rm -f "$volume"
+  (cd "$dir" && timeout 600 "$tetra" -q "$surface" "$name-tetra.mesh" >/dev/null 2>&1) ||
+    { echo "$name: qv-tetra-mesh does not fill it"; return; }
+  rm -f "$dir/$name-tetra.mesh"
+  (cd "$dir" && timeout 600 "$hybrid" -q "$surface" "$volume" "boundary_layer_imprinting_tags=$tags" \
+    >"$name-$tags.out" 2>"$name-$tags.err" </dev/null)
+  local rc=$?
+  local err=$dir/$name-$tags.err
+  if [ "$rc" = 1 ] && [ -z "$meshed" ]; then
+    if grep -qi "internal error" "$err" || ! grep -q "^qv-hybrid-mesh: \|^error -" "$err" || [ -e "$volume" ]; then
+      echo "$name on $tags: exit 1 without a cause in words: $(grep -v '^warning' "$err" | head -c 300)"
+    fi
+    return
+  fi
+  [ "$rc" = 0 ] || { echo "$name on $tags: exit $rc: $(grep -v '^warning' "$err" | head -c 300)"; return; }
+  grep -q "warning: the solids" "$err" && echo "$name on $tags: $(grep "warning: the solids" "$err" | head -c 300)"
+  local check=(--bound 0.5)
+  [ -n "$regions" ] && check=(--regions "$regions" --bound 0.01)
+  "$py" "$root/tests/programs/check_volume_mesh.py" "$surface" "$volume" "${check[@]}" --faces out \
+    >"$dir/$name-$tags.check" 2>&1 || echo "$name on $tags: $(head -c 300 "$dir/$name-$tags.check")"
+  rm -f "$volume"
+}
+export -f imprint_plain_run
+imprint_plain_faults() {
+  local line
+  while IFS= read -r line; do fault "$line"; done < <(imprint_plain_run "$@")
+}
+imprint_plain_model() {
+  model_surface "$1" || return
+  local dir name
+  name=$(basename "$1" .step)
+  dir=$work/models/$name
+  # Its first side when it is plain (every corner within 1e-9 of the
+  # diagonal of the plane of its largest triangle).
+  "$py" -c '
+import math, sys
+sys.path.insert(0, sys.argv[1])
+from mesh_text import cross, dot, read_sections, sub
+m = read_sections(sys.argv[2], ["Vertices", "Triangles"])
+xyz, side = m["Vertices"], [t for t in m["Triangles"] if t[3] == 1]
+if not side:
+    sys.exit(1)
+lo = [min(p[a] for p in xyz) for a in range(3)]
+hi = [max(p[a] for p in xyz) for a in range(3)]
+def normal(t):
+    a, b, c = (xyz[v - 1] for v in t[:3])
+    return a, cross(sub(b, a), sub(c, a))
+a, n = max((normal(t) for t in side), key=lambda an: dot(an[1], an[1]))
+n = [x / math.sqrt(dot(n, n)) for x in n]
+sys.exit(0 if all(abs(dot(sub(xyz[v - 1], a), n)) <= 1e-9 * math.dist(lo, hi) for t in side for v in t[:3]) else 1)
+' "$root/tests/programs" "$dir/surface.mesh" || return 0
+  local line
+  while IFS= read -r line; do fault_line "$1" "$line"; done < <(imprint_plain_run "$dir" surface 1 "")
 }
 
 group_handoffs_cleaner_counts() {
