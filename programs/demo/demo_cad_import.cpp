@@ -1,5 +1,6 @@
 #include "programs/demo/demo_cad_import.h"
 
+#include <BOPAlgo_Builder.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
 #include <Bnd_Box.hxx>
@@ -24,6 +25,7 @@
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
+#include <TopTools_ListOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
@@ -358,6 +360,42 @@ double thickness_of(const TopoDS_Shape &solid, double *cad_volume) noexcept {
   }
 }
 
+// What solids a and b share on their boundaries once the general fuse has
+// split each where the other touches it: the area of the faces both
+// images hold, the length of the edges, the count of the vertices (in the
+// child of common_of).
+std::vector<double> contact_of(const TopoDS_Shape &a, const TopoDS_Shape &b, double fuzzy) {
+  BOPAlgo_Builder builder;
+  builder.AddArgument(a);
+  builder.AddArgument(b);
+  builder.SetRunParallel(Standard_False);
+  builder.SetNonDestructive(Standard_True);
+  builder.SetFuzzyValue(fuzzy);
+  builder.Perform();
+  if (builder.HasErrors()) return {};
+  const auto parts = [&](const TopoDS_Shape &s, TopAbs_ShapeEnum kind) {
+    TopTools_IndexedMapOfShape found;
+    if (const TopTools_ListOfShape *images = builder.Images().Seek(s))
+      for (const TopoDS_Shape &p : *images) TopExp::MapShapes(p, kind, found);
+    else
+      TopExp::MapShapes(s, kind, found);
+    return found;
+  };
+  double area = 0, length = 0;
+  int points = 0;
+  for (const TopAbs_ShapeEnum kind : {TopAbs_FACE, TopAbs_EDGE, TopAbs_VERTEX}) {
+    const TopTools_IndexedMapOfShape of_a = parts(a, kind), of_b = parts(b, kind);
+    for (int k = 1; k <= of_a.Extent(); ++k) {
+      if (!of_b.Contains(of_a(k))) continue;
+      GProp_GProps measure;
+      if (kind == TopAbs_FACE) BRepGProp::SurfaceProperties(of_a(k), measure), area += measure.Mass();
+      if (kind == TopAbs_EDGE) BRepGProp::LinearProperties(of_a(k), measure), length += measure.Mass();
+      if (kind == TopAbs_VERTEX) ++points;
+    }
+  }
+  return {area, length, static_cast<double>(points)};
+}
+
 // What solids a and b hold in common, and where faces fa and fb come
 // closest. The boolean runs in a child process, as the fuse does: a fault
 // or a hang inside it leaves the answer unknown. A common at the solids'
@@ -386,6 +424,7 @@ demo_common common_of(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS
             if (any || value == 0.0) break;
           }
           if (failed) demo_child_decline();
+          demo_child_set_values(contact_of(a, b, fuzzy));
           return TopoDS_Shape(solids);
         },
         kCommonSeconds, std::size_t{1} << 28);
@@ -409,6 +448,11 @@ demo_common common_of(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS
       return true;
     };
     c.touch = (!fa.IsNull() && !fb.IsNull() && closest(fa, fb)) || closest(a, b);
+    if (out.values.size() == 3) {
+      c.contact_area = out.values[0];
+      c.contact_length = out.values[1];
+      c.contact_points = static_cast<int>(out.values[2]);
+    }
     c.known = true;
   } catch (...) {
     c = {};

@@ -609,9 +609,17 @@ void demo_print_shell_warnings(const demo_shells_report &report) {
                "%.9g): %d crossing triangle pair(s)\n",
                o.a, o.b, c.volume, 2.0 * c.volume / c.area, c.centre[0], c.centre[1], c.centre[2], o.pairs);
     } else if (o.gap <= 0 && c.known && c.touch) {
-      demo_say("Warning : solids %d and %d touch with no common volume (along a line or at a point): faces %d and %d "
-               "at (%.9g, %.9g, %.9g), where their meshes cross: %d crossing triangle pair(s)\n",
-               o.a, o.b, o.face_a, o.face_b, c.place[0], c.place[1], c.place[2], o.pairs);
+      // The contact's kind as the fuse of the pair finds it.
+      char kind[96] = "along a line or at a point";
+      if (c.contact_area > 0)
+        std::snprintf(kind, sizeof kind, "along faces, %.4g of area in common", c.contact_area);
+      else if (c.contact_length > 0)
+        std::snprintf(kind, sizeof kind, "along a line, %.4g long", c.contact_length);
+      else if (c.contact_points > 0)
+        std::snprintf(kind, sizeof kind, "at %s", c.contact_points == 1 ? "a point" : "points");
+      demo_say("Warning : solids %d and %d touch with no common volume (%s): faces %d and %d at (%.9g, %.9g, %.9g), "
+               "where their meshes cross: %d crossing triangle pair(s)\n",
+               o.a, o.b, kind, o.face_a, o.face_b, c.place[0], c.place[1], c.place[2], o.pairs);
     } else if (o.gap > 0) {
       demo_say(
           "Warning : solids %d and %d are %.3g apart, but their meshes cross: %d crossing triangle pair(s) (sizes "
@@ -639,21 +647,25 @@ void demo_print_shell_warnings(const demo_shells_report &report) {
 
 void demo_print_removed_faces(const demo_shells_report *report, const demo_solid_faces *solids,
                               const std::vector<int> &ids) {
-  // The solid (1-based) holding a face, 0 when none; the first of several.
-  const auto solid_of = [&](int face) {
+  // The solids (1-based) holding a face.
+  const auto solids_of = [&](int face) {
+    std::vector<int> found;
     for (int s = 0; solids && s < solids->count(); ++s)
       for (int k = solids->start[s]; k < solids->start[s + 1]; ++k)
-        if (solids->tags[k] == face) return s + 1;
-    return 0;
+        if (solids->tags[k] == face) found.push_back(s + 1);
+    return found;
+  };
+  const auto solid_of = [&](int face) {
+    const std::vector<int> found = solids_of(face);
+    return found.empty() ? 0 : found.front();
   };
   const auto named = [&](int face) {
-    const int s = solid_of(face);
-    char text[48];
-    if (s > 0)
-      std::snprintf(text, sizeof text, "face %d of solid %d", face, s);
-    else
-      std::snprintf(text, sizeof text, "face %d", face);
-    return std::string(text);
+    const std::vector<int> of = solids_of(face);
+    std::string text = "face " + std::to_string(face);
+    for (std::size_t k = 0; k < of.size(); ++k)
+      text += (k == 0 ? of.size() > 1 ? " of solids " : " of solid " : k + 1 == of.size() ? " and " : ", ") +
+              std::to_string(of[k]);
+    return text;
   };
   for (const int id : ids) {
     const std::vector<int> *group = nullptr;

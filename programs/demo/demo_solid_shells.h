@@ -21,6 +21,11 @@ struct demo_common {
   double centre[3] = {0, 0, 0};   // of the common volume
   bool touch = false;             // the given faces come within the tolerances
   double place[3] = {0, 0, 0};    // where they come closest
+  // What the two hold in common on their boundaries, as Open CASCADE's
+  // general fuse of the pair finds it: the faces' area, else the edges'
+  // length, else the points; all 0 when unknown.
+  double contact_area = 0.0, contact_length = 0.0;
+  int contact_points = 0;
 };
 
 // Solid s (0-based) holds the faces tags[start[s]] .. tags[start[s + 1] - 1].
