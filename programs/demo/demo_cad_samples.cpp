@@ -362,6 +362,12 @@ TopoDS_Shape demo_sample_nested_fragment() {
   return outer == 1 ? TopoDS_Shape(all) : TopoDS_Shape();
 }
 
+TopoDS_Shape demo_sample_cube_in_cavity() {
+  const TopoDS_Shape cube = BRepPrimAPI_MakeBox(gp_Pnt(0.3, 0.3, 0.3), gp_Pnt(0.7, 0.7, 0.7)).Shape();
+  return compound_of(cut_of(BRepPrimAPI_MakeBox(1.0, 1.0, 1.0).Shape(), cube),
+                     BRepPrimAPI_MakeBox(gp_Pnt(0.3, 0.3, 0.3), gp_Pnt(0.7, 0.7, 0.7)).Shape());
+}
+
 TopoDS_Shape demo_sample_terminals_and_leads() {
   BRep_Builder builder;
   TopoDS_Compound all;
@@ -381,7 +387,7 @@ double demo_sample_uncertainty(const char *name) {
   if (std::strcmp(name, "stacked_parts") == 0) return 1e-6;
   for (const char *part : {"pins_and_marker", "pins_and_pads", "pin_in_groove", "leg_in_bead", "styled_choke",
                            "tiny_marker", "capacitor", "transformer", "reed_switch", "sliver_gaps",
-                           "nested_fragment", "terminals_and_leads"})
+                           "nested_fragment", "cube_in_cavity", "terminals_and_leads"})
     if (std::strcmp(name, part) == 0) return 1e-7;
   return 0.0;
 }
@@ -421,6 +427,7 @@ TopoDS_Shape demo_sample_by_name(const char *name) {
                                   {"reed_switch", demo_sample_reed_switch},
                                   {"sliver_gaps", demo_sample_sliver_gaps},
                                   {"nested_fragment", demo_sample_nested_fragment},
+                                  {"cube_in_cavity", demo_sample_cube_in_cavity},
                                   {"terminals_and_leads", demo_sample_terminals_and_leads}};
   if (!name) return {};
   for (const entry &e : samples)

@@ -132,7 +132,9 @@ bool oriented_by_nesting(const mesh_triangles &m, const std::vector<int> &triang
     return false;
   // The solid lies inside its skins and outside its cavities' walls.
   std::vector<double> six(found.shells.size(), 0.0);
-  const auto point = [&](std::size_t i, int k) { return &xyz[3 * static_cast<std::size_t>(corners[3 * i + static_cast<std::size_t>(k)] - 1)]; };
+  const auto point = [&](std::size_t i, std::size_t k) {
+    return &xyz[3 * static_cast<std::size_t>(corners[3 * i + k] - 1)];
+  };
   for (std::size_t i = 0; i < triangles.size(); ++i)
     six[static_cast<std::size_t>(found.shell_of[i])] += qv::det3(point(i, 0), point(i, 1), point(i, 2));
   double volume = 0;
@@ -210,11 +212,13 @@ void check_shell(const mesh_triangles &m, const std::vector<int> &triangles, con
 }
 
 // Whether p lies inside the closed shell of the triangles: a ray from it
-// crosses them an odd number of times. A ray that passes within rounding
-// of an edge is cast again another way; -1 when every one does.
+// crosses them an odd number of times. Rays that pass within rounding of an
+// edge do not count; 1 or 0 when at least two rays count and all agree, -1
+// otherwise (a shell whose mesh crosses itself may tell rays apart).
 int encloses(const mesh_triangles &m, const std::vector<int> &triangles, const qv::vec3 &p) {
   static constexpr double kRays[4][3] = {
       {0.7392, 0.5437, 0.3973}, {-0.3163, 0.8219, -0.4737}, {0.5521, -0.2909, -0.7813}, {-0.6127, -0.4418, 0.6553}};
+  int inside = 0, outside = 0;
   for (const auto &r : kRays) {
     const qv::vec3 d = qv::normalized(qv::vec3::of(r));
     int crossings = 0;
@@ -237,9 +241,10 @@ int encloses(const mesh_triangles &m, const std::vector<int> &triangles, const q
       }
       ++crossings;
     }
-    if (!grazed) return crossings % 2;
+    if (!grazed) ++(crossings % 2 ? inside : outside);
   }
-  return -1;
+  if (inside + outside < 2 || (inside > 0 && outside > 0)) return -1;
+  return inside > 0 ? 1 : 0;
 }
 
 // Records a volume mesher would read wrong: two solids seeded on one side
@@ -682,8 +687,15 @@ void demo_print_removed_faces(const demo_shells_report *report, const demo_solid
       demo_say("%s was left out by the CAD pre-processor: no triangle of the mesh lies on it\n", face.c_str());
       continue;
     }
-    for (const int kept : *group) {
-      if (kept == id) continue;
+    // The faces it went into: those of its group the pre-processor kept,
+    // else (all of them removed) the others.
+    std::vector<int> into_faces;
+    for (const int f : *group)
+      if (f != id && std::find(ids.begin(), ids.end(), f) == ids.end()) into_faces.push_back(f);
+    if (into_faces.empty())
+      for (const int f : *group)
+        if (f != id) into_faces.push_back(f);
+    for (const int kept : into_faces) {
       const double d = solids->face_distance ? solids->face_distance(id, kept) : -1.0;
       const int a = solid_of(id), b = solid_of(kept);
       char apart[64] = "";
@@ -696,9 +708,18 @@ void demo_print_removed_faces(const demo_shells_report *report, const demo_solid
         demo_say("Warning : %s was merged into %s%s, though the CAD keeps them apart beyond its tolerance (%.3g): "
                  "solids %d and %d are joined there, a volume mesher fills the gap between them\n",
                  gone.c_str(), into.c_str(), apart, solids->tolerance, std::min(a, b), std::max(a, b));
-      else if (a != b && a > 0 && b > 0)
-        demo_say("%s was merged into %s%s, within the CAD's tolerance (%.3g): one face that solids %d and %d share\n",
-                 first.c_str(), into.c_str(), apart, solids->tolerance, std::min(a, b), std::max(a, b));
+      else if (a != b && a > 0 && b > 0) {
+        // Every solid of either face holds the one face now.
+        std::vector<int> all = solids_of(id), more = solids_of(kept);
+        all.insert(all.end(), more.begin(), more.end());
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        std::string list;
+        for (std::size_t k = 0; k < all.size(); ++k)
+          list += (k == 0 ? "" : k + 1 == all.size() ? " and " : ", ") + std::to_string(all[k]);
+        demo_say("%s was merged into %s%s, within the CAD's tolerance (%.3g): one face that solids %s share\n",
+                 first.c_str(), into.c_str(), apart, solids->tolerance, list.c_str());
+      }
       else
         demo_say("%s was merged into %s%s: one face in the mesh\n", first.c_str(), into.c_str(), apart);
     }
