@@ -795,12 +795,98 @@ group_families_skarven_bits() {
 
 group_handoffs_sliver_apart() {
   # two boxes a sliver apart through qv-demo: kept apart, closed, each its own region.
-  fault "sliver_apart: not written yet"
+  # Unit boxes 1e-2, 1e-3, 3e-4 and 1e-4 apart and a cylinder 5e-4 above a
+  # plate (the sample sliver_gaps, uncertainty 1e-7) at qv-demo's
+  # defaults: exit 0, no face merged, every solid closed (qv-cad-check's
+  # surface: no free, non-manifold or crossing side), and the tetra mesher
+  # fills each solid as a region of its CAD volume (qv-cad-check's solids):
+  # the boxes and the plate exactly (1e-6), the cylinder within 0.5 %.
+  "$samples" sliver_gaps "$work/sliver_gaps.step" >/dev/null 2>&1 || { fault "sliver_gaps: no sample"; return; }
+  (cd "$work" && timeout 300 "$demo" --in sliver_gaps.step --out sliver.mesh --verbose 0 >sliver.out 2>sliver.err)
+  local rc=$?
+  [ "$rc" = 0 ] || fault "qv-demo exit $rc: $(head -c 300 "$work/sliver.err")"
+  [ -s "$work/sliver.mesh" ] || { fault "qv-demo wrote no surface"; return; }
+  grep -qi 'merged\|optimized out' "$work/sliver.err" && fault "faces merged: $(grep -i -m2 'merged\|optimized out' "$work/sliver.err" | tr '\n' '|')"
+  local surface
+  surface=$("$cad_check" surface "$work/sliver.mesh" "$work/sliver_gaps.step")
+  grep -q ' free=0 nonmanifold=0 misoriented=0 .* crossing=0 ' <<<"$surface" || fault "surface: $surface"
+  (cd "$work" && timeout 300 "$tetra" -q sliver.mesh sliver-tetra.mesh >sliver-tetra.out 2>sliver-tetra.err) ||
+    { fault "qv-tetra-mesh: $(head -c 300 "$work/sliver-tetra.err")"; return; }
+  "$cad_check" solids "$work/sliver_gaps.step" | sed -n 's/^solid=\([0-9]*\) volume=\(.*\)/\1 \2/p' | sort -k1,1 >"$work/sliver-cad.txt"
+  "$cad_check" regions "$work/sliver-tetra.mesh" | sed -n 's/^region=\([0-9]*\) .*volume=\([^ ]*\).*/\1 \2/p' |
+    sort -k1,1 >"$work/sliver-regions.txt"
+  local line
+  while IFS= read -r line; do fault "$line"; done < <(
+    join -a1 -a2 -e none -o 0,1.2,2.2 "$work/sliver-cad.txt" "$work/sliver-regions.txt" | awk '
+      $2 == "none" { print "region " $1 " of " $3 " holds no solid"; next }
+      $3 == "none" { print "solid " $1 " has no region"; next }
+      { bound = $1 == 10 ? 5e-3 : 1e-6; e = ($3 - $2) / $2
+        if (e > bound || e < -bound) printf "solid %d: region of %.9g, its CAD volume %.9g\n", $1, $3, $2 }')
+  [ "$(wc -l <"$work/sliver-cad.txt")" = 10 ] || fault "$(wc -l <"$work/sliver-cad.txt") solids in the sample, not 10"
 }
 
 group_handoffs_cavity_records() {
   # the records of a solid filling another's cavity (a boolean fragment, a separate cube, a ball in its socket): coherent, every mesher meshes both.
-  fault "cavity_records: not written yet"
+  # A boolean fragment of the unit box and the cube [0.3,0.7]^3 (the cube
+  # first, the cavity's walls its own faces: the sample nested_fragment),
+  # the same box with its cavity beside a cube of its own (cube_in_cavity,
+  # whose walls qv-demo's fuse shares), and a ball 0.05 inside its socket
+  # (ball_in_socket): no two records seed one side of one triangle, and
+  # qv-tetra-mesh, skarven, qv-hybrid-mesh and qv-hexa-mesh each fill both
+  # solids as regions of their CAD volumes (qv-cad-check: planes within
+  # 1e-6, 0.1 % through layers, the ball within 0.5 %, hexahedra within
+  # 2 %); qv-hexa-mesh at its default levels, which resolve the cubes, and
+  # up to level 8 around the ball (a refusal naming the gap's width and
+  # the level that resolves it passes), in 8 GB.
+  "$samples" nested_fragment "$work/nested_fragment.step" >/dev/null 2>&1 || fault "nested_fragment: no sample"
+  "$samples" cube_in_cavity "$work/cube_in_cavity.step" >/dev/null 2>&1 || fault "cube_in_cavity: no sample"
+  "$samples" ball_in_socket "$work/ball_in_socket.step" >/dev/null 2>&1 || fault "ball_in_socket: no sample"
+  local row part size bounds levels
+  for row in "nested_fragment 0.1 1e-6:1e-6:1e-3:2e-2" "cube_in_cavity 0.1 1e-6:1e-6:1e-3:2e-2" \
+    "ball_in_socket default 5e-3:5e-3:5e-3:2e-2 max_level=8"; do
+    read -r part size bounds levels <<<"$row"
+    [ -s "$work/$part.step" ] || continue
+    local sizes=()
+    [ "$size" = default ] || sizes=(--global_physical_size "$size")
+    (cd "$work" && timeout 300 "$demo" --in "$part.step" --out "$part.mesh" --verbose 0 "${sizes[@]}" >"$part.out" 2>"$part.err")
+    local rc=$?
+    [ "$rc" = 0 ] && [ -s "$work/$part.mesh" ] || { fault "$part: qv-demo exit $rc: $(head -c 300 "$work/$part.err")"; continue; }
+    local twice
+    twice=$(awk '$1 == "SubDomainFromGeom" { getline; n = $1; for (i = 0; i < n; i++) { getline; k = $2 " " $3; if (k in seen) print "solids " seen[k] " and " $4 " seed triangle " $2 " on its side " $3; seen[k] = $4 } }' "$work/$part.mesh")
+    [ -z "$twice" ] || fault "$part: $twice"
+    "$cad_check" solids "$work/$part.step" | sed -n 's/^solid=\([0-9]*\) volume=\(.*\)/\1 \2/p' | sort -k1,1 >"$work/$part-cad.txt"
+    local step name bound
+    step=0
+    for name in qv-tetra-mesh skarven qv-hybrid-mesh qv-hexa-mesh; do
+      step=$((step + 1))
+      bound=$(cut -d: -f"$step" <<<"$bounds")
+      [ -n "${paths[$name]}" ] || { fault "no $name"; continue; }
+      local volume="$work/$part-$name.mesh" args
+      rm -f "$volume"
+      case $name in
+        skarven) args=(--in "$part.mesh" --out "$volume" --verbose 0) ;;
+        qv-hexa-mesh) args=(-q "$part.mesh" "$volume" ${levels:+"$levels"}) ;;
+        *) args=(-q "$part.mesh" "$volume") ;;
+      esac
+      (cd "$work" && ulimit -v 8000000 && timeout 600 "${paths[$name]}" "${args[@]}" >"$part-$name.out" \
+        2>"$part-$name.err" </dev/null)
+      rc=$?
+      if [ "$rc" != 0 ] && [ "$name" = qv-hexa-mesh ] &&
+        grep -q "apart, a gap narrower than the hexahedra there (max_level=" "$work/$part-$name.err"; then
+        continue
+      fi
+      [ "$rc" = 0 ] || { fault "$part: $name exit $rc: $(grep -v '^ ' "$work/$part-$name.err" | head -c 300)"; continue; }
+      "$cad_check" regions "$volume" | sed -n 's/^region=\([0-9]*\) .*volume=\([^ ]*\).*/\1 \2/p' |
+        sort -k1,1 >"$work/$part-$name-regions.txt"
+      local line
+      while IFS= read -r line; do fault "$part: $name: $line"; done < <(
+        join -a1 -a2 -e none -o 0,1.2,2.2 "$work/$part-cad.txt" "$work/$part-$name-regions.txt" | awk -v b="$bound" '
+          $2 == "none" { print "region " $1 " of " $3 " holds no solid"; next }
+          $3 == "none" { print "solid " $1 " has no region"; next }
+          { e = ($3 - $2) / $2; if (e > b || e < -b) printf "solid %d: region of %.9g, its CAD volume %.9g\n", $1, $3, $2 }')
+      rm -f "$volume"
+    done
+  done
 }
 
 group_handoffs_skarven_balls() {
