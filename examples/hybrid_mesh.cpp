@@ -465,6 +465,7 @@ int run(int argc, char **argv) {
   int touching = 0;
   surface_skins skins;
   std::string skins_why;
+  shared_cell_faces shared;
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, input.c_str());
   if (surface) qv_examples::warn_seeds_outside(surface, argv[0]);
   if (!surface) {
@@ -482,6 +483,17 @@ int run(int argc, char **argv) {
                  "closed surface\n",
                  argv[0], out.free_edges, out.free_edges == 1 ? "" : "s", out.free_components,
                  out.free_components == 1 ? "" : "s");
+  } else if (find_unrecorded_shared_faces(named, shared)) {
+    // One run would fill the cells as one region, and with layers grow
+    // them on both sides of the faces between them.
+    std::string tags;
+    for (int tag : shared.tags) tags += (tags.empty() ? "" : ", ") + std::to_string(tag);
+    std::fprintf(stderr,
+                 "%s: %s names no regions, and %zu of its triangles (of tag%s %s; triangle %d the first) lie between "
+                 "two of the %d closed cells it bounds: the solids sharing them cannot be told apart; give each solid "
+                 "a region record (SubDomainFromGeom, as qv-demo writes them)\n",
+                 argv[0], input.c_str(), shared.triangles.size(), shared.tags.size() == 1 ? "" : "s", tags.c_str(),
+                 shared.triangles.front(), shared.cells);
   } else if (layers_asked && (touching = touching_triangles(named, skins, skins_why)) < 0 &&
              seeded_by_triangles(named)) {
     // The one run would grow layers on both sides of any face between

@@ -706,6 +706,24 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   // readable for inspection.
   hyb_invalid_counts invalid{};
   const int bad = hyb_count_invalid_elements(k, &invalid);
+  const hyb_face_faults faults = hyb_count_face_faults(k);
+  // Where every fault lies by an imprinting side, the columns that slid
+  // along it are the cause: said so, with the sides' tags.
+  if (s->imprinting_mode == 1 && s->imprint_tags && (bad > 0 || faults.folded > 0) && invalid.on_sides == bad &&
+      faults.folded_on_sides == faults.folded && faults.overshared == 0) {
+    std::string tags;
+    for (int i = 0; i < s->imprint_tags->count; ++i)
+      tags += (tags.empty() ? "" : ",") + std::to_string(s->imprint_tags->items[i]);
+    hyb_send_messagef(s, -8004320,
+                      "the layers cannot be imprinted onto the side faces of tag%s %s: where their columns slide "
+                      "along the sides, %i elements come out inverted (%i tetrahedra, %i pyramids, %i prisms, %i "
+                      "hexahedra) and %i triangles folded over each other; fewer or thinner layers "
+                      "(height_of_the_first_layer), or no imprinting on those sides, may mesh\n",
+                      s->imprint_tags->count == 1 ? "" : "s", tags.c_str(), bad, invalid.tetrahedra, invalid.pyramids,
+                      invalid.prisms, invalid.hexahedra, faults.folded);
+    hyb_send_progress(s, 100);
+    return -1;
+  }
   if (bad > 0) {
     hyb_send_messagef(s, -8007000,
                       "internal error (%i invalid elements, a corner of non-positive volume: %i tetrahedra, %i "
@@ -716,7 +734,6 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   }
   // Nor with a face of three elements (elements overlapping there), nor
   // folded over one (its two elements on one side).
-  const hyb_face_faults faults = hyb_count_face_faults(k);
   if (faults.overshared > 0) {
     hyb_send_messagef(s, -8007000, "internal error (%i faces shared by three or more elements) \n", faults.overshared);
     status = -1;

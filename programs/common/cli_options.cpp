@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/run_files.h"
+
 cli_parser_state cli_state;
 
 namespace {
@@ -623,8 +625,20 @@ PendingChunk *more_pending_chunk(int handle) {
 
 static_assert(kCliEndSignals[0] == SIGHUP && kCliEndSignals[1] == SIGINT && kCliEndSignals[2] == SIGTERM);
 
+bool cli_catch_signal(int number, void (*handler)(int)) {
+  struct sigaction before {};
+  if (::sigaction(number, nullptr, &before) != 0) return false;
+  if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return false;
+  // As signal() sets it: the handler stays, restarting the calls it breaks.
+  struct sigaction caught {};
+  caught.sa_handler = handler;
+  sigemptyset(&caught.sa_mask);
+  caught.sa_flags = SA_RESTART;
+  return ::sigaction(number, &caught, nullptr) == 0;
+}
+
 void cli_catch_end_signals(void (*handler)(int)) {
-  for (int s : kCliEndSignals) std::signal(s, handler);
+  for (int s : kCliEndSignals) cli_catch_signal(s, handler);
 }
 
 void cli_prepare_interrupt_notes(const char *program) {
@@ -690,6 +704,8 @@ void cli_unpend_more(int handle) {
 }
 
 void cli_remove_pending_files() {
+  // The libraries' side files under way too, whichever writer made them.
+  quorvane_run_temporaries_remove();
   for (PendingFile &p : g_pending_files)
     if (p.live.load()) ::unlink(p.name);
   for (PendingChunk *chunk = g_more_pending.load(); chunk; chunk = chunk->next.load())

@@ -203,7 +203,12 @@ std::string cli_refusal_line(const char *program, const char *name, const char *
 inline constexpr int kCliEndSignals[] = {1, 2, 15};  // SIGHUP, SIGINT, SIGTERM
 // The help's row of those statuses.
 inline constexpr cli_exit_status kCliInterruptedStatuses{"129, 130, 143", "interrupted by SIGHUP, SIGINT, SIGTERM"};
-// HANDLER installed for each of kCliEndSignals.
+// HANDLER installed for signal NUMBER, unless the caller set it to be
+// ignored (nohup, a script's background job): an ignored signal stays
+// ignored, in this program and in the ones it starts. False when it was
+// left so.
+bool cli_catch_signal(int number, void (*handler)(int));
+// HANDLER installed for each of kCliEndSignals by cli_catch_signal.
 void cli_catch_end_signals(void (*handler)(int));
 
 // The line an interrupted run says on standard error ("PROGRAM: interrupted
@@ -225,8 +230,9 @@ void cli_unpend_file(int slot);
 // the handler only reads it. Thread-safe.
 int cli_pend_more(const char *name);
 void cli_unpend_more(int handle);
-// Async-signal-safe: unlink(2) of every named temporary, of the slots and
-// of cli_pend_more's list.
+// Async-signal-safe: unlink(2) of every named temporary, of the slots, of
+// cli_pend_more's list and of the libraries' side files under way
+// (quorvane_run_temporaries_remove).
 void cli_remove_pending_files();
 
 #endif

@@ -32,11 +32,12 @@ constexpr char kSynopsis[] = "qv-demo-cad-samples SAMPLE OUT.brep|.iges|.igs|.st
 constexpr char kAbout[] =
     "Writes the named sample solid to the CAD file OUT, its format (BREP, IGES or STEP) by the extension (a STEP "
     "file declares the sample's uncertainty: 2e-6 for near_boxes and pins_on_body, 1e-6 for stacked_parts, 1e-7 "
-    "for the component parts; styled_choke's also holds a copy of every face that only a styling item uses). "
+    "for the component parts, the sliver gaps, the cavities' cubes and the terminals; styled_choke's also holds a copy of every face that only a styling item uses). "
     "SAMPLE is one of: box, cylinder, torus, holed_box, touching_boxes, offset_boxes, cylinder_on_box, "
     "reversed_box, thin_plate, overlapping_boxes, box_and_sheet, ball_in_socket, assembly, near_boxes, "
     "pins_on_body, stacked_parts, self_touching, pins_and_marker, pins_and_pads, pin_in_groove, leg_in_bead, "
-    "styled_choke, tiny_marker, capacitor, transformer, reed_switch.";
+    "styled_choke, tiny_marker, capacitor, transformer, reed_switch, sliver_gaps, nested_fragment, "
+    "cube_in_cavity, terminals_and_leads.";
 
 // SIGHUP, SIGINT and SIGTERM end the run by that signal, said in one line,
 // the sample's temporary removed.

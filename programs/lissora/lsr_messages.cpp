@@ -230,12 +230,12 @@ void lsr_install_signals() {
   for (int s = 1; s < 32; ++s) {
     if (s == SIGKILL || s == SIGSTOP) continue;
     // Signals ignored by default (a child's end, urgent data, a resized
-    // terminal) must not end a run.
-    if (s == SIGCHLD || s == SIGURG || s == SIGWINCH) continue;
-    ::signal(s, lsr_on_signal);
+    // terminal) must not end a run, and a stop and its continuation keep
+    // their default.
+    if (s == SIGCHLD || s == SIGURG || s == SIGWINCH || s == SIGCONT || s == SIGTSTP) continue;
+    // One the caller ignores (nohup, a background job) stays ignored.
+    cli_catch_signal(s, lsr_on_signal);
   }
-  ::signal(SIGCONT, SIG_DFL);
-  ::signal(SIGTSTP, SIG_DFL);
   std::atexit(lsr_exit_handler_atexit);
 }
 

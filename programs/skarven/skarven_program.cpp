@@ -547,7 +547,7 @@ int finish(int status) {
 
 int skvd_run(int argc, char **argv) {
   prepare_signal_texts();
-  for (int s : {SIGABRT, SIGFPE, SIGILL, SIGSEGV}) signal(s, on_signal);
+  for (int s : {SIGABRT, SIGFPE, SIGILL, SIGSEGV}) cli_catch_signal(s, on_signal);
   // A stack that runs out is said as such over on_signal, which keeps
   // every other fault.
   cli_catch_limits(kProgram, 255, cli_remove_run_temporaries);

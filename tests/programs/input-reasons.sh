@@ -4,8 +4,9 @@
 # error (a header-only file, a file of dimension 2, coordinates scaled by
 # 1e300 and 1e-300, a NUL inside a number, a triangle of no area, a surface
 # with a flap, sizes crossed, a seed on the outside, two vertices at one
-# place, memory; the surface optimiser's clamped sizes). Prints every
-# fault and "k of n rows pass" last; fails unless every row passes.
+# place, memory; the surface optimiser's clamped sizes; skarven's surface
+# that crosses itself). Prints every fault and "k of n rows pass" last;
+# fails unless every row passes.
 #   input-reasons.sh BUILD DATA WORK
 set -u
 build=$1 data=$2 work=$3
@@ -117,6 +118,30 @@ demo=$build/programs/demo/qv-demo
 printf 'solid box\n  facet normal 0 0 1\nendsolid\n' >stl.step
 for r in "empty:the file is empty" "stl:Line 2: Incorrect syntax: unexpected TYPE, expecting STEP"; do
   row 1 "${r%%:*}.step : cannot be read: ${r#*:}" "$demo" --in "${r%%:*}.step" --out o.mesh --verbose 0 -W
+done
+# skarven on two spheres that cross, with a tetrahedron on an edge of the
+# first: that edge in four triangles sends the whole surface down the
+# sequential road at once, whose reason for failing is the run's, said on
+# standard error (it went to standard output, or nowhere when quiet).
+skarven=$build/programs/skarven/skarven
+nv=$(printf '%s\n' "$v" | wc -l)
+read -r a b c _ <<<"$(printf '%s\n' "$t" | head -n 1)"
+tips=$(printf '%s\n' "$v" | awk -v a="$a" -v b="$b" -v c="$c" '
+  NR == a { x = $1; y = $2; z = $3 } NR == b { u = $1; w = $2; q = $3 } NR == c { p = $1; r = $2; s = $3 }
+  END { mx = (x + u) / 2; my = (y + w) / 2; mz = (z + q) / 2
+        printf "%.17g %.17g %.17g 0\n", 1.3 * mx, 1.3 * my, 1.3 * mz
+        printf "%.17g %.17g %.17g 0\n", 1.6 * mx - 0.3 * p, 1.6 * my - 0.3 * r, 1.6 * mz - 0.3 * s }')
+p=$((2 * nv + 1)) q=$((2 * nv + 2))
+write crossing.mesh 3 "$v
+$(printf '%s\n' "$v" | awk '{ printf "%.17g %.17g %.17g 0\n", $1, $2, $3 + 0.5 }')
+$tips" "$t
+$(printf '%s\n' "$t" | awk -v n="$nv" '{ print $1 + n, $2 + n, $3 + n, 2 }')
+$a $b $p 3
+$b $a $q 3
+$a $p $q 3
+$b $q $p 3"
+for verbose in 0 3; do
+  row 255 "are intersecting" "$skarven" --in crossing.mesh --out o.mesh -W --verbose "$verbose"
 done
 # Memory: a run short of it says so (a session that cannot be allocated
 # used to be "no session slot is free: all 0 are in use"). Skipped
