@@ -172,8 +172,19 @@ int grow_layers(quorvane_hybrid_session_t *s, kmesh *k) {
 }
 
 // A message text on one line, its runs of blanks one space (the tetra
-// mesher pads its numbers).
+// mesher pads its numbers). Where the tetra kernel's coded lines (" ERR
+// 5120 : 4 115 WITH 1 43 45", indented) come before its words, the words
+// alone.
 std::string squeezed(const char *text) {
+  std::string words;
+  for (const char *line = text; *line;) {
+    const char *end = std::strchr(line, '\n');
+    const std::size_t n = end ? static_cast<std::size_t>(end - line) : std::strlen(line);
+    if (n > 0 && *line != ' ' && *line != '\t') words.append(line, n).push_back('\n');
+    line += end ? n + 1 : n;
+  }
+  const bool coded_first = !words.empty() && (*text == ' ' || *text == '\t');
+  if (coded_first) text = words.c_str();
   std::string out;
   for (const char *c = text; *c; ++c) {
     const bool blank = *c == ' ' || *c == '\n' || *c == '\t';
@@ -421,7 +432,7 @@ int hyb_prepare_compute(quorvane_hybrid_session_t *s) {
   if (s->tag_heights_given) {
     if (s->layer_size_mode == 1) {
       hyb_send_message(s, 8004200,
-                       "local sizes and tags will be not taken account (the values are overridden by the global "
+                       "local sizes and tags will not be taken into account (the values are overridden by the global "
                        "settings).\n");
       s->layer_surface_ids->count = 0;
       s->tag_heights->count = 0;
@@ -430,7 +441,7 @@ int hyb_prepare_compute(quorvane_hybrid_session_t *s) {
     if (s->layer_size_local) s->first_layer_height_local = 0;
   }
   if (s->layer_size_mode == 2) {
-    hyb_send_message(s, 8004200, "local sizes will be not taken account.\n");
+    hyb_send_message(s, 8004200, "local sizes will not be taken into account.\n");
     for (int i = 0; i < s->layer_surface_ids->count; ++i) {
       const int status =
           quorvane_hybrid_set_initial_height_on_surface_tag(s, s->layer_surface_ids->items[i], s->first_layer_height);
@@ -596,6 +607,8 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
     // -2: the diagnosis has told the application why; no message of ours.
     // -5: memory.
     if (tetra_result == -2 || tetra_result == -5) return tetra_result;
+    // The tetra kernel's NOT ENOUGH MEMORY (its error 3000) is memory too.
+    if (tetra_result < 0 && s->filling_error_code < 0 && -s->filling_error_code % 1000000 == 3000) return -5;
     if (tetra_result < 0) {
       hyb_report_filling_failure(s);
       return -1;

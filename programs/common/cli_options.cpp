@@ -1,5 +1,7 @@
 #include "programs/common/cli_options.h"
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -458,7 +460,14 @@ const char *cli_program_name(const char *argv0, const char *fallback) {
 bool cli_help_written(const char *program) {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-  const int error = errno;
+  int error = errno;
+  // A write that failed before the flush left no errno: a pipe no one
+  // reads any more is the usual cause, and shows as an error on its end.
+  struct stat out {};
+  pollfd end{STDOUT_FILENO, POLLOUT, 0};
+  if (error == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && S_ISFIFO(out.st_mode) && ::poll(&end, 1, 0) == 1 &&
+      (end.revents & POLLERR))
+    error = EPIPE;
   std::fprintf(stderr, "%s: cannot write the help on standard output: %s\n", program,
                error ? std::strerror(error) : "write error");
   std::fflush(stderr);

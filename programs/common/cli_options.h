@@ -70,17 +70,37 @@ void cli_set_value_text(const char *text);
 // programs take no "last one wins". cli_given_values remembers the value of
 // each option met; note() answers the earlier value when a second one
 // differs from it (null when the option is new or given the same again).
+// Two names of one parameter (an alias, same_as) count as one: hmax=0.1
+// then max_size=0.2 is a parameter given twice; earlier_name() says the
+// name the earlier value came under.
 class cli_given_values {
  public:
+  void same_as(const std::string &alias, const std::string &name) { aliases_.emplace_back(alias, name); }
   const char *note(const std::string &name, const std::string &value) {
-    for (const auto &[known, earlier] : values_)
-      if (known == name) return earlier == value ? nullptr : earlier.c_str();
-    values_.emplace_back(name, value);
+    const std::string &key = key_of(name);
+    for (const given &g : values_)
+      if (g.key == key) {
+        if (g.value == value) return nullptr;
+        earlier_name_ = g.name;
+        return g.value.c_str();
+      }
+    values_.push_back({key, name, value});
     return nullptr;
   }
+  const std::string &earlier_name() const { return earlier_name_; }
 
  private:
-  std::vector<std::pair<std::string, std::string>> values_;
+  struct given {
+    std::string key, name, value;
+  };
+  const std::string &key_of(const std::string &name) const {
+    for (const auto &[alias, main] : aliases_)
+      if (alias == name) return main;
+    return name;
+  }
+  std::vector<given> values_;
+  std::vector<std::pair<std::string, std::string>> aliases_;
+  std::string earlier_name_;
 };
 
 // cli_find_repeated scans the whole

@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "programs/common/cli_limits.h"
 #include "programs/common/cli_options.h"
 #include "programs/demo/demo_options.h"
 
@@ -64,6 +65,9 @@ bool is_end_signal(int number) {
   // handlers inherited from the program (a sanitizer's, a fuzzer's) would
   // report it as the program's own.
   for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(fault, SIG_DFL);
+  // A stack that runs out is said as such (the program's temporaries are
+  // not the child's to remove); it declines the job.
+  cli_catch_limits("qv-demo", kChildDeclined, nullptr);
   // An end signal to the whole group (Ctrl-C) is said once, by the
   // program: the child ends by it in silence. One the caller ignores stays
   // ignored.

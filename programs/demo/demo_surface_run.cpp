@@ -720,7 +720,8 @@ int demo_check_output(const demo_options &o, std::string &out_name) {
   else if (o.input_name)
     out_name = std::string(o.input_name) + "_plexura.mesh";
   if (!ends_with(out_name, ".bdf") && !ends_with(out_name, ".mesh") && !ends_with(out_name, ".meshb")) {
-    demo_say("ERROR : invalid output name\n");
+    demo_say("qv-demo: the output name %s has no mesh ending: .mesh, .meshb or .bdf (NASTRAN) chooses the format\n",
+             out_name.c_str());
     return -1;
   }
   // Replacing an earlier output is allowed, never an input (a mesh remeshed

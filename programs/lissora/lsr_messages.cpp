@@ -47,6 +47,13 @@ void prepare_notices() {
                     "signal #%d.\n\n *** QV-Lissora has received an interruption or a termination signal sent by "
                     "the user or the system administrator (error %d, signal #%d) ***\n",
                     9000, s, 9000, s);
+    } else if (s == SIGPIPE) {
+      // No fault of the program: what it prints has no reader any more.
+      std::snprintf(g_notice[s], sizeof g_notice[s],
+                    " %%%% ERROR %4i : module has been interrupted by the system with signal #%d: its standard "
+                    "output is a pipe whose reader has gone.\n\n *** QV-Lissora has been interrupted by the system "
+                    "(error %d, signal #%d) ***\n",
+                    7400, s, 7400, s);
     } else {
       std::snprintf(g_notice[s], sizeof g_notice[s],
                     " %%%% ERROR %4i : module has been interrupted by the system with signal #%d which may "

@@ -1165,18 +1165,89 @@ group_shell_side_temporaries() {
 }
 
 group_shell_memory() {
-  # memory and stack running out named once on standard error, nothing broken written.
-  fault "memory: not written yet"
+  # memory and stack running out named once on standard error, nothing
+  # broken written: every program under a 32 KB stack, a SIGSEGV sent to a
+  # run not called an overflow, and under an address-space limit the
+  # programs that said nothing (qv-hybrid-mesh), aborted (druxw, drux) or
+  # failed within it (qv-hexa-mesh, judged by check_hexa_overlaps.py)
+  # (tests/programs/limits.sh; left out where the programs cannot start
+  # under a limit: a sanitizer's shadow memory).
+  # shellcheck disable=SC2046
+  script limits bash "$here/limits.sh" "$data" "$work/limits" stack,memory \
+    $(named qv-tetra-mesh qv-hexa-mesh qv-hybrid-mesh qv-clean qv-mesh-report skarven skarven_mpi qv-demo \
+      qv-demo-cad-samples qv-lissora druxw drux)
 }
 
 group_shell_skarven_family() {
-  # skarven -W with fewer subdomains leaves no member of the earlier run.
-  fault "skarven_family: not written yet"
+  # skarven -W with fewer subdomains leaves no member of the earlier run
+  # (4 then 2, 4 then the automatic count), a link among them removed but
+  # not what it reaches, a folder refused before the run; without -W an
+  # earlier member stops the run whatever its number; skarven_mpi on two
+  # processes with the OpenMPI glue (tests/programs/skarven-family.sh).
+  local mpi=()
+  [ -d "$build/openmpi" ] && [ -n "$skarven_mpi" ] && command -v mpirun >/dev/null &&
+    mpi=("$skarven_mpi" "$(command -v mpirun)" "$build/openmpi")
+  script skarven-family bash "$here/skarven-family.sh" "$skarven" "$data" "$work/skarven-family" "${mpi[@]}"
 }
 
 group_shell_docs_claims() {
-  # the docs' words hold: closed pipes, aliases given twice, writers' causes, binary records, dimension 2, statuses and ranges, one line per signal.
-  fault "docs_claims: not written yet"
+  # the docs' words hold: a help into a closed pipe (every program), two
+  # names of one parameter given twice, the NASTRAN writer's cause, the
+  # binary reader's Dimension record, dimension 2 named, qv-demo's bad
+  # option exiting 2 as docs/plexura.md says, qv-hexa-mesh -t 0.
+  # shellcheck disable=SC2046
+  script limits-pipe bash "$here/limits.sh" "$data" "$work/limits-pipe" pipe \
+    $(named qv-tetra-mesh qv-hexa-mesh qv-hybrid-mesh qv-clean qv-mesh-report skarven skarven_mpi qv-demo \
+      qv-demo-cad-samples qv-lissora druxw drux)
+  fails alias-max 2 "the parameter max_size is given twice, as hmax=0.03r and as max_size=0.2r" \
+    "$tetra" -q in.mesh o.mesh hmax=0.03r max_size=0.2r
+  fails alias-min 2 "the parameter min_size is given twice, as hmin=0.01 and as min_size=0.02" \
+    "$tetra" -q in.mesh o.mesh hmin=0.01 min_size=0.02
+  fails alias-hybrid 2 "the parameter normal_direction is given twice" \
+    "$hybrid" -q in.mesh o.mesh boundary_layers_subdomain_direction=1 normal_direction=-1
+  # A triangle tag of nine digits: the .bdf's 8-column field named.
+  awk '/^Triangles/ { t = 1; print; getline; print; next } t && NF == 4 { $4 = 123456789 } /^End/ { t = 0 } { print }' \
+    "$work/in.mesh" >"$work/tag9.mesh"
+  fails bdf-tag 1 "the tag 123456789 of triangle 1 does not fit the 8 columns of a NASTRAN field" "$report" -q tag9.mesh o
+  # A binary file whose Dimension record gives the next one back in the
+  # header, at 0 and past the end.
+  (cd "$work" && "$report" -q in.mesh bin >/dev/null 2>&1)
+  local n
+  for n in 4 0 100000; do
+    "$py" -c 'import struct, sys
+b = bytearray(open(sys.argv[1], "rb").read())
+b[12:16] = struct.pack("<i" if b[0] == 1 else ">i", int(sys.argv[3]))
+open(sys.argv[2], "wb").write(b)' "$work/bin.meshb" "$work/dim-$n.meshb" "$n"
+    fails "binary-dimension-$n" 1 '"Dimension": the record at byte 8 gives the next one at byte '"$n" \
+      "$tetra" -q "dim-$n.meshb" o.mesh
+    fails "binary-dimension-$n-report" 1 '"Dimension": the record at byte 8 gives the next one at byte '"$n" \
+      "$report" -q "dim-$n.meshb" o
+  done
+  # Flat files of dimension 2 (a square, the same with its triangles
+  # twice): refused by their dimension, not as open or doubled.
+  printf 'MeshVersionFormatted 2\nDimension 2\nVertices\n4\n0 0 1\n1 0 1\n1 1 1\n0 1 1\nTriangles\n2\n1 2 3 1\n1 3 4 1\nEnd\n' \
+    >"$work/square2.mesh"
+  printf 'MeshVersionFormatted 2\nDimension 2\nVertices\n4\n0 0 1\n1 0 1\n1 1 1\n0 1 1\nTriangles\n4\n1 2 3 1\n1 3 4 1\n1 3 2 1\n1 4 3 1\nEnd\n' \
+    >"$work/doubled2.mesh"
+  local f
+  for f in square2 doubled2; do
+    fails "$f-tetra" 1 "The input is a file of dimension 2" "$tetra" -q "$f.mesh" o.mesh
+    fails "$f-hybrid" 1 "The input is a file of dimension 2" "$hybrid" -q "$f.mesh" o.mesh
+    fails "$f-hexa" 1 "The input is a file of dimension 2" "$hexa" -q "$f.mesh" o.mesh
+    fails "$f-skarven" 255 "The input mesh is of dimension 2" "$skarven" --in "$f.mesh" --out o.mesh --verbose 0
+  done
+  # docs/plexura.md: a bad option exits 2, as docs/programs.md says.
+  fails demo-bad-option 2 'the value "abc" of --max_size is not a size' \
+    "$demo" --in in.mesh --out o.mesh --verbose 0 --max_size abc
+  grep -q "2 with no file when an option is out of its range" "$root/docs/plexura.md" ||
+    fault "docs/plexura.md: a bad option's status not 2"
+  # docs/hexa.md: -t 0 runs on every processor; the mesh checked apart.
+  (cd "$work" && "$hexa" -q -t 0 in.mesh hexa-t0.mesh >t0.out 2>t0.err)
+  local rc=$?
+  [ "$rc" = 0 ] || fault "hexa -t 0: exit $rc: $(head -c 200 "$work/t0.err")"
+  grep -q "max_number_of_threads 0 runs on the .* processor" "$work/t0.err" || fault "hexa -t 0: not run on the processors"
+  "$py" "$here/check_hexa_overlaps.py" "$work/in.mesh" "$work/hexa-t0.mesh" 2 >"$work/t0.check" 2>&1 ||
+    fault "hexa -t 0: $(tail -n 1 "$work/t0.check")"
 }
 
 case "$set_name" in

@@ -56,12 +56,13 @@ done
 # qv-hexa-mesh meshes coordinates of any size; the plane it names as the
 # others do (it said "doubled vertices").
 row 1 "The input is a file of dimension 2" "$hexa" -q dim2.mesh o.mesh
-# The zero-area triangle: hybrid names it; tetra's kernel names the face
-# and its inradius of 0.
+# The zero-area triangle: hybrid names it; tetra says its kernel's words,
+# not the coded lines before them (face, vertices, inradius).
 row 1 "triangle 322 has no area: its three corners lie on one line" "$hybrid" -q flat.mesh o.mesh
-row 1 "SMALL INRADIUS :    0.0000000000000000" "$tetra" -q flat.mesh o.mesh
-# A triangle of next to no area: its words beside the kernel's lines, and
-# no hint that blames the layers for it.
+row 1 "qv-tetra-mesh: meshing flat.mesh failed: The triangle of vertices 43, 163 and 1 is too flat to mesh" \
+  "$tetra" -q flat.mesh o.mesh
+# A triangle of next to no area: its words, and no hint that blames the
+# layers for it.
 row 1 "The triangle of vertices 43, 163 and 1 is too flat to mesh" "$tetra" -q nearflat.mesh o.mesh
 row 1 "The triangle of vertices 43, 163 and 1 is too flat to mesh" "$hybrid" -q nearflat.mesh o.mesh
 rows=$((rows + 1))
@@ -81,6 +82,18 @@ if [ -n "$(grep -v '^ *$' err.txt | sort | uniq -d)" ] || grep -q 'ERR' err.txt;
 else
   passed=$((passed + 1))
 fi
+row 1 "(1 vertex at the place of another)" "$hexa" -q moved.mesh o.mesh
+row 1 "lie on one line (1 such triangle): no mesh is produced" "$hexa" -q flat.mesh o.mesh
+# Flat files of dimension 2, a square (open sides) and one with its two
+# triangles twice (copies): named by their dimension, by every volume
+# program, not by what their triangles show.
+printf 'MeshVersionFormatted 2\nDimension 2\nVertices\n4\n0 0 1\n1 0 1\n1 1 1\n0 1 1\nTriangles\n2\n1 2 3 1\n1 3 4 1\nEnd\n' \
+  >square2.mesh
+printf 'MeshVersionFormatted 2\nDimension 2\nVertices\n4\n0 0 1\n1 0 1\n1 1 1\n0 1 1\nTriangles\n4\n1 2 3 1\n1 3 4 1\n1 3 2 1\n1 4 3 1\nEnd\n' \
+  >doubled2.mesh
+for f in square2 doubled2; do
+  for p in "$tetra" "$hybrid" "$hexa"; do row 1 "The input is a file of dimension 2" "$p" -q $f.mesh o.mesh; done
+done
 # The surface optimiser: a file of dimension 2 and memory said as such, a
 # size map's values it clamps counted (not in its quiet form).
 lissora=$build/programs/lissora/qv-lissora
