@@ -9,6 +9,8 @@ stand on each other; their corners need not lie on any grid.
 
 import sys
 
+from make_blocks import side_corners
+
 
 def main():
     out = sys.argv[1]
@@ -36,18 +38,8 @@ def main():
                 other[axis] += step
                 if tuple(other) in solid:
                     continue
-                # The side between the cells, its corners round the axis so
-                # that it looks out of the solid.
-                base = list(cell)
-                if step > 0:
-                    base[axis] += 1
-                u, w = (axis + 1) % 3, (axis + 2) % 3
-                ring = []
-                for du, dw in ((0, 0), (1, 0), (1, 1), (0, 1)):
-                    p = list(base)
-                    p[u] += du
-                    p[w] += dw
-                    ring.append(vertex(p))
+                # The side between the cells, looking out of the solid.
+                ring = [vertex(p) for p in side_corners(cell, axis, step)]
                 if step < 0:
                     ring.reverse()
                 triangles.append((ring[0], ring[1], ring[2]))
