@@ -1005,8 +1005,28 @@ group_handoffs_unrecorded_shared() {
 }
 
 group_handoffs_hexa_folds() {
-  # no hexahedron folded inside: the trilinear map sampled inside, boundary quadrangles not folded.
-  fault "hexa_folds: not written yet"
+  # No hexahedron folded inside: every hexahedron's trilinear Jacobian
+  # positive (its Bezier net, or sampled on 21^3 points where the net dips)
+  # and no boundary quadrangle folded on itself, by check_hexa_folds.py, at
+  # exit 0; the folds of a mesh handed out as asked warned of as counted
+  # there. Blocks with posts made here; with the models, pin headers and a
+  # package where the default runs folded hexahedra between positive
+  # corners (PinHeader_1x38_P1.00mm_Vertical_SMD_Pin1Left: 8).
+  script hexa-folds bash "$here/hexa-folds.sh" "$hexa" "$py" "$work/hexa-folds"
+  each_model hexa_model_folds $(models_of \
+    'Connector_PinHeader_1.00mm*/PinHeader_1x38_P1.00mm_Vertical_SMD_Pin1Left.step' \
+    'Connector_PinHeader_1.00mm*/PinHeader_1x1[024]_P1.00mm_Vertical_SMD_Pin1Left.step' \
+    'Connector_PinHeader_1.27mm*/PinHeader_2x15_P1.27mm_Horizontal.step' 'Package_QFP*/TQFP-44_10x10mm_P0.8mm.step')
+}
+hexa_model_folds() {
+  model_surface "$1" || return
+  local dir result
+  dir=$work/models/$(basename "$1" .step)
+  (cd "$dir" && timeout 600 "$hexa" -q -t 2 surface.mesh hexa.mesh >hexa.out 2>hexa.err)
+  local rc=$?
+  [ "$rc" = 0 ] || { fault_line "$1" "qv-hexa-mesh exit $rc: $(head -c 200 "$dir/hexa.err")"; return; }
+  result=$("$py" "$root/tests/programs/check_hexa_folds.py" "$dir/hexa.mesh") || fault_line "$1" "exit 0 with $result"
+  rm -f "$dir/hexa.mesh"
 }
 
 group_shell_ignored_signals() {
