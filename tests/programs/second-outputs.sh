@@ -315,9 +315,13 @@ for row in "druxw|$work/small.mesh|o.mesh o.bb|-BM -f in.mesh o.mesh" \
     for f in $files; do echo old > "$f"; done
     : > out.txt
     listing=$(ls -A)
+    # Job control on: a background job of a script would start with
+    # SIGINT ignored, and keep it so.
+    set -m
     # shellcheck disable=SC2086
     "${exe[$program]}" $arguments < /dev/null > out.txt 2>&1 &
     pid=$!
+    set +m
     delay=$(at "$i" "$rounds" $times)
     if [ "$i" = 0 ]; then
       at="SIG${signals[$((i % 3))]} ${delay} s into the run"
