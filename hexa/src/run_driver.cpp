@@ -349,6 +349,29 @@ void refuse_overlaps(hex_kernel *k, const hex_mesh *mesh, const hex_mesh *surfac
   refuse(k, kHexInvalidResult, text);
 }
 
+// Where solids touch along an edge or at a point, the fitting drew
+// hexahedra of one across the outside's wedge between them, their
+// centres outside every solid (two unit cubes along an edge turned off
+// the axes: 13 at 5:5, exit 0). Refused (warned of with
+// allow_invalid_elements).
+void refuse_outside(hex_kernel *k, const hex_mesh *mesh, const hex_mesh *surface) {
+  double at[3] = {0, 0, 0};
+  const std::int64_t outside = hex_count_outside_hexahedra(k, mesh, surface, at);
+  if (outside == 0) return;
+  const double unit = k->frame_scale > 0 ? k->frame_scale : 1;
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "%lld hexahedra lie outside the surface between solids that touch along an edge or at a point "
+                "(their centres outside every solid it bounds), the first near (%g, %g, %g)%s\n",
+                static_cast<long long>(outside), at[0] / unit, at[1] / unit, at[2] / unit,
+                k->allow_invalid_elements ? "." : ": no mesh is produced.");
+  if (k->allow_invalid_elements) {
+    hex_send_message(k->sink, kHexOverlapWarning, text);
+    return;
+  }
+  refuse(k, kHexInvalidResult, text);
+}
+
 }  // namespace
 
 hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh) {
@@ -446,6 +469,7 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
     if (surface->subdomain_count > 0) hex_number_subdomains_from_seeds(k, mesh, surface);
     hex_check_region_volumes(k, mesh, surface);
     refuse_overlaps(k, mesh, surface);
+    refuse_outside(k, mesh, surface);
   });
   stop_workers(k);
   release_links(k, mesh);

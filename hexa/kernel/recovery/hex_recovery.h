@@ -87,12 +87,6 @@ void hex_compute_mapping_info(hex_kernel *kernel, hex_mesh *mesh, hex_mesh *surf
 // report fails the run.
 void hex_number_subdomains_from_seeds(hex_kernel *kernel, hex_mesh *mesh, hex_mesh *surface);
 
-// By side of every input triangle (2 t against its corner normal, 2 t + 1
-// along it; 2 (triangle_count + 1) entries), the subdomain that lies there:
-// the sides joined round each edge (hex_surface_side_sets), each set
-// taking the subdomain of the boundary faces nearest to it, 0 where those
-// are a stray few beside the sides behind them or none.
-void hex_triangle_side_regions(hex_kernel *kernel, const hex_mesh *mesh, const hex_mesh *surface, std::int32_t *region);
 
 // Each region's volume against its shell's (the input triangles whose
 // nearest boundary faces, or their neighbours', have the region on one
@@ -100,6 +94,16 @@ void hex_triangle_side_regions(hex_kernel *kernel, const hex_mesh *mesh, const h
 // (4008304), naming its number.
 constexpr double kHexRegionVolumeBound = 0.02;
 void hex_check_region_volumes(hex_kernel *kernel, const hex_mesh *mesh, const hex_mesh *surface);
+
+// The hexahedra of the boundary (a face on the outside or on another
+// region) between two solids that share no face (touching along an edge
+// or at a point: the triangles of its corners' octants bound both) whose
+// centre lies outside every solid the surface bounds: every piece of it
+// winds zero times round the centre, along two skew rays both ways. Their
+// count, the first one's centre in `at`. Elsewhere a hexahedron bridging
+// a notch narrower than the octants is the octree's approximation.
+std::int64_t hex_count_outside_hexahedra(hex_kernel *kernel, const hex_mesh *mesh, const hex_mesh *surface,
+                                         double at[3]);
 
 // What the last check finds wrong in a mesh whose corner Jacobians may all
 // be positive: pairs of boundary quadrangles sharing no corner that cross
