@@ -128,26 +128,42 @@ void cells_of(const qv::grid_frame<3> &f, const double *lo, const double *hi, in
   f.coordinates(hi, b);
 }
 
-// The walls of the input on either side of p: the nearest triangle of the
-// octants round the quadrangle's corners, and the nearest of those facing
-// back at it; the sum of their distances, or 0 when no wall faces back.
-double gap_at(const hex_quadrangle &q, const double *p) {
+// The width between walls of the input that face each other through p,
+// where two boundary faces a and b cross: along the unit normal of the
+// input triangle nearest p (of the octants round their corners), the
+// nearest wall each way that lies within 37 degrees of parallel to it,
+// the sum of the two distances; 0 where none faces it both ways (an edge
+// where two faces meet at a sharp angle, a fold of the boundary alone).
+// The sum of p's distances to its nearest triangle and to the nearest
+// one facing back named a gap where two walls meet at an edge, the
+// point close to both.
+double gap_at(const hex_quadrangle &a, const hex_quadrangle &b, const double *p) {
   const hex_triangle *near = nullptr;
   double best = 0;
-  for (const hex_vertex *v : q.v)
-    for (const hex_triangle_node *n = v->octant_triangles; n; n = n->next) {
-      const double d = hex_point_triangle_distance(p, *n->triangle);
-      if (!near || d < best) near = n->triangle, best = d;
-    }
+  for (const hex_quadrangle *q : {&a, &b})
+    for (const hex_vertex *v : q->v)
+      for (const hex_triangle_node *n = v->octant_triangles; n; n = n->next) {
+        const double d = hex_point_triangle_distance(p, *n->triangle);
+        if (!near || d < best) near = n->triangle, best = d;
+      }
   if (!near) return 0;
-  double across = -1;
-  for (const hex_vertex *v : q.v)
-    for (const hex_triangle_node *n = v->octant_triangles; n; n = n->next) {
-      if (hex_vec_dot(n->triangle->normal, near->normal) > -0.5) continue;
-      const double d = hex_point_triangle_distance(p, *n->triangle);
-      if (across < 0 || d < across) across = d;
-    }
-  return across < 0 ? 0 : best + across;
+  const double *along = near->normal;  // a unit vector
+  double width = 0;
+  for (const double sense : {1.0, -1.0}) {
+    double d[3];
+    hex_vec_scaled(along, d, sense);
+    double nearest = HUGE_VAL;
+    for (const hex_quadrangle *q : {&a, &b})
+      for (const hex_vertex *v : q->v)
+        for (const hex_triangle_node *n = v->octant_triangles; n; n = n->next) {
+          if (std::fabs(hex_vec_dot(n->triangle->normal, along)) < 0.8) continue;
+          const double s = hex_ray_triangle_hit(p, d, *n->triangle);
+          if (s >= 0 && s < nearest) nearest = s;
+        }
+    if (nearest == HUGE_VAL) return 0;
+    width += nearest;
+  }
+  return width;
 }
 
 // Where a face between two regions lies in a gap between walls of two
@@ -253,7 +269,7 @@ hex_overlap_count hex_find_overlaps(hex_kernel *k, const hex_mesh *mesh, const h
         for (const hex_vertex *v : q.v) hex_vec_add(hex_xyz(v), mid);
         hex_vec_scale(mid, 0.125);
         if (found.crossing_pairs == 0) hex_vec_copy(mid, found.at);
-        const double gap = gap_at(p, mid);
+        const double gap = gap_at(p, q, mid);
         if (gap > 0 && (found.gap == 0 || gap < found.gap)) found.gap = gap;
         ++found.crossing_pairs;
       }
