@@ -105,6 +105,21 @@ void boundary_faces(std::vector<element_face> &faces, F &&found) {
   }
 }
 
+// A check that cannot be made: an entity that cannot be read fails it (0),
+// memory running out skips it, the result kept (1), each said in one line;
+// -1 when it can be made.
+int check_ended(const char *name, bool read, bool complete, const char *what, const char *against) {
+  if (!read) {
+    std::fprintf(stderr, "%s: %s cannot be checked against %s: an entity cannot be read\n", name, what, against);
+    return 0;
+  }
+  if (!complete) {
+    std::fprintf(stderr, "%s: warning: not enough memory to check %s against %s\n", name, what, against);
+    return 1;
+  }
+  return -1;
+}
+
 // A figure of a message, six digits.
 std::string figure(double x) {
   char text[32];
@@ -220,16 +235,8 @@ bool volume_covers_surface(const char *program, quorvane_mesh_t *surface, quorva
   } catch (const std::bad_alloc &) {
     found.complete = false;
   }
-  if (!read) {
-    std::fprintf(stderr, "%s: the mesh cannot be checked against its surface: an entity cannot be read\n",
-                 name);
-    return false;
-  }
-  // Out of memory: the check is said to be skipped, the mesh kept.
-  if (!found.complete) {
-    std::fprintf(stderr, "%s: warning: not enough memory to check the mesh against its surface\n", name);
-    return true;
-  }
+  if (const int ended = check_ended(name, read, found.complete, "the mesh", "its surface"); ended >= 0)
+    return ended != 0;
   if (found.count > 0) {
     std::string list;
     for (int t : found.first) list += (list.empty() ? "" : ", ") + std::to_string(t);
@@ -318,15 +325,8 @@ bool triangles_cover_surface(const char *program, quorvane_mesh_t *surface, quor
   } catch (const std::bad_alloc &) {
     found.complete = false;
   }
-  if (!read) {
-    std::fprintf(stderr, "%s: the surface written cannot be checked against the input: an entity cannot be read\n",
-                 name);
-    return false;
-  }
-  if (!found.complete) {
-    std::fprintf(stderr, "%s: warning: not enough memory to check the surface written against the input\n", name);
-    return true;
-  }
+  if (const int ended = check_ended(name, read, found.complete, "the surface written", "the input"); ended >= 0)
+    return ended != 0;
   if (out_nt == 0) {
     std::fprintf(stderr, "%s: the surface written has no triangles; it is not written\n", name);
     return false;
