@@ -135,9 +135,12 @@ void cells_of(const qv::grid_frame<3> &f, const double *lo, const double *hi, in
 // the sum of the two distances; 0 where none faces it both ways (an edge
 // where two faces meet at a sharp angle, a fold of the boundary alone).
 // The sum of p's distances to its nearest triangle and to the nearest
-// one facing back named a gap where two walls meet at an edge, the
-// point close to both.
-double gap_at(const hex_quadrangle &a, const hex_quadrangle &b, const double *p) {
+// one facing back named a gap where two walls meet at an edge, close to
+// both. `angle`: where a wall met is of the nearest triangle's piece of
+// the surface (the walls join: two solids touching, or one solid folded
+// onto itself), the largest angle between the planes of such a wall and
+// the nearest triangle's, in degrees; 0 otherwise.
+double gap_at(const hex_quadrangle &a, const hex_quadrangle &b, const double *p, double *angle) {
   const hex_triangle *near = nullptr;
   double best = 0;
   for (const hex_quadrangle *q : {&a, &b})
@@ -148,21 +151,25 @@ double gap_at(const hex_quadrangle &a, const hex_quadrangle &b, const double *p)
       }
   if (!near) return 0;
   const double *along = near->normal;  // a unit vector
-  double width = 0;
+  double width = 0, parallel = 1;
   for (const double sense : {1.0, -1.0}) {
     double d[3];
     hex_vec_scaled(along, d, sense);
-    double nearest = HUGE_VAL;
+    double nearest = HUGE_VAL, cosine = 1;
+    const hex_triangle *met = nullptr;
     for (const hex_quadrangle *q : {&a, &b})
       for (const hex_vertex *v : q->v)
         for (const hex_triangle_node *n = v->octant_triangles; n; n = n->next) {
-          if (std::fabs(hex_vec_dot(n->triangle->normal, along)) < 0.8) continue;
+          const double c = std::fabs(hex_vec_dot(n->triangle->normal, along));
+          if (c < 0.8) continue;
           const double s = hex_ray_triangle_hit(p, d, *n->triangle);
-          if (s >= 0 && s < nearest) nearest = s;
+          if (s >= 0 && s < nearest) nearest = s, cosine = c, met = n->triangle;
         }
-    if (nearest == HUGE_VAL) return 0;
+    if (!met) return 0;
     width += nearest;
+    if (met->component == near->component) parallel = std::min(parallel, cosine);
   }
+  *angle = std::acos(std::min(parallel, 1.0)) * 180 / 3.14159265358979323846;
   return width;
 }
 
@@ -269,8 +276,9 @@ hex_overlap_count hex_find_overlaps(hex_kernel *k, const hex_mesh *mesh, const h
         for (const hex_vertex *v : q.v) hex_vec_add(hex_xyz(v), mid);
         hex_vec_scale(mid, 0.125);
         if (found.crossing_pairs == 0) hex_vec_copy(mid, found.at);
-        const double gap = gap_at(p, q, mid);
-        if (gap > 0 && (found.gap == 0 || gap < found.gap)) found.gap = gap;
+        double angle = 0;
+        const double gap = gap_at(p, q, mid, &angle);
+        if (gap > 0 && (found.gap == 0 || gap < found.gap)) found.gap = gap, found.gap_angle = angle;
         ++found.crossing_pairs;
       }
     }
@@ -431,7 +439,7 @@ hex_overlap_count hex_find_overlaps(hex_kernel *k, const hex_mesh *mesh, const h
       if (!(gap > touching)) continue;
       if (found.bridged_faces == 0 && found.crossing_pairs == 0 && found.inner_vertices == 0)
         for (int a = 0; a < 3; ++a) found.at[a] = hex_xyz(h.v[kHexFaceCorners[face][0]])[a];
-      if (found.gap == 0 || gap < found.gap) found.gap = gap;
+      if (found.gap == 0 || gap < found.gap) found.gap = gap, found.gap_angle = 0;
       if (found.bridged_faces == 0) found.regions[0] = n->subdomain, found.regions[1] = h.subdomain;
       ++found.bridged_faces;
     }

@@ -112,15 +112,17 @@ std::int64_t hex_count_outside_hexahedra(hex_kernel *kernel, const hex_mesh *mes
 // a gap between two pieces of the input sharing no vertex (solids apart
 // joined; the first pair of regions kept), where the first lies, and the
 // narrowest width between the input's walls facing each other there (0:
-// none found). Both searches go through grids over the mesh's box, in time
-// that follows the mesh.
+// none found) with the angle between the two walls' planes where a
+// crossing gave it (degrees; walls closing in on each other, a wedge).
+// Both searches go through grids over the mesh's box, in time that follows
+// the mesh.
 struct hex_overlap_count {
   std::int64_t crossing_pairs = 0;
   std::int64_t inner_vertices = 0;
   std::int64_t bridged_faces = 0;
   std::int32_t regions[2] = {0, 0};
   double at[3] = {0, 0, 0};
-  double gap = 0;
+  double gap = 0, gap_angle = 0;
 };
 hex_overlap_count hex_find_overlaps(hex_kernel *kernel, const hex_mesh *mesh, const hex_mesh *surface);
 
