@@ -54,6 +54,7 @@ bool ends_with(const std::string &s, const char *tail) {
 }
 
 struct Output {
+  const char *program = "qv-clean";  // names the library's errors too
   bool quiet = false;
   // While a parameter is set its messages are held: a refusal is said
   // once, in the program's words with the library's reason.
@@ -68,6 +69,8 @@ void print_message(const Output &out, int code, const char *text) {
   std::FILE *stream = code != 0 ? stderr : stdout;
   if (stream == stderr) std::fflush(stdout);
   const std::string line = out.outputs ? out.outputs->named(text ? text : "") : std::string(text ? text : "");
+  // An error or a warning says whose it is: "qv-clean: not enough memory".
+  if (code != 0) std::fprintf(stream, "%s: ", out.program);
   std::fputs(line.c_str(), stream);
   if (line.empty() || line.back() != '\n') std::fputc('\n', stream);
 }
@@ -103,6 +106,19 @@ void end_on_signal(int number) {
   give_back_report();
   std::signal(number, SIG_DFL);
   std::raise(number);
+}
+
+// Where the report is, as the final line names it beside the surface
+// OUTPUT: its name when both are in the working folder, with that folder
+// said when the surface is elsewhere; the file its name's link reaches.
+std::string report_place(const char *target, const std::string &output) {
+  if (std::strcmp(target, kLeakReport) != 0) return target;
+  qv::output_place place;
+  struct stat here {}, there {};
+  const std::string folder = qv::resolve_output(output.c_str(), place) ? std::string(place.target, place.name_at) : "";
+  const bool beside = ::stat(".", &here) == 0 && ::stat(folder.empty() ? "." : folder.c_str(), &there) == 0 &&
+                      here.st_dev == there.st_dev && here.st_ino == there.st_ino;
+  return beside ? kLeakReport : std::string(kLeakReport) + " (in the working folder)";
 }
 
 // Before the run: what the report's name holds kept under a hidden link.
@@ -363,7 +379,9 @@ void print_help(const char *program) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+namespace {
+
+int run(int argc, char **argv) {
   // Every line says the program's name without the folders it was run from.
   argv[0] = const_cast<char *>(cli_program_name(argv[0], "qv-clean"));
 #if defined(__GLIBC__)
@@ -376,6 +394,7 @@ int main(int argc, char **argv) {
 #endif
   bool check = false;
   Output out;
+  out.program = argv[0];
   std::vector<std::string> files, params;
   cli_given_values given;  // a parameter given twice with two values is refused
   for (int i = 1; i < argc; ++i) {
@@ -383,6 +402,7 @@ int main(int argc, char **argv) {
     if (a == "--check") check = true;
     else if (a == "--quiet" || a == "-q") out.quiet = true;
     else if (a == "-h" || a == "--help") {
+      cli_hold_broken_pipe();
       print_help(argv[0]);
       return cli_help_written(argv[0]) ? 0 : 1;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -671,8 +691,12 @@ int main(int argc, char **argv) {
       if (!placed) {
         status = 1;
       } else {
-        if (with_report) std::printf("Wrote %s and %s\n", files[1].c_str(), kLeakReport);
-        else std::printf("Wrote %s\n", files[1].c_str());
+        // The report goes to the working folder (or where its name's link
+        // leads), whatever the surface's folder: said where it is.
+        if (with_report)
+          std::printf("Wrote %s and %s\n", files[1].c_str(), report_place(g_report.target, files[1]).c_str());
+        else
+          std::printf("Wrote %s\n", files[1].c_str());
         if (run == 1) status = 1;
         // A check that failed on what the counts above hold (or on the
         // volume, which has no count) says so where failures are said.
@@ -696,4 +720,12 @@ int main(int argc, char **argv) {
   if (input) quorvane_mesh_delete(input);
   quorvane_context_delete(context);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *program = cli_program_name(argc > 0 ? argv[0] : nullptr, "qv-clean");
+  qv_examples::catch_stack_overflow(program);
+  return cli_guarded_run(program, 1, [&] { return run(argc, argv); });
 }

@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "common/support/output_path.h"
+#include "programs/common/cli_limits.h"
+#include "programs/common/run_temporaries.h"
 #include "programs/common/cli_options.h"
 #include "quorvane/unfinished_files.h"
 
@@ -25,6 +27,13 @@ inline void end_on_signal(int number) {
   cli_remove_pending_files();
   std::signal(number, SIG_DFL);
   std::raise(number);
+}
+
+// A stack that runs out ends the run in words (status 1: the run failed),
+// a standard output whose reader has gone by SIGPIPE, neither leaving a
+// temporary; the first thing main does.
+inline void catch_stack_overflow(const char *program) {
+  cli_catch_limits(program, 1, cli_remove_run_temporaries);
 }
 
 // PROGRAM names the program in the line an interrupted run says.

@@ -38,27 +38,9 @@ void print_help(const char *program) {
 struct Output {
   bool verbose = false, quiet = false;
   const char *program = "qv-hexa-mesh";
-  std::string errors;  // the library's errors, said once by the program
+  qv_examples::ErrorWords errors;  // the library's errors, said once by the program
   qv_examples::ProgressLine progress{"meshing"};  // at the default level, as qv-tetra-mesh shows it
 };
-
-// A catalogue text as one line: its file line ("In mesh file ...", the
-// kernel's name of the input) says nothing to the user.
-void add_error(std::string &errors, const char *text) {
-  std::string line;
-  for (const char *p = text; *p;) {
-    const char *end = std::strchr(p, '\n');
-    const std::string piece(p, end ? static_cast<std::size_t>(end - p) : std::strlen(p));
-    p = end ? end + 1 : p + piece.size();
-    if (piece.empty() || piece.rfind("In mesh file ", 0) == 0 || piece.rfind("Processing mesh file ", 0) == 0)
-      continue;
-    if (!line.empty()) line += ' ';
-    line += piece;
-  }
-  if (line.empty()) return;
-  if (!errors.empty()) errors += "; ";
-  errors += line;
-}
 
 // Whether the parameters the library took ask for the boundary alone, as
 // triangles: the last triangle_only given, its word read as the library
@@ -90,7 +72,7 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   }
   if (code < 0 && cli_hold_refusal(text)) return 0;  // said with the refused parameter
   if (code < 0) {
-    add_error(out.errors, text);
+    out.errors.add(text);
   } else if (code > 0) {  // warnings in the quiet form too
     out.progress.break_line();
     std::fprintf(stderr, "%s: warning %d: %s", out.program, code, text);
@@ -104,19 +86,21 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
 
 // The errors the library sent and the program has not said yet.
 void say_errors(Output &out) {
-  if (!out.errors.empty()) std::fprintf(stderr, "%s: %s\n", out.program, out.errors.c_str());
+  if (!out.errors.empty()) std::fprintf(stderr, "%s: %s\n", out.program, out.errors.text().c_str());
   out.errors.clear();
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
+namespace {
+
+int run(int argc, char **argv) {
   // Every line of the program names it without its folders.
   if (argc > 0 && argv[0]) argv[0] = const_cast<char *>(cli_program_name(argv[0], "qv-hexa-mesh"));
   qv_examples::VolumeCommandLine command;
   command.sizes = {"min_size", "max_size"};
   const auto none = [](const std::string &) { return false; };
-  const int code = qv_examples::parse_volume_command_line(argc, argv, "_hexa.meshb", 128, print_help, none, command);
+  const int code = qv_examples::parse_volume_command_line(argc, argv, "_hexa.meshb", 1024, print_help, none, command);
   if (code >= 0) return code;
   Output out;
   out.program = argv[0] ? argv[0] : "qv-hexa-mesh";
@@ -184,11 +168,8 @@ int main(int argc, char **argv) {
         const bool covered = triangle_only(command.parameters) ? triangles_cover_surface(program, surface, volume)
                                                                : volume_covers_surface(program, surface, volume);
         if (covered && qv_examples::write_volume(volume, output, program)) status = 0;
-      } else if (out.errors.empty()) {
-        std::fprintf(stderr, "%s: meshing %s failed (status %d)\n", program, input.c_str(), run);
       } else {
-        std::fprintf(stderr, "%s: meshing %s failed: %s\n", program, input.c_str(), out.errors.c_str());
-        out.errors.clear();
+        out.errors.say_failure(program, input, run);
       }
     }
   }
@@ -198,4 +179,12 @@ int main(int argc, char **argv) {
   if (surface) quorvane_mesh_delete(surface);
   quorvane_context_delete(context);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *program = cli_program_name(argc > 0 ? argv[0] : nullptr, "qv-hexa-mesh");
+  qv_examples::catch_stack_overflow(program);
+  return cli_guarded_run(program, 1, [&] { return run(argc, argv); });
 }

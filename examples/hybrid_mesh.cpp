@@ -53,6 +53,7 @@ void print_help(const char *program) {
 }
 
 struct Output {
+  const char *program = "qv-hybrid-mesh";  // a warning says whose it is
   bool verbose = false;
   bool quiet = false;  // errors and the final line only
   bool orientation_refused = false;  // the mesher's "orientation problems" error was sent
@@ -63,6 +64,7 @@ struct Output {
   int free_edges = -1, free_components = -1;
   int progress_tenth = -1;  // the last tenth of the run shown
   qv_examples::ProgressLine progress{"meshing"};  // the default level's
+  qv_examples::ErrorWords errors;  // said once, in the program's name
 };
 
 constexpr const char *kTopologyPrefix = "VALID.input.";
@@ -98,12 +100,13 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   if (code == 8004310) out.layers_stopped = true;
   if (code < 0 && -code % 1000000 / 1000 == 5) out.input_fault = true;
   if (code < 0 && cli_hold_refusal(text)) return 0;  // said with the refused parameter
-  if (code != 0) out.progress.break_line();
   if (code < 0) {
-    std::fprintf(stderr, "error %d: %s", code, text);
-    if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
-  } else if (code > 0) {  // warnings in the quiet form too
-    std::fprintf(stderr, "warning %d: %s", code, text);
+    out.errors.add(text);
+    return 0;
+  }
+  if (code != 0) out.progress.break_line();
+  if (code > 0) {  // warnings in the quiet form too
+    std::fprintf(stderr, "%s: warning %d: %s", out.program, code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
   } else if (out.verbose) {
     std::fputs(text, stdout);
@@ -389,8 +392,10 @@ bool mesh_each_solid(quorvane_context_t *context, quorvane_mesh_t *surface, cons
                       count(quorvane_mesh_get_tetrahedron_count, copy), seconds);
       } else {
         if (run != kNotRun && run != kRefused) {
-          std::fprintf(stderr, "%s: meshing region %d (%d triangles) failed (status %d); the messages above say why\n",
-                       program, tag, count(quorvane_mesh_get_triangle_count, skin), run);
+          out.errors.say_failure(program, "region " + std::to_string(tag) + " (" +
+                                              std::to_string(count(quorvane_mesh_get_triangle_count, skin)) +
+                                              " triangles)",
+                                 run);
           explain_failure(out, command, program);
         }
         ok = false;
@@ -419,15 +424,22 @@ bool mesh_each_solid(quorvane_context_t *context, quorvane_mesh_t *surface, cons
 
 }  // namespace
 
-int main(int argc, char **argv) {
+namespace {
+
+int run(int argc, char **argv) {
   // Every line says the program's name without the folders it was run from.
   argv[0] = const_cast<char *>(cli_program_name(argv[0], "qv-hybrid-mesh"));
   Output out;
   qv_examples::VolumeCommandLine command;
   command.sizes = {"min_size", "max_size", "global_physical_size"};
+  command.aliases = {{"boundary_layer_global_initial_height", "height_of_the_first_layer"},
+                     {"boundary_layer_max_element_angle", "max_element_angle"},
+                     {"normal_direction", "boundary_layers_subdomain_direction"},
+                     {"multinormal_angle_threshold", "multinormals_angle_threshold"}};
   const auto none = [](const std::string &) { return false; };
   const int code = qv_examples::parse_volume_command_line(argc, argv, "_hybrid.meshb", 0, print_help, none, command);
   if (code >= 0) return code;
+  out.program = argv[0];
   out.verbose = command.verbose;
   out.quiet = command.quiet;
   g_quiet = command.quiet;
@@ -453,14 +465,17 @@ int main(int argc, char **argv) {
   int touching = 0;
   surface_skins skins;
   std::string skins_why;
+  shared_cell_faces shared;
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, input.c_str());
   if (surface) qv_examples::warn_seeds_outside(surface, argv[0]);
   if (!surface) {
-    std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
+    // The reader's error names the file and the fault.
+    if (out.errors.empty()) std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
   } else if (!qv_examples::refuse_duplicated_triangles(surface, argv[0])) {
   } else if (!(named = name_surface_solids(surface, solids))) {
     std::fprintf(stderr, "%s: cannot name the solids of %s\n", argv[0], input.c_str());
-  } else if (quorvane_mesh_compute_topological_statistics_valid(surface, "input") == 0 && out.free_edges > 0) {
+  } else if (!qv_examples::planar_file(surface) &&
+             quorvane_mesh_compute_topological_statistics_valid(surface, "input") == 0 && out.free_edges > 0) {
     // Layers grow from a closed surface; the mesher would find the holes
     // only after growing them, some as an internal error.
     std::fprintf(stderr,
@@ -468,6 +483,17 @@ int main(int argc, char **argv) {
                  "closed surface\n",
                  argv[0], out.free_edges, out.free_edges == 1 ? "" : "s", out.free_components,
                  out.free_components == 1 ? "" : "s");
+  } else if (find_unrecorded_shared_faces(named, shared)) {
+    // One run would fill the cells as one region, and with layers grow
+    // them on both sides of the faces between them.
+    std::string tags;
+    for (int tag : shared.tags) tags += (tags.empty() ? "" : ", ") + std::to_string(tag);
+    std::fprintf(stderr,
+                 "%s: %s names no regions, and %zu of its triangles (of tag%s %s; triangle %d the first) lie between "
+                 "two of the %d closed cells it bounds: the solids sharing them cannot be told apart; give each solid "
+                 "a region record (SubDomainFromGeom, as qv-demo writes them)\n",
+                 argv[0], input.c_str(), shared.triangles.size(), shared.tags.size() == 1 ? "" : "s", tags.c_str(),
+                 shared.triangles.front(), shared.cells);
   } else if (layers_asked && (touching = touching_triangles(named, skins, skins_why)) < 0 &&
              seeded_by_triangles(named)) {
     // The one run would grow layers on both sides of any face between
@@ -527,15 +553,25 @@ int main(int argc, char **argv) {
     } else if (run == kRefused) {
       status = 2;
     } else if (run != kNotRun) {
-      std::fprintf(stderr, "%s: meshing %s failed (status %d); the messages above say why\n", argv[0], input.c_str(),
-                   run);
+      out.errors.say_failure(argv[0], input, run);
       explain_failure(out, command, argv[0]);
     }
   }
+  // What the library said and the program has not: a file that cannot be
+  // read or written, an error of a run that went on.
+  if (!out.errors.empty()) std::fprintf(stderr, "%s: %s\n", argv[0], out.errors.text().c_str());
   regions.release();
   if (session) quorvane_hybrid_session_delete(session);
   solids.release();
   if (surface) quorvane_mesh_delete(surface);
   quorvane_context_delete(context);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *program = cli_program_name(argc > 0 ? argv[0] : nullptr, "qv-hybrid-mesh");
+  qv_examples::catch_stack_overflow(program);
+  return cli_guarded_run(program, 1, [&] { return run(argc, argv); });
 }

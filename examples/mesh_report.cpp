@@ -58,6 +58,7 @@ void print_help(const char *program) {
 struct Printing {
   const cli_output_set *pair;
   bool quiet;
+  const char *program;  // an error says whose it is, in words
 };
 
 quorvane_status_t print_message(quorvane_message_t *message, void *user_data) {
@@ -69,7 +70,7 @@ quorvane_status_t print_message(quorvane_message_t *message, void *user_data) {
   std::string line = printing->pair->named(text ? text : "");
   if (!line.empty() && line.back() != '\n') line += '\n';
   if (code < 0)
-    std::fprintf(stderr, "ERROR %i : %s", code, line.c_str());
+    std::fprintf(stderr, "%s: %s", printing->program, line.c_str());
   else if (!printing->quiet)
     std::fputs(line.c_str(), stdout);
   return 0;
@@ -105,7 +106,9 @@ bool reportable(quorvane_mesh_t *mesh, const std::string &input, const char *pro
 
 }  // namespace
 
-int main(int argc, char **argv) {
+namespace {
+
+int run(int argc, char **argv) {
   // Every line says the program's name without the folders it was run from.
   argv[0] = const_cast<char *>(cli_program_name(argv[0], "qv-mesh-report"));
   bool quiet = false;
@@ -113,6 +116,7 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "-h" || a == "--help") {
+      cli_hold_broken_pipe();
       print_help(argv[0]);
       return cli_help_written(argv[0]) ? 0 : 1;
     }
@@ -144,7 +148,7 @@ int main(int argc, char **argv) {
   qv_examples::end_on_interrupt(cli_program_name(argv[0], "qv-mesh-report"));
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;
-  const Printing printing{&pair, quiet};
+  const Printing printing{&pair, quiet, argv[0]};
   quorvane_context_set_message_callback(context, print_message, const_cast<Printing *>(&printing));
   if (quiet) quorvane_context_set_banner(context, 0);
   send_banner(context, false);
@@ -175,4 +179,12 @@ int main(int argc, char **argv) {
   send_banner(context, true);
   quorvane_context_delete(context);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *program = cli_program_name(argc > 0 ? argv[0] : nullptr, "qv-mesh-report");
+  qv_examples::catch_stack_overflow(program);
+  return cli_guarded_run(program, 1, [&] { return run(argc, argv); });
 }

@@ -46,9 +46,11 @@ void print_help(const char *program) {
 }
 
 struct Output {
+  const char *program = "qv-tetra-mesh";  // a warning says whose it is
   bool verbose = false, quiet = false;
   qv_examples::ProgressLine progress{"meshing"};
-  std::set<std::string> said;  // the coded lines printed: the kernel repeats a fault at each attempt
+  std::set<std::string> said;  // the warnings printed: the kernel repeats one at each attempt
+  qv_examples::ErrorWords errors;  // said once, in the program's name
 };
 
 // Each library numbers its messages in a band of millions; 9001 within the
@@ -64,14 +66,14 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
     return 0;
   }
   if (code < 0 && cli_hold_refusal(text)) return 0;  // said with the refused parameter
-  if (code != 0 && !out.said.insert(std::to_string(code) + " " + text).second) return 0;
   if (code < 0) {
+    out.errors.add(text);
+    return 0;
+  }
+  if (code != 0 && !out.said.insert(std::to_string(code) + " " + text).second) return 0;
+  if (code > 0) {  // warnings in the quiet form too
     out.progress.break_line();
-    std::fprintf(stderr, "error %d: %s", code, text);
-    if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
-  } else if (code > 0) {  // warnings in the quiet form too
-    out.progress.break_line();
-    std::fprintf(stderr, "warning %d: %s", code, text);
+    std::fprintf(stderr, "%s: warning %d: %s", out.program, code, text);
     if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
   } else if (out.verbose) {
     // The kernel's phase lines stamped with the time since the start give
@@ -88,12 +90,15 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+namespace {
+
+int run(int argc, char **argv) {
   // Every line says the program's name without the folders it was run from.
   argv[0] = const_cast<char *>(cli_program_name(argv[0], "qv-tetra-mesh"));
   Output out;
   qv_examples::VolumeCommandLine command;
   command.sizes = {"min_size", "max_size", "hmin", "hmax"};
+  command.aliases = {{"min_size", "hmin"}, {"max_size", "hmax"}};
   bool p2_keywords = false;
   const auto own = [&](const std::string &a) {
     if (a != "--p2-keywords") return false;
@@ -102,6 +107,7 @@ int main(int argc, char **argv) {
   };
   const int code = qv_examples::parse_volume_command_line(argc, argv, "_tetra.meshb", 1024, print_help, own, command);
   if (code >= 0) return code;
+  out.program = argv[0];
   out.verbose = command.verbose;
   out.quiet = command.quiet;
   const std::string &input = command.input, &output = command.output, &threads = command.threads;
@@ -128,7 +134,8 @@ int main(int argc, char **argv) {
   quorvane_mesh_t *named = nullptr;  // the surface with its solids named
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, input.c_str());
   if (!surface) {
-    std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
+    // The reader's error names the file and the fault.
+    if (out.errors.empty()) std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], input.c_str());
   } else if (!qv_examples::refuse_duplicated_triangles(surface, argv[0])) {
   } else if (!qv_examples::refuse_open_surface(surface, argv[0])) {
   } else if (!qv_examples::refuse_doubled_vertices(surface, argv[0])) {
@@ -180,14 +187,24 @@ int main(int argc, char **argv) {
           status = 0;
         quorvane_tetra_regain_mesh(session, volume);
       } else {
-        std::fprintf(stderr, "%s: meshing %s failed (status %d); the messages above say why\n", argv[0],
-                     input.c_str(), run);
+        out.errors.say_failure(argv[0], input, run);
       }
     }
   }
+  // What the library said and the program has not: a file that cannot be
+  // read or written, an error of a run that went on.
+  if (!out.errors.empty()) std::fprintf(stderr, "%s: %s\n", argv[0], out.errors.text().c_str());
   if (session) quorvane_tetra_session_delete(session);
   solids.release();
   if (surface) quorvane_mesh_delete(surface);
   quorvane_context_delete(context);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *program = cli_program_name(argc > 0 ? argv[0] : nullptr, "qv-tetra-mesh");
+  qv_examples::catch_stack_overflow(program);
+  return cli_guarded_run(program, 1, [&] { return run(argc, argv); });
 }

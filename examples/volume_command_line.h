@@ -10,6 +10,7 @@
 // result.
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -43,6 +44,9 @@ struct VolumeCommandLine {
   // read whole ("0.3", or "0.3r" for a fraction of the surface's
   // bounding-box diagonal).
   std::vector<std::string> sizes;
+  // Other names of the mesher's parameters ("max_size", "hmax"): a
+  // parameter given under both with two values is given twice.
+  std::vector<std::pair<std::string, std::string>> aliases;
   bool verbose = false;
   bool quiet = false;  // errors and the final line only
   std::string threads;  // empty: the mesher's default
@@ -120,7 +124,9 @@ inline bool sizes_in_order(const char *program, const VolumeCommandLine &command
   if (!read_size(low->second, a, a_relative) || !read_size(high->second, b, b_relative) || a_relative != b_relative)
     return true;
   char text[320];
-  if (!qv::sizes_crossed(low->first.c_str(), a, high->first.c_str(), b, text, sizeof text)) return true;
+  // Relative sizes keep their mark: 0.5r is no 0.5.
+  if (!qv::sizes_crossed(low->first.c_str(), a, high->first.c_str(), b, text, sizeof text, a_relative ? "r" : ""))
+    return true;
   std::fprintf(stderr, "%s: %s", program, text);
   return false;
 }
@@ -158,9 +164,11 @@ inline int parse_volume_command_line(int argc, char **argv, const char *suffix, 
                                      VolumeCommandLine &out) {
   std::vector<std::string> files;
   cli_given_values given;  // a parameter (or -t) given twice with two values is refused
+  for (const auto &[alias, name] : out.aliases) given.same_as(alias, name);
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "-h" || a == "--help") {
+      cli_hold_broken_pipe();
       help(argv[0]);
       return cli_help_written(argv[0]) ? 0 : 1;
     } else if (a == "-v" || a == "--verbose") {
@@ -174,8 +182,9 @@ inline int parse_volume_command_line(int argc, char **argv, const char *suffix, 
       }
       out.threads = argv[++i];
       std::int64_t n = 0;
-      if (qv::read_integer_value(out.threads.c_str(), 1, max_threads, n) != qv::value_fault::none) {
-        std::fprintf(stderr, "%s: the number of threads must be 1 to %ld, not \"%s\"\n", argv[0], max_threads,
+      // The parameter's range: 0 is the mesher's own choice.
+      if (qv::read_integer_value(out.threads.c_str(), 0, max_threads, n) != qv::value_fault::none) {
+        std::fprintf(stderr, "%s: the number of threads must be 0 to %ld, not \"%s\"\n", argv[0], max_threads,
                      out.threads.c_str());
         return 2;
       }
@@ -197,7 +206,7 @@ inline int parse_volume_command_line(int argc, char **argv, const char *suffix, 
       }
       if (const char *earlier = given.note(name, value)) {
         std::fprintf(stderr, "%s: the parameter %s is given twice, as %s=%s and as %s=%s: give it once\n", argv[0],
-                     name.c_str(), name.c_str(), earlier, name.c_str(), value.c_str());
+                     name.c_str(), given.earlier_name().c_str(), earlier, name.c_str(), value.c_str());
         return 2;
       }
       double size = 0;
@@ -280,10 +289,19 @@ inline void resolve_relative_sizes(quorvane_mesh_t *surface, VolumeCommandLine &
   }
 }
 
+// A file of dimension 2 bounds no volume whatever its triangles: the
+// mesher refuses it for that, so no check of its triangles (open sides,
+// copies) names another fault first.
+inline bool planar_file(quorvane_mesh_t *surface) {
+  int dimension = 3;
+  return quorvane_mesh_get_dimension(surface, &dimension) == 0 && dimension == 2;
+}
+
 // Duplicated triangles (the same three vertices, in any order) make a
 // surface no volume mesher fills correctly: the run is refused, with the
 // first pair named. False (its message printed) when there are some.
 inline bool refuse_duplicated_triangles(quorvane_mesh_t *surface, const char *program) {
+  if (planar_file(surface)) return true;
   int n = 0;
   quorvane_mesh_get_triangle_count(surface, &n);
   const qv::duplicated_triangles found = qv::find_duplicated_triangles(
@@ -299,6 +317,7 @@ inline bool refuse_duplicated_triangles(quorvane_mesh_t *surface, const char *pr
 // of three triangles or more that the flaps leave. False (its message
 // printed) when there are some.
 inline bool refuse_open_surface(quorvane_mesh_t *surface, const char *program) {
+  if (planar_file(surface)) return true;
   int n = 0;
   quorvane_mesh_get_triangle_count(surface, &n);
   std::vector<std::pair<int, int>> sides;
@@ -339,9 +358,7 @@ inline bool refuse_doubled_vertices(quorvane_mesh_t *surface, const char *progra
   if (quorvane_mesh_get_vertex_count(surface, &nv) != 0 || quorvane_mesh_get_triangle_count(surface, &nt) != 0 ||
       nv < 2 || nt < 1)
     return true;
-  // A file of dimension 2 is refused by the mesher for what it is.
-  int dimension = 3;
-  if (quorvane_mesh_get_dimension(surface, &dimension) == 0 && dimension == 2) return true;
+  if (planar_file(surface)) return true;
   std::vector<double> xyz(3 * static_cast<std::size_t>(nv));
   std::vector<int> corners(3 * static_cast<std::size_t>(nt));
   for (int i = 1; i <= nv; ++i) quorvane_mesh_get_vertex_coordinates(surface, i, &xyz[3 * static_cast<std::size_t>(i - 1)]);
@@ -389,6 +406,91 @@ inline void warn_seeds_outside(quorvane_mesh_t *surface, const char *program) {
                "region\n",
                program, tag, side, seed, -side, outside, outside == 1 ? "" : "s", outside == 1 ? "s" : "");
 }
+
+// The errors a mesher sends during a run, said by the program once, in its
+// name, in the line that ends a failed run: each text as one line, what it
+// says in words kept where a kernel's coded lines come first (" ERR 5120 :
+// 4 123 WITH 1 43 67", lines of numbers: they start with a blank), the
+// kernel's naming of its input file dropped, a text said again not kept.
+class ErrorWords {
+ public:
+  void add(const char *text) {
+    std::vector<std::string> words, coded;
+    for (const char *p = text ? text : ""; *p;) {
+      const char *end = std::strchr(p, '\n');
+      const std::string piece(p, end ? static_cast<std::size_t>(end - p) : std::strlen(p));
+      p = end ? end + 1 : p + piece.size();
+      if (piece.find_first_not_of(" \t") == std::string::npos || piece.rfind("In mesh file ", 0) == 0 ||
+          piece.rfind("Processing mesh file ", 0) == 0)
+        continue;
+      (piece[0] == ' ' || piece[0] == '\t' ? coded : words).push_back(piece);
+    }
+    std::string line;
+    for (const std::string &w : words) line += (line.empty() ? "" : " ") + trimmed(w);
+    // "ERROR : " says no more than the line that holds it.
+    for (const char *prefix : {"ERROR : ", "ERROR: "})
+      if (line.rfind(prefix, 0) == 0) line.erase(0, std::strlen(prefix));
+    if (line.empty()) {
+      // Coded lines alone: the memory they name is said in words below.
+      std::string all;
+      for (const std::string &c : coded) all += (all.empty() ? "" : " ") + collapsed(c);
+      if (names_memory(all)) {
+        memory_ = true;
+        return;
+      }
+      line = all;
+    }
+    if (line.empty() || std::find(lines_.begin(), lines_.end(), line) != lines_.end()) return;
+    memory_ = memory_ || names_memory(line);
+    memory_said_ = memory_said_ || names_memory(line);
+    lines_.push_back(line);
+  }
+  bool empty() const { return lines_.empty(); }
+  // A text that says the memory ran out.
+  bool memory() const { return memory_; }
+  std::string text() const {
+    std::string all;
+    for (const std::string &l : lines_) all += (all.empty() ? "" : "; ") + l;
+    return all;
+  }
+  void clear() {
+    lines_.clear();
+    memory_ = memory_said_ = false;
+  }
+  // The line of a run that failed with STATUS: the errors, or the status
+  // alone; memory that ran out (the status -5, or a kernel's coded line)
+  // named in words where no error says it.
+  void say_failure(const char *program, const std::string &input, int status) {
+    if ((status == -5 || memory_) && !memory_said_) {
+      cli_say_no_memory(program, ("to mesh " + input).c_str());
+    } else if (lines_.empty()) {
+      std::fprintf(stderr, "%s: meshing %s failed (status %d)\n", program, input.c_str(), status);
+    } else {
+      std::fprintf(stderr, "%s: meshing %s failed: %s\n", program, input.c_str(), text().c_str());
+    }
+    clear();
+  }
+
+ private:
+  static std::string trimmed(const std::string &t) {
+    const std::size_t a = t.find_first_not_of(" \t"), b = t.find_last_not_of(" \t");
+    return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+  }
+  static std::string collapsed(const std::string &t) {
+    std::string out;
+    for (char c : trimmed(t))
+      if (!(c == ' ' || c == '\t') || (!out.empty() && out.back() != ' ')) out += c == '\t' ? ' ' : c;
+    return out;
+  }
+  static bool names_memory(const std::string &line) {
+    std::string lower;
+    for (char c : line) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("enough memory") != std::string::npos;
+  }
+  std::vector<std::string> lines_;
+  bool memory_ = false;       // the memory ran out
+  bool memory_said_ = false;  // and one of the lines says so in words
+};
 
 // Writes the result and says so, in the run's final line; false when it
 // cannot (the writer's message, which names the file and the reason, is the

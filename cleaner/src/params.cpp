@@ -148,10 +148,19 @@ int keyword(const char *text, const char *words) {
   return -1;
 }
 
-int bad_value(cln_session *s, const char *name, const char *value) {
-  char line[400];
-  std::snprintf(line, sizeof line, "%s: parameter '%s': bad value '%s'\n", "Quorvane-Cleaner", name ? name : "(null)",
-                value ? value : "(null)");
+// What each kind of value takes, said with its refusal.
+constexpr char kIntegerTakes[] = "an integer: decimal, 0x hexadecimal or 0 octal";
+constexpr char kRealTakes[] = "a finite number that a double holds (not 1e-400 nor 1e999)";
+constexpr char kLengthTakes[] =
+    "a length: a number of 0 or more, with r or % after it for a fraction of the model's size, or * or / before it "
+    "for times or over the default (a divisor whose inverse is finite)";
+constexpr char kBooleanTakes[] = "valid values are yes, no, true, false, 1 or 0";
+
+// TAKES (may be null) says what the parameter takes.
+int bad_value(cln_session *s, const char *name, const char *value, const char *takes = nullptr) {
+  char line[600];
+  std::snprintf(line, sizeof line, "%s: parameter '%s': bad value '%s'%s%s\n", "Quorvane-Cleaner",
+                name ? name : "(null)", value ? value : "(null)", takes ? ": " : "", takes ? takes : "");
   cln_session_message(s, -1, line);
   return -1;
 }
@@ -233,10 +242,10 @@ int set_param(cln_session *s, const char *name, const char *value) {
   int i = 0;
   double r = 0;
   cln_length l;
-  if (is("debug_F")) return parse_integer(value, i) ? (s->debugLevel = i, 0) : bad_value(s, name, value);
-  if (is("debug_n")) return parse_integer(value, i) ? (s->debugFlags = i, 0) : bad_value(s, name, value);
-  if (is("verbose")) return parse_integer(value, i) ? (s->verbose = i < 1 ? 0 : i, 0) : bad_value(s, name, value);
-  if (is("warning")) return parse_integer(value, i) ? (s->warning = i, 0) : bad_value(s, name, value);
+  if (is("debug_F")) return parse_integer(value, i) ? (s->debugLevel = i, 0) : bad_value(s, name, value, kIntegerTakes);
+  if (is("debug_n")) return parse_integer(value, i) ? (s->debugFlags = i, 0) : bad_value(s, name, value, kIntegerTakes);
+  if (is("verbose")) return parse_integer(value, i) ? (s->verbose = i < 1 ? 0 : i, 0) : bad_value(s, name, value, kIntegerTakes);
+  if (is("warning")) return parse_integer(value, i) ? (s->warning = i, 0) : bad_value(s, name, value, kIntegerTakes);
   if (is("mode")) {
     const int k = keyword(value, "fix|check");
     if (k < 0) return invalid(s, name, value, "Invalid value for \"%s\" parameter: valid values are \"fix\" or \"check\" \n");
@@ -254,16 +263,26 @@ int set_param(cln_session *s, const char *name, const char *value) {
     s->mode = 1;
     return 0;
   }
-  if (is("factor")) return parse_real(value, r) ? (s->factor = r, 0) : bad_value(s, name, value);
-  if (is("folding_angle")) return parse_real(value, r) ? (s->foldingAngle = r, 0) : bad_value(s, name, value);
-  if (is("min_hole_size")) return parse_length(value, l) ? (s->minHoleSize = l, 0) : bad_value(s, name, value);
-  if (is("sewing_tolerance")) return parse_length(value, l) ? (s->sewingTolerance = l, 0) : bad_value(s, name, value);
-  if (is("max_free_bound_gap")) return parse_length(value, l) ? (s->maxFreeBoundGap = l, 0) : bad_value(s, name, value);
-  if (is("overlap_angle")) return parse_real(value, r) ? (s->overlapAngle = r, 0) : bad_value(s, name, value);
-  if (is("overlap_distance")) return parse_length(value, l) ? (s->overlapDistance = l, 0) : bad_value(s, name, value);
-  if (is("resolution_length")) return parse_length(value, l) ? (s->resolutionLength = l, 0) : bad_value(s, name, value);
-  if (is("remesh_planes")) return parse_boolean(value, i) ? (s->remeshPlanes = i, 0) : bad_value(s, name, value);
-  if (is("closed_result")) return parse_boolean(value, i) ? (s->closedResult = i, 0) : bad_value(s, name, value);
+  if (is("factor")) {
+    if (!parse_real(value, r)) return bad_value(s, name, value, kRealTakes);
+    s->factor = r;
+    // The default size is multiplied by at most 10: a larger factor is said.
+    if (r > 10) {
+      char line[200];
+      std::snprintf(line, sizeof line, "factor %g runs as 10: the default size is multiplied by at most 10\n", r);
+      cln_session_message(s, 1, line);
+    }
+    return 0;
+  }
+  if (is("folding_angle")) return parse_real(value, r) ? (s->foldingAngle = r, 0) : bad_value(s, name, value, kRealTakes);
+  if (is("min_hole_size")) return parse_length(value, l) ? (s->minHoleSize = l, 0) : bad_value(s, name, value, kLengthTakes);
+  if (is("sewing_tolerance")) return parse_length(value, l) ? (s->sewingTolerance = l, 0) : bad_value(s, name, value, kLengthTakes);
+  if (is("max_free_bound_gap")) return parse_length(value, l) ? (s->maxFreeBoundGap = l, 0) : bad_value(s, name, value, kLengthTakes);
+  if (is("overlap_angle")) return parse_real(value, r) ? (s->overlapAngle = r, 0) : bad_value(s, name, value, kRealTakes);
+  if (is("overlap_distance")) return parse_length(value, l) ? (s->overlapDistance = l, 0) : bad_value(s, name, value, kLengthTakes);
+  if (is("resolution_length")) return parse_length(value, l) ? (s->resolutionLength = l, 0) : bad_value(s, name, value, kLengthTakes);
+  if (is("remesh_planes")) return parse_boolean(value, i) ? (s->remeshPlanes = i, 0) : bad_value(s, name, value, kBooleanTakes);
+  if (is("closed_result")) return parse_boolean(value, i) ? (s->closedResult = i, 0) : bad_value(s, name, value, kBooleanTakes);
   if (is("split_bridges")) {
     const int k = keyword(value, "no|yes|all|only_edges|only_points");
     if (k < 0)
@@ -277,7 +296,7 @@ int set_param(cln_session *s, const char *name, const char *value) {
     return 0;
   }
   if (is("project_free_bounds")) {
-    if (!parse_boolean(value, i)) return bad_value(s, name, value);
+    if (!parse_boolean(value, i)) return bad_value(s, name, value, kBooleanTakes);
     if (i == 1 && s->maxFreeBoundGap.value < 0) {
       if (s->toleranceDisplacement.value >= 0)
         s->maxFreeBoundGap = {s->toleranceDisplacement.value * 10, s->toleranceDisplacement.mode};
@@ -317,7 +336,7 @@ int set_param(cln_session *s, const char *name, const char *value) {
     return 0;
   }
   if (is("tolerance_displacement"))
-    return parse_length(value, l) ? (s->toleranceDisplacement = l, 0) : bad_value(s, name, value);
+    return parse_length(value, l) ? (s->toleranceDisplacement = l, 0) : bad_value(s, name, value, kLengthTakes);
   if (is("keep_overlapping_triangles")) {
     const int k = keyword(value, "external_only|internal_and_external|all");
     if (k < 0)

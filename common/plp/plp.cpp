@@ -18,6 +18,7 @@
 
 #include "common/plp/plp_failure.h"
 #include "common/support/qv_memory.h"
+#include "common/support/signal_stack.h"
 
 namespace {
 
@@ -91,7 +92,12 @@ bool start_thread(std::thread &thread, F &&body) {
     if (thread_starts_before_failure.compare_exchange_weak(left, left - 1)) break;
   }
   try {
-    thread = std::thread(std::forward<F>(body));
+    // A stack overflow of a worker can be said in words by the program
+    // (its handler runs on the worker's own signal stack).
+    thread = std::thread([run = std::forward<F>(body)]() mutable {
+      const qv::thread_signal_stack signal_stack;
+      run();
+    });
   } catch (const std::system_error &) {
     return false;
   }

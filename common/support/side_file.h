@@ -15,6 +15,10 @@
 // starts with what the old one held. A write past the file size limit
 // fails as on a full disk: SIGXFSZ is held back for it.
 //
+// The new file is named, from the moment it is made until it takes the
+// name or goes, among the run's temporaries (quorvane_run_temporary_note),
+// which a program's end-signal handler removes.
+//
 // Header-only (every library takes its own hidden copy). The core's writers
 // share the write and the temporary's name (core/src/files/output_file.cpp).
 
@@ -112,9 +116,19 @@ struct Sink {
   int fd;
   int error;   // the first failure met, for the close
   int folder;  // the target's folder; -1 once the file holds its name
+  int noted;   // the temporary's handle among the run's, 0 for none
   char temporary[kFileNameSize];
   char final_name[kFileNameSize];
 };
+
+// The temporary gone or renamed: no longer the end signals' to remove, and
+// its folder closed.
+inline void close_folder(Sink *sink) {
+  quorvane_run_temporary_forget(sink->noted);
+  sink->noted = 0;
+  ::close(sink->folder);
+  sink->folder = -1;
+}
 
 inline ssize_t sink_read(void *cookie, char *data, std::size_t size) {
   auto *sink = static_cast<Sink *>(cookie);
@@ -146,8 +160,7 @@ inline bool take_name(Sink *sink) {
     if (sink->error == 0) sink->error = errno;
     ::unlinkat(sink->folder, sink->temporary, 0);
   }
-  ::close(sink->folder);
-  sink->folder = -1;
+  close_folder(sink);
   return moved;
 }
 
@@ -159,7 +172,7 @@ inline int sink_close(void *cookie) {
       take_name(sink);
     else {
       ::unlinkat(sink->folder, sink->temporary, 0);
-      ::close(sink->folder);
+      close_folder(sink);
     }
   }
   const int error = sink->error;
@@ -257,10 +270,18 @@ inline std::FILE *open_side_file(const char *name, const char *mode, side_file_k
                       : -1;
   if (replaces && mode[0] == 'a' && old < 0) error = errno;
   sink->fd = -1;
-  for (int attempt = 0; attempt < 100 && sink->fd < 0 && error == 0; ++attempt) {
-    temporary_file_name(sink->temporary, sink->final_name);
-    sink->fd = ::openat(sink->folder, sink->temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (sink->fd < 0 && errno != EEXIST) error = errno;
+  {
+    // No signal between the file's making and its naming for the handler.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    for (int attempt = 0; attempt < 100 && sink->fd < 0 && error == 0; ++attempt) {
+      temporary_file_name(sink->temporary, sink->final_name);
+      sink->fd = ::openat(sink->folder, sink->temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (sink->fd < 0 && errno != EEXIST) error = errno;
+    }
+    if (sink->fd >= 0) sink->noted = quorvane_run_temporary_note(sink->folder, sink->temporary);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
   if (sink->fd < 0 && error == 0) error = EEXIST;
   if (sink->fd >= 0) {
@@ -279,7 +300,7 @@ inline std::FILE *open_side_file(const char *name, const char *mode, side_file_k
   if (sink->fd >= 0) ::close(sink->fd);
   if (sink->folder >= 0) {
     ::unlinkat(sink->folder, sink->temporary, 0);
-    ::close(sink->folder);
+    d::close_folder(sink);
   }
   std::free(sink);
   return refuse(error, error == EINVAL ? "it is not a regular file" : nullptr);

@@ -87,14 +87,15 @@ bool vertices_out_of_range(int n, Coordinates &&xyz, char *text, std::size_t roo
 }
 
 // A minimum size above the maximum: no element can keep both, and each
-// mesher would follow one of them in silence. Sizes of 0 or less are unset.
+// mesher would follow one of them in silence. Sizes of 0 or less are unset;
+// MARK follows each size in the text ("r" for fractions of the diagonal).
 inline constexpr int kSizesCrossedCode = 2226;
 inline bool sizes_crossed(const char *min_name, double min_size, const char *max_name, double max_size, char *text,
-                          std::size_t room) {
+                          std::size_t room, const char *mark = "") {
   if (!(min_size > 0) || !(max_size > 0) || min_size <= max_size) return false;
   std::snprintf(text, room,
-                "Invalid sizes: %s %g is above %s %g, no element can keep both; give a %s of at most the %s\n",
-                min_name, min_size, max_name, max_size, min_name, max_name);
+                "Invalid sizes: %s %g%s is above %s %g%s, no element can keep both; give a %s of at most the %s\n",
+                min_name, min_size, mark, max_name, max_size, mark, min_name, max_name);
   return true;
 }
 

@@ -223,7 +223,9 @@ void range_text(const qv::param_def &d, char *out, std::size_t size) {
   // Any int: "or more" would read as if the refused value were valid.
   if (d.kind == param_kind::integer && d.min <= kIntMin && d.max >= kIntMax)
     std::snprintf(out, size, "%d to %d", INT_MIN, INT_MAX);
-  else if (d.max >= DBL_MAX || (d.kind == param_kind::integer && d.max >= kIntMax))
+  else if (d.kind == param_kind::integer && d.max >= kIntMax)  // an integer's own bound, as for any int
+    std::snprintf(out, size, "%g to %d", d.min, INT_MAX);
+  else if (d.max >= DBL_MAX)
     std::snprintf(out, size, open ? "above %g" : "%g or more", d.min);
   else
     std::snprintf(out, size, "%g to %g", d.min, d.max);

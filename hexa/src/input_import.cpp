@@ -71,8 +71,8 @@ void check_faults(hex_kernel *k, const hex_mesh *mesh) {
   char text[300];
   if (f.doubled > 0) {
     std::snprintf(text, sizeof text,
-                  "input surface: vertices %d and %d are at the same place (%ld doubled vertices)\n",
-                  f.doubled_pair[0], f.doubled_pair[1], f.doubled);
+                  "input surface: vertices %d and %d are at the same place (%ld %s at the place of another)\n",
+                  f.doubled_pair[0], f.doubled_pair[1], f.doubled, f.doubled == 1 ? "vertex" : "vertices");
     hex_send_message(k->sink, kHexDoubledVertices, text);
   }
   // A side of no length: the octree cannot part its ends (all the
@@ -122,9 +122,9 @@ void check_faults(hex_kernel *k, const hex_mesh *mesh) {
       const hex_triangle &t = mesh->triangles[first];
       std::snprintf(text, sizeof text,
                     "Input surface: triangle %d (vertices %d, %d and %d) has no area: its corners lie on one line "
-                    "(%ld such triangles): no mesh is produced.\n",
+                    "(%ld such triangle%s): no mesh is produced.\n",
                     first, static_cast<int>(t.v[0] - mesh->vertices), static_cast<int>(t.v[1] - mesh->vertices),
-                    static_cast<int>(t.v[2] - mesh->vertices), flat);
+                    static_cast<int>(t.v[2] - mesh->vertices), flat, flat == 1 ? "" : "s");
       hex_send_message(k->sink, kHexFlatTriangle, text);
       throw hex_stop{-1};
     }

@@ -381,6 +381,26 @@ void refuse_outside(hex_kernel *k, const hex_mesh *mesh, const hex_mesh *surface
   refuse(k, kHexInvalidResult, text);
 }
 
+// Hexahedra folded inside and boundary quadrangles folded on themselves,
+// which the corner Jacobians do not see. Refused (warned of with
+// allow_invalid_elements).
+void refuse_folds(hex_kernel *k, const hex_mesh *mesh) {
+  const hex_fold_count f = hex_find_folds(k, mesh);
+  if (f.folded_hexahedra == 0 && f.folded_quadrangles == 0) return;
+  const double unit = k->frame_scale > 0 ? k->frame_scale : 1;
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "The mesh folds inside its elements: %lld hexahedra whose Jacobian falls to 0 or below inside "
+                "and %lld boundary quadrangles folded on themselves, the first near (%g, %g, %g)%s.\n",
+                static_cast<long long>(f.folded_hexahedra), static_cast<long long>(f.folded_quadrangles),
+                f.at[0] / unit, f.at[1] / unit, f.at[2] / unit, k->allow_invalid_elements ? "" : ": no mesh is produced");
+  if (k->allow_invalid_elements) {
+    hex_send_message(k->sink, kHexOverlapWarning, text);
+    return;
+  }
+  refuse(k, kHexInvalidResult, text);
+}
+
 }  // namespace
 
 hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh) {
@@ -477,6 +497,7 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
     count_coarse(k, mesh);
     if (surface->subdomain_count > 0) hex_number_subdomains_from_seeds(k, mesh, surface);
     hex_check_region_volumes(k, mesh, surface);
+    refuse_folds(k, mesh);
     refuse_overlaps(k, mesh, surface);
     refuse_outside(k, mesh, surface);
   });

@@ -641,14 +641,14 @@ TEST(HexaReports, SpeedsBytesAndIoCounting) {
   std::string text = f.recorder.text();
   EXPECT_NE(text.find("   Global speed      = 20000 hexes/s\n"), std::string::npos);
   EXPECT_NE(text.find("   Meshing speed     = 24000 hexes/s\n"), std::string::npos);
-  EXPECT_NE(text.find("   I/O speed         = 0 Bytes/s\n"), std::string::npos);
+  EXPECT_NE(text.find("   I/O speed         = 0 bytes/s\n"), std::string::npos);
 
   struct Row {
     double bytes;
     const char *text;
   };
-  const Row rows[] = {{1536, "1.500 Kilo-Bytes"}, {3.0 * 1073741824.0, "3.000 Giga-Bytes"}, {1023.9, "1023 Bytes"},
-                      {2.5 * 1048576, "2.500 Mega-Bytes"}, {NAN, "nan Giga-Bytes"}};
+  const Row rows[] = {{1536, "1.500 KB"}, {3.0 * 1073741824.0, "3.000 GB"}, {1023.9, "1023 bytes"},
+                      {2.5 * 1048576, "2.500 MB"}, {NAN, "nan GB"}};
   for (const Row &r : rows) {
     char out[64];
     EXPECT_STREQ(hex_format_bytes(out, sizeof out, r.bytes), r.text);
@@ -660,7 +660,7 @@ TEST(HexaReports, SpeedsBytesAndIoCounting) {
   hex_report_cpu_times(g.kernel(), 0, 0);
   hex_report_memory(g.kernel(), 0);
   text = g.recorder.text();
-  EXPECT_NE(text.find("   I/O speed         = 0 Bytes/s\n"), std::string::npos);
+  EXPECT_NE(text.find("   I/O speed         = 0 bytes/s\n"), std::string::npos);
   EXPECT_EQ(text.find("Global speed"), std::string::npos);
   EXPECT_NE(text.find("(0 Bytes/element)"), std::string::npos);
 

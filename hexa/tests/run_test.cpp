@@ -65,10 +65,10 @@ TEST(HexaImport, RefusalsThroughCompute) {
       {"no vertex", empty, -4002210, "Invalid number of vertices : 0.\n"},
       {"no triangle", no_triangles, -4002220, "The input surface has no triangles: it encloses no volume\n"},
       {"a triangle gone", one_gone, kHexOpenSurface,
-       "The input surface is open: 3 edges belong to one triangle only\nThe first joins vertices 4 and 5.\n"},
+       "The input surface is open: 3 edges belong to one triangle only.\nThe first joins vertices 4 and 5.\n"},
       // Two sides left with one triangle, one new, a face diagonal with three.
       {"a corner moved", corner_moved, kHexOpenSurface,
-       "The input surface is open: 3 edges belong to one triangle only\nThe first joins vertices 1 and 3.\n"
+       "The input surface is open: 3 edges belong to one triangle only.\nThe first joins vertices 1 and 3.\n"
        "1 edge belongs to three triangles or more.\n"},
       {"two corners at one place", one_place, kHexCollapsedTriangle,
        "Vertices 1 and 2 of the triangle number 1 are at the same place (2 such triangles).\n"},
@@ -554,7 +554,7 @@ TEST(HexaRun, AStopInTheImportEndsTheCompute) {
   EXPECT_EQ(quorvane_hexa_compute_mesh(f.session), -1);
   hex_kernel *k = f.kernel();
   ASSERT_EQ(f.count(-4003200), 1);
-  EXPECT_NE(f.with_code(-4003200)[0].description.find("Maximal memory usage for OXTALIN's data = 1.000 Mega-Bytes."),
+  EXPECT_NE(f.with_code(-4003200)[0].description.find("Maximal memory usage for OXTALIN's data = 1.000 MB."),
             std::string::npos);
   EXPECT_EQ(f.count(kHexStagesMissing), 0);
   EXPECT_EQ(k->bytes_active, 0);

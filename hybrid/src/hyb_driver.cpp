@@ -172,8 +172,19 @@ int grow_layers(quorvane_hybrid_session_t *s, kmesh *k) {
 }
 
 // A message text on one line, its runs of blanks one space (the tetra
-// mesher pads its numbers).
+// mesher pads its numbers). Where the tetra kernel's coded lines (" ERR
+// 5120 : 4 115 WITH 1 43 45", indented) come before its words, the words
+// alone.
 std::string squeezed(const char *text) {
+  std::string words;
+  for (const char *line = text; *line;) {
+    const char *end = std::strchr(line, '\n');
+    const std::size_t n = end ? static_cast<std::size_t>(end - line) : std::strlen(line);
+    if (n > 0 && *line != ' ' && *line != '\t') words.append(line, n).push_back('\n');
+    line += end ? n + 1 : n;
+  }
+  const bool coded_first = !words.empty() && (*text == ' ' || *text == '\t');
+  if (coded_first) text = words.c_str();
   std::string out;
   for (const char *c = text; *c; ++c) {
     const bool blank = *c == ' ' || *c == '\n' || *c == '\t';
@@ -421,7 +432,7 @@ int hyb_prepare_compute(quorvane_hybrid_session_t *s) {
   if (s->tag_heights_given) {
     if (s->layer_size_mode == 1) {
       hyb_send_message(s, 8004200,
-                       "local sizes and tags will be not taken account (the values are overridden by the global "
+                       "local sizes and tags will not be taken into account (the values are overridden by the global "
                        "settings).\n");
       s->layer_surface_ids->count = 0;
       s->tag_heights->count = 0;
@@ -430,7 +441,7 @@ int hyb_prepare_compute(quorvane_hybrid_session_t *s) {
     if (s->layer_size_local) s->first_layer_height_local = 0;
   }
   if (s->layer_size_mode == 2) {
-    hyb_send_message(s, 8004200, "local sizes will be not taken account.\n");
+    hyb_send_message(s, 8004200, "local sizes will not be taken into account.\n");
     for (int i = 0; i < s->layer_surface_ids->count; ++i) {
       const int status =
           quorvane_hybrid_set_initial_height_on_surface_tag(s, s->layer_surface_ids->items[i], s->first_layer_height);
@@ -596,6 +607,8 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
     // -2: the diagnosis has told the application why; no message of ours.
     // -5: memory.
     if (tetra_result == -2 || tetra_result == -5) return tetra_result;
+    // The tetra kernel's NOT ENOUGH MEMORY (its error 3000) is memory too.
+    if (tetra_result < 0 && s->filling_error_code < 0 && -s->filling_error_code % 1000000 == 3000) return -5;
     if (tetra_result < 0) {
       hyb_report_filling_failure(s);
       return -1;
@@ -693,6 +706,24 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   // readable for inspection.
   hyb_invalid_counts invalid{};
   const int bad = hyb_count_invalid_elements(k, &invalid);
+  const hyb_face_faults faults = hyb_count_face_faults(k);
+  // Where every fault lies by an imprinting side, the columns that slid
+  // along it are the cause: said so, with the sides' tags.
+  if (s->imprinting_mode == 1 && s->imprint_tags && (bad > 0 || faults.folded > 0) && invalid.on_sides == bad &&
+      faults.folded_on_sides == faults.folded && faults.overshared == 0) {
+    std::string tags;
+    for (int i = 0; i < s->imprint_tags->count; ++i)
+      tags += (tags.empty() ? "" : ",") + std::to_string(s->imprint_tags->items[i]);
+    hyb_send_messagef(s, -8004320,
+                      "the layers cannot be imprinted onto the side faces of tag%s %s: where their columns slide "
+                      "along the sides, %i elements come out inverted (%i tetrahedra, %i pyramids, %i prisms, %i "
+                      "hexahedra) and %i triangles folded over each other; fewer or thinner layers "
+                      "(height_of_the_first_layer), or no imprinting on those sides, may mesh\n",
+                      s->imprint_tags->count == 1 ? "" : "s", tags.c_str(), bad, invalid.tetrahedra, invalid.pyramids,
+                      invalid.prisms, invalid.hexahedra, faults.folded);
+    hyb_send_progress(s, 100);
+    return -1;
+  }
   if (bad > 0) {
     hyb_send_messagef(s, -8007000,
                       "internal error (%i invalid elements, a corner of non-positive volume: %i tetrahedra, %i "
@@ -703,7 +734,6 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
   }
   // Nor with a face of three elements (elements overlapping there), nor
   // folded over one (its two elements on one side).
-  const hyb_face_faults faults = hyb_count_face_faults(k);
   if (faults.overshared > 0) {
     hyb_send_messagef(s, -8007000, "internal error (%i faces shared by three or more elements) \n", faults.overshared);
     status = -1;

@@ -47,8 +47,9 @@ struct pool_guard {
 
 int hyb_layer_meshing(quorvane_hybrid_session_t *s, kmesh *k, int n, double *face_heights, double first_height,
                       double progression) {
+  // No workers: memory (or the threads a process may have) ran short.
   plp_context *pool = plp_init(s->max_number_of_threads);
-  if (pool == nullptr) return -1;
+  if (pool == nullptr) return -5;
   s->layer_thread_pool = pool;
   pool_guard guard{s, pool};
   const int layers = s->number_of_layers;

@@ -376,7 +376,7 @@ TEST_F(HybridCompute, FirstLayerHeightsFromTheSizeSettings) {
   quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, sphere);
   ASSERT_EQ(quorvane_hybrid_set_initial_height_on_surface_tag(session, 0, 0.25), 0);
   ASSERT_EQ(run(session, in, {{"height_of_the_first_layer", "0.5"}}), 0);
-  EXPECT_TRUE(has(recorder, 8004200, "local sizes and tags will be not taken account"));
+  EXPECT_TRUE(has(recorder, 8004200, "local sizes and tags will not be taken into account"));
   EXPECT_EQ(session->working_mesh->heights[0], 0.5);
   quorvane_mesh_delete(in);
   // Partial mode with surface ids 3 and 7: (3, h) and (7, h) appended.

@@ -387,7 +387,8 @@ TEST_F(HybridDriver, AFrontTheTetraMesherRefusesNamesItsError) {
     internal += m.code == -8007000;
     named += m.code < -8000000 && m.code > -9000000 &&
              m.description.find("the tetra mesher could not fill the volume inside the boundary layers: ") == 0 &&
-             m.description.find("ERR") != std::string::npos;
+             m.description.find("is too flat to mesh") != std::string::npos &&
+             m.description.find("ERR") == std::string::npos;
   }
   EXPECT_EQ(named, 1) << recorder.text();
   EXPECT_EQ(internal, 0);
@@ -400,6 +401,23 @@ TEST_F(HybridDriver, AFrontTheTetraMesherRefusesNamesItsError) {
   session->input_mesh = nullptr;
   kmesh_free(k);
   quorvane_mesh_delete(in);
+}
+
+// The tetra mesher's coded lines before its words: the failure says the
+// words, once.
+TEST_F(HybridDriver, AFillingFailureSaysTheTetraMeshersWordsNotItsCodedLines) {
+  const char *text =
+      "  ERR                  5120  :                     4                  115  WITH                     1     "
+      "              43                   45\nSurface edge (4, 115) and triangle (1, 43, 45) are intersecting\n";
+  session->filling_error_code = session->filling_first_error_code = -1005120;
+  std::snprintf(session->filling_error_text, sizeof session->filling_error_text, "%s", text);
+  std::snprintf(session->filling_first_error_text, sizeof session->filling_first_error_text, "%s", text);
+  recorder.messages.clear();
+  hyb_report_filling_failure(session);
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_EQ(recorder.messages[0].description,
+            "the tetra mesher could not fill the volume inside the boundary layers: Surface edge (4, 115) and "
+            "triangle (1, 43, 45) are intersecting \n");
 }
 
 // The output answers tags from its own copy of the input's tag system.

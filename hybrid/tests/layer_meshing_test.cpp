@@ -133,9 +133,11 @@ TEST_F(HybridLayerMeshing, EveryAllocationFailureStopsTheStageCleanly) {
         if (sphere->k == nullptr) return;
         const int n = sphere->k->vertex_count;
         const int status = hyb_layer_meshing(session, sphere->k, n, nullptr, 0.1, 1.0);
-        complete += status == 0, stopped += status == -5, no_pool += status == -1;
-        other += status != 0 && status != -5 && status != -1;
-        if (status == -1) {
+        // Memory every time (-5), the workers' pool's own before any layer.
+        const bool before_layers = status == -5 && sphere->k->current_layer == 0;
+        complete += status == 0, stopped += status == -5 && !before_layers, no_pool += before_layers;
+        other += status != 0 && status != -5;
+        if (before_layers) {
           EXPECT_EQ(sphere->k->vertex_count, n);  // no layer started
         }
         if (status == 0) {
@@ -152,7 +154,7 @@ TEST_F(HybridLayerMeshing, EveryAllocationFailureStopsTheStageCleanly) {
   EXPECT_GT(failed, 0);
   EXPECT_GE(complete, 1);
   EXPECT_GT(stopped, 0);
-  EXPECT_GT(no_pool, 0);  // the pool's own allocations: -1 before any layer
+  EXPECT_GT(no_pool, 0);  // the pool's own allocations: -5 before any layer
   EXPECT_EQ(complete + stopped + no_pool, runs);  // every run got to the stage
   EXPECT_EQ(other, 0);
 }

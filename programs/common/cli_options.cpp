@@ -1,5 +1,7 @@
 #include "programs/common/cli_options.h"
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include "quorvane/run_files.h"
 
 cli_parser_state cli_state;
 
@@ -456,7 +460,14 @@ const char *cli_program_name(const char *argv0, const char *fallback) {
 bool cli_help_written(const char *program) {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-  const int error = errno;
+  int error = errno;
+  // A write that failed before the flush left no errno: a pipe no one
+  // reads any more is the usual cause, and shows as an error on its end.
+  struct stat out {};
+  pollfd end{STDOUT_FILENO, POLLOUT, 0};
+  if (error == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && S_ISFIFO(out.st_mode) && ::poll(&end, 1, 0) == 1 &&
+      (end.revents & POLLERR))
+    error = EPIPE;
   std::fprintf(stderr, "%s: cannot write the help on standard output: %s\n", program,
                error ? std::strerror(error) : "write error");
   std::fflush(stderr);
@@ -614,8 +625,20 @@ PendingChunk *more_pending_chunk(int handle) {
 
 static_assert(kCliEndSignals[0] == SIGHUP && kCliEndSignals[1] == SIGINT && kCliEndSignals[2] == SIGTERM);
 
+bool cli_catch_signal(int number, void (*handler)(int)) {
+  struct sigaction before {};
+  if (::sigaction(number, nullptr, &before) != 0) return false;
+  if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return false;
+  // As signal() sets it: the handler stays, restarting the calls it breaks.
+  struct sigaction caught {};
+  caught.sa_handler = handler;
+  sigemptyset(&caught.sa_mask);
+  caught.sa_flags = SA_RESTART;
+  return ::sigaction(number, &caught, nullptr) == 0;
+}
+
 void cli_catch_end_signals(void (*handler)(int)) {
-  for (int s : kCliEndSignals) std::signal(s, handler);
+  for (int s : kCliEndSignals) cli_catch_signal(s, handler);
 }
 
 void cli_prepare_interrupt_notes(const char *program) {
@@ -681,6 +704,8 @@ void cli_unpend_more(int handle) {
 }
 
 void cli_remove_pending_files() {
+  // The libraries' side files under way too, whichever writer made them.
+  quorvane_run_temporaries_remove();
   for (PendingFile &p : g_pending_files)
     if (p.live.load()) ::unlink(p.name);
   for (PendingChunk *chunk = g_more_pending.load(); chunk; chunk = chunk->next.load())

@@ -70,17 +70,37 @@ void cli_set_value_text(const char *text);
 // programs take no "last one wins". cli_given_values remembers the value of
 // each option met; note() answers the earlier value when a second one
 // differs from it (null when the option is new or given the same again).
+// Two names of one parameter (an alias, same_as) count as one: hmax=0.1
+// then max_size=0.2 is a parameter given twice; earlier_name() says the
+// name the earlier value came under.
 class cli_given_values {
  public:
+  void same_as(const std::string &alias, const std::string &name) { aliases_.emplace_back(alias, name); }
   const char *note(const std::string &name, const std::string &value) {
-    for (const auto &[known, earlier] : values_)
-      if (known == name) return earlier == value ? nullptr : earlier.c_str();
-    values_.emplace_back(name, value);
+    const std::string &key = key_of(name);
+    for (const given &g : values_)
+      if (g.key == key) {
+        if (g.value == value) return nullptr;
+        earlier_name_ = g.name;
+        return g.value.c_str();
+      }
+    values_.push_back({key, name, value});
     return nullptr;
   }
+  const std::string &earlier_name() const { return earlier_name_; }
 
  private:
-  std::vector<std::pair<std::string, std::string>> values_;
+  struct given {
+    std::string key, name, value;
+  };
+  const std::string &key_of(const std::string &name) const {
+    for (const auto &[alias, main] : aliases_)
+      if (alias == name) return main;
+    return name;
+  }
+  std::vector<given> values_;
+  std::vector<std::pair<std::string, std::string>> aliases_;
+  std::string earlier_name_;
 };
 
 // cli_find_repeated scans the whole
@@ -183,7 +203,12 @@ std::string cli_refusal_line(const char *program, const char *name, const char *
 inline constexpr int kCliEndSignals[] = {1, 2, 15};  // SIGHUP, SIGINT, SIGTERM
 // The help's row of those statuses.
 inline constexpr cli_exit_status kCliInterruptedStatuses{"129, 130, 143", "interrupted by SIGHUP, SIGINT, SIGTERM"};
-// HANDLER installed for each of kCliEndSignals.
+// HANDLER installed for signal NUMBER, unless the caller set it to be
+// ignored (nohup, a script's background job): an ignored signal stays
+// ignored, in this program and in the ones it starts. False when it was
+// left so.
+bool cli_catch_signal(int number, void (*handler)(int));
+// HANDLER installed for each of kCliEndSignals by cli_catch_signal.
 void cli_catch_end_signals(void (*handler)(int));
 
 // The line an interrupted run says on standard error ("PROGRAM: interrupted
@@ -205,8 +230,9 @@ void cli_unpend_file(int slot);
 // the handler only reads it. Thread-safe.
 int cli_pend_more(const char *name);
 void cli_unpend_more(int handle);
-// Async-signal-safe: unlink(2) of every named temporary, of the slots and
-// of cli_pend_more's list.
+// Async-signal-safe: unlink(2) of every named temporary, of the slots, of
+// cli_pend_more's list and of the libraries' side files under way
+// (quorvane_run_temporaries_remove).
 void cli_remove_pending_files();
 
 #endif

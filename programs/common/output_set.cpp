@@ -161,6 +161,16 @@ bool cli_output_set::put_in_place() {
                    std::strerror(errno));
       placed = false;
     }
+    // The earlier run's files the new set leaves out go with it.
+    for (const std::string &name : retired_) {
+      struct stat info;
+      if (!placed || ::lstat(name.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) continue;
+      if (::unlink(name.c_str()) == 0 || errno == ENOENT) continue;
+      std::fprintf(stderr, "%s: cannot remove %s, a file of an earlier run: %s\n", program_.c_str(), name.c_str(),
+                   std::strerror(errno));
+      placed = false;
+    }
+    retired_.clear();
     remove_temporaries();
   }
   if (folder >= 0) ::close(folder);
@@ -168,6 +178,7 @@ bool cli_output_set::put_in_place() {
 }
 
 void cli_output_set::discard() {
+  retired_.clear();  // kept: the set is not put in place
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);

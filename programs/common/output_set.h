@@ -26,9 +26,15 @@ class cli_output_set {
   // The temporary to write NAME's data to, beside its target; null when it
   // cannot be had, the reason said on standard error in PROGRAM's name.
   const char *add(const std::string &name);
-  // Renames every temporary over its name, in one step; false with the
-  // reason said (the temporaries removed). A member whose temporary was
-  // never written fails the set before anything is renamed.
+  // A file of an earlier run that this run's set leaves out (a numbered
+  // member beyond the new count): removed in the step that puts the set in
+  // place, and only then. Only a regular file or a symbolic link itself
+  // goes, never what a link reaches, nor a folder, a pipe or a device.
+  void retire(const std::string &name) { retired_.push_back(name); }
+  // Renames every temporary over its name, in one step, and removes the
+  // retired files; false with the reason said (the temporaries removed).
+  // A member whose temporary was never written fails the set before
+  // anything is renamed.
   bool put_in_place();
   void discard();  // removes the temporaries, nothing put in place
 
@@ -52,6 +58,7 @@ class cli_output_set {
   std::string program_;
   unsigned serial_;             // this set's number in the process
   std::deque<member> members_;  // never moved: add() hands out c_str()
+  std::deque<std::string> retired_;
 };
 
 #endif

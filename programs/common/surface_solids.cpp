@@ -249,6 +249,38 @@ quorvane_mesh_t *tag_volume_regions(quorvane_mesh_t *surface, quorvane_mesh_t *v
         if (s->orientation == 0 || (side > 0) == (s->orientation > 0)) s->part = qv::union_root(parent, f.element);
       }
     }
+    // A seed triangle the mesher remeshed (a side the hybrid mesher
+    // imprinted its layers onto) is no face of the volume: the boundary
+    // face in its plane nearest its centre stands for it.
+    double reach = 0;
+    for (const auto &p : in)
+      for (int d = 0; d < 3; ++d) reach = std::max(reach, std::fabs(p[static_cast<std::size_t>(d)]));
+    reach *= 1e-9;
+    for (seed &s : seeds) {
+      if (s.part >= 0 || s.orientation == 0) continue;
+      const qv::vec3 n = qv::normalized(s.normal);
+      const qv::vec3 middle = (at(in, s.corners[0]) + at(in, s.corners[1]) + at(in, s.corners[2])) / 3.0;
+      double best = -1;
+      for (std::size_t i = 0; i < faces.size(); ++i) {
+        const bool once = (i == 0 || faces[i - 1].key != faces[i].key) &&
+                          (i + 1 == faces.size() || faces[i + 1].key != faces[i].key);
+        if (!once) continue;
+        const element_face &f = faces[i];
+        qv::vec3 c{};
+        int m = 0;
+        bool plane = true;
+        for (int v : f.key) {
+          if (v == 0) continue;
+          const qv::vec3 p = at(out, v);
+          plane = plane && std::fabs(qv::dot(p - s.at, n)) <= reach;
+          c = c + p, ++m;
+        }
+        if (!plane) continue;
+        c = c / static_cast<double>(m);
+        const double d = qv::norm(c - middle), side = qv::dot(n, at(centre, f.element + 1) - s.at);
+        if ((side > 0) == (s.orientation > 0) && (best < 0 || d < best)) best = d, s.part = qv::union_root(parent, f.element);
+      }
+    }
     std::vector<int> part_tag(static_cast<std::size_t>(elements), 0);
     for (const seed &s : seeds) {
       if (s.part < 0)
@@ -277,6 +309,91 @@ quorvane_mesh_t *tag_volume_regions(quorvane_mesh_t *surface, quorvane_mesh_t *v
   } catch (const std::bad_alloc &) {
     found.release();
     return why = "out of memory", nullptr;
+  }
+}
+
+bool find_unrecorded_shared_faces(quorvane_mesh_t *surface, shared_cell_faces &found) {
+  found = shared_cell_faces{};
+  int records = 0, nt = 0;
+  std::vector<std::array<double, 3>> xyz;
+  if (!surface || quorvane_mesh_get_subdomain_count(surface, &records) != 0 || records > 0 ||
+      quorvane_mesh_get_triangle_count(surface, &nt) != 0 || nt <= 0 || !read_vertices(surface, xyz))
+    return false;
+  try {
+    const int nv = static_cast<int>(xyz.size());
+    std::vector<std::array<int, 3>> corners(static_cast<std::size_t>(nt));
+    // Each use of an edge: its sorted ends, the triangle, and whether the
+    // triangle runs from the lower end to the higher.
+    struct edge_use {
+      int lo, hi, triangle;
+      bool up;
+      bool operator<(const edge_use &o) const { return lo != o.lo ? lo < o.lo : hi < o.hi; }
+    };
+    std::vector<edge_use> uses;
+    for (int t = 0; t < nt; ++t) {
+      int *c = corners[static_cast<std::size_t>(t)].data();
+      if (quorvane_mesh_get_triangle_vertices(surface, t + 1, c) != 0 || std::min({c[0], c[1], c[2]}) < 1 ||
+          std::max({c[0], c[1], c[2]}) > nv)
+        return false;
+      for (int j = 0; j < 3; ++j) uses.push_back({std::min(c[j], c[(j + 1) % 3]), std::max(c[j], c[(j + 1) % 3]), t, c[j] < c[(j + 1) % 3]});
+    }
+    std::sort(uses.begin(), uses.end());
+    // Side 2 t + 0 looks where triangle t's normal points, 2 t + 1 the other way.
+    std::vector<int> parent(2 * static_cast<std::size_t>(nt));
+    for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<int>(i);
+    bool branched = false;
+    std::vector<std::pair<double, const edge_use *>> fan;
+    for (std::size_t first = 0, last = 0; first < uses.size(); first = last) {
+      while (last < uses.size() && uses[last].lo == uses[first].lo && uses[last].hi == uses[first].hi) ++last;
+      if (last - first < 2) continue;  // a free edge: the meshers' checks name it
+      branched = branched || last - first > 2;
+      // The triangles in turn about the edge (lo to hi), by the angle of
+      // their third corners; a triangle running up the edge has its normal
+      // on the side the turn goes to.
+      const qv::vec3 a = at(xyz, uses[first].lo), axis = qv::normalized(at(xyz, uses[first].hi) - a);
+      qv::vec3 e1{};
+      fan.clear();
+      for (std::size_t u = first; u < last; ++u) {
+        int third = 0;
+        for (int v : corners[static_cast<std::size_t>(uses[u].triangle)])
+          if (v != uses[u].lo && v != uses[u].hi) third = v;
+        qv::vec3 w = at(xyz, third) - a;
+        w = qv::normalized(w - qv::dot(w, axis) * axis);
+        if (u == first) e1 = w;
+        fan.push_back({std::atan2(qv::dot(qv::cross(e1, w), axis), qv::dot(e1, w)), &uses[u]});
+      }
+      std::sort(fan.begin(), fan.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+      for (std::size_t i = 0; i < fan.size(); ++i) {
+        const edge_use &p = *fan[i].second, &q = *fan[(i + 1) % fan.size()].second;
+        qv::union_join(parent, 2 * p.triangle + (p.up ? 0 : 1), 2 * q.triangle + (q.up ? 1 : 0));
+      }
+    }
+    if (!branched) return false;
+    // Each cell's volume, its skin's faces looking out of it.
+    std::vector<double> volume(parent.size(), 0.0);
+    for (int t = 0; t < nt; ++t) {
+      const auto &c = corners[static_cast<std::size_t>(t)];
+      const double six = qv::dot(at(xyz, c[0]), qv::cross(at(xyz, c[1]), at(xyz, c[2])));
+      volume[static_cast<std::size_t>(qv::union_root(parent, 2 * t))] -= six / 6;
+      volume[static_cast<std::size_t>(qv::union_root(parent, 2 * t + 1))] += six / 6;
+    }
+    for (std::size_t i = 0; i < parent.size(); ++i)
+      found.cells += qv::union_root(parent, static_cast<int>(i)) == static_cast<int>(i) && volume[i] > 0;
+    for (int t = 0; t < nt; ++t) {
+      if (!(volume[static_cast<std::size_t>(qv::union_root(parent, 2 * t))] > 0) ||
+          !(volume[static_cast<std::size_t>(qv::union_root(parent, 2 * t + 1))] > 0))
+        continue;
+      int tag = 0;
+      quorvane_mesh_get_triangle_tag(surface, t + 1, &tag);
+      found.triangles.push_back(t + 1);
+      found.tags.push_back(tag);
+    }
+    std::sort(found.tags.begin(), found.tags.end());
+    found.tags.erase(std::unique(found.tags.begin(), found.tags.end()), found.tags.end());
+    return !found.triangles.empty();
+  } catch (const std::bad_alloc &) {
+    found = shared_cell_faces{};
+    return false;
   }
 }
 

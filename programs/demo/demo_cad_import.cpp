@@ -1,6 +1,10 @@
 #include "programs/demo/demo_cad_import.h"
 
+#include <BOPAlgo_Builder.hxx>
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepBndLib.hxx>
+#include <Bnd_Box.hxx>
+#include <Precision.hxx>
 #include <BRepAlgoAPI_Common.hxx>
 #include <TopoDS_Compound.hxx>
 #include <BRepExtrema_DistShapeShape.hxx>
@@ -21,6 +25,7 @@
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
+#include <TopTools_ListOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
@@ -355,6 +360,42 @@ double thickness_of(const TopoDS_Shape &solid, double *cad_volume) noexcept {
   }
 }
 
+// What solids a and b share on their boundaries once the general fuse has
+// split each where the other touches it: the area of the faces both
+// images hold, the length of the edges, the count of the vertices (in the
+// child of common_of).
+std::vector<double> contact_of(const TopoDS_Shape &a, const TopoDS_Shape &b, double fuzzy) {
+  BOPAlgo_Builder builder;
+  builder.AddArgument(a);
+  builder.AddArgument(b);
+  builder.SetRunParallel(Standard_False);
+  builder.SetNonDestructive(Standard_True);
+  builder.SetFuzzyValue(fuzzy);
+  builder.Perform();
+  if (builder.HasErrors()) return {};
+  const auto parts = [&](const TopoDS_Shape &s, TopAbs_ShapeEnum kind) {
+    TopTools_IndexedMapOfShape found;
+    if (const TopTools_ListOfShape *images = builder.Images().Seek(s))
+      for (const TopoDS_Shape &p : *images) TopExp::MapShapes(p, kind, found);
+    else
+      TopExp::MapShapes(s, kind, found);
+    return found;
+  };
+  double area = 0, length = 0;
+  int points = 0;
+  for (const TopAbs_ShapeEnum kind : {TopAbs_FACE, TopAbs_EDGE, TopAbs_VERTEX}) {
+    const TopTools_IndexedMapOfShape of_a = parts(a, kind), of_b = parts(b, kind);
+    for (int k = 1; k <= of_a.Extent(); ++k) {
+      if (!of_b.Contains(of_a(k))) continue;
+      GProp_GProps measure;
+      if (kind == TopAbs_FACE) BRepGProp::SurfaceProperties(of_a(k), measure), area += measure.Mass();
+      if (kind == TopAbs_EDGE) BRepGProp::LinearProperties(of_a(k), measure), length += measure.Mass();
+      if (kind == TopAbs_VERTEX) ++points;
+    }
+  }
+  return {area, length, static_cast<double>(points)};
+}
+
 // What solids a and b hold in common, and where faces fa and fb come
 // closest. The boolean runs in a child process, as the fuse does: a fault
 // or a hang inside it leaves the answer unknown. A common at the solids'
@@ -383,6 +424,7 @@ demo_common common_of(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS
             if (any || value == 0.0) break;
           }
           if (failed) demo_child_decline();
+          demo_child_set_values(contact_of(a, b, fuzzy));
           return TopoDS_Shape(solids);
         },
         kCommonSeconds, std::size_t{1} << 28);
@@ -406,11 +448,79 @@ demo_common common_of(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS
       return true;
     };
     c.touch = (!fa.IsNull() && !fb.IsNull() && closest(fa, fb)) || closest(a, b);
+    if (out.values.size() == 3) {
+      c.contact_area = out.values[0];
+      c.contact_length = out.values[1];
+      c.contact_points = static_cast<int>(out.values[2]);
+    }
     c.known = true;
   } catch (...) {
     c = {};
   }
   return c;
+}
+
+// The pre-processor's default sewing tolerance, a share of the model's
+// diagonal (its sewing_tolerance 0.0005r).
+constexpr double kDefaultSewingShare = 5e-4;
+// Distance computations the scan below may spend (each one edge pair).
+constexpr int kEdgePairBudget = 20000;
+
+// The smallest distance above `above` and at most `below` between edges of
+// two different solids: solids the CAD keeps that far apart, which the
+// pre-processor's sewing would join. 0 when there is none (or the budget
+// ran out before one was found).
+double closest_edges_apart(const std::vector<TopoDS_Shape> &shapes, double above, double below) noexcept {
+  try {
+    struct item {
+      TopoDS_Edge edge;
+      int solid;
+      Bnd_Box box;
+    };
+    std::vector<item> items;
+    for (std::size_t s = 0; s < shapes.size(); ++s) {
+      TopTools_IndexedMapOfShape edges;
+      TopExp::MapShapes(shapes[s], TopAbs_EDGE, edges);
+      for (int e = 1; e <= edges.Extent(); ++e) {
+        const TopoDS_Edge &edge = TopoDS::Edge(edges(e));
+        if (BRep_Tool::Degenerated(edge)) continue;
+        Bnd_Box box;
+        BRepBndLib::Add(edge, box);
+        if (box.IsVoid()) continue;
+        box.Enlarge(below);
+        items.push_back({edge, static_cast<int>(s), box});
+      }
+    }
+    // A sweep along x: each box against those that start before it ends.
+    std::vector<double> start(items.size());
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      double x0, y0, z0, x1, y1, z1;
+      items[i].box.Get(x0, y0, z0, x1, y1, z1);
+      start[i] = x0;
+      order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return start[a] < start[b]; });
+    double closest = 0;
+    int budget = kEdgePairBudget;
+    for (std::size_t i = 0; i < order.size() && budget > 0; ++i) {
+      const item &a = items[order[i]];
+      double x0, y0, z0, x1, y1, z1;
+      a.box.Get(x0, y0, z0, x1, y1, z1);
+      for (std::size_t j = i + 1; j < order.size() && start[order[j]] <= x1 && budget > 0; ++j) {
+        const item &b = items[order[j]];
+        if (a.solid == b.solid || a.edge.IsSame(b.edge) || a.box.IsOut(b.box)) continue;
+        --budget;
+        BRepExtrema_DistShapeShape distance(a.edge, b.edge);
+        if (!distance.IsDone()) continue;
+        const double d = distance.Value();
+        if (d > above && d <= below && (closest == 0 || d < closest)) closest = d;
+      }
+    }
+    return closest;
+  } catch (...) {
+    return 0;
+  }
 }
 
 }  // namespace
@@ -435,6 +545,15 @@ int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids, co
       shapes.push_back(it.Current());
     }
     solids->diagonal = demo_shape_diagonal(shape);
+    solids->face_distance = [faces](int fa, int fb) {
+      if (fa < 1 || fb < 1 || fa > faces.Extent() || fb > faces.Extent()) return -1.0;
+      try {
+        BRepExtrema_DistShapeShape distance(faces.FindKey(fa), faces.FindKey(fb));
+        return distance.IsDone() ? distance.Value() : -1.0;
+      } catch (...) {
+        return -1.0;
+      }
+    };
     if (shapes.size() > 1) {
       solids->gap = [shapes](int a, int b) { return solid_gap(shapes[a], shapes[b]); };
       solids->faces_meet = [shapes, faces](int a, int b, int fa, int fb) {
@@ -495,6 +614,16 @@ int demo_mesh_cad_shape(const TopoDS_Shape &shape, double tolerance, const demo_
   int status = quorvane_context_set_message_callback(context, keep_build_error, &error);
   if (status == 0) status = demo_solids_of_shape(shape, &solids, facts);
   solids.tolerance = tolerance;
+  // The pre-processor sews edges within a share of the diagonal: solids the
+  // CAD keeps apart by less than that, beyond the model's tolerance, would
+  // come out joined. The sewing is held below their gap then.
+  if (status == 0 && solids.count() > 1 && solids.diagonal > 0) {
+    const double sewing = kDefaultSewingShare * solids.diagonal;
+    std::vector<TopoDS_Shape> shapes;
+    for (TopExp_Explorer it(shape, TopAbs_SOLID); it.More(); it.Next()) shapes.push_back(it.Current());
+    const double gap = closest_edges_apart(shapes, std::max(tolerance, Precision::Confusion()), sewing);
+    if (gap > 0) solids.sewing = std::max(tolerance, 0.5 * gap);
+  }
   if (status == 0) status = demo_build_cad_model(shape, context, &cad);
   if (status != 0) {
     // A shape that reads may still hold geometry Open CASCADE fails on.

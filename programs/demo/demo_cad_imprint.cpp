@@ -252,11 +252,23 @@ bool read_facts(const std::vector<double> &values, demo_fuse_facts &facts) {
   return true;
 }
 
+// The area of the faces of a shape.
+double area_of(const TopoDS_Shape &shape) {
+  GProp_GProps area;
+  BRepGProp::SurfaceProperties(shape, area);
+  return area.Mass();
+}
+
 // A solid left out of the fuse (it shares volume with another) may still
-// touch others: it is fused with those it shares no volume with, alone, and
-// kept only when no face or edge they hold with the rest of the solids
-// changes (the rest would hold it whole, the contact meshed apart). images
-// are the solids as fused so far, replaced where this fuse is kept.
+// touch others: it is fused with those it shares no volume with, alone.
+// The fuse splits the partners' faces where it touches them, which may
+// change faces or edges a partner holds with a solid outside the group
+// (that contact is then meshed apart): it is kept when nothing outside
+// changes, or when the contacts it makes hold more area than the faces it
+// changes outside (a body's faces against its terminals before a lead's
+// end on a terminal). A solid outside whose contact changed is then tried
+// the same way with its own partners, once. images are the solids as fused
+// so far, replaced where a fuse is kept.
 void fuse_left_out(std::vector<TopoDS_Shape> &images, const std::vector<char> &left_out,
                    const std::vector<std::pair<int, int>> &overlapping, deadline_progress &progress, double fuzzy) {
   const auto overlap = [&](int a, int b) {
@@ -264,8 +276,13 @@ void fuse_left_out(std::vector<TopoDS_Shape> &images, const std::vector<char> &l
            overlapping.end();
   };
   const int n = static_cast<int>(images.size());
-  for (int e = 0; e < n; ++e) {
-    if (!left_out[e] || progress.UserBreak()) continue;
+  std::vector<int> work;
+  std::vector<char> tried(images.size(), 0);
+  for (int e = 0; e < n; ++e)
+    if (left_out[e]) work.push_back(e), tried[e] = 1;
+  for (std::size_t w = 0; w < work.size(); ++w) {
+    const int e = work[w];
+    if (progress.UserBreak()) break;
     Bnd_Box box;
     BRepBndLib::Add(images[e], box);
     box.Enlarge(fuzzy);
@@ -286,12 +303,6 @@ void fuse_left_out(std::vector<TopoDS_Shape> &images, const std::vector<char> &l
     for (std::size_t i = 1; i < group.size(); ++i)
       for (std::size_t j = i + 1; j < group.size(); ++j) clash = clash || overlap(group[i], group[j]);
     if (clash) continue;
-    TopTools_IndexedMapOfShape outside;  // faces and edges of the solids not in the group
-    for (int k = 0; k < n; ++k)
-      if (std::find(group.begin(), group.end(), k) == group.end()) {
-        TopExp::MapShapes(images[k], TopAbs_FACE, outside);
-        TopExp::MapShapes(images[k], TopAbs_EDGE, outside);
-      }
     BOPAlgo_Builder builder;
     std::vector<TopoDS_Shape> arguments;
     for (int k : group) arguments.push_back(images[k]), builder.AddArgument(images[k]);
@@ -302,21 +313,48 @@ void fuse_left_out(std::vector<TopoDS_Shape> &images, const std::vector<char> &l
     if (builder.HasErrors() || !sharing_pairs(builder, arguments).empty()) continue;
     std::vector<TopoDS_Shape> fused(arguments);
     bool kept = true;
-    for (std::size_t i = 0; i < arguments.size() && kept; ++i) {
+    for (std::size_t i = 0; i < arguments.size() && kept; ++i)
       if (const TopTools_ListOfShape *pieces = builder.Images().Seek(arguments[i])) {
         kept = pieces->Extent() == 1 && pieces->First().ShapeType() == TopAbs_SOLID;
         if (kept) fused[i] = pieces->First();
       }
-      if (i == 0) continue;
-      TopTools_IndexedMapOfShape held;
-      TopExp::MapShapes(arguments[i], TopAbs_FACE, held);
-      TopExp::MapShapes(arguments[i], TopAbs_EDGE, held);
-      for (int h = 1; h <= held.Extent() && kept; ++h)
-        if (outside.Contains(held(h)))
-          kept = !builder.IsDeleted(held(h)) && builder.Modified(held(h)).IsEmpty();
-    }
     if (!kept) continue;
+    // What changes outside the group: per solid there, whether a face or
+    // edge it holds with a partner changes, and the area of such faces.
+    std::vector<int> broken;
+    double lost = 0;
+    for (int k = 0; k < n; ++k) {
+      if (std::find(group.begin(), group.end(), k) != group.end()) continue;
+      TopTools_IndexedMapOfShape outside;
+      TopExp::MapShapes(images[k], TopAbs_FACE, outside);
+      TopExp::MapShapes(images[k], TopAbs_EDGE, outside);
+      bool changed = false;
+      for (std::size_t i = 1; i < arguments.size(); ++i) {
+        TopTools_IndexedMapOfShape held;
+        TopExp::MapShapes(arguments[i], TopAbs_FACE, held);
+        TopExp::MapShapes(arguments[i], TopAbs_EDGE, held);
+        for (int h = 1; h <= held.Extent(); ++h)
+          if (outside.Contains(held(h)) && (builder.IsDeleted(held(h)) || !builder.Modified(held(h)).IsEmpty())) {
+            changed = true;
+            if (held(h).ShapeType() == TopAbs_FACE) lost += area_of(held(h));
+          }
+      }
+      if (changed) broken.push_back(k);
+    }
+    if (!broken.empty()) {
+      // The contacts the fuse makes: the faces the left-out solid's image
+      // shares with its partners'.
+      TopTools_IndexedMapOfShape own;
+      TopExp::MapShapes(fused[0], TopAbs_FACE, own);
+      double made = 0;
+      for (std::size_t i = 1; i < fused.size(); ++i)
+        for (TopExp_Explorer f(fused[i], TopAbs_FACE); f.More(); f.Next())
+          if (own.Contains(f.Current())) made += area_of(f.Current());
+      if (!(made > lost)) continue;
+    }
     for (std::size_t i = 0; i < group.size(); ++i) images[group[i]] = fused[i];
+    for (int k : broken)
+      if (!tried[k]) tried[k] = 1, work.push_back(k);
   }
 }
 

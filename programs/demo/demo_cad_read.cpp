@@ -7,6 +7,18 @@
 #include <sys/stat.h>
 
 #include <BRepCheck_Analyzer.hxx>
+#include <BRepTools_ReShape.hxx>
+#include <BRepTools_WireExplorer.hxx>
+#include <BRep_Tool.hxx>
+#include <Geom2d_Curve.hxx>
+#include <Geom_Surface.hxx>
+#include <Precision.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Iterator.hxx>
+#include <TopoDS_Wire.hxx>
+#include <gp_Pnt2d.hxx>
+#include <gp_Vec2d.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <IFSelect_ReturnStatus.hxx>
@@ -48,6 +60,7 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "common/numerics/number_io.h"
 #include "common/support/output_path.h"
@@ -508,14 +521,143 @@ TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
   return shape;
 }
 
+// Whether an edge the face's wire calls degenerate (a point in space) runs
+// along the surface: its curve on the face evaluates to points farther
+// apart than the edge's tolerance. The readers add such edges to close a
+// loop whose curves they placed whole turns apart on a closed surface.
+bool runs_along_surface(const TopoDS_Edge &edge, const TopoDS_Face &face, const Handle(Geom_Surface) &surface) {
+  if (!BRep_Tool::Degenerated(edge)) return false;
+  double first = 0, last = 0;
+  const Handle(Geom2d_Curve) curve = BRep_Tool::CurveOnSurface(edge, face, first, last);
+  if (curve.IsNull()) return false;
+  const gp_Pnt2d uv = curve->Value(first);
+  const gp_Pnt start = surface->Value(uv.X(), uv.Y());
+  const double reach = 10.0 * std::max(BRep_Tool::Tolerance(edge), Precision::Confusion());
+  for (int k = 1; k <= 8; ++k) {
+    const gp_Pnt2d q = curve->Value(first + (last - first) * k / 8.0);
+    if (surface->Value(q.X(), q.Y()).Distance(start) > reach) return true;
+  }
+  return false;
+}
+
+// The uses of a wire in order, with the shift (whole periods) that brings
+// each use's curve on the face to start where the one before it ends; the
+// edges that only run along the surface left out. False when the wire
+// does not close so.
+struct shifted_use {
+  TopoDS_Edge edge;
+  gp_Vec2d shift;
+};
+
+bool unwrapped_wire(const TopoDS_Wire &wire, const TopoDS_Face &face, const Handle(Geom_Surface) &surface,
+                    std::vector<shifted_use> &uses) {
+  uses.clear();
+  const double pu = surface->IsUPeriodic() ? surface->UPeriod() : 0.0;
+  const double pv = surface->IsVPeriodic() ? surface->VPeriod() : 0.0;
+  gp_Pnt2d first_start, end;
+  for (BRepTools_WireExplorer it(wire, face); it.More(); it.Next()) {
+    const TopoDS_Edge &edge = it.Current();
+    if (runs_along_surface(edge, face, surface)) continue;
+    double a = 0, b = 0;
+    const Handle(Geom2d_Curve) curve = BRep_Tool::CurveOnSurface(edge, face, a, b);
+    if (curve.IsNull()) return false;
+    gp_Pnt2d p = curve->Value(a), q = curve->Value(b);
+    if (edge.Orientation() == TopAbs_REVERSED) std::swap(p, q);
+    gp_Vec2d shift(0, 0);
+    if (uses.empty()) {
+      first_start = p;
+    } else {
+      if (pu > 0) shift.SetX(std::round((end.X() - p.X()) / pu) * pu);
+      if (pv > 0) shift.SetY(std::round((end.Y() - p.Y()) / pv) * pv);
+    }
+    uses.push_back({edge, shift});
+    end = q.Translated(shift);
+  }
+  // Closed in the face's parameters, not only up to whole turns.
+  const double reach = 1e-6 * std::max({pu, pv, 1.0});
+  return !uses.empty() && end.Distance(first_start) <= reach;
+}
+
+// Faces on a closed surface whose loop the reader closed with edges that
+// run along the surface (curves on it placed whole turns apart): such a
+// face covers its surface more than once (the rounded tip of a pin twice
+// over, meshed into crossing sheets). Each is rebuilt on its own loops,
+// every curve shifted by whole periods to follow the one before, those
+// edges left out. The count of faces rebuilt; a face whose loops do not
+// close so is left as read.
+int unwrap_periodic_faces(TopoDS_Shape &shape) {
+  Handle(BRepTools_ReShape) replace = new BRepTools_ReShape;
+  BRep_Builder make;
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  int rebuilt = 0;
+  for (int f = 1; f <= faces.Extent(); ++f) {
+    TopoDS_Face face = TopoDS::Face(faces(f));
+    const Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
+    if (surface.IsNull() || !(surface->IsUPeriodic() || surface->IsVPeriodic())) continue;
+    face.Orientation(TopAbs_FORWARD);
+    bool wrapped = false;
+    for (TopExp_Explorer it(face, TopAbs_EDGE); it.More() && !wrapped; it.Next())
+      wrapped = runs_along_surface(TopoDS::Edge(it.Current()), face, surface);
+    if (!wrapped) continue;
+    std::vector<std::vector<shifted_use>> loops;
+    bool closed = true;
+    for (TopoDS_Iterator it(face); it.More() && closed; it.Next()) {
+      if (it.Value().ShapeType() != TopAbs_WIRE) continue;
+      loops.emplace_back();
+      closed = unwrapped_wire(TopoDS::Wire(it.Value()), face, surface, loops.back());
+    }
+    if (!closed) continue;
+    TopoDS_Face unwrapped = TopoDS::Face(face.EmptyCopied());
+    unwrapped.Orientation(TopAbs_FORWARD);
+    for (const std::vector<shifted_use> &loop : loops) {
+      TopoDS_Wire wire;
+      make.MakeWire(wire);
+      for (const shifted_use &use : loop) {
+        if (use.shift.Magnitude() > 0) {
+          double a = 0, b = 0;
+          const Handle(Geom2d_Curve) curve = BRep_Tool::CurveOnSurface(use.edge, face, a, b);
+          const Handle(Geom2d_Curve) moved = Handle(Geom2d_Curve)::DownCast(curve->Translated(use.shift));
+          const double tolerance = BRep_Tool::Tolerance(use.edge);
+          if (BRep_Tool::IsClosed(use.edge, face)) {
+            // A seam's two uses each hold their own curve.
+            double c = 0, d = 0;
+            const TopoDS_Edge other = TopoDS::Edge(use.edge.Reversed());
+            const Handle(Geom2d_Curve) kept = BRep_Tool::CurveOnSurface(other, face, c, d);
+            if (use.edge.Orientation() == TopAbs_FORWARD)
+              make.UpdateEdge(use.edge, moved, kept, face, tolerance);
+            else
+              make.UpdateEdge(use.edge, kept, moved, face, tolerance);
+          } else {
+            make.UpdateEdge(use.edge, moved, face, tolerance);
+          }
+        }
+        make.Add(wire, use.edge);
+      }
+      wire.Closed(Standard_True);
+      make.Add(unwrapped, wire);
+    }
+    unwrapped.Orientation(faces(f).Orientation());
+    replace->Replace(faces(f), unwrapped);
+    ++rebuilt;
+  }
+  if (rebuilt > 0) shape = replace->Apply(shape);
+  return rebuilt;
+}
+
 // The child's whole work: read and transfer.
 TopoDS_Shape read_shape(const char *file_name, int file_type, long long file_size) {
   try {
     demo_occ_quiet quiet;
     Handle(read_guard) guard = new read_guard(kPollsBase + kPollsPerByte * file_size);
-    if (file_type == demo_file_brep) return read_brep(file_name, *guard);
-    if (file_type == demo_file_iges) return read_exchange<IGESControl_Reader>(file_name, *guard);
-    return read_exchange<STEPControl_Reader>(file_name, *guard);
+    TopoDS_Shape shape = file_type == demo_file_brep   ? read_brep(file_name, *guard)
+                         : file_type == demo_file_iges ? read_exchange<IGESControl_Reader>(file_name, *guard)
+                                                       : read_exchange<STEPControl_Reader>(file_name, *guard);
+    if (const int rebuilt = unwrap_periodic_faces(shape); rebuilt > 0 && g_demo_options.verbose != 0)
+      std::printf("Note : %s : %d face(s) closed by edges that run along their surface covered it more than once: "
+                  "rebuilt on their own edges\n",
+                  file_name, rebuilt);
+    return shape;
   } catch (const std::bad_alloc &) {
     child_fails(file_name, "not enough memory to read it");
   } catch (...) {

@@ -1,5 +1,6 @@
 #include "programs/demo/demo_cad_samples.h"
 
+#include <BOPAlgo_Builder.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
@@ -22,6 +23,7 @@
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Solid.hxx>
+#include <TopTools_ListOfShape.hxx>
 #include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <algorithm>
 #include <cstring>
@@ -320,12 +322,72 @@ TopoDS_Shape demo_sample_reed_switch() {
   return all;
 }
 
+TopoDS_Shape demo_sample_sliver_gaps() {
+  BRep_Builder builder;
+  TopoDS_Compound all;
+  builder.MakeCompound(all);
+  double y = 0.0;
+  for (const double gap : {1e-2, 1e-3, 3e-4, 1e-4}) {
+    builder.Add(all, BRepPrimAPI_MakeBox(gp_Pnt(0.0, y, 0.0), 1.0, 1.0, 1.0).Shape());
+    builder.Add(all, BRepPrimAPI_MakeBox(gp_Pnt(1.0 + gap, y, 0.0), 1.0, 1.0, 1.0).Shape());
+    y += 3.0;
+  }
+  builder.Add(all, BRepPrimAPI_MakeBox(gp_Pnt(0.0, y, 0.0), 4.0, 4.0, 0.5).Shape());
+  builder.Add(all, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(2.0, y + 2.0, 0.5 + 5e-4), gp::DZ()), 1.0, 2.0).Shape());
+  return all;
+}
+
+TopoDS_Shape demo_sample_nested_fragment() {
+  const TopoDS_Shape cube = BRepPrimAPI_MakeBox(gp_Pnt(0.3, 0.3, 0.3), gp_Pnt(0.7, 0.7, 0.7)).Shape();
+  const TopoDS_Shape box = BRepPrimAPI_MakeBox(1.0, 1.0, 1.0).Shape();
+  BOPAlgo_Builder fragment;
+  fragment.AddArgument(cube);
+  fragment.AddArgument(box);
+  fragment.SetRunParallel(Standard_False);
+  fragment.Perform();
+  if (fragment.HasErrors()) return {};
+  // The cube (left whole: no image of its own), then the piece of the box
+  // outside it; the box's other piece is the cube itself.
+  const TopTools_ListOfShape *inner = fragment.Images().Seek(cube);
+  const TopoDS_Shape piece = inner && inner->Extent() == 1 ? inner->First() : cube;
+  const TopTools_ListOfShape *pieces = fragment.Images().Seek(box);
+  if (!pieces) return {};
+  BRep_Builder builder;
+  TopoDS_Compound all;
+  builder.MakeCompound(all);
+  builder.Add(all, piece);
+  int outer = 0;
+  for (const TopoDS_Shape &p : *pieces)
+    if (!p.IsSame(piece)) builder.Add(all, p), ++outer;
+  return outer == 1 ? TopoDS_Shape(all) : TopoDS_Shape();
+}
+
+TopoDS_Shape demo_sample_cube_in_cavity() {
+  const TopoDS_Shape cube = BRepPrimAPI_MakeBox(gp_Pnt(0.3, 0.3, 0.3), gp_Pnt(0.7, 0.7, 0.7)).Shape();
+  return compound_of(cut_of(BRepPrimAPI_MakeBox(1.0, 1.0, 1.0).Shape(), cube),
+                     BRepPrimAPI_MakeBox(gp_Pnt(0.3, 0.3, 0.3), gp_Pnt(0.7, 0.7, 0.7)).Shape());
+}
+
+TopoDS_Shape demo_sample_terminals_and_leads() {
+  BRep_Builder builder;
+  TopoDS_Compound all;
+  builder.MakeCompound(all);
+  const TopoDS_Shape terminals[2] = {BRepPrimAPI_MakeBox(gp_Pnt(0.0, 0.0, 0.0), gp_Pnt(1.0, 4.0, 0.5)).Shape(),
+                                     BRepPrimAPI_MakeBox(gp_Pnt(5.0, 0.0, 0.0), gp_Pnt(6.0, 4.0, 0.5)).Shape()};
+  builder.Add(all, cut_of(cut_of(BRepPrimAPI_MakeBox(6.0, 4.0, 2.0).Shape(), terminals[0]), terminals[1]));
+  for (const TopoDS_Shape &t : terminals) builder.Add(all, t);
+  for (const double x : {0.5, 5.5})
+    builder.Add(all, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(x, 2.0, 0.5), gp::DZ()), 0.2, 1.0).Shape());
+  return all;
+}
+
 double demo_sample_uncertainty(const char *name) {
   if (!name) return 0.0;
   if (std::strcmp(name, "near_boxes") == 0 || std::strcmp(name, "pins_on_body") == 0) return 2e-6;
   if (std::strcmp(name, "stacked_parts") == 0) return 1e-6;
   for (const char *part : {"pins_and_marker", "pins_and_pads", "pin_in_groove", "leg_in_bead", "styled_choke",
-                           "tiny_marker", "capacitor", "transformer", "reed_switch"})
+                           "tiny_marker", "capacitor", "transformer", "reed_switch", "sliver_gaps",
+                           "nested_fragment", "cube_in_cavity", "terminals_and_leads"})
     if (std::strcmp(name, part) == 0) return 1e-7;
   return 0.0;
 }
@@ -362,7 +424,11 @@ TopoDS_Shape demo_sample_by_name(const char *name) {
                                   {"tiny_marker", demo_sample_tiny_marker},
                                   {"capacitor", demo_sample_capacitor},
                                   {"transformer", demo_sample_transformer},
-                                  {"reed_switch", demo_sample_reed_switch}};
+                                  {"reed_switch", demo_sample_reed_switch},
+                                  {"sliver_gaps", demo_sample_sliver_gaps},
+                                  {"nested_fragment", demo_sample_nested_fragment},
+                                  {"cube_in_cavity", demo_sample_cube_in_cavity},
+                                  {"terminals_and_leads", demo_sample_terminals_and_leads}};
   if (!name) return {};
   for (const entry &e : samples)
     if (std::strcmp(e.name, name) == 0) {

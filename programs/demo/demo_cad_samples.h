@@ -105,9 +105,28 @@ TopoDS_Shape demo_sample_transformer();
 // -3 to 2 running into the first, and a tube of radius 1 along x from 0 to
 // 10 that holds both reeds whole and part of the lead.
 TopoDS_Shape demo_sample_reed_switch();
+// Solids a sliver apart: pairs of unit boxes whose facing sides are 1e-2,
+// 1e-3, 3e-4 and 1e-4 apart (the pairs 3 apart along y), and a cylinder of
+// radius 1 and height 2 standing 5e-4 above a plate [0,4] x [12,16] x
+// [0,0.5].
+TopoDS_Shape demo_sample_sliver_gaps();
+// A boolean fragment of the unit box and the cube [0.3,0.7]^3 inside it:
+// the cube, then the box with the cube's cavity, the cavity's walls the
+// very faces of the cube.
+TopoDS_Shape demo_sample_nested_fragment();
+// The same solids apart: the unit box with the cube's cavity cut from it,
+// and the cube with faces of its own.
+TopoDS_Shape demo_sample_cube_in_cavity();
+// A body [0,6] x [0,4] x [0,2] with two terminals [0,1] x [0,4] x [0,0.5]
+// and [5,6] x [0,4] x [0,0.5] seated in pockets of its underside ends (each
+// touching it along two faces), and on each terminal a lead of radius 0.2
+// standing 1 up into the body: two contacts along faces beside two
+// overlaps.
+TopoDS_Shape demo_sample_terminals_and_leads();
 // The uncertainty the sample's STEP file is written with: 2e-6 for the near
 // boxes and the pins, 1e-6 for the stacked parts, 1e-7 for the component
-// parts above, 0 (the writer's own) otherwise.
+// parts above, the sliver gaps, the cavities' cubes and the terminals, 0
+// (the writer's own) otherwise.
 double demo_sample_uncertainty(const char *name);
 // Whether the sample's STEP file holds faces in no shell
 // (demo_write_step_with_styled_copies).
@@ -119,7 +138,8 @@ bool demo_sample_has_styled_copies(const char *name);
 // "box_and_sheet", "ball_in_socket", "assembly", "near_boxes",
 // "pins_on_body", "stacked_parts", "self_touching", "pins_and_marker",
 // "pins_and_pads", "pin_in_groove", "leg_in_bead", "styled_choke", "tiny_marker",
-// "capacitor", "transformer", "reed_switch"), or a null
+// "capacitor", "transformer", "reed_switch", "sliver_gaps", "nested_fragment",
+// "cube_in_cavity", "terminals_and_leads"), or a null
 // shape.
 TopoDS_Shape demo_sample_by_name(const char *name);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/support/output_path.h"
+#include "programs/common/cli_limits.h"
 #include "programs/common/cli_options.h"
 #include "programs/demo/demo_cad_samples.h"
 #include "programs/demo/demo_launch.h"
@@ -31,11 +32,12 @@ constexpr char kSynopsis[] = "qv-demo-cad-samples SAMPLE OUT.brep|.iges|.igs|.st
 constexpr char kAbout[] =
     "Writes the named sample solid to the CAD file OUT, its format (BREP, IGES or STEP) by the extension (a STEP "
     "file declares the sample's uncertainty: 2e-6 for near_boxes and pins_on_body, 1e-6 for stacked_parts, 1e-7 "
-    "for the component parts; styled_choke's also holds a copy of every face that only a styling item uses). "
+    "for the component parts, the sliver gaps, the cavities' cubes and the terminals; styled_choke's also holds a copy of every face that only a styling item uses). "
     "SAMPLE is one of: box, cylinder, torus, holed_box, touching_boxes, offset_boxes, cylinder_on_box, "
     "reversed_box, thin_plate, overlapping_boxes, box_and_sheet, ball_in_socket, assembly, near_boxes, "
     "pins_on_body, stacked_parts, self_touching, pins_and_marker, pins_and_pads, pin_in_groove, leg_in_bead, "
-    "styled_choke, tiny_marker, capacitor, transformer, reed_switch.";
+    "styled_choke, tiny_marker, capacitor, transformer, reed_switch, sliver_gaps, nested_fragment, "
+    "cube_in_cavity, terminals_and_leads.";
 
 // SIGHUP, SIGINT and SIGTERM end the run by that signal, said in one line,
 // the sample's temporary removed.
@@ -53,8 +55,10 @@ void catch_end_signals() {
 
 // Loading Open CASCADE's libraries takes tens of milliseconds before main:
 // the end signals are caught before their initialisers run, and the ones
-// the launcher held back are let through.
+// the launcher held back are let through; a stack that runs out is said in
+// words, a closed standard output ends the run leaving no temporary.
 void catch_signals_early(int, char **, char **envp) {
+  cli_catch_limits("qv-demo-cad-samples", 1, cli_remove_pending_files);
   catch_end_signals();
   demo_release_launch_signals(envp);
 }
@@ -72,11 +76,13 @@ const cli_exit_status kExitStatuses[] = {{"0", "written (or --help)"},
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  demo_forget_launch();
+namespace {
+
+int run(int argc, char **argv) {
   catch_end_signals();
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      cli_hold_broken_pipe();
       cli_print_program_help(stdout, kSynopsis, kAbout, kOptions, kExitStatuses, 79);
       return cli_help_written("qv-demo-cad-samples") ? 0 : 1;
     }
@@ -118,4 +124,11 @@ int main(int argc, char **argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  demo_forget_launch();
+  return cli_guarded_run("qv-demo-cad-samples", 1, [&] { return run(argc, argv); });
 }

@@ -19,6 +19,8 @@
 #include <string>
 #include <utility>
 
+#include "programs/common/cli_limits.h"
+#include "programs/common/cli_options.h"
 #include "programs/demo/demo_options.h"
 
 namespace {
@@ -45,13 +47,36 @@ constexpr std::uint64_t kMaxValues = std::uint64_t{1} << 24;
   _exit(status);
 }
 
-[[noreturn]] void run_child(const std::function<TopoDS_Shape()> &job, int out) {
-  // Nobody is left to read the shape once the program is gone.
+bool is_end_signal(int number) {
+  for (int s : kCliEndSignals)
+    if (s == number) return true;
+  return false;
+}
+
+// PARENT is the program's process, MASK its signal mask from before the
+// fork (which held the end signals back).
+[[noreturn]] void run_child(const std::function<TopoDS_Shape()> &job, int out, pid_t parent,
+                            const sigset_t &mask) {
+  // Nobody is left to read the shape once the program is gone, also when
+  // it went before the request was made.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(kChildDeclined);
   // A fault ends the child by its signal, which the program reports;
   // handlers inherited from the program (a sanitizer's, a fuzzer's) would
   // report it as the program's own.
   for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(fault, SIG_DFL);
+  // A stack that runs out is said as such (the program's temporaries are
+  // not the child's to remove); it declines the job.
+  cli_catch_limits("qv-demo", kChildDeclined, nullptr);
+  // An end signal to the whole group (Ctrl-C) is said once, by the
+  // program: the child ends by it in silence. One the caller ignores stays
+  // ignored.
+  for (int end : kCliEndSignals) {
+    struct sigaction now {};
+    if (sigaction(end, nullptr, &now) == 0 && ((now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_IGN))
+      signal(end, SIG_DFL);
+  }
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   std::string bytes;
   try {
     const TopoDS_Shape shape = job();
@@ -140,15 +165,23 @@ demo_child_outcome demo_shape_from_child(const std::function<TopoDS_Shape()> &jo
   int ends[2];
   if (!make_pipe(ends)) return outcome;
   std::fflush(nullptr);
+  // The end signals held across the fork: none reaches the child before
+  // it has put off the program's handlers.
+  sigset_t ends_held, mask;
+  sigemptyset(&ends_held);
+  for (int s : kCliEndSignals) sigaddset(&ends_held, s);
+  pthread_sigmask(SIG_BLOCK, &ends_held, &mask);
+  const pid_t parent = getpid();
   const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    run_child(job, ends[1], parent, mask);
+  }
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   if (child < 0) {
     close(ends[0]);
     close(ends[1]);
     return outcome;
-  }
-  if (child == 0) {
-    close(ends[0]);
-    run_child(job, ends[1]);
   }
   close(ends[1]);
 
@@ -167,6 +200,10 @@ demo_child_outcome demo_shape_from_child(const std::function<TopoDS_Shape()> &jo
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  // The child ended by an end signal (sent to it alone): the run stops by
+  // it, said once by the program's handler. One the program holds back
+  // leaves it a crash of the child.
+  if (WIFSIGNALED(status) && is_end_signal(WTERMSIG(status))) raise(WTERMSIG(status));
   if (how == drained::late) {
     outcome.end = demo_child_end::timed_out;
   } else if (how == drained::large) {

@@ -110,6 +110,11 @@ void demo_prescan_hide_banner(demo_options *options, int argc, char **argv) {
   }
 }
 
+// What a run can read, for the refusal of any other file.
+constexpr char kReadTypes[] =
+    "unknown file type: STEP (.step, .stp), IGES (.iges, .igs), BREP (.brep) and surface meshes (.mesh, .meshb) are "
+    "read";
+
 int demo_file_type_from_extension(const char *name) {
   if (!name) return demo_file_unknown;
   const char *dot = std::strrchr(name, '.');
@@ -158,7 +163,7 @@ int demo_check_kernel(int file_type, const char **kernel) {
       *kernel = "mesh";
       return 0;
     default:
-      demo_say("Unknown file type (try iges, step, sat).\n");
+      demo_say("qv-demo: %s\n", kReadTypes);
       return -1;
   }
 }
@@ -190,7 +195,7 @@ int demo_warn_option_conflicts(const demo_options *o) {
   if (gradation && !angle && !approximation && !o->chordal_error && !anisotropic && !o->sizemap_name)
     demo_say(
         "WARNING : Unless a local physical size has been specified, the gradation is not performed. No "
-        "geomtric "
+        "geometric "
         "refinement asked\n");
   if (o->min_size && o->max_size) {
     const double min = size_value(o->min_size), max = size_value(o->max_size);
@@ -247,7 +252,7 @@ int demo_main(int argc, char **argv) {
     demo_print_refusal_hint();
     status = demo_exit_bad_command_line;
   } else if ((file_type = demo_file_type_from_extension(o.input_name)) == demo_file_unknown) {
-    demo_say("Unknown file type (try iges, step, sat).\n");
+    demo_say("qv-demo: %s: %s\n", o.input_name, kReadTypes);
   } else if (demo_check_kernel(file_type, &o.kernel) != 0) {
     status = demo_exit_bad_command_line;
   } else if (std::string out_name; demo_check_output(o, out_name) != 0) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/numerics/number_io.h"
+#include "programs/common/cli_limits.h"
 #include "programs/demo/demo_option_table.h"
 #include "quorvane/alloc.h"
 
@@ -343,6 +344,7 @@ void demo_parse_options(demo_options *options, int argc, char **argv) {
 
     switch (row) {
       case demo_option_row("help"):
+        cli_hold_broken_pipe();
         demo_print_usage();
         std::exit(cli_help_written("qv-demo") ? 0 : 1);
 

@@ -13,6 +13,7 @@
 #include "common/numerics/distance.h"
 #include "common/numerics/vec.h"
 #include "common/predicates/robust_predicates.h"
+#include "common/predicates/surface_shells.h"
 #include "programs/demo/demo_options.h"
 #include "quorvane/mesh_copy.h"
 
@@ -100,6 +101,58 @@ struct turn_classes {
   }
 };
 
+// The solid's seed side and volume from its closed pieces, each turned by
+// its faces' classes and placed by the pieces around it (a skin bounds the
+// solid inside it, a cavity's wall the solid outside it). False when the
+// pieces cannot be read as closed shells: the caller's sum decides then.
+bool oriented_by_nesting(const mesh_triangles &m, const std::vector<int> &triangles, const std::vector<int> &face_of,
+                         turn_classes &classes, demo_shell &shell) {
+  // The shell's own vertices, numbered from 1 in the order met.
+  std::vector<int> number(m.xyz.size(), 0);
+  std::vector<double> xyz;
+  std::vector<char> turned(triangles.size());
+  std::vector<int> corners(3 * triangles.size());
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    std::array<int, 3> v = m.vertices[triangles[i]];
+    turned[i] = classes.find(face_of[triangles[i]]).second;
+    if (turned[i]) std::swap(v[1], v[2]);
+    for (int k = 0; k < 3; ++k) {
+      int &n = number[static_cast<std::size_t>(v[k] - 1)];
+      if (n == 0) {
+        n = static_cast<int>(xyz.size() / 3) + 1;
+        xyz.insert(xyz.end(), m.xyz[static_cast<std::size_t>(v[k] - 1)].begin(),
+                   m.xyz[static_cast<std::size_t>(v[k] - 1)].end());
+      }
+      corners[3 * i + static_cast<std::size_t>(k)] = n;
+    }
+  }
+  qv::surface_shells found;
+  if (qv::read_surface_shells(xyz.data(), static_cast<int>(xyz.size() / 3), corners.data(),
+                              static_cast<int>(triangles.size()), found) != 1)
+    return false;
+  // The solid lies inside its skins and outside its cavities' walls.
+  std::vector<double> six(found.shells.size(), 0.0);
+  const auto point = [&](std::size_t i, std::size_t k) {
+    return &xyz[3 * static_cast<std::size_t>(corners[3 * i + k] - 1)];
+  };
+  for (std::size_t i = 0; i < triangles.size(); ++i)
+    six[static_cast<std::size_t>(found.shell_of[i])] += qv::det3(point(i, 0), point(i, 1), point(i, 2));
+  double volume = 0;
+  for (std::size_t s = 0; s < six.size(); ++s)
+    volume += qv::region_is_solid(found.shells[s].depth) ? -std::fabs(six[s]) : std::fabs(six[s]);
+  // The seed on the solid's skin, which the meshers that grow a solid from
+  // its outer shell look for, rather than on a cavity's wall.
+  std::size_t seed = 0;
+  while (seed + 1 < triangles.size() &&
+         qv::region_is_solid(found.shells[static_cast<std::size_t>(found.shell_of[seed])].depth))
+    ++seed;
+  const qv::surface_shell &seeded = found.shells[static_cast<std::size_t>(found.shell_of[seed])];
+  shell.seed = triangles[seed] + 1;
+  shell.orientation = turned[seed] ? -seeded.solid_side : seeded.solid_side;
+  shell.volume = std::fabs(volume) / 6.0;
+  return true;
+}
+
 // shared: per dense face number, whether another solid holds the face too.
 void check_shell(const mesh_triangles &m, const std::vector<int> &triangles, const std::vector<int> &face_of,
                  const std::vector<char> &shared, demo_shell &shell) {
@@ -138,6 +191,14 @@ void check_shell(const mesh_triangles &m, const std::vector<int> &triangles, con
     }
     i = j;
   }
+  shell.seed = triangles[0] + 1;
+  // A closed shell: its faces turned to run one way, each of its pieces
+  // (the skin, the walls of its cavities) is placed by the shells around
+  // it, as the volume meshers read them. A cavity's wall whose faces all
+  // belong to the solid inside it turns independently of the skin: only
+  // the nesting tells which side of it is this solid's.
+  if (shell.free_sides == 0 && shell.misoriented == 0 && oriented_by_nesting(m, triangles, face_of, classes, shell))
+    return;
   // The enclosed volume with the faces turned to agree with the seed's: its
   // sign tells on which side of the seed the solid lies.
   double six_volume = 0;
@@ -146,9 +207,66 @@ void check_shell(const mesh_triangles &m, const std::vector<int> &triangles, con
     const double v = qv::det3(a, b, c);
     six_volume += classes.find(face_of[t]).second != classes.find(face_of[triangles[0]]).second ? -v : v;
   }
-  shell.seed = triangles[0] + 1;
   shell.orientation = six_volume > 0 ? -1 : 1;
   shell.volume = std::fabs(six_volume) / 6.0;
+}
+
+// Whether p lies inside the closed shell of the triangles: a ray from it
+// crosses them an odd number of times. Rays that pass within rounding of an
+// edge do not count; 1 or 0 when at least two rays count and all agree, -1
+// otherwise (a shell whose mesh crosses itself may tell rays apart).
+int encloses(const mesh_triangles &m, const std::vector<int> &triangles, const qv::vec3 &p) {
+  static constexpr double kRays[4][3] = {
+      {0.7392, 0.5437, 0.3973}, {-0.3163, 0.8219, -0.4737}, {0.5521, -0.2909, -0.7813}, {-0.6127, -0.4418, 0.6553}};
+  int inside = 0, outside = 0;
+  for (const auto &r : kRays) {
+    const qv::vec3 d = qv::normalized(qv::vec3::of(r));
+    int crossings = 0;
+    bool grazed = false;
+    for (int t : triangles) {
+      const qv::vec3 a = qv::vec3::of(at(m, t, 0)), e1 = qv::vec3::of(at(m, t, 1)) - a,
+                     e2 = qv::vec3::of(at(m, t, 2)) - a;
+      const qv::vec3 h = qv::cross(d, e2);
+      const double det = qv::dot(e1, h);
+      if (!(std::fabs(det) > 1e-14 * qv::norm2(e1) * qv::norm(e2))) continue;
+      const qv::vec3 w = p - a;
+      const double u = qv::dot(w, h) / det;
+      const qv::vec3 q = qv::cross(w, e1);
+      const double v = qv::dot(d, q) / det, along = qv::dot(e2, q) / det;
+      constexpr double kEdge = 1e-9;
+      if (along <= 0 || u < -kEdge || v < -kEdge || u + v > 1 + kEdge) continue;
+      if (u < kEdge || v < kEdge || u + v > 1 - kEdge) {
+        grazed = true;
+        break;
+      }
+      ++crossings;
+    }
+    if (!grazed) ++(crossings % 2 ? inside : outside);
+  }
+  if (inside + outside < 2 || (inside > 0 && outside > 0)) return -1;
+  return inside > 0 ? 1 : 0;
+}
+
+// Records a volume mesher would read wrong: two solids seeded on one side
+// of one triangle, or a seed side outside its solid (a point just off the
+// seed on that side, classified against the solid's own shell).
+void check_records(const mesh_triangles &m, const std::vector<std::vector<int>> &members,
+                   const std::vector<demo_shell> &shells, std::vector<demo_record_fault> &faults) {
+  for (std::size_t s = 0; s < shells.size(); ++s) {
+    const demo_shell &h = shells[s];
+    if (h.seed < 1) continue;
+    for (std::size_t r = s + 1; r < shells.size(); ++r)
+      if (shells[r].seed == h.seed && shells[r].orientation == h.orientation)
+        faults.push_back({static_cast<int>(s) + 1, static_cast<int>(r) + 1, h.seed, h.orientation});
+    if (h.free_sides + h.misoriented > 0) continue;
+    const int t = h.seed - 1;
+    const qv::vec3 a = qv::vec3::of(at(m, t, 0)), b = qv::vec3::of(at(m, t, 1)), c = qv::vec3::of(at(m, t, 2));
+    const qv::vec3 n = qv::triangle_normal(a, b, c);
+    const double shortest = std::min({qv::dist(a, b), qv::dist(b, c), qv::dist(c, a)});
+    if (!(qv::norm(n) > 0) || !(shortest > 0)) continue;
+    const qv::vec3 p = (a + b + c) / 3.0 + (h.orientation * 1e-3 * shortest / qv::norm(n)) * n;
+    if (encloses(m, members[s], p) == 0) faults.push_back({static_cast<int>(s) + 1, 0, h.seed, h.orientation});
+  }
 }
 
 // A common part thinner than this is the contact's own rounding.
@@ -220,6 +338,7 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
           face_solids[f].push_back(it->second);
           face_bases[f].emplace_back(base[b], it->second);
         }
+      if (bases > 1) report->merged.emplace_back(base, base + bases);
       std::sort(face_solids[f].begin(), face_solids[f].end());
       face_solids[f].erase(std::unique(face_solids[f].begin(), face_solids[f].end()), face_solids[f].end());
     }
@@ -231,6 +350,7 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
     std::vector<char> shared(face_tags.size(), 0);
     for (std::size_t f = 0; f < face_tags.size(); ++f) shared[f] = face_solids[f].size() > 1;
     for (int s = 0; s < count; ++s) check_shell(m, members[s], face_of, shared, report->shells[s]);
+    check_records(m, members, report->shells, report->records);
 
     // Crossings between triangles of different solids' shells, and
     // triangles of two solids, or of two faces of one, closer than the
@@ -450,6 +570,22 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
   }
 }
 
+std::string demo_record_faults_text(const demo_shells_report &report) {
+  std::string text;
+  for (const demo_record_fault &f : report.records) {
+    char clause[160];
+    if (f.b > 0)
+      std::snprintf(clause, sizeof clause, "solids %d and %d both seed triangle %d on its side %+d", f.a, f.b, f.seed,
+                    f.side);
+    else
+      std::snprintf(clause, sizeof clause, "solid %d seeds triangle %d on its side %+d, which lies outside the solid",
+                    f.a, f.seed, f.side);
+    text += text.empty() ? "" : "; ";
+    text += clause;
+  }
+  return text;
+}
+
 void demo_print_shell_warnings(const demo_shells_report &report) {
   for (std::size_t s = 0; s < report.shells.size(); ++s) {
     const demo_shell &shell = report.shells[s];
@@ -478,9 +614,17 @@ void demo_print_shell_warnings(const demo_shells_report &report) {
                "%.9g): %d crossing triangle pair(s)\n",
                o.a, o.b, c.volume, 2.0 * c.volume / c.area, c.centre[0], c.centre[1], c.centre[2], o.pairs);
     } else if (o.gap <= 0 && c.known && c.touch) {
-      demo_say("Warning : solids %d and %d touch with no common volume (along a line or at a point): faces %d and %d "
-               "at (%.9g, %.9g, %.9g), where their meshes cross: %d crossing triangle pair(s)\n",
-               o.a, o.b, o.face_a, o.face_b, c.place[0], c.place[1], c.place[2], o.pairs);
+      // The contact's kind as the fuse of the pair finds it.
+      char kind[96] = "along a line or at a point";
+      if (c.contact_area > 0)
+        std::snprintf(kind, sizeof kind, "along faces, %.4g of area in common", c.contact_area);
+      else if (c.contact_length > 0)
+        std::snprintf(kind, sizeof kind, "along a line, %.4g long", c.contact_length);
+      else if (c.contact_points > 0)
+        std::snprintf(kind, sizeof kind, "at %s", c.contact_points == 1 ? "a point" : "points");
+      demo_say("Warning : solids %d and %d touch with no common volume (%s): faces %d and %d at (%.9g, %.9g, %.9g), "
+               "where their meshes cross: %d crossing triangle pair(s)\n",
+               o.a, o.b, kind, o.face_a, o.face_b, c.place[0], c.place[1], c.place[2], o.pairs);
     } else if (o.gap > 0) {
       demo_say(
           "Warning : solids %d and %d are %.3g apart, but their meshes cross: %d crossing triangle pair(s) (sizes "
@@ -503,6 +647,82 @@ void demo_print_shell_warnings(const demo_shells_report &report) {
           "%d and %d %.3g apart at (%.9g, %.9g, %.9g), %d triangle pair(s) that close\n",
           c.a, c.b, report.tolerance, c.face_a, c.face_b, c.distance, c.point[0], c.point[1], c.point[2],
           c.pairs);
+  }
+}
+
+void demo_print_removed_faces(const demo_shells_report *report, const demo_solid_faces *solids,
+                              const std::vector<int> &ids) {
+  // The solids (1-based) holding a face.
+  const auto solids_of = [&](int face) {
+    std::vector<int> found;
+    for (int s = 0; solids && s < solids->count(); ++s)
+      for (int k = solids->start[s]; k < solids->start[s + 1]; ++k)
+        if (solids->tags[k] == face) found.push_back(s + 1);
+    return found;
+  };
+  const auto solid_of = [&](int face) {
+    const std::vector<int> found = solids_of(face);
+    return found.empty() ? 0 : found.front();
+  };
+  const auto named = [&](int face) {
+    const std::vector<int> of = solids_of(face);
+    std::string text = "face " + std::to_string(face);
+    for (std::size_t k = 0; k < of.size(); ++k)
+      text += (k == 0 ? of.size() > 1 ? " of solids " : " of solid " : k + 1 == of.size() ? " and " : ", ") +
+              std::to_string(of[k]);
+    return text;
+  };
+  for (const int id : ids) {
+    const std::vector<int> *group = nullptr;
+    for (std::size_t g = 0; report && !group && g < report->merged.size(); ++g)
+      if (std::find(report->merged[g].begin(), report->merged[g].end(), id) != report->merged[g].end())
+        group = &report->merged[g];
+    if (!report || !solids) {
+      demo_say("Face %d was optimized out\n", id);
+      continue;
+    }
+    if (!group) {
+      std::string face = named(id);
+      face[0] = 'F';
+      demo_say("%s was left out by the CAD pre-processor: no triangle of the mesh lies on it\n", face.c_str());
+      continue;
+    }
+    // The faces it went into: those of its group the pre-processor kept,
+    // else (all of them removed) the others.
+    std::vector<int> into_faces;
+    for (const int f : *group)
+      if (f != id && std::find(ids.begin(), ids.end(), f) == ids.end()) into_faces.push_back(f);
+    if (into_faces.empty())
+      for (const int f : *group)
+        if (f != id) into_faces.push_back(f);
+    for (const int kept : into_faces) {
+      const double d = solids->face_distance ? solids->face_distance(id, kept) : -1.0;
+      const int a = solid_of(id), b = solid_of(kept);
+      char apart[64] = "";
+      if (d >= 0) std::snprintf(apart, sizeof apart, ", %.3g apart", d);
+      const std::string gone = named(id), into = named(kept);
+      // The line's first word, as a sentence starts.
+      std::string first = gone;
+      first[0] = 'F';
+      if (d > solids->tolerance && a != b && a > 0 && b > 0)
+        demo_say("Warning : %s was merged into %s%s, though the CAD keeps them apart beyond its tolerance (%.3g): "
+                 "solids %d and %d are joined there, a volume mesher fills the gap between them\n",
+                 gone.c_str(), into.c_str(), apart, solids->tolerance, std::min(a, b), std::max(a, b));
+      else if (a != b && a > 0 && b > 0) {
+        // Every solid of either face holds the one face now.
+        std::vector<int> all = solids_of(id), more = solids_of(kept);
+        all.insert(all.end(), more.begin(), more.end());
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        std::string list;
+        for (std::size_t k = 0; k < all.size(); ++k)
+          list += (k == 0 ? "" : k + 1 == all.size() ? " and " : ", ") + std::to_string(all[k]);
+        demo_say("%s was merged into %s%s, within the CAD's tolerance (%.3g): one face that solids %s share\n",
+                 first.c_str(), into.c_str(), apart, solids->tolerance, list.c_str());
+      }
+      else
+        demo_say("%s was merged into %s%s: one face in the mesh\n", first.c_str(), into.c_str(), apart);
+    }
   }
 }
 

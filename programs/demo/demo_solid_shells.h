@@ -8,6 +8,7 @@
 // overlaps. The mesher knows faces only; qv-demo knows the solids.
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "quorvane/mesh.h"
@@ -20,6 +21,11 @@ struct demo_common {
   double centre[3] = {0, 0, 0};   // of the common volume
   bool touch = false;             // the given faces come within the tolerances
   double place[3] = {0, 0, 0};    // where they come closest
+  // What the two hold in common on their boundaries, as Open CASCADE's
+  // general fuse of the pair finds it: the faces' area, else the edges'
+  // length, else the points; all 0 when unknown.
+  double contact_area = 0.0, contact_length = 0.0;
+  int contact_points = 0;
 };
 
 // Solid s (0-based) holds the faces tags[start[s]] .. tags[start[s + 1] - 1].
@@ -40,6 +46,9 @@ struct demo_solid_faces {
   // cross though they are not apart and that the fuse did not find
   // sharing volume. None when unset.
   std::function<struct demo_common(int, int, int, int)> common;
+  // The distance between faces fa and fb (base tags) in the CAD, negative
+  // when unknown; none when unset.
+  std::function<double(int, int)> face_distance;
   // The pairs of solids the fuse found sharing volume (a < b, 0-based),
   // with what they share.
   struct shared_pair {
@@ -61,6 +70,10 @@ struct demo_solid_faces {
   // close without sharing their corners are a contact meshed apart, where a
   // volume mesher may fail. 0: not looked for.
   double tolerance = 0;
+  // The pre-processor's sewing tolerance for the run, held below the
+  // smallest gap between solids the CAD keeps apart within its default;
+  // 0: its default.
+  double sewing = 0;
   int count() const { return static_cast<int>(start.size()) - 1; }
   void add_solid(const std::vector<int> &face_tags) {
     tags.insert(tags.end(), face_tags.begin(), face_tags.end());
@@ -103,12 +116,22 @@ struct demo_close_triangle {
   double side = 0.0;  // the triangle's longest side
 };
 
+// A record a volume mesher would read wrong: solids a and b (1-based)
+// seeding one side of one triangle, or (b 0) solid a's seed side outside
+// the solid.
+struct demo_record_fault {
+  int a = 0, b = 0;
+  int seed = 0, side = 0;
+};
+
 struct demo_shells_report {
   std::vector<demo_shell> shells;  // by solid
   std::vector<demo_overlap> overlaps;
   std::vector<demo_close_triangle> close;  // both triangles of each crossing pair of solids apart
   std::vector<demo_contact> contacts;      // solids, or a solid with itself, touching but meshed apart
   double tolerance = 0.0;                  // the one contacts were looked for within
+  std::vector<demo_record_fault> records;  // records that cannot be written as they are
+  std::vector<std::vector<int>> merged;    // base tags of each face the mesher merged from several
   bool defective() const;  // a shell lost, open or misoriented, solids crossing or a contact meshed apart
 };
 
@@ -116,12 +139,24 @@ struct demo_shells_report {
 // when the mesh cannot be read, -5 without memory.
 int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solids, demo_shells_report *report);
 
+// The line that refuses records a volume mesher would read wrong (one
+// clause a fault), "" when there are none.
+std::string demo_record_faults_text(const demo_shells_report &report);
+
 // One warning line per solid with a hole or misoriented sides, per pair
 // of solids whose shells cross and per contact meshed apart (the solids,
 // their faces and the place): solids apart in the CAD are told apart from
 // overlapping ones (their common volume, depth and place, when measured)
 // and from solids touching with no common volume (the faces and place).
 void demo_print_shell_warnings(const demo_shells_report &report);
+
+// One line per face the pre-processor removed (ids, base tags): a face
+// merged into another is said with the other, the solids of both and their
+// distance in the CAD, a warning where they lie farther apart than the
+// CAD's tolerance (what the CAD keeps apart is joined there); report and
+// solids null: "Face N was optimized out" alone.
+void demo_print_removed_faces(const demo_shells_report *report, const demo_solid_faces *solids,
+                              const std::vector<int> &ids);
 
 // A view of the mesh that also describes one subdomain per solid: tag the
 // solid's number, its seed triangle and orientation. The report must

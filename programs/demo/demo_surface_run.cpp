@@ -81,6 +81,14 @@ struct held_messages {
   }
 };
 held_messages g_held;
+// The faces the pre-processor removed in the run under way, when the run
+// knows the solids: said once the result is checked, with the face each
+// was merged into, their solids and distance.
+struct removed_faces {
+  bool on = false;
+  std::vector<int> ids;
+};
+removed_faces g_removed;
 // The smallest size then left to such a solid, over its volume over curved
 // area:
 // the default 1e-3 of the diagonal held a small cylinder 1.6 % short. Never
@@ -389,7 +397,17 @@ int export_result(run_state &run, const std::string &name, int status) {
       demo_say("ERROR : the solids' shells cannot be checked: nothing written in %s\n", name.c_str());
       return checked == -5 || !view ? -5 : -1;
     }
+    // A volume mesher would fill the wrong regions from such records.
+    if (const std::string faults = demo_record_faults_text(shells); !faults.empty()) {
+      quorvane_mesh_delete(view);
+      run.api.regain_mesh(run.session);
+      demo_say("ERROR : the solids' subdomain records cannot be made coherent (%s): nothing written in %s\n",
+               faults.c_str(), name.c_str());
+      return -1;
+    }
     demo_print_shell_warnings(shells);
+    demo_print_removed_faces(&shells, run.solids, g_removed.ids);
+    g_removed = {};
     if (shells.defective()) status = 1;
   }
   const int written = write_result(view ? view : result, name, o);
@@ -438,6 +456,21 @@ int periodicity_report(quorvane_message_t *message, int code) {
   return 0;
 }
 
+// Whether the --plexura_option lists set the pre-processor's sewing
+// tolerance, under any of its names.
+int record_sewing(void *target, const char *name, const char *) {
+  for (const char *n : {"sewing_tolerance", "eps_sewing", "eps_sewing_relative", "eps_xyz_global",
+                        "eps_xyz_global_absolute"})
+    if (name && std::strcmp(name, n) == 0) *static_cast<bool *>(target) = true;
+  return 0;
+}
+
+bool sewing_given(const demo_options &o) {
+  bool given = false;
+  demo_send_parameters(o, record_sewing, &given, 0);
+  return given;
+}
+
 // A new session on the inputs with the options, and the close faces' sizes
 // once there are any; the computation's status.
 int compute_once(run_state &run, quorvane_cad_t *cad, quorvane_dcad_t *dcad, quorvane_mesh_t *mesh,
@@ -453,6 +486,9 @@ int compute_once(run_state &run, quorvane_cad_t *cad, quorvane_dcad_t *dcad, quo
     if (int status = quorvane_context_set_message_callback(run.context, demo_message_callback, &run.unmeshed))
       return status;
   }
+  // What this run's pre-processor removes is said of the result it makes.
+  g_removed.on = cad && run.solids && run.solids->count() > 0;
+  g_removed.ids.clear();
   run.session = api.session_new(run.context);
   if (!run.session) return -5;
   if (mesh) {
@@ -466,6 +502,13 @@ int compute_once(run_state &run, quorvane_cad_t *cad, quorvane_dcad_t *dcad, quo
   }
   if (o.verbose != 0) std::printf("Meshing...\n");
   if (int status = demo_send_parameters(o, api.set_param, run.session, mesh ? 1 : 0)) return status;
+  // Solids the CAD keeps a sliver apart stay apart: the pre-processor sews
+  // below their gap, unless the options set its sewing themselves.
+  if (cad && run.solids && run.solids->sewing > 0 && !sewing_given(o)) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%.17g", run.solids->sewing);
+    if (int status = api.set_param(run.session, "sewing_tolerance", value)) return status;
+  }
   // The random discrete CAD imposes its own points on some edges, which the
   // finer bound lost whole solids against (the assembly, seeds 1 and 3):
   // the angle alone there.
@@ -677,7 +720,8 @@ int demo_check_output(const demo_options &o, std::string &out_name) {
   else if (o.input_name)
     out_name = std::string(o.input_name) + "_plexura.mesh";
   if (!ends_with(out_name, ".bdf") && !ends_with(out_name, ".mesh") && !ends_with(out_name, ".meshb")) {
-    demo_say("ERROR : invalid output name\n");
+    demo_say("qv-demo: the output name %s has no mesh ending: .mesh, .meshb or .bdf (NASTRAN) chooses the format\n",
+             out_name.c_str());
     return -1;
   }
   // Replacing an earlier output is allowed, never an input (a mesh remeshed
@@ -789,6 +833,14 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
     return status;
   run_state run(api, context);
   run.solids = cad ? solids : nullptr;
+  // A run that ends before its result is checked still says what the
+  // pre-processor removed, as it came.
+  struct removed_said {
+    ~removed_said() {
+      demo_print_removed_faces(nullptr, nullptr, g_removed.ids);
+      g_removed = {};
+    }
+  } said;
   if (int status = quorvane_context_set_banner(context, 0)) return status;
 
   std::string out_name;
@@ -1076,7 +1128,10 @@ int demo_message_callback(quorvane_message_t *message, void *user_data) {
       demo_say("Face %d was removed because of an unrecovable definition\n", id);
       break;
     case 3008003:
-      demo_say("Face %d was optimized out\n", id);
+      if (g_removed.on)
+        g_removed.ids.push_back(id);
+      else
+        demo_say("Face %d was optimized out\n", id);
       break;
     case 3008004:
       demo_say("The required discretization of the CAD edge with id : %d cannot be respected\n", id);

@@ -15,6 +15,8 @@
 
 #include "common/numerics/number_io.h"
 #include "common/support/output_path.h"
+#include "programs/common/cli_limits.h"
+#include "programs/common/run_temporaries.h"
 #include "programs/common/cli_options.h"
 #include "programs/common/output_set.h"
 #include "quorvane/unfinished_files.h"
@@ -425,6 +427,8 @@ bool write_bb(const std::string &path, const std::string &name, const std::vecto
   return true;
 }
 
+void catch_stack_overflow(const char *program) { cli_catch_limits(program, 1, cli_remove_run_temporaries); }
+
 int druxw_main(int argc, char **argv) {
   const char *program = "druxw";
   catch_signals(program);
@@ -434,6 +438,7 @@ int druxw_main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
+      cli_hold_broken_pipe();
       print_help(stdout, kDruxwSynopsis, kDruxwAbout, kDruxwOptions);
       return cli_help_written(program) ? 0 : 1;
     }
@@ -511,6 +516,7 @@ int drux_main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
+      cli_hold_broken_pipe();
       print_help(stdout, kDruxSynopsis, kDruxAbout, kDruxOptions);
       return cli_help_written(program) ? 0 : 1;
     }

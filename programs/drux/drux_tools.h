@@ -14,6 +14,11 @@
 
 namespace drux {
 
+// A stack that runs out ends the run in words (status 1), a standard
+// output whose reader has gone by SIGPIPE, neither leaving a temporary:
+// first in main, before a frame of the programs' own.
+void catch_stack_overflow(const char *program);
+
 int druxw_main(int argc, char **argv);
 int drux_main(int argc, char **argv);
 

@@ -47,6 +47,13 @@ void prepare_notices() {
                     "signal #%d.\n\n *** QV-Lissora has received an interruption or a termination signal sent by "
                     "the user or the system administrator (error %d, signal #%d) ***\n",
                     9000, s, 9000, s);
+    } else if (s == SIGPIPE) {
+      // No fault of the program: what it prints has no reader any more.
+      std::snprintf(g_notice[s], sizeof g_notice[s],
+                    " %%%% ERROR %4i : module has been interrupted by the system with signal #%d: its standard "
+                    "output is a pipe whose reader has gone.\n\n *** QV-Lissora has been interrupted by the system "
+                    "(error %d, signal #%d) ***\n",
+                    7400, s, 7400, s);
     } else {
       std::snprintf(g_notice[s], sizeof g_notice[s],
                     " %%%% ERROR %4i : module has been interrupted by the system with signal #%d which may "
@@ -223,12 +230,12 @@ void lsr_install_signals() {
   for (int s = 1; s < 32; ++s) {
     if (s == SIGKILL || s == SIGSTOP) continue;
     // Signals ignored by default (a child's end, urgent data, a resized
-    // terminal) must not end a run.
-    if (s == SIGCHLD || s == SIGURG || s == SIGWINCH) continue;
-    ::signal(s, lsr_on_signal);
+    // terminal) must not end a run, and a stop and its continuation keep
+    // their default.
+    if (s == SIGCHLD || s == SIGURG || s == SIGWINCH || s == SIGCONT || s == SIGTSTP) continue;
+    // One the caller ignores (nohup, a background job) stays ignored.
+    cli_catch_signal(s, lsr_on_signal);
   }
-  ::signal(SIGCONT, SIG_DFL);
-  ::signal(SIGTSTP, SIG_DFL);
   std::atexit(lsr_exit_handler_atexit);
 }
 

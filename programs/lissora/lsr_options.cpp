@@ -3,6 +3,7 @@
 // settings; the rest are aliases and the old command line's letter options.
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -419,6 +420,9 @@ bool apply_own(const char *name, const char *value) {
   }
   if (is(name, "help")) {
     if (!lsr_ensure_session()) return false;
+    // A closed pipe fails the write, said as a writing fault, rather than
+    // ending the run by its signal.
+    ::signal(SIGPIPE, SIG_IGN);
     lsr_print_help(lsr_settings.program);
     // A help that did not reach standard output is a writing fault.
     if (!cli_help_written("qv-lissora")) {

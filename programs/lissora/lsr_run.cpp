@@ -10,6 +10,8 @@
 #include <string>
 
 #include "common/numerics/number_io.h"
+#include "programs/common/cli_limits.h"
+#include "programs/common/run_temporaries.h"
 #include "programs/common/cli_options.h"
 #include "programs/common/output_set.h"
 #include "programs/lissora/lsr_program.h"
@@ -17,6 +19,7 @@
 #include "quorvane/mesh_file.h"
 #include "quorvane/msh2.h"
 #include "quorvane/statistics.h"
+#include "quorvane/unfinished_files.h"
 
 lsr_process_state lsr_state;
 lsr_run_settings lsr_settings;
@@ -358,8 +361,15 @@ bool lsr_pass_param(const char *row, const char *name, const char *value, const 
 
 [[noreturn]] void lsr_main(int argc, char **argv) {
   lsr_install_signals();
+  // A stack that runs out is said as such; any other fault keeps the
+  // notice of the signal.
+  cli_catch_limits("qv-lissora", 74, cli_remove_run_temporaries);
   if (argc > 0 && argv[0]) lsr_settings.program = argv[0];
-  run(argc, argv);
+  if (const int failed = cli_guarded_run("qv-lissora", 70, [&] {
+        run(argc, argv);
+        return 0;
+      }))
+    lsr_state.exit_code = failed;
   lsr_run_settings &s = lsr_settings;
   lsr_release_objects();
   quorvane_free(s.input);

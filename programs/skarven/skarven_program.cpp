@@ -21,6 +21,8 @@
 #include "common/numerics/number_io.h"
 #include "common/support/output_path.h"
 #include "common/support/volume_program_input.h"
+#include "programs/common/cli_limits.h"
+#include "programs/common/run_temporaries.h"
 #include "programs/common/cli_options.h"
 #include "programs/common/output_set.h"
 #include "programs/common/surface_solids.h"
@@ -292,7 +294,10 @@ std::vector<std::string> skvd_output_family(const std::string &name, const std::
   std::vector<long> numbers;
   for (const std::string &file : skvd_subdomain_files_present(base, extension)) {
     const long number = std::strtol(file.c_str() + base.size() + 1, nullptr, 10);
-    if (number >= 1 && number <= subdomains &&
+    // Every member that stands, beyond the count too: an earlier run's
+    // member the new run leaves out is removed with -W (not a folder, a
+    // pipe or a device), and stops the run without.
+    if (subdomains > 0 && number >= 1 &&
         (file == skvd_subdomain_name(base, number, extension) || file == skvd_subdomain_name(base, number, "global")))
       numbers.push_back(number);
   }
@@ -403,6 +408,9 @@ bool skvd_output_writable(quorvane_context_t *context, const std::string &name) 
 }
 
 bool skvd_surface_accepted(quorvane_mesh_t *surface) {
+  // A file of dimension 2 is the mesher's to refuse, by its dimension.
+  int dimension = 3;
+  if (quorvane_mesh_get_dimension(surface, &dimension) == 0 && dimension == 2) return true;
   int n = 0;
   quorvane_mesh_get_triangle_count(surface, &n);
   const qv::duplicated_triangles found = qv::find_duplicated_triangles(
@@ -539,7 +547,10 @@ int finish(int status) {
 
 int skvd_run(int argc, char **argv) {
   prepare_signal_texts();
-  for (int s : {SIGABRT, SIGFPE, SIGILL, SIGSEGV}) signal(s, on_signal);
+  for (int s : {SIGABRT, SIGFPE, SIGILL, SIGSEGV}) cli_catch_signal(s, on_signal);
+  // A stack that runs out is said as such over on_signal, which keeps
+  // every other fault.
+  cli_catch_limits(kProgram, 255, cli_remove_run_temporaries);
   cli_catch_end_signals(on_signal);
   // A write past the file size limit fails (and is reported) rather than
   // ending the run.
@@ -547,6 +558,7 @@ int skvd_run(int argc, char **argv) {
   // -h or --help anywhere wins over everything else on the line.
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      cli_hold_broken_pipe();
       skvd_print_usage();
       return cli_help_written(kProgram) ? 0 : 1;
     }
@@ -792,6 +804,19 @@ int skvd_run(int argc, char **argv) {
   if (status == 0) {
     status = skvd_write_subdomains(g_context, g_session, base, extension, verbose, outputs);
     write_failed = status != 0;
+  }
+  // An earlier run's members that this run does not write (its count was
+  // larger) go when the new files are put in place: one family of files.
+  if (status == 0 && rank == 0 && subdomain_files) {
+    std::vector<std::string> mine;
+#ifdef SKVD_MPI
+    for (int k = 1; k <= subdomains; ++k)
+      for (const char *kind : {extension.c_str(), "global"}) mine.push_back(skvd_subdomain_name(base, k, kind));
+#else
+    mine = skvd_subdomain_names(g_session, base, extension);
+#endif
+    for (const std::string &file : skvd_subdomain_files_present(base, extension))
+      if (std::find(mine.begin(), mine.end(), file) == mine.end()) outputs.retire(file);
   }
   // Every file of the run in place in one step once all are whole: an
   // interrupt or a failure leaves every earlier file, or every new one.

@@ -26,9 +26,10 @@ void skvd_print_usage();
 bool skvd_output_names(const std::string &input, const std::string &out, std::string &name, std::string &base,
                        std::string &extension);
 // The files to check of a run that may write both files of subdomains
-// 1..SUBDOMAINS, then the merged mesh NAME ("" for none): the members that
-// stand and those of the first and the last subdomain, in their order, NAME
-// last.
+// 1..SUBDOMAINS (0: none), then the merged mesh NAME ("" for none): the
+// members that stand, whatever their number (an earlier run's beyond the
+// count goes when the new files are put in place), and those of the first
+// and the last subdomain, in their order, NAME last.
 std::vector<std::string> skvd_output_family(const std::string &name, const std::string &base,
                                             const std::string &extension, int subdomains);
 // 0 when every member of FAMILY may be written (common/support/output_path.h
@@ -57,7 +58,7 @@ bool skvd_outputs_distinct(quorvane_context_t *context, const std::string &name,
 // cannot be written: common/support/output_path.h says what is checked.
 bool skvd_output_writable(quorvane_context_t *context, const std::string &name);
 // False (the refusal on standard error) for a surface with duplicated
-// triangles.
+// triangles; a file of dimension 2 is left to the mesher, which names it.
 bool skvd_surface_accepted(quorvane_mesh_t *surface);
 // base.NNNNNN.extension and base.NNNNNN.global for every result slot, each
 // to its temporary among OUTPUTS (put in place by the caller).

@@ -10,11 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "common/numerics/number_io.h"
 #include "common/containers/radix_sort.h"
 #include "common/predicates/robust_predicates.h"
+#include "common/session/fault_words.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 #include "quorvane/context.h"
@@ -42,16 +44,59 @@ struct map_deleter {
 };
 using face_map = std::unique_ptr<qv::key_map<qv::triple_key>, map_deleter<qv::triple_key>>;
 
-// The road's errors reach the user as the subdomain's information; its
-// progress and chatter do not.
-int forward_errors(quorvane_message_t *message, void *data) {
-  auto *record = static_cast<skv_subdomain *>(data);
-  int number = 0;
+// The road's errors, kept until it ends; its progress and chatter are not.
+struct road_error {
+  int number;
+  std::vector<int> ints;
+  std::vector<double> reals;
+  std::string text;
+};
+
+int keep_errors(quorvane_message_t *message, void *data) {
+  auto *kept = static_cast<std::vector<road_error> *>(data);
+  int number = 0, ni = 0, nr = 0;
   const char *text = nullptr;
   if (quorvane_message_get_number(message, &number) != 0 || number >= 0) return 0;
   if (quorvane_message_get_description(message, &text) != 0 || !text) return 0;
-  skv_messagef(record->session, "  sequential road, subdomain %ld: %s", long{record->first}, text);
+  try {
+    road_error e{number, {}, {}, text};
+    if (quorvane_message_get_integer_data_count(message, &ni) == 0 && ni > 0) {
+      e.ints.resize(static_cast<std::size_t>(ni));
+      if (quorvane_message_get_integer_data(message, 1, ni, e.ints.data()) != 0) e.ints.clear();
+    }
+    if (quorvane_message_get_real_data_count(message, &nr) == 0 && nr > 0) {
+      e.reals.resize(static_cast<std::size_t>(nr));
+      if (quorvane_message_get_real_data(message, 1, nr, e.reals.data()) != 0) e.reals.clear();
+    }
+    kept->push_back(std::move(e));
+  } catch (...) {
+    // No memory to keep it: the road's failure is still said by its status.
+  }
   return 0;
+}
+
+// The road's errors said once it has ended. Where it failed they are the
+// run's reasons (the road may be all that ran), said as errors in the
+// kernel's words; where it meshed, the subdomain's information.
+void say_road_errors(skv_subdomain *record, const std::vector<road_error> &kept, bool failed) {
+  for (const road_error &e : kept) {
+    if (!failed) {
+      skv_messagef(record->session, "  sequential road, subdomain %ld: %s", long{record->first}, e.text.c_str());
+      continue;
+    }
+    // The road meshes the whole input: its vertex numbers are the run's.
+    char words[512];
+    const char *text = e.text.c_str();
+    const qv::fault_words *row = qv::find_fault_words(e.number);
+    if (row && e.ints.size() >= static_cast<std::size_t>(row->first + row->vertices)) {
+      long numbers[5] = {0, 0, 0, 0, 0};
+      for (int i = 0; i < row->vertices && i < 5; ++i) numbers[i] = e.ints[static_cast<std::size_t>(row->first + i)];
+      qv::format_fault_words(*row, numbers, words, sizeof words);
+      text = words;
+    }
+    skv_message_with_data(record->session, e.number, e.ints.data(), static_cast<int>(e.ints.size()),
+                          e.reals.data(), static_cast<int>(e.reals.size()), text);
+  }
 }
 
 // The input's triangles by vertex set (value: 1-based number), null when
@@ -300,6 +345,7 @@ int skv_mesh_by_sequential_road(skv_subdomain *record) {
   const face_map triangles = input_triangles(input, record->nf_total);
   if (!triangles) return -1;
   std::lock_guard<std::mutex> hold(g_road_lock);
+  std::vector<road_error> errors;  // outlives the road's session, which may still speak
   // The road's session runs inside this run: no banner of its own.
   int banner = 0;
   quorvane_context_get_banner(session->context, &banner);
@@ -307,7 +353,7 @@ int skv_mesh_by_sequential_road(skv_subdomain *record) {
   std::unique_ptr<quorvane_tetra_session_t, tetra_deleter> t(quorvane_tetra_session_new(session->context));
   quorvane_context_set_banner(session->context, banner);
   if (!t) return SKV_NOMEM;
-  quorvane_tetra_set_message_callback(t.get(), forward_errors, record);
+  quorvane_tetra_set_message_callback(t.get(), keep_errors, &errors);
   if (record->kernel->interrupt_callback)
     quorvane_tetra_set_interrupt_callback(t.get(), record->kernel->interrupt_callback,
                                           record->kernel->interrupt_user_data);
@@ -324,6 +370,7 @@ int skv_mesh_by_sequential_road(skv_subdomain *record) {
   if (status == 0 && level) status = quorvane_tetra_set_param(t.get(), "optimisation_level", level);
   if (status != 0) return -1;
   status = quorvane_tetra_compute_mesh(t.get());
+  say_road_errors(record, errors, status != 0 && status != 1);
   if (status != 0 && status != 1) return -1;
   quorvane_mesh_t *raw = nullptr;
   if (quorvane_tetra_get_mesh(t.get(), &raw) != 0 || !raw) return -1;

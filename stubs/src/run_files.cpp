@@ -1,5 +1,10 @@
 #include "quorvane/run_files.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,4 +111,43 @@ void quorvane_run_files_clear(void) {
     std::free(g_entries[i].name);
   }
   g_count = 0;
+}
+
+namespace {
+
+// The temporaries under way, in fixed slots (0 free, 1 being filled, 2
+// live) that a signal handler reads without a lock: no memory a thread
+// may free.
+constexpr int kTemporaries = 256;
+struct Temporary {
+  std::atomic<int> state;
+  int folder;
+  char name[NAME_MAX + 1];
+};
+Temporary g_temporaries[kTemporaries];
+
+}  // namespace
+
+int quorvane_run_temporary_note(int folder, const char *name) {
+  if (!name || std::strlen(name) >= sizeof Temporary::name) return 0;
+  for (int i = 0; i < kTemporaries; ++i) {
+    int expected = 0;
+    Temporary &slot = g_temporaries[i];
+    if (slot.state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+      slot.folder = folder;
+      std::strcpy(slot.name, name);
+      slot.state.store(2, std::memory_order_release);
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+void quorvane_run_temporary_forget(int handle) {
+  if (handle > 0 && handle <= kTemporaries) g_temporaries[handle - 1].state.store(0, std::memory_order_release);
+}
+
+void quorvane_run_temporaries_remove(void) {
+  for (Temporary &slot : g_temporaries)
+    if (slot.state.load(std::memory_order_acquire) == 2) ::unlinkat(slot.folder, slot.name, 0);
 }

@@ -120,6 +120,9 @@ pid_t start(char **argv, long size_limit, bool limit_signal = false) {
       ::setrlimit(RLIMIT_FSIZE, &limit);
       ::signal(SIGXFSZ, limit_signal ? SIG_DFL : SIG_IGN);
     }
+    // The end signals this guard sends reach the program whatever its own
+    // caller ignores (a program keeps an ignored signal ignored).
+    for (int s : {SIGHUP, SIGINT, SIGTERM}) ::signal(s, SIG_DFL);
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) ::dup2(null, 1);
     ::execv(argv[0], argv);

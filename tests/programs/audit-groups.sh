@@ -795,12 +795,98 @@ group_families_skarven_bits() {
 
 group_handoffs_sliver_apart() {
   # two boxes a sliver apart through qv-demo: kept apart, closed, each its own region.
-  fault "sliver_apart: not written yet"
+  # Unit boxes 1e-2, 1e-3, 3e-4 and 1e-4 apart and a cylinder 5e-4 above a
+  # plate (the sample sliver_gaps, uncertainty 1e-7) at qv-demo's
+  # defaults: exit 0, no face merged, every solid closed (qv-cad-check's
+  # surface: no free, non-manifold or crossing side), and the tetra mesher
+  # fills each solid as a region of its CAD volume (qv-cad-check's solids):
+  # the boxes and the plate exactly (1e-6), the cylinder within 0.5 %.
+  "$samples" sliver_gaps "$work/sliver_gaps.step" >/dev/null 2>&1 || { fault "sliver_gaps: no sample"; return; }
+  (cd "$work" && timeout 300 "$demo" --in sliver_gaps.step --out sliver.mesh --verbose 0 >sliver.out 2>sliver.err)
+  local rc=$?
+  [ "$rc" = 0 ] || fault "qv-demo exit $rc: $(head -c 300 "$work/sliver.err")"
+  [ -s "$work/sliver.mesh" ] || { fault "qv-demo wrote no surface"; return; }
+  grep -qi 'merged\|optimized out' "$work/sliver.err" && fault "faces merged: $(grep -i -m2 'merged\|optimized out' "$work/sliver.err" | tr '\n' '|')"
+  local surface
+  surface=$("$cad_check" surface "$work/sliver.mesh" "$work/sliver_gaps.step")
+  grep -q ' free=0 nonmanifold=0 misoriented=0 .* crossing=0 ' <<<"$surface" || fault "surface: $surface"
+  (cd "$work" && timeout 300 "$tetra" -q sliver.mesh sliver-tetra.mesh >sliver-tetra.out 2>sliver-tetra.err) ||
+    { fault "qv-tetra-mesh: $(head -c 300 "$work/sliver-tetra.err")"; return; }
+  "$cad_check" solids "$work/sliver_gaps.step" | sed -n 's/^solid=\([0-9]*\) volume=\(.*\)/\1 \2/p' | sort -k1,1 >"$work/sliver-cad.txt"
+  "$cad_check" regions "$work/sliver-tetra.mesh" | sed -n 's/^region=\([0-9]*\) .*volume=\([^ ]*\).*/\1 \2/p' |
+    sort -k1,1 >"$work/sliver-regions.txt"
+  local line
+  while IFS= read -r line; do fault "$line"; done < <(
+    join -a1 -a2 -e none -o 0,1.2,2.2 "$work/sliver-cad.txt" "$work/sliver-regions.txt" | awk '
+      $2 == "none" { print "region " $1 " of " $3 " holds no solid"; next }
+      $3 == "none" { print "solid " $1 " has no region"; next }
+      { bound = $1 == 10 ? 5e-3 : 1e-6; e = ($3 - $2) / $2
+        if (e > bound || e < -bound) printf "solid %d: region of %.9g, its CAD volume %.9g\n", $1, $3, $2 }')
+  [ "$(wc -l <"$work/sliver-cad.txt")" = 10 ] || fault "$(wc -l <"$work/sliver-cad.txt") solids in the sample, not 10"
 }
 
 group_handoffs_cavity_records() {
   # the records of a solid filling another's cavity (a boolean fragment, a separate cube, a ball in its socket): coherent, every mesher meshes both.
-  fault "cavity_records: not written yet"
+  # A boolean fragment of the unit box and the cube [0.3,0.7]^3 (the cube
+  # first, the cavity's walls its own faces: the sample nested_fragment),
+  # the same box with its cavity beside a cube of its own (cube_in_cavity,
+  # whose walls qv-demo's fuse shares), and a ball 0.05 inside its socket
+  # (ball_in_socket): no two records seed one side of one triangle, and
+  # qv-tetra-mesh, skarven, qv-hybrid-mesh and qv-hexa-mesh each fill both
+  # solids as regions of their CAD volumes (qv-cad-check: planes within
+  # 1e-6, 0.1 % through layers, the ball within 0.5 %, hexahedra within
+  # 2 %); qv-hexa-mesh at its default levels, which resolve the cubes, and
+  # up to level 8 around the ball (a refusal naming the gap's width and
+  # the level that resolves it passes), in 8 GB.
+  "$samples" nested_fragment "$work/nested_fragment.step" >/dev/null 2>&1 || fault "nested_fragment: no sample"
+  "$samples" cube_in_cavity "$work/cube_in_cavity.step" >/dev/null 2>&1 || fault "cube_in_cavity: no sample"
+  "$samples" ball_in_socket "$work/ball_in_socket.step" >/dev/null 2>&1 || fault "ball_in_socket: no sample"
+  local row part size bounds levels
+  for row in "nested_fragment 0.1 1e-6:1e-6:1e-3:2e-2" "cube_in_cavity 0.1 1e-6:1e-6:1e-3:2e-2" \
+    "ball_in_socket default 5e-3:5e-3:5e-3:2e-2 max_level=8"; do
+    read -r part size bounds levels <<<"$row"
+    [ -s "$work/$part.step" ] || continue
+    local sizes=()
+    [ "$size" = default ] || sizes=(--global_physical_size "$size")
+    (cd "$work" && timeout 300 "$demo" --in "$part.step" --out "$part.mesh" --verbose 0 "${sizes[@]}" >"$part.out" 2>"$part.err")
+    local rc=$?
+    [ "$rc" = 0 ] && [ -s "$work/$part.mesh" ] || { fault "$part: qv-demo exit $rc: $(head -c 300 "$work/$part.err")"; continue; }
+    local twice
+    twice=$(awk '$1 == "SubDomainFromGeom" { getline; n = $1; for (i = 0; i < n; i++) { getline; k = $2 " " $3; if (k in seen) print "solids " seen[k] " and " $4 " seed triangle " $2 " on its side " $3; seen[k] = $4 } }' "$work/$part.mesh")
+    [ -z "$twice" ] || fault "$part: $twice"
+    "$cad_check" solids "$work/$part.step" | sed -n 's/^solid=\([0-9]*\) volume=\(.*\)/\1 \2/p' | sort -k1,1 >"$work/$part-cad.txt"
+    local step name bound
+    step=0
+    for name in qv-tetra-mesh skarven qv-hybrid-mesh qv-hexa-mesh; do
+      step=$((step + 1))
+      bound=$(cut -d: -f"$step" <<<"$bounds")
+      [ -n "${paths[$name]}" ] || { fault "no $name"; continue; }
+      local volume="$work/$part-$name.mesh" args
+      rm -f "$volume"
+      case $name in
+        skarven) args=(--in "$part.mesh" --out "$volume" --verbose 0) ;;
+        qv-hexa-mesh) args=(-q "$part.mesh" "$volume" ${levels:+"$levels"}) ;;
+        *) args=(-q "$part.mesh" "$volume") ;;
+      esac
+      (cd "$work" && ulimit -v 8000000 && timeout 600 "${paths[$name]}" "${args[@]}" >"$part-$name.out" \
+        2>"$part-$name.err" </dev/null)
+      rc=$?
+      if [ "$rc" != 0 ] && [ "$name" = qv-hexa-mesh ] &&
+        grep -q "apart, a gap narrower than the hexahedra there (max_level=" "$work/$part-$name.err"; then
+        continue
+      fi
+      [ "$rc" = 0 ] || { fault "$part: $name exit $rc: $(grep -v '^ ' "$work/$part-$name.err" | head -c 300)"; continue; }
+      "$cad_check" regions "$volume" | sed -n 's/^region=\([0-9]*\) .*volume=\([^ ]*\).*/\1 \2/p' |
+        sort -k1,1 >"$work/$part-$name-regions.txt"
+      local line
+      while IFS= read -r line; do fault "$part: $name: $line"; done < <(
+        join -a1 -a2 -e none -o 0,1.2,2.2 "$work/$part-cad.txt" "$work/$part-$name-regions.txt" | awk -v b="$bound" '
+          $2 == "none" { print "region " $1 " of " $3 " holds no solid"; next }
+          $3 == "none" { print "solid " $1 " has no region"; next }
+          { e = ($3 - $2) / $2; if (e > b || e < -b) printf "solid %d: region of %.9g, its CAD volume %.9g\n", $1, $3, $2 }')
+      rm -f "$volume"
+    done
+  done
 }
 
 group_handoffs_skarven_balls() {
@@ -864,7 +950,92 @@ group_handoffs_triangle_only() {
 
 group_handoffs_imprint_plain() {
   # qv-hybrid-mesh imprinting onto plain sides of surfaces qv-tetra-mesh fills: meshed, or a true cause in words.
-  fault "imprint_plain: not written yet"
+  # Surfaces made here as CSG exports make them (plain_sided_parts.py: no
+  # vertex inside a side): a cube's side round a bar standing out of it,
+  # met concavely; a block's bottom under walls that slide into the layers
+  # of a recess; a 24-gon prism's side, nearly in line with the next ones;
+  # two cubes each seeded on its imprinted side; and a thin-walled CAD
+  # part, qv-demo's thin plate sample, on a broad side and a narrow one;
+  # with MODELS, heatsinks (thin fins) on their first side when it is plain.
+  # Each imprinted at the defaults: exit 0 with a mesh check_volume_mesh.py
+  # passes (every corner positive, the boundary on the input both ways, so
+  # every input triangle covered; each solid a region where there are
+  # several); a model may instead be refused with exit 1 and a reason that
+  # is no internal error (the surfaces made here all take the layers).
+  local row name shape tags regions
+  for row in "bar-on-cube|bar_on_cube|1|" "recess-block|recess_block|1|" "polygon24|polygon24|1|" \
+    "two-cubes|two_cubes|1,7|1:1000,2:1000"; do
+    IFS='|' read -r name shape tags regions <<<"$row"
+    "$py" "$here/plain_sided_parts.py" "$shape" "$work/$name.mesh" || { fault "$name: no surface"; continue; }
+    imprint_plain_faults "$work" "$name" "$tags" "$regions" meshed
+  done
+  "$samples" thin_plate "$work/thin_plate.step" >/dev/null 2>&1 &&
+    (cd "$work" && "$demo" --in thin_plate.step --out thin-plate.mesh --verbose 0 >/dev/null 2>&1) ||
+    { fault "thin plate: no surface"; return; }
+  imprint_plain_faults "$work" thin-plate 5 "" meshed
+  imprint_plain_faults "$work" thin-plate 1 "" meshed
+  each_model imprint_plain_model $(models_of 'Heatsink.3dshapes/*.step')
+}
+# imprint_plain_run FOLDER NAME TAGS REGIONS [meshed]: FOLDER/NAME.mesh
+# imprinted on TAGS, judged as above (REGIONS: the checker's TAG:VOLUME
+# list, or none for one solid; meshed: no refusal passes), each fault a
+# line on standard output.
+imprint_plain_run() {
+  local dir=$1 name=$2 tags=$3 regions=$4 meshed=${5:-}
+  local surface=$dir/$name.mesh volume=$dir/$name-$tags-volume.mesh
+  rm -f "$volume"
+  (cd "$dir" && timeout 600 "$tetra" -q "$surface" "$name-tetra.mesh" >/dev/null 2>&1) ||
+    { echo "$name: qv-tetra-mesh does not fill it"; return; }
+  rm -f "$dir/$name-tetra.mesh"
+  (cd "$dir" && timeout 600 "$hybrid" -q "$surface" "$volume" "boundary_layer_imprinting_tags=$tags" \
+    >"$name-$tags.out" 2>"$name-$tags.err" </dev/null)
+  local rc=$?
+  local err=$dir/$name-$tags.err
+  if [ "$rc" = 1 ] && [ -z "$meshed" ]; then
+    if grep -qi "internal error" "$err" || ! grep -q "^qv-hybrid-mesh: \|^error -" "$err" || [ -e "$volume" ]; then
+      echo "$name on $tags: exit 1 without a cause in words: $(grep -v '^warning' "$err" | head -c 300)"
+    fi
+    return
+  fi
+  [ "$rc" = 0 ] || { echo "$name on $tags: exit $rc: $(grep -v '^warning' "$err" | head -c 300)"; return; }
+  grep -q "warning: the solids" "$err" && echo "$name on $tags: $(grep "warning: the solids" "$err" | head -c 300)"
+  local check=(--bound 0.5)
+  [ -n "$regions" ] && check=(--regions "$regions" --bound 0.01)
+  "$py" "$root/tests/programs/check_volume_mesh.py" "$surface" "$volume" "${check[@]}" --faces out \
+    >"$dir/$name-$tags.check" 2>&1 || echo "$name on $tags: $(head -c 300 "$dir/$name-$tags.check")"
+  rm -f "$volume"
+}
+export -f imprint_plain_run
+imprint_plain_faults() {
+  local line
+  while IFS= read -r line; do fault "$line"; done < <(imprint_plain_run "$@")
+}
+imprint_plain_model() {
+  model_surface "$1" || return
+  local dir name
+  name=$(basename "$1" .step)
+  dir=$work/models/$name
+  # Its first side when it is plain (every corner within 1e-9 of the
+  # diagonal of the plane of its largest triangle).
+  "$py" -c '
+import math, sys
+sys.path.insert(0, sys.argv[1])
+from mesh_text import cross, dot, read_sections, sub
+m = read_sections(sys.argv[2], ["Vertices", "Triangles"])
+xyz, side = m["Vertices"], [t for t in m["Triangles"] if t[3] == 1]
+if not side:
+    sys.exit(1)
+lo = [min(p[a] for p in xyz) for a in range(3)]
+hi = [max(p[a] for p in xyz) for a in range(3)]
+def normal(t):
+    a, b, c = (xyz[v - 1] for v in t[:3])
+    return a, cross(sub(b, a), sub(c, a))
+a, n = max((normal(t) for t in side), key=lambda an: dot(an[1], an[1]))
+n = [x / math.sqrt(dot(n, n)) for x in n]
+sys.exit(0 if all(abs(dot(sub(xyz[v - 1], a), n)) <= 1e-9 * math.dist(lo, hi) for t in side for v in t[:3]) else 1)
+' "$root/tests/programs" "$dir/surface.mesh" || return 0
+  local line
+  while IFS= read -r line; do fault_line "$1" "$line"; done < <(imprint_plain_run "$dir" surface 1 "")
 }
 
 group_handoffs_cleaner_counts() {
@@ -878,38 +1049,269 @@ group_handoffs_unrecorded_shared() {
 }
 
 group_handoffs_hexa_folds() {
-  # no hexahedron folded inside: the trilinear map sampled inside, boundary quadrangles not folded.
-  fault "hexa_folds: not written yet"
+  # No hexahedron folded inside: every hexahedron's trilinear Jacobian
+  # positive (its Bezier net, or sampled on 21^3 points where the net dips)
+  # and no boundary quadrangle folded on itself, by check_hexa_folds.py, at
+  # exit 0; the folds of a mesh handed out as asked warned of as counted
+  # there. Blocks with posts made here; with the models, pin headers and a
+  # package where the default runs folded hexahedra between positive
+  # corners (PinHeader_1x38_P1.00mm_Vertical_SMD_Pin1Left: 8).
+  script hexa-folds bash "$here/hexa-folds.sh" "$hexa" "$py" "$work/hexa-folds"
+  each_model hexa_model_folds $(models_of \
+    'Connector_PinHeader_1.00mm*/PinHeader_1x38_P1.00mm_Vertical_SMD_Pin1Left.step' \
+    'Connector_PinHeader_1.00mm*/PinHeader_1x1[024]_P1.00mm_Vertical_SMD_Pin1Left.step' \
+    'Connector_PinHeader_1.27mm*/PinHeader_2x15_P1.27mm_Horizontal.step' 'Package_QFP*/TQFP-44_10x10mm_P0.8mm.step')
+}
+hexa_model_folds() {
+  model_surface "$1" || return
+  local dir result
+  dir=$work/models/$(basename "$1" .step)
+  (cd "$dir" && timeout 600 "$hexa" -q -t 2 surface.mesh hexa.mesh >hexa.out 2>hexa.err)
+  local rc=$?
+  [ "$rc" = 0 ] || { fault_line "$1" "qv-hexa-mesh exit $rc: $(head -c 200 "$dir/hexa.err")"; return; }
+  result=$("$py" "$root/tests/programs/check_hexa_folds.py" "$dir/hexa.mesh") || fault_line "$1" "exit 0 with $result"
+  rm -f "$dir/hexa.mesh"
 }
 
 group_shell_ignored_signals() {
-  # a signal the caller ignores stays ignored (nohup, a background job) in every program.
-  fault "ignored_signals: not written yet"
+  # a signal the caller ignores stays ignored (nohup, a background job) in
+  # every program: started as `nohup PROGRAM ... &` from this script (job
+  # control off: SIGINT ignored too), once it catches SIGTERM both are
+  # still ignored, sent, and the run ends with 0; the hybrid mesher's
+  # outside tool inherits them ignored.
+  . "$here/proc-status.sh"
+  if [ ! -s "$work/shell-large.mesh" ]; then
+    . "$here/uv-sphere.sh"
+    uv_sphere 40 80 >"$work/shell-mid.mesh"
+    uv_sphere 150 300 >"$work/shell-large.mesh"
+  fi
+  local row name args pid rc i comm
+  set +m
+  # The names are the work folder's (@/): the program is this shell's own
+  # background job.
+  for row in "qv-tetra-mesh|-q @/shell-mid.mesh @/o.meshb" \
+    "qv-hexa-mesh|-q @/shell-mid.mesh @/o.meshb min_level=4 max_level=5" \
+    "qv-hybrid-mesh|-q @/shell-mid.mesh @/o.meshb" \
+    "qv-clean|-q @/shell-mid.mesh @/o.mesh" \
+    "qv-mesh-report|-q @/shell-large.mesh @/o" \
+    "skarven|--in @/shell-mid.mesh --out @/o.mesh -W --verbose 0" \
+    "druxw|-v 0 @/shell-mid.mesh @/o.mesh" \
+    "drux|-O S -v 0 @/shell-mid.mesh @/o.mesh" \
+    "qv-lissora|--in @/in.mesh --out @/o.mesh -W --verbose 0 -D delay=1" \
+    "qv-demo|--in $data/holed_box.step --out @/o.mesh -W --verbose 0" \
+    "qv-demo-cad-samples|assembly @/o.step"; do
+    name=${row%%|*} args=${row#*|}
+    [ -n "${paths[$name]}" ] || { fault "no $name"; continue; }
+    rm -f "$work"/o.*
+    # shellcheck disable=SC2086
+    nohup "${paths[$name]}" ${args//@/$work} >"$work/ignored-$name.out" 2>"$work/ignored-$name.err" </dev/null &
+    pid=$!
+    # The program's own handlers: past the shell's fork and nohup.
+    while read -r comm 2>/dev/null <"/proc/$pid/comm"; do
+      case $comm in bash | sh | nohup) continue ;; esac
+      proc_mask "$pid" SigCgt && ! (( 0x$mask & 1 << 14 )) || break
+    done
+    if ! proc_mask "$pid" SigIgn; then
+      wait "$pid"
+      fault "$name under nohup: ended (status $?) before it caught SIGTERM"
+      continue
+    fi
+    (( (0x$mask & 3) == 3 )) || fault "$name under nohup, in a background job: SIGHUP or SIGINT no longer ignored (SigIgn $mask)"
+    kill -HUP "$pid" 2>/dev/null
+    kill -INT "$pid" 2>/dev/null
+    for ((i = 0; i < 15000; i++)); do
+      proc_mask "$pid" SigIgn || break
+      sleep 0.02
+    done
+    proc_mask "$pid" SigIgn && { kill -KILL "$pid"; fault "$name under nohup: not ended in 300 s"; }
+    wait "$pid"
+    rc=$?
+    [ "$rc" = 0 ] || fault "$name under nohup: SIGHUP and SIGINT end the run with $rc: $(head -c 200 "$work/ignored-$name.err")"
+  done
+  rm -f "$work"/o.*
+  # The outside tool (a stand-in that waits) keeps them ignored.
+  [ -n "$hybrid" ] || return
+  local bin=$work/ignored-bin tmp=$work/ignored-tmp
+  mkdir -p "$bin" "$tmp"
+  printf '#!/bin/sh\necho $$ > "%s/ignored-tool.pid"\nexec sleep 30\n' "$work" >"$bin/druxw"
+  chmod +x "$bin/druxw"
+  cp "$hybrid" "$bin/qv-hybrid-mesh"
+  rm -f "$work/ignored-tool.pid"
+  PATH=$bin:$PATH TMPDIR=$tmp nohup "$bin/qv-hybrid-mesh" -q "$work/in.mesh" "$work/o.meshb" normal_direction=-1 \
+    normal_computation_mode=drux >"$work/ignored-tool.out" 2>&1 </dev/null &
+  pid=$!
+  for ((i = 0; i < 1500; i++)); do
+    [ -s "$work/ignored-tool.pid" ] && break
+    sleep 0.02
+  done
+  if [ -s "$work/ignored-tool.pid" ] && proc_mask "$(cat "$work/ignored-tool.pid")" SigIgn; then
+    (( (0x$mask & 3) == 3 )) || fault "the hybrid mesher's outside tool: SIGHUP or SIGINT not ignored (SigIgn $mask)"
+  else
+    fault "the hybrid mesher's outside tool never ran: $(head -c 200 "$work/ignored-tool.out")"
+  fi
+  kill -TERM "$pid"
+  wait "$pid"
+  [ -s "$work/ignored-tool.pid" ] && kill -KILL "$(cat "$work/ignored-tool.pid")" 2>/dev/null
+  rm -rf "${tmp:?}"/* "$work"/o.*
 }
 
 group_shell_orphan_child() {
-  # no child outlives a run: druxw ends with qv-hybrid-mesh on SIGKILL, its folder removed.
-  fault "orphan_child: not written yet"
+  # no child outlives a run: druxw ends with qv-hybrid-mesh on SIGKILL, its
+  # folder removed by the next run; qv-demo's reader ends with qv-demo.
+  . "$here/proc-status.sh"
+  ended_within() {  # ended_within PID SECONDS: false when PID still runs after SECONDS (a zombie has ended)
+    local i state
+    for ((i = 0; i < $2 * 50; i++)); do
+      read -r _ _ state _ 2>/dev/null <"/proc/$1/stat" || return 0
+      [ "$state" = Z ] && return 0
+      sleep 0.02
+    done
+    return 1
+  }
+  [ -n "$hybrid" ] && [ -n "$druxw" ] || { fault "no qv-hybrid-mesh or druxw"; return; }
+  # The mesher copied alone, so that it takes the tool of the PATH: a
+  # stand-in that waits, then druxw itself.
+  local dir=$work/orphan pid tool i left try
+  rm -rf "$dir" && mkdir -p "$dir/mesher" "$dir/waits" "$dir/real" "$dir/tmp"
+  cp "$hybrid" "$dir/mesher/qv-hybrid-mesh"
+  printf '#!/bin/sh\necho $$ > "%s/tool.pid"\nexec sleep 30\n' "$dir" >"$dir/waits/druxw"
+  chmod +x "$dir/waits/druxw"
+  ln -s "$druxw" "$dir/real/druxw"
+  PATH=$dir/waits:$PATH TMPDIR=$dir/tmp "$dir/mesher/qv-hybrid-mesh" -q "$work/in.mesh" "$work/o.meshb" \
+    normal_direction=-1 normal_computation_mode=drux >"$dir/run.out" 2>&1 </dev/null &
+  pid=$!
+  for ((i = 0; i < 1500; i++)); do
+    [ -s "$dir/tool.pid" ] && break
+    sleep 0.02
+  done
+  if [ ! -s "$dir/tool.pid" ]; then
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null
+    fault "the outside tool never ran under qv-hybrid-mesh: $(head -c 200 "$dir/run.out")"
+    return
+  fi
+  tool=$(cat "$dir/tool.pid")
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null
+  ended_within "$tool" 5 || { fault "SIGKILL of qv-hybrid-mesh leaves its outside tool running"; kill -KILL "$tool"; }
+  [ -n "$(ls -A "$dir/tmp")" ] || fault "SIGKILL of qv-hybrid-mesh left no folder: the next run is not put to the test"
+  # The next run that makes a folder takes the one the killed run left.
+  PATH=$dir/real:$PATH TMPDIR=$dir/tmp "$dir/mesher/qv-hybrid-mesh" -q "$work/in.mesh" "$work/o.meshb" \
+    normal_direction=-1 normal_computation_mode=drux >"$dir/next.out" 2>&1 </dev/null ||
+    fault "the run after: $(head -c 200 "$dir/next.out")"
+  left=$(ls -A "$dir/tmp")
+  [ -z "$left" ] || fault "the folder of qv-hybrid-mesh ended by SIGKILL outlives the next run: $left"
+  # qv-demo's reader, a child, ends with qv-demo.
+  rm -f "$work"/o.*
+  [ -n "$demo" ] && [ -n "$samples" ] || return
+  [ -s "$work/shell-assembly.step" ] || "$samples" assembly "$work/shell-assembly.step" >/dev/null 2>&1
+  for ((try = 0; try < 5; try++)); do
+    "$demo" --in "$work/shell-assembly.step" --out "$work/o.mesh" -W --verbose 0 >"$work/orphan-demo.out" 2>&1 </dev/null &
+    pid=$!
+    child=
+    while ! first_child "$pid" && kill -0 "$pid" 2>/dev/null; do :; done
+    [ -n "$child" ] || { wait "$pid"; continue; }
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null
+    ended_within "$child" 5 || { fault "SIGKILL of qv-demo leaves its reader running"; kill -KILL "$child"; }
+    break
+  done
+  [ "$try" -lt 5 ] || fault "qv-demo's reader never seen running in 5 runs"
+  rm -f "$work"/o.*
 }
 
 group_shell_side_temporaries() {
-  # a side file's temporary is removed by an end signal.
-  fault "side_temporaries: not written yet"
+  # a side file's temporary is removed by an end signal: tetra's error file
+  # over a large earlier one, each end signal sent while its temporary is
+  # written, leaves the earlier file and nothing beside it.
+  script side-temporaries bash "$here/side-files.sh" "$data" "$work/side-temporaries" tetra_signal \
+    qv-tetra-mesh="$tetra"
 }
 
 group_shell_memory() {
-  # memory and stack running out named once on standard error, nothing broken written.
-  fault "memory: not written yet"
+  # memory and stack running out named once on standard error, nothing
+  # broken written: every program under a 32 KB stack, a SIGSEGV sent to a
+  # run not called an overflow, and under an address-space limit the
+  # programs that said nothing (qv-hybrid-mesh), aborted (druxw, drux) or
+  # failed within it (qv-hexa-mesh, judged by check_hexa_overlaps.py)
+  # (tests/programs/limits.sh; left out where the programs cannot start
+  # under a limit: a sanitizer's shadow memory).
+  # shellcheck disable=SC2046
+  script limits bash "$here/limits.sh" "$data" "$work/limits" stack,memory \
+    $(named qv-tetra-mesh qv-hexa-mesh qv-hybrid-mesh qv-clean qv-mesh-report skarven skarven_mpi qv-demo \
+      qv-demo-cad-samples qv-lissora druxw drux)
 }
 
 group_shell_skarven_family() {
-  # skarven -W with fewer subdomains leaves no member of the earlier run.
-  fault "skarven_family: not written yet"
+  # skarven -W with fewer subdomains leaves no member of the earlier run
+  # (4 then 2, 4 then the automatic count), a link among them removed but
+  # not what it reaches, a folder refused before the run; without -W an
+  # earlier member stops the run whatever its number; skarven_mpi on two
+  # processes with the OpenMPI glue (tests/programs/skarven-family.sh).
+  local mpi=()
+  [ -d "$build/openmpi" ] && [ -n "$skarven_mpi" ] && command -v mpirun >/dev/null &&
+    mpi=("$skarven_mpi" "$(command -v mpirun)" "$build/openmpi")
+  script skarven-family bash "$here/skarven-family.sh" "$skarven" "$data" "$work/skarven-family" "${mpi[@]}"
 }
 
 group_shell_docs_claims() {
-  # the docs' words hold: closed pipes, aliases given twice, writers' causes, binary records, dimension 2, statuses and ranges, one line per signal.
-  fault "docs_claims: not written yet"
+  # the docs' words hold: a help into a closed pipe (every program), two
+  # names of one parameter given twice, the NASTRAN writer's cause, the
+  # binary reader's Dimension record, dimension 2 named, qv-demo's bad
+  # option exiting 2 as docs/plexura.md says, qv-hexa-mesh -t 0.
+  # shellcheck disable=SC2046
+  script limits-pipe bash "$here/limits.sh" "$data" "$work/limits-pipe" pipe \
+    $(named qv-tetra-mesh qv-hexa-mesh qv-hybrid-mesh qv-clean qv-mesh-report skarven skarven_mpi qv-demo \
+      qv-demo-cad-samples qv-lissora druxw drux)
+  fails alias-max 2 "the parameter max_size is given twice, as hmax=0.03r and as max_size=0.2r" \
+    "$tetra" -q in.mesh o.mesh hmax=0.03r max_size=0.2r
+  fails alias-min 2 "the parameter min_size is given twice, as hmin=0.01 and as min_size=0.02" \
+    "$tetra" -q in.mesh o.mesh hmin=0.01 min_size=0.02
+  fails alias-hybrid 2 "the parameter normal_direction is given twice" \
+    "$hybrid" -q in.mesh o.mesh boundary_layers_subdomain_direction=1 normal_direction=-1
+  # A triangle tag of nine digits: the .bdf's 8-column field named.
+  awk '/^Triangles/ { t = 1; print; getline; print; next } t && NF == 4 { $4 = 123456789 } /^End/ { t = 0 } { print }' \
+    "$work/in.mesh" >"$work/tag9.mesh"
+  fails bdf-tag 1 "the tag 123456789 of triangle 1 does not fit the 8 columns of a NASTRAN field" "$report" -q tag9.mesh o
+  # A binary file whose Dimension record gives the next one back in the
+  # header, at 0 and past the end.
+  (cd "$work" && "$report" -q in.mesh bin >/dev/null 2>&1)
+  local n
+  for n in 4 0 100000; do
+    "$py" -c 'import struct, sys
+b = bytearray(open(sys.argv[1], "rb").read())
+b[12:16] = struct.pack("<i" if b[0] == 1 else ">i", int(sys.argv[3]))
+open(sys.argv[2], "wb").write(b)' "$work/bin.meshb" "$work/dim-$n.meshb" "$n"
+    fails "binary-dimension-$n" 1 '"Dimension": the record at byte 8 gives the next one at byte '"$n" \
+      "$tetra" -q "dim-$n.meshb" o.mesh
+    fails "binary-dimension-$n-report" 1 '"Dimension": the record at byte 8 gives the next one at byte '"$n" \
+      "$report" -q "dim-$n.meshb" o
+  done
+  # Flat files of dimension 2 (a square, the same with its triangles
+  # twice): refused by their dimension, not as open or doubled.
+  printf 'MeshVersionFormatted 2\nDimension 2\nVertices\n4\n0 0 1\n1 0 1\n1 1 1\n0 1 1\nTriangles\n2\n1 2 3 1\n1 3 4 1\nEnd\n' \
+    >"$work/square2.mesh"
+  printf 'MeshVersionFormatted 2\nDimension 2\nVertices\n4\n0 0 1\n1 0 1\n1 1 1\n0 1 1\nTriangles\n4\n1 2 3 1\n1 3 4 1\n1 3 2 1\n1 4 3 1\nEnd\n' \
+    >"$work/doubled2.mesh"
+  local f
+  for f in square2 doubled2; do
+    fails "$f-tetra" 1 "The input is a file of dimension 2" "$tetra" -q "$f.mesh" o.mesh
+    fails "$f-hybrid" 1 "The input is a file of dimension 2" "$hybrid" -q "$f.mesh" o.mesh
+    fails "$f-hexa" 1 "The input is a file of dimension 2" "$hexa" -q "$f.mesh" o.mesh
+    fails "$f-skarven" 255 "The input mesh is of dimension 2" "$skarven" --in "$f.mesh" --out o.mesh --verbose 0
+  done
+  # docs/plexura.md: a bad option exits 2, as docs/programs.md says.
+  fails demo-bad-option 2 'the value "abc" of --max_size is not a size' \
+    "$demo" --in in.mesh --out o.mesh --verbose 0 --max_size abc
+  grep -q "2 with no file when an option is out of its range" "$root/docs/plexura.md" ||
+    fault "docs/plexura.md: a bad option's status not 2"
+  # docs/hexa.md: -t 0 runs on every processor; the mesh checked apart.
+  (cd "$work" && "$hexa" -q -t 0 in.mesh hexa-t0.mesh >t0.out 2>t0.err)
+  local rc=$?
+  [ "$rc" = 0 ] || fault "hexa -t 0: exit $rc: $(head -c 200 "$work/t0.err")"
+  grep -q "max_number_of_threads 0 runs on the .* processor" "$work/t0.err" || fault "hexa -t 0: not run on the processors"
+  "$py" "$here/check_hexa_overlaps.py" "$work/in.mesh" "$work/hexa-t0.mesh" 2 >"$work/t0.check" 2>&1 ||
+    fault "hexa -t 0: $(tail -n 1 "$work/t0.check")"
 }
 
 case "$set_name" in

@@ -10,7 +10,10 @@
 # standard output; the quiet form prints at most three lines (the errors and
 # the final line), no banner; SIGINT during a run ends it with the table's
 # status and one line on standard error saying so, SIGTERM and SIGHUP (a
-# closed terminal) theirs, none leaving a file behind. qv-demo's mesh road and
+# closed terminal) theirs, none leaving a file behind; a run started as
+# `nohup PROGRAM ... &` from a script (SIGHUP ignored by nohup, SIGINT by
+# the shell for a background job) keeps both ignored once its handlers are
+# in place and ends with 0 though both are sent to it. qv-demo's mesh road and
 # its runs with warnings, and qv-lissora's help (every value it offers is
 # taken, every option it takes is listed), have checks of their own.
 #   conventions.sh DOCS DATA WORK NAME=PATH...
@@ -32,7 +35,8 @@ faults=0
 group_names=("the help's layout and statuses, the quiet form's lines"
   "-h exits 0 with the help" "errors and warnings on standard error only, in every form"
   "an unknown option in one line on standard error" "a help that cannot be written fails"
-  "SIGINT, SIGTERM and SIGHUP said in one line, nothing left" "the help within 80 columns" "qv-lissora's help: only values taken, every option")
+  "SIGINT, SIGTERM and SIGHUP said in one line, nothing left" "the help within 80 columns" "qv-lissora's help: only values taken, every option"
+  "a signal the caller ignores stays ignored (nohup, a background job)")
 group=0
 declare -A bad=()
 fault() {
@@ -66,6 +70,7 @@ alarms() { grep -i -m 3 'error\|warning\|cannot\|refused\|failed' "$1"; }
 
 # A surface big enough that a run on it lasts: the interrupted runs read it.
 . "$scripts/uv-sphere.sh"
+. "$scripts/proc-status.sh"
 
 # Whether the process PID catches SIGINT (its handler in place): 0 yes, 1
 # not yet, 2 ended.
@@ -80,6 +85,41 @@ catches_sigint() {
   # Unread (the process between fork and exec): ended only if it is gone.
   kill -0 "$1" 2> /dev/null && return 1
   return 2
+}
+
+# ignored ARGS...: the program run as `nohup PROGRAM ARGS &` from this
+# script, job control off: SIGHUP and SIGINT ignored when it starts. Once
+# it catches SIGTERM (its handlers in place) both are still ignored; both
+# are then sent, and the run ends as it would have, with 0.
+ignored() {
+  local pid start=$SECONDS caught=0 i rc comm
+  set +m
+  nohup "$exe" "$@" > ign.out 2> ign.err < /dev/null &
+  pid=$!
+  # The program's own handlers: past the shell's fork and nohup.
+  while [ $((SECONDS - start)) -lt 60 ] && read -r comm 2> /dev/null < "/proc/$pid/comm"; do
+    case $comm in bash | sh | nohup) continue ;; esac
+    proc_mask "$pid" SigCgt 2> /dev/null || break
+    (( 0x$mask & 1 << 14 )) && { caught=1; break; }
+  done
+  if [ "$caught" = 0 ]; then
+    wait "$pid"
+    fault "under nohup: the run ended (status $?) before it caught SIGTERM"
+    return
+  fi
+  proc_mask "$pid" SigIgn
+  (( (0x$mask & 3) == 3 )) || fault "under nohup in a background job: SIGHUP or SIGINT no longer ignored (SigIgn $mask)"
+  kill -HUP "$pid" 2> /dev/null
+  kill -INT "$pid" 2> /dev/null
+  for ((i = 0; i < 3000; i++)); do
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2> /dev/null && { kill -KILL "$pid"; fault "under nohup: the run did not end in 300 s"; }
+  wait "$pid"
+  rc=$?
+  [ "$rc" = 0 ] || fault "under nohup in a background job, SIGHUP and SIGINT end the run with $rc: $(head -c 200 ign.err)"
+  rm -f ign-out.*
 }
 
 # interrupted SIGNAL STATUS ARGS...: the program started on ARGS, SIGNAL
@@ -212,6 +252,8 @@ check() {
       interrupted "$signal" "$expected" "${interrupt[@]}"
     done
   fi
+  group=8
+  [ ${#ignore[@]} -gt 0 ] && ignored "${ignore[@]}"
 }
 
 # qv-demo's mesh road: a refused mesh file is said on standard error, in
@@ -296,6 +338,7 @@ check_lissora_help() {
 }
 
 uv_sphere 300 600 > big.mesh
+uv_sphere 40 80 > mid.mesh
 lissora_options=${LISSORA_OPTIONS:-}
 samples=
 for program in "$@"; do
@@ -303,44 +346,51 @@ for program in "$@"; do
 done
 for program in "$@"; do
   name=${program%%=*} exe=${program#*=}
-  unknown=(--no-such-option) failed=() quiet=() quiet_flag=() interrupt=()
+  unknown=(--no-such-option) failed=() quiet=() quiet_flag=() interrupt=() ignore=()
   rm -f int-out.*
   case $name in
     qv-demo)
       failed=(--in missing.step)
       quiet_flag=(--verbose 0)
       quiet=(--in "$step" --out quiet-out.mesh --verbose 0 --global_physical_size 20)
-      interrupt=(--in big.mesh --out int-out.mesh) ;;
+      interrupt=(--in big.mesh --out int-out.mesh)
+      ignore=(--in "$step" --out ign-out.mesh --verbose 0 --global_physical_size 20) ;;
     qv-demo-cad-samples)
       unknown=(--no-such-option out.step)
       failed=(box no-such-folder/out.step)
       quiet=(box quiet-out.step)
-      interrupt=(assembly int-out.step) ;;
+      interrupt=(assembly int-out.step)
+      ignore=(assembly ign-out.step) ;;
     qv-tetra-mesh | qv-hybrid-mesh)
       failed=(missing.mesh)
       quiet_flag=(-q)
       quiet=(-q sphere.mesh quiet-out.meshb)
-      interrupt=(big.mesh int-out.meshb) ;;
+      interrupt=(big.mesh int-out.meshb)
+      ignore=(-q mid.mesh ign-out.meshb) ;;
     qv-hexa-mesh)
       failed=(missing.mesh)
       quiet_flag=(-q)
       quiet=(-q sphere.mesh quiet-out.meshb min_level=4 max_level=5)
-      interrupt=(big.mesh int-out.meshb) ;;
+      interrupt=(big.mesh int-out.meshb)
+      ignore=(-q mid.mesh ign-out.meshb min_level=4 max_level=5) ;;
     qv-clean)
       failed=(missing.stl out.mesh)
       quiet_flag=(-q)
       quiet=(-q "$data/defective_box.stl" quiet-out.mesh)
-      interrupt=(big.mesh int-out.mesh) ;;
+      interrupt=(big.mesh int-out.mesh)
+      ignore=(-q mid.mesh ign-out.mesh) ;;
     qv-mesh-report)
       failed=(missing.mesh)
       quiet_flag=(-q)
       quiet=(-q "$data/cube.mesh" quiet-out)
-      interrupt=(big.mesh int-out) ;;
+      interrupt=(big.mesh int-out)
+      ignore=(-q big.mesh ign-out) ;;
     skarven)
       failed=(--in missing.mesh --out never.mesh)
       quiet_flag=(--verbose 0)
       quiet=(--in sphere.mesh --out quiet-out.mesh --verbose 0)
-      interrupt=(--in big.mesh --out int-out.mesh) ;;
+      interrupt=(--in big.mesh --out int-out.mesh)
+      ignore=(--in mid.mesh --out ign-out.mesh --verbose 0) ;;
     skarven_mpi)
       # The help and the command line only: the stub glue runs no job.
       group=0
@@ -362,17 +412,20 @@ for program in "$@"; do
       failed=(missing.mesh out.mesh)
       quiet_flag=(-v 0)
       quiet=(-v 0 sphere.mesh quiet-out.mesh)
-      interrupt=(big.mesh int-out.mesh) ;;
+      interrupt=(big.mesh int-out.mesh)
+      ignore=(-v 0 mid.mesh ign-out.mesh) ;;
     drux)
       failed=(-O S missing.mesh out.mesh)
       quiet_flag=(-v 0)
       quiet=(-O S -v 0 sphere.mesh quiet-out.mesh)
-      interrupt=(-O S big.mesh int-out.mesh) ;;
+      interrupt=(-O S big.mesh int-out.mesh)
+      ignore=(-O S -v 0 mid.mesh ign-out.mesh) ;;
     qv-lissora)
       failed=(--in missing.mesh --out never.mesh)
       quiet_flag=(--verbose 0)
       quiet=(--in sphere.mesh --out quiet-out.mesh -W --verbose 0)
-      interrupt=(--in sphere.mesh --out int-out.mesh -W -D delay=30) ;;
+      interrupt=(--in sphere.mesh --out int-out.mesh -W -D delay=30)
+      ignore=(--in sphere.mesh --out ign-out.mesh -W --verbose 0 -D delay=1) ;;
     *)
       group=0
       fault "no row for this program"
@@ -383,7 +436,7 @@ for program in "$@"; do
   [ "$name" = qv-lissora ] && check_lissora_help
 done
 passing=0
-for g in 1 2 3 4 5 6 7; do
+for g in 1 2 3 4 5 6 7 8; do
   if [ -n "${bad[$g]:-}" ]; then
     echo "group $g fails: ${group_names[$g]}"
   else
@@ -391,6 +444,6 @@ for g in 1 2 3 4 5 6 7; do
     passing=$((passing + 1))
   fi
 done
-echo "$passing of 7 groups pass${bad[0]:+; the other checks fail}"
+echo "$passing of 8 groups pass${bad[0]:+; the other checks fail}"
 echo "$faults fault(s) in $# programs"
 [ "$faults" = 0 ]

@@ -64,6 +64,13 @@ empty_successes() {
   (cd "$o" && "$clean" -q "$sphere" c.mesh first_horizon=0 >"$work/leak.log" 2>&1 </dev/null)
   tail -n 1 "$work/leak.log" | grep -qx "Wrote c.mesh and Vol_fuites.txt" ||
     fault "clean_leak_report: last line: $(tail -n 1 "$work/leak.log")"
+  # The surface in another folder, the report in the working one: the line
+  # says where the report is.
+  mkdir -p "$o/sub"
+  (cd "$o" && "$clean" -q "$sphere" sub/c.mesh first_horizon=0 >"$work/leak-sub.log" 2>&1 </dev/null)
+  tail -n 1 "$work/leak-sub.log" | grep -qx "Wrote sub/c.mesh and Vol_fuites.txt (in the working folder)" &&
+    [ -s "$o/Vol_fuites.txt" ] && [ ! -e "$o/sub/Vol_fuites.txt" ] ||
+    fault "clean_leak_report_elsewhere: last line: $(tail -n 1 "$work/leak-sub.log")"
   "$tetra" -q "$sphere" "$o/t.meshb" output_errors_in_file="$o/e.txt" >"$work/errfile.log" 2>&1 </dev/null
   tail -n 1 "$work/errfile.log" | grep -qx "Wrote $o/t.meshb and $o/e.txt" ||
     fault "tetra_error_file: last line: $(tail -n 1 "$work/errfile.log")"

@@ -3,7 +3,11 @@
 # writes leaves nothing behind: no temporary beside the output, no private
 # folder of an outside tool, no child process running on. Each program is
 # started a number of times on one job, the signal sent after a delay that
-# sweeps the run's length, and the folders looked at after it ended.
+# sweeps the run's length, and the folders looked at after it ended. The
+# hybrid mesher's outside tool inherits the signals its caller ignores and
+# ends with the mesher even by SIGKILL, whose private folder the next run
+# takes; qv-demo's CAD reader, a child process, makes no second line: a
+# Ctrl-C to both, or a SIGTERM to the reader alone, is said once.
 #   end-signals.sh DATA WORK NAME=PATH...
 # DATA is the bundled examples/data, WORK an empty scratch folder; NAME=PATH
 # the programs (qv-demo, qv-demo-cad-samples, qv-mesh-report, druxw,
@@ -23,10 +27,10 @@ fault() {
 }
 
 . "$scripts/uv-sphere.sh"
+. "$scripts/proc-status.sh"
 uv_sphere 150 300 > big.mesh
 # The normal tool works longer a triangle: a smaller sphere keeps its runs short.
 uv_sphere 60 120 > small.mesh
-before_all=$(ls -A)
 
 # The run's length in seconds (a whole run, not interrupted).
 length_of() {
@@ -49,8 +53,12 @@ swept() {
   local signals=(HUP INT TERM)
   for ((i = 0; i < runs; i++)); do
     signal=${signals[$((i % 3))]}
+    # Job control on: a background job of a script would otherwise start
+    # with SIGINT ignored, and keep it so.
+    set -m
     "$exe" "$@" > run.out 2> run.err < /dev/null &
     pid=$!
+    set +m
     sleep "$(awk -v ms="$ms" -v i="$i" -v n="$runs" 'BEGIN { printf "%.3f", ms * i / n / 1000 }')"
     kill -"$signal" "$pid" 2> /dev/null
     wait "$pid" 2> /dev/null
@@ -68,14 +76,18 @@ swept() {
   done
 }
 
-# early ARGS...: the run ended by each signal in its first 25 ms, while
-# its libraries still load: the signal's status and its one line.
+# early ARGS...: the run ended by each signal in its first 25 ms from the
+# program's start (the shell's fork behind it), while its libraries still
+# load: the signal's status and its one line.
 early() {
-  local ms signal rc
+  local ms signal rc comm
   local -A status=([HUP]=129 [INT]=130 [TERM]=143)
   for ms in 5 10 15 20 25; do
     for signal in HUP INT TERM; do
+      set -m
       "$exe" "$@" > run.out 2> run.err < /dev/null &
+      set +m
+      while read -r comm 2> /dev/null < "/proc/$!/comm" && [ "$comm" = bash ]; do :; done
       sleep "$(awk -v ms="$ms" 'BEGIN { printf "%.3f", ms / 1000 }')"
       kill -"$signal" $! 2> /dev/null
       wait $! 2> /dev/null
@@ -88,11 +100,57 @@ early() {
   done
 }
 
+# reader_signal WHO SIGNAL STATUS: qv-demo on a CAD file, in a process group
+# of its own; once its reader runs, SIGNAL sent to the group (WHO "group",
+# Ctrl-C) or to the reader alone ("reader"): the run ends with STATUS,
+# saying so in one line and nothing of a crashed reader. A run whose reader
+# ended before it was seen is started again.
+reader_signal() {
+  local who=$1 signal=$2 expected=$3 try pid rc i
+  for ((try = 0; try < 5; try++)); do
+    set -m
+    "$exe" --in "$cad" --out out.mesh --verbose 0 > run.out 2> run.err < /dev/null &
+    pid=$!
+    set +m
+    child=
+    for ((i = 0; i < 20000; i++)); do
+      first_child "$pid" && break
+      kill -0 "$pid" 2> /dev/null || break
+    done
+    if [ -z "$child" ]; then
+      wait "$pid" 2> /dev/null
+      continue
+    fi
+    if [ "$who" = group ]; then kill -"$signal" -- -"$pid"; else kill -"$signal" "$child"; fi
+    wait "$pid" 2> /dev/null
+    rc=$?
+    [ "$rc" = "$expected" ] || fault "SIG$signal to the $who while the CAD file is read ends with $rc"
+    [ "$(grep -c "SIG$signal" run.err)" = 1 ] ||
+      fault "SIG$signal to the $who while the CAD file is read is not said once: $(head -c 300 run.err)"
+    grep -q "crashed" run.err && fault "SIG$signal to the $who is said as a crash: $(head -c 300 run.err)"
+    rm -f out.*
+    return
+  done
+  fault "the CAD reader was never seen running in 5 runs"
+}
+
+cad=$data/holed_box.step
+for program in "$@"; do
+  # A sample that takes a while to read, when the sample writer is given.
+  case ${program%%=*} in
+    qv-demo-cad-samples) "${program#*=}" assembly assembly.step > /dev/null 2>&1 && cad=$PWD/assembly.step ;;
+  esac
+done
+before_all=$(ls -A)
+
 for program in "$@"; do
   name=${program%%=*} exe=${program#*=}
   case $name in
     qv-demo-cad-samples) early assembly out.step; swept 15 assembly out.step ;;
-    qv-demo) early --in small.mesh --out out.mesh -W --verbose 0 ;;
+    qv-demo)
+      early --in small.mesh --out out.mesh -W --verbose 0
+      reader_signal group INT 130
+      reader_signal reader TERM 143 ;;
     qv-mesh-report) swept 15 big.mesh out ;;
     druxw) swept 15 small.mesh out.mesh ;;
     qv-hybrid-mesh)
@@ -107,9 +165,11 @@ for program in "$@"; do
       exe=$PWD/mesher/qv-hybrid-mesh
       for signal in HUP INT TERM; do
         rm -f tool.pid
+        set -m
         PATH=$PWD/bin:$PATH TMPDIR=$PWD/tmp "$exe" "$data/sphere.mesh" out.meshb normal_direction=-1 \
           normal_computation_mode=drux > run.out 2> run.err < /dev/null &
         pid=$!
+        set +m
         for ((i = 0; i < 500; i++)); do
           [ -s tool.pid ] && break
           sleep 0.02
@@ -125,7 +185,45 @@ for program in "$@"; do
         left=$(ls -A tmp)
         [ -z "$left" ] || { fault "SIG$signal leaves $(echo $left) in TMPDIR"; rm -rf tmp/*; }
         rm -f out.meshb
-      done ;;
+      done
+      # Under nohup in a background job (SIGHUP and SIGINT ignored): the
+      # tool inherits them ignored. A SIGKILL of the mesher, which no
+      # handler sees, takes the tool with it; the folder the run leaves is
+      # taken by the next run that makes one.
+      rm -f tool.pid
+      set +m
+      PATH=$PWD/bin:$PATH TMPDIR=$PWD/tmp nohup "$exe" "$data/sphere.mesh" out.meshb normal_direction=-1 \
+        normal_computation_mode=drux > run.out 2> run.err < /dev/null &
+      pid=$!
+      for ((i = 0; i < 500; i++)); do
+        [ -s tool.pid ] && break
+        sleep 0.02
+      done
+      if [ -s tool.pid ]; then
+        tool=$(cat tool.pid)
+        ignored=$(awk '$1 == "SigIgn:" { print $2 }' "/proc/$tool/status" 2> /dev/null)
+        (( (0x${ignored:-0} & 3) == 3 )) || fault "the outside tool does not keep SIGHUP and SIGINT ignored (SigIgn $ignored)"
+        kill -KILL "$pid"
+        wait "$pid" 2> /dev/null
+        for ((i = 0; i < 250; i++)); do
+          kill -0 "$tool" 2> /dev/null || break
+          sleep 0.02
+        done
+        kill -0 "$tool" 2> /dev/null && { fault "SIGKILL of the mesher leaves the outside tool running"; kill -KILL "$tool"; }
+        [ -n "$(ls -A tmp)" ] || fault "SIGKILL left no folder: the next run is not put to the test"
+        mkdir -p quick
+        printf '#!/bin/sh\nexit 0\n' > quick/druxw
+        chmod +x quick/druxw
+        PATH=$PWD/quick:$PATH TMPDIR=$PWD/tmp "$exe" "$data/sphere.mesh" out.meshb normal_direction=-1 \
+          normal_computation_mode=drux > run.out 2> run.err < /dev/null
+        left=$(ls -A tmp)
+        [ -z "$left" ] || { fault "the folder of a run ended by SIGKILL outlives the next run: $(echo $left)"; rm -rf tmp/*; }
+      else
+        kill -KILL "$pid"
+        wait "$pid" 2> /dev/null
+        fault "the outside tool never started under nohup: $(head -c 300 run.err)"
+      fi
+      rm -f out.meshb tool.pid ;;
     *) fault "no row for this program" ;;
   esac
 done

@@ -4,8 +4,9 @@
 # error (a header-only file, a file of dimension 2, coordinates scaled by
 # 1e300 and 1e-300, a NUL inside a number, a triangle of no area, a surface
 # with a flap, sizes crossed, a seed on the outside, two vertices at one
-# place, memory; the surface optimiser's clamped sizes). Prints every
-# fault and "k of n rows pass" last; fails unless every row passes.
+# place, memory; the surface optimiser's clamped sizes; skarven's surface
+# that crosses itself). Prints every fault and "k of n rows pass" last;
+# fails unless every row passes.
 #   input-reasons.sh BUILD DATA WORK
 set -u
 build=$1 data=$2 work=$3
@@ -55,12 +56,13 @@ done
 # qv-hexa-mesh meshes coordinates of any size; the plane it names as the
 # others do (it said "doubled vertices").
 row 1 "The input is a file of dimension 2" "$hexa" -q dim2.mesh o.mesh
-# The zero-area triangle: hybrid names it; tetra's kernel names the face
-# and its inradius of 0.
+# The zero-area triangle: hybrid names it; tetra says its kernel's words,
+# not the coded lines before them (face, vertices, inradius).
 row 1 "triangle 322 has no area: its three corners lie on one line" "$hybrid" -q flat.mesh o.mesh
-row 1 "SMALL INRADIUS :    0.0000000000000000" "$tetra" -q flat.mesh o.mesh
-# A triangle of next to no area: its words beside the kernel's lines, and
-# no hint that blames the layers for it.
+row 1 "qv-tetra-mesh: meshing flat.mesh failed: The triangle of vertices 43, 163 and 1 is too flat to mesh" \
+  "$tetra" -q flat.mesh o.mesh
+# A triangle of next to no area: its words, and no hint that blames the
+# layers for it.
 row 1 "The triangle of vertices 43, 163 and 1 is too flat to mesh" "$tetra" -q nearflat.mesh o.mesh
 row 1 "The triangle of vertices 43, 163 and 1 is too flat to mesh" "$hybrid" -q nearflat.mesh o.mesh
 rows=$((rows + 1))
@@ -80,6 +82,18 @@ if [ -n "$(grep -v '^ *$' err.txt | sort | uniq -d)" ] || grep -q 'ERR' err.txt;
 else
   passed=$((passed + 1))
 fi
+row 1 "(1 vertex at the place of another)" "$hexa" -q moved.mesh o.mesh
+row 1 "lie on one line (1 such triangle): no mesh is produced" "$hexa" -q flat.mesh o.mesh
+# Flat files of dimension 2, a square (open sides) and one with its two
+# triangles twice (copies): named by their dimension, by every volume
+# program, not by what their triangles show.
+printf 'MeshVersionFormatted 2\nDimension 2\nVertices\n4\n0 0 1\n1 0 1\n1 1 1\n0 1 1\nTriangles\n2\n1 2 3 1\n1 3 4 1\nEnd\n' \
+  >square2.mesh
+printf 'MeshVersionFormatted 2\nDimension 2\nVertices\n4\n0 0 1\n1 0 1\n1 1 1\n0 1 1\nTriangles\n4\n1 2 3 1\n1 3 4 1\n1 3 2 1\n1 4 3 1\nEnd\n' \
+  >doubled2.mesh
+for f in square2 doubled2; do
+  for p in "$tetra" "$hybrid" "$hexa"; do row 1 "The input is a file of dimension 2" "$p" -q $f.mesh o.mesh; done
+done
 # The surface optimiser: a file of dimension 2 and memory said as such, a
 # size map's values it clamps counted (not in its quiet form).
 lissora=$build/programs/lissora/qv-lissora
@@ -104,6 +118,30 @@ demo=$build/programs/demo/qv-demo
 printf 'solid box\n  facet normal 0 0 1\nendsolid\n' >stl.step
 for r in "empty:the file is empty" "stl:Line 2: Incorrect syntax: unexpected TYPE, expecting STEP"; do
   row 1 "${r%%:*}.step : cannot be read: ${r#*:}" "$demo" --in "${r%%:*}.step" --out o.mesh --verbose 0 -W
+done
+# skarven on two spheres that cross, with a tetrahedron on an edge of the
+# first: that edge in four triangles sends the whole surface down the
+# sequential road at once, whose reason for failing is the run's, said on
+# standard error (it went to standard output, or nowhere when quiet).
+skarven=$build/programs/skarven/skarven
+nv=$(printf '%s\n' "$v" | wc -l)
+read -r a b c _ <<<"$(printf '%s\n' "$t" | head -n 1)"
+tips=$(printf '%s\n' "$v" | awk -v a="$a" -v b="$b" -v c="$c" '
+  NR == a { x = $1; y = $2; z = $3 } NR == b { u = $1; w = $2; q = $3 } NR == c { p = $1; r = $2; s = $3 }
+  END { mx = (x + u) / 2; my = (y + w) / 2; mz = (z + q) / 2
+        printf "%.17g %.17g %.17g 0\n", 1.3 * mx, 1.3 * my, 1.3 * mz
+        printf "%.17g %.17g %.17g 0\n", 1.6 * mx - 0.3 * p, 1.6 * my - 0.3 * r, 1.6 * mz - 0.3 * s }')
+p=$((2 * nv + 1)) q=$((2 * nv + 2))
+write crossing.mesh 3 "$v
+$(printf '%s\n' "$v" | awk '{ printf "%.17g %.17g %.17g 0\n", $1, $2, $3 + 0.5 }')
+$tips" "$t
+$(printf '%s\n' "$t" | awk -v n="$nv" '{ print $1 + n, $2 + n, $3 + n, 2 }')
+$a $b $p 3
+$b $a $q 3
+$a $p $q 3
+$b $q $p 3"
+for verbose in 0 3; do
+  row 255 "are intersecting" "$skarven" --in crossing.mesh --out o.mesh -W --verbose "$verbose"
 done
 # Memory: a run short of it says so (a session that cannot be allocated
 # used to be "no session slot is free: all 0 are in use"). Skipped

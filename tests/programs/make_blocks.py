@@ -18,6 +18,23 @@ cells (x, then y, then z)."""
 import sys
 
 
+def side_corners(cell, axis, step):
+    """The four corners (grid indices) of the side of CELL across AXIS
+    towards STEP (-1 or +1), round the axis: looking out of the cell when
+    STEP is +1, into it (to be turned) when -1."""
+    base = list(cell)
+    if step > 0:
+        base[axis] += 1
+    u, w = (axis + 1) % 3, (axis + 2) % 3
+    ring = []
+    for du, dw in ((0, 0), (1, 0), (1, 1), (0, 1)):
+        p = list(base)
+        p[u] += du
+        p[w] += dw
+        ring.append(tuple(p))
+    return ring
+
+
 def main():
     out, h = sys.argv[1], float(sys.argv[2])
     blocks, solids = [], []
@@ -47,18 +64,8 @@ def main():
                 other = label.get(tuple(n), 0)
                 if other >= k:
                     continue  # the face is written from the higher side
-                # The square between the cells, its corners round the axis
-                # so that it looks toward OTHER.
-                base = [i, j, m]
-                if step > 0:
-                    base[axis] += 1
-                u, w = (axis + 1) % 3, (axis + 2) % 3
-                ring = []
-                for du, dw in ((0, 0), (1, 0), (1, 1), (0, 1)):
-                    p = list(base)
-                    p[u] += du
-                    p[w] += dw
-                    ring.append(vertex(tuple(p)))
+                # The square between the cells, looking toward OTHER.
+                ring = [vertex(p) for p in side_corners((i, j, m), axis, step)]
                 if step < 0:
                     ring.reverse()
                 tag = tags.setdefault((other, k), len(tags) + 1)

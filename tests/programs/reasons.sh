@@ -35,6 +35,12 @@ l = [('Dimension 2' if x.startswith('Dimension') else x) for x in lines]
 for k in range(v + 2, v + 2 + n):
     x = l[k].split(); l[k] = ' '.join([x[0], x[1], x[3]])
 put('dim2.mesh', l)
+# Vertex 1 pushed through the far side: edges crossing triangles.
+l = list(lines); x = l[v + 2].split(); l[v + 2] = ' '.join(repr(-1.3 * float(c)) for c in x[:3]) + ' ' + x[3]
+put('cross.mesh', l)
+# Triangle 1 taken away: three open sides.
+l = list(lines); l[t + 1] = str(int(l[t + 1]) - 1); del l[t + 2]
+put('open.mesh', l)
 EOF
 
 # A row fails once, whatever it lacks.
@@ -135,6 +141,33 @@ row hybrid_refused 2 'qv-hybrid-mesh: the parameter gradation= is refused: it is
 row clean_refused 2 'qv-clean: the parameter factor=1e-400 is refused' -- "$clean" -q "$sphere" o.mesh factor=1e-400
 row skarven_refused 2 'the real value "-1" of --gradation is refused: valid values are 1 or more' -- \
   "$skarven" --in "$sphere" --out o.mesh --verbose 0 --gradation -1
+
+# Words: each failure or warning in plain words, once, in the program's
+# name (no kernel code before it, no "failed (status -1)" after it).
+row demo_output_no_ending 1 'qv-demo: the output name x has no mesh ending: .mesh, .meshb or .bdf' -- \
+  "$demo" --in "$sphere" --out x "${D[@]}"
+row demo_unknown_type 1 'qv-demo: a.txt: unknown file type: STEP (.step, .stp), IGES (.iges, .igs), BREP' -- \
+  "$demo" --in a.txt --out o.mesh "${D[@]}"
+row demo_geometric 0 'No geometric refinement asked' -- "$demo" --in "$sphere" --out o.mesh "${D[@]}" --gradation 1.3
+row tetra_crossing 1 'qv-tetra-mesh: meshing cross.mesh failed: Surface edge (4, 123) and triangle (1, 43, 67) are intersecting' -- \
+  "$tetra" -q cross.mesh o.mesh
+row tetra_relative_sizes 2 'min_size 0.5r is above max_size 0.2r' -- "$tetra" -q "$sphere" o.mesh min_size=0.5r max_size=0.2r
+row tetra_blank_error_file 2 'qv-tetra-mesh: the parameter output_errors_in_file=  is refused: the name is only blanks' -- \
+  "$tetra" -q "$sphere" o.mesh 'output_errors_in_file= '
+row hybrid_dimension_2 1 'qv-hybrid-mesh: meshing dim2.mesh failed: The input is a file of dimension 2' -- \
+  "$hybrid" -q dim2.mesh o.mesh
+row hybrid_local_sizes 0 'local sizes will not be taken into account' -- \
+  "$hybrid" -q "$sphere" o.mesh boundary_layer_size_mode=partial
+row hexa_open_sentence 1 'belong to one triangle only. The first joins vertices' -- "$hexa" -q open.mesh o.mesh
+row hexa_megabytes 1 'Maximal memory usage for OXTALIN'"'"'s data = 1.000 MB' -- "$hexa" -q "$sphere" o.mesh max_memory=1
+row clean_factor 0 'factor 11 runs as 10: the default size is multiplied by at most 10' -- \
+  "$clean" -q "$sphere" o.mesh factor=11
+row clean_boolean 2 'qv-clean: the parameter remesh_planes=maybe is refused: valid values are yes, no, true, false, 1 or 0' -- \
+  "$clean" -q "$sphere" o.mesh remesh_planes=maybe
+row clean_length 2 'qv-clean: the parameter min_hole_size=/0 is refused: a length: a number of 0 or more' -- \
+  "$clean" -q "$sphere" o.mesh min_hole_size=/0
+row clean_real 2 'qv-clean: the parameter folding_angle=1e-400 is refused: a finite number that a double holds' -- \
+  "$clean" -q "$sphere" o.mesh folding_angle=1e-400
 
 # qv-lissora's lines: the quiet form's one line, each QVMESSAGE at the start
 # of a line, the banner its own.

@@ -269,9 +269,13 @@ for row in "druxw|$work/big.mesh|o.mesh o.bb|-BM -f in.mesh o.mesh" \
     : > out.txt
     listing=$(ls -A)
     # Delays from 0 to a little past the whole run's length.
+    # Job control on: a background job of a script would start with
+    # SIGINT ignored, and keep it so.
+    set -m
     # shellcheck disable=SC2086
     "${exe[$program]}" $arguments < /dev/null > out.txt 2>&1 &
     pid=$!
+    set +m
     sleep "$(awk -v ms="$ms" -v i="$i" -v n="$runs" 'BEGIN { printf "%.4f", 1.1 * ms * i / n / 1000 }')"
     kill -"${signals[$((i % 3))]}" "$pid" 2> /dev/null
     wait "$pid" 2> /dev/null

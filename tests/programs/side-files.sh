@@ -5,7 +5,8 @@
 # qv-demo (--debug yes) and the CAD file of qv-demo-cad-samples. A name that
 # is a link of the input, another output of the run, a pipe or a device is
 # refused at once (every run under `timeout 5`: no wait on a pipe), the
-# input and the old file stay byte for byte, nothing is left beside them.
+# input and the old file stay byte for byte, nothing is left beside them;
+# an end signal while a side file's temporary is written removes it.
 #   side-files.sh DATA WORK CASE NAME=PATH...
 # DATA is examples/data, WORK a scratch folder, CASE one of the cases below
 # or "all"; NAME=PATH the programs. Prints every fault, exits 1 on one.
@@ -142,6 +143,54 @@ case_tetra_errors() {  # the error file: refused names, and appended to as befor
   [ "$(head -n 1 errors.txt)" = "an earlier line" ] || fault "the error file lost its lines"
   [ "$(stat -c %a errors.txt)" = 640 ] || fault "the error file's mode is $(stat -c %a errors.txt)"
   no_junk in.mesh o.meshb errors.txt
+}
+
+case_tetra_signal() {  # an end signal while the error file's temporary is written: it goes
+  # A large earlier file (sparse), copied into the temporary before it
+  # takes the name: the run is stopped once the temporary is seen, the
+  # signal sent and the run let go. A run whose temporary went before the
+  # stop is started again.
+  local signal status size try pid temporary rc left caught
+  for signal in HUP:129 INT:130 TERM:143; do
+    status=${signal#*:} signal=${signal%:*} caught=0
+    for size in 64M 256M; do
+      for ((try = 0; try < 3 && caught == 0; try++)); do
+        fresh
+        truncate -s "$size" errors.txt
+        # Job control on: a background job of a script would start with
+        # SIGINT ignored.
+        set -m
+        "${exe[qv-tetra-mesh]}" --threads 1 in.mesh o.meshb output_errors_in_file=errors.txt > out.txt 2> err.txt \
+          < /dev/null &
+        pid=$!
+        set +m
+        temporary=
+        while [ -z "$temporary" ] && kill -0 "$pid" 2> /dev/null; do
+          for temporary in .errors.txt.*.part; do
+            [ -e "$temporary" ] && break
+            temporary=
+          done
+        done
+        [ -n "$temporary" ] && kill -STOP "$pid"
+        if [ -z "$temporary" ] || [ ! -e "$temporary" ]; then
+          kill -CONT "$pid" 2> /dev/null
+          wait "$pid"
+          continue
+        fi
+        caught=1
+        kill -"$signal" "$pid"
+        kill -CONT "$pid"
+        wait "$pid" 2> /dev/null
+        rc=$?
+        [ "$rc" = "$status" ] || fault "SIG$signal while the error file's temporary is written ends the run with $rc"
+        left=$(ls -A | grep '^\.errors\.txt\.')
+        [ -z "$left" ] || fault "SIG$signal while the error file's temporary is written leaves $left"
+        [ "$(stat -c %s errors.txt)" = "$(numfmt --from=iec "$size")" ] || fault "the earlier error file is not kept"
+        rm -f errors.txt .errors.txt.*
+      done
+    done
+    [ "$caught" = 1 ] || fault "the error file's temporary was never seen while the run went on"
+  done
 }
 
 case_demo_debug() {  # the debug files of qv-demo: refused names, and written as before
@@ -336,7 +385,8 @@ groups=(
   "2|clean_report tetra_errors demo_debug"
   "3|cad_limit cad_special cad_names"
   "4|druxw_bb_output"
-  "5|skarven_doors mpi_skarven_doors lissora_doors clean_doors tetra_doors demo_doors demo_folders")
+  "5|skarven_doors mpi_skarven_doors lissora_doors clean_doors tetra_doors demo_doors demo_folders"
+  "6|tetra_signal")
 declare -A needs=([druxw]=druxw [clean]=qv-clean [tetra]=qv-tetra-mesh [demo]=qv-demo [cad]=qv-demo-cad-samples
                   [skarven]=skarven [mpi]=skarven_mpi [lissora]=qv-lissora)
 passed=0

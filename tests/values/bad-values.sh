@@ -48,6 +48,9 @@ row $T word_typo 2 'the parameter optimisation_level=strongg is refused: valid v
 row $T max_size_1e-300 1 'Invalid value 1e-300 for parameter max_size: below 1e-06' -- "$sphere" @OUT max_size=1e-300
 row $T min_size_1e300 1 'Invalid value 1e+300 for parameter min_size: above' -- "$sphere" @OUT min_size=1e300
 row $T given_twice 2 'the parameter gradation is given twice, as gradation=1.3 and as gradation=1.5' -- "$sphere" @OUT gradation=1.3 gradation=1.5
+# Two names of one parameter are one parameter given twice.
+row $T alias_given_twice 2 'the parameter max_size is given twice, as hmax=0.03r and as max_size=0.2r' -- "$sphere" @OUT hmax=0.03r max_size=0.2r
+row $T alias_given_twice_min 2 'the parameter hmin is given twice, as min_size=0.01 and as hmin=0.02' -- "$sphere" @OUT min_size=0.01 hmin=0.02
 
 H=qv-hybrid-mesh
 row $H trailing_text 2 'the parameter number_of_boundary_layers=1.5abc is refused: it has characters after the number' -- "$sphere" @OUT number_of_boundary_layers=1.5abc
@@ -59,6 +62,7 @@ row $H word_typo 2 'the parameter element_generation=tetraa is refused' -- "$sph
 row $H max_size_1e-300 1 'Invalid value 1e-300 for parameter max_size: below 1e-06' -- "$sphere" @OUT max_size=1e-300
 row $H min_size_1e300 1 'Invalid value 1e+300 for parameter min_size: above' -- "$sphere" @OUT min_size=1e300
 row $H given_twice 2 'the parameter number_of_boundary_layers is given twice, as number_of_boundary_layers=2 and as number_of_boundary_layers=3' -- "$sphere" @OUT number_of_boundary_layers=2 number_of_boundary_layers=3
+row $H alias_given_twice 2 'the parameter normal_direction is given twice, as boundary_layers_subdomain_direction=1 and as normal_direction=-1' -- "$sphere" @OUT boundary_layers_subdomain_direction=1 normal_direction=-1
 # Layers asked for none and no filling: nothing to mesh, refused before the
 # run by the library, naming the parameters.
 for form in filling=none element_generation=extrusion_only fill_inner_volume=no; do
@@ -69,7 +73,7 @@ X=qv-hexa-mesh
 row $X trailing_text 2 'the parameter max_level=7abc is refused: not an integer' -- "$sphere" @OUT max_level=7abc
 row $X hexadecimal 2 'the parameter max_level=0x7 is refused: not an integer' -- "$sphere" @OUT max_level=0x7
 row $X integer_fraction 2 'the parameter max_level=7.5 is refused: not an integer' -- "$sphere" @OUT max_level=7.5
-row $X integer_1e300 2 'the parameter max_level=1e300 is refused: valid values are 0 or more' -- "$sphere" @OUT max_level=1e300
+row $X integer_1e300 2 'the parameter max_level=1e300 is refused: valid values are 0 to 2147483647' -- "$sphere" @OUT max_level=1e300
 row $X empty 2 'the parameter ridge_angle= is refused' -- "$sphere" @OUT ridge_angle=
 row $X word_typo 2 'the parameter element_generation=cartesiann is refused' -- "$sphere" @OUT element_generation=cartesiann
 row $X size_hexadecimal 2 'the size max_size=0x10 is refused' -- "$sphere" @OUT max_size=0x10

@@ -232,6 +232,12 @@ int set_errors_file(Target &t, const qv::param_value &) {
   // A file that cannot be written (over a file of the run, a pipe, a
   // folder) is refused with its reason.
   Session &s = *t.session;
+  // The kernel drops a name's trailing blanks: blanks alone name no file.
+  if (!t.text.empty() && t.text.find_first_not_of(' ') == std::string::npos) {
+    std::snprintf(s.message_text, sizeof s.message_text, "the name is only blanks: give a file name\n");
+    t.p.errors_file_name[0] = '\0';
+    return kRefusedSaid;
+  }
   if (!open_ortek(s.num_sd, t.text, 1, s.message_text, sizeof s.message_text - 1)) {
     std::strcat(s.message_text, "\n");
     t.p.errors_file_name[0] = '\0';

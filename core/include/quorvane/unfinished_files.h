@@ -17,7 +17,8 @@
 
 QUORVANE_BEGIN_DECLS
 
-/* Removes the temporary files of the writes still under way in this process,
+/* Removes the temporary files of the writes still under way in this process
+ * (every library's outputs and side files: quorvane_run_temporaries_remove),
  * and the private folders registered below with what they hold, the child
  * process working in one ended first. Only async-signal-safe calls: for a
  * signal handler that ends the process. */

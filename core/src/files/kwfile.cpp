@@ -851,6 +851,20 @@ bool read_header(Record &r, int &result) {
       return false;
     }
     if (!read_value(r, next) || !read_value(r, r.dimension)) return ends();
+    // Its next position is checked as every record's: back, into the
+    // record, 0 or past the end would lose or repeat the records after it.
+    const long long start = 8, after = tell(r);
+    if (next == 0) {
+      fault(r, "\"Dimension\": the record at byte %lld gives the next one at byte 0, before \"End\" (the records "
+            "after it would be lost)", start);
+      return false;
+    }
+    if (next > r.length || next < after) {
+      fault(r, "\"Dimension\": the record at byte %lld gives the next one at byte %d, outside %lld to %lld", start,
+            next, after, r.length);
+      return false;
+    }
+    if (!seek_to(r, next)) return ends();
   } else {
     char word[kMaxWord + 1];
     auto find = [&](const char *wanted) {

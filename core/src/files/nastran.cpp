@@ -157,16 +157,32 @@ int write_card(std::FILE *f, quorvane_mesh_t *mesh, const card &c, int element, 
   char name[16];
   std::snprintf(name, sizeof name, "%-8s", extra > 0 ? c.quadratic_name : c.name);
   std::string line = name;
-  bool fits = small_field(line, id) && small_field(line, tag);
-  for (int j = 0; fits && j < kind.vertex_count + extra; ++j) {
+  // The field that does not fit, for the message.
+  const char *wide = nullptr;
+  long long wide_value = 0;
+  if (!small_field(line, id))
+    wide = "element id", wide_value = id;
+  else if (!small_field(line, tag))
+    wide = "tag", wide_value = tag;
+  for (int j = 0; !wide && j < kind.vertex_count + extra; ++j) {
     if (j == kVerticesOnFirstLine) line += "+\n+       ";
-    fits = small_field(line, v[j]);
+    if (!small_field(line, v[j])) wide = "vertex number", wide_value = v[j];
   }
   line += '\n';
-  if (fits && std::fputs(line.c_str(), f) >= 0) return QUORVANE_STATUS_OK;
+  if (!wide && std::fputs(line.c_str(), f) >= 0) return QUORVANE_STATUS_OK;
   // A file that takes nothing more is reported by the caller, as every
-  // writer reports it; a card that does not fit its columns is the kind's.
-  if (!std::ferror(f)) report(context, c.code, "writing", c.items);
+  // writer reports it; a card that does not fit its columns is the kind's,
+  // naming the field.
+  if (wide) {
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "quorvane_mesh_write_mesh : Error writing given mesh %s vertices: the %s %lld of %s %d does not "
+                  "fit the 8 columns of a NASTRAN field (-9999999 to 99999999).\n",
+                  c.items, wide, wide_value, c.one, element);
+    quorvane_context_send_message(context, c.code, text);
+  } else if (!std::ferror(f)) {
+    report(context, c.code, "writing", c.items);
+  }
   return QUORVANE_STATUS_ERROR;
 }
 

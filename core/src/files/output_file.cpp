@@ -17,6 +17,7 @@
 #include "common/support/output_path.h"
 #include "common/support/qv_memory.h"
 #include "common/support/side_file.h"
+#include "quorvane/run_files.h"
 #include "quorvane/unfinished_files.h"
 
 namespace qv {
@@ -30,40 +31,9 @@ struct OutputSink {
 
 namespace {
 
-// The temporaries being written, for a signal handler to remove: their
-// folder's descriptor and a copy of their names in fixed slots (0 free, 1
-// being filled, 2 live), so that the handler reads no memory a thread may
-// free. A write beyond the slots is still whole or nothing, only not
-// removed on a signal.
-constexpr int kSlots = 64;
-constexpr std::size_t kSlotName = kFileNameSize;
-struct Slot {
-  std::atomic<int> state;
-  int folder;
-  char name[kSlotName];
-};
-Slot g_slots[kSlots];
-
-int track(int folder, const char *name) {
-  if (std::strlen(name) >= kSlotName) return 0;
-  for (int i = 0; i < kSlots; ++i) {
-    int expected = 0;
-    if (g_slots[i].state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
-      g_slots[i].folder = folder;
-      std::strcpy(g_slots[i].name, name);
-      g_slots[i].state.store(2, std::memory_order_release);
-      return i + 1;
-    }
-  }
-  return 0;
-}
-
-void untrack(int slot) {
-  if (slot > 0) g_slots[slot - 1].state.store(0, std::memory_order_release);
-}
-
 // The private folders of the libraries' outside tools, with the child
-// working in each (0 none), slots as above.
+// working in each (0 none), in fixed slots (0 free, 1 being filled, 2
+// live) that a signal handler reads without a lock.
 constexpr int kFolders = 8;
 struct FolderSlot {
   std::atomic<int> state;
@@ -199,7 +169,7 @@ std::FILE *OutputFile::open(const char *name) {
   // The new file keeps the permissions of the one it replaces.
   struct stat info;
   const bool replaces = ::fstatat(dir, final_, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
-  char temporary[kSlotName];
+  char temporary[kFileNameSize];
   // No signal between the file's creation and its entry in the table: a
   // handler that ends the process then would leave the file behind.
   sigset_t all, before;
@@ -222,7 +192,8 @@ std::FILE *OutputFile::open(const char *name) {
     static const cookie_io_functions_t kSink{nullptr, sink_write, sink_seek, sink_close};
     file_ = ::fopencookie(sink_, "wb", kSink);
     if (file_) {
-      slot_ = track(dir, temporary_);
+      // Named where every library's temporaries are, for the end signals.
+      slot_ = quorvane_run_temporary_note(dir, temporary_);
     } else {
       error = errno;
       sink_->fd = -1;
@@ -260,7 +231,7 @@ bool OutputFile::commit(bool whole) {
     done = false;
   }
   if (!done) ::unlinkat(dir, temporary_, 0);
-  untrack(slot_);
+  quorvane_run_temporary_forget(slot_);
   slot_ = 0;
   ::close(dir);
   folder_ = 0;
@@ -278,7 +249,7 @@ void OutputFile::discard() {
   file_ = nullptr;
   completed_ = false;
   if (folder_ > 0 && temporary_) ::unlinkat(folder_ - 1, temporary_, 0);
-  untrack(slot_);
+  quorvane_run_temporary_forget(slot_);
   slot_ = 0;
   if (folder_ > 0) ::close(folder_ - 1);
   folder_ = 0;
@@ -294,8 +265,7 @@ void OutputFile::discard() {
 }  // namespace qv
 
 extern "C" void quorvane_remove_unfinished_files(void) {
-  for (qv::Slot &slot : qv::g_slots)
-    if (slot.state.load(std::memory_order_acquire) == 2) ::unlinkat(slot.folder, slot.name, 0);
+  quorvane_run_temporaries_remove();
   for (qv::FolderSlot &slot : qv::g_folders) {
     if (slot.state.load(std::memory_order_acquire) != 2) continue;
     // The child first, so that it writes nothing more there: ended for

@@ -47,7 +47,7 @@ struct OutputFile {
   char *final_;              // the name of the file replaced, in its folder
   char *temporary_;          // the temporary's name, in the same folder
   int folder_;               // 1 + the descriptor of that folder, 0: none
-  int slot_;                 // 1 + its place in the table of unfinished files, 0: none
+  int slot_;                 // its handle among the run's temporaries (quorvane_run_temporary_note), 0: none
   char *failure_;
 };
 

@@ -846,6 +846,19 @@ TEST(MeshFile, DamagedFilesAreRefusedWithWhatWasFound) {
   chain.i32(1).i32(1).i32(2).i32(3).i32(0);
   chain.end_record(at);
   chain.end().save("chain.meshb");
+  // The Dimension record's own next position, checked as every record's:
+  // back into the header, 0, past the end.
+  for (const auto &[name, next] : {std::pair<const char *, std::int32_t>{"dimension-back.meshb", 4},
+                                   {"dimension-zero.meshb", 0}, {"dimension-past.meshb", 1000}}) {
+    qv_test::KwBytes b;
+    b.header(2, 3);
+    const std::int32_t next_at = b.record(qv::KwTriangles);
+    b.i32(0);
+    b.end_record(next_at);
+    b.end();
+    b.patch(12, next);
+    b.save(name);
+  }
   struct Case {
     const char *file;
     std::string text;  // empty: a binary file saved above
@@ -928,6 +941,13 @@ TEST(MeshFile, DamagedFilesAreRefusedWithWhatWasFound) {
       {"chain.meshb", "", -1000,
        "\"Vertices\": the record at byte 20 gives the next one at byte 0, before \"End\" (the records after "
        "it would be lost)"},
+      {"dimension-back.meshb", "", -1000,
+       "\"Dimension\": the record at byte 8 gives the next one at byte 4, outside 20 to 40"},
+      {"dimension-zero.meshb", "", -1000,
+       "\"Dimension\": the record at byte 8 gives the next one at byte 0, before \"End\" (the records after it "
+       "would be lost)"},
+      {"dimension-past.meshb", "", -1000,
+       "\"Dimension\": the record at byte 8 gives the next one at byte 1000, outside 20 to 40"},
       {"nan.meshb", "", -2001, "\"Vertices\" item 2: a non-finite real (nan)"},
       {"record.meshb", "", -1000, "\"Vertices\": 2 lines of 28 bytes where the record holds 60 bytes"},
       {"far.meshb", "", -2003, "\"Edges\" item 1: vertex 3 is outside 1 to 2"},

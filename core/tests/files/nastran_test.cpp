@@ -94,6 +94,10 @@ TEST(BdfWriter, TooWideTagStopsTheWriting) {
   EXPECT_EQ(quorvane_mesh_write_bdf(m.mesh, "wide-tag.bdf"), -1);
   ASSERT_EQ(m.recorder.messages.size(), 1u);
   EXPECT_EQ(m.recorder.messages[0].code, -2041);
+  // The message names the field that does not fit, not only the kind.
+  EXPECT_EQ(m.recorder.messages[0].description,
+            "quorvane_mesh_write_mesh : Error writing given mesh edges vertices: the tag 123456789 of edge 1 does "
+            "not fit the 8 columns of a NASTRAN field (-9999999 to 99999999).\n");
   EXPECT_FALSE(std::filesystem::exists("wide-tag.bdf"));
 }
 
@@ -106,7 +110,8 @@ TEST(BdfWriter, TooWideVertexNumberStopsTheWriting) {
   ASSERT_EQ(m.recorder.messages.size(), 1u);
   EXPECT_EQ(m.recorder.messages[0].code, -2091);
   EXPECT_EQ(m.recorder.messages[0].description,
-            "quorvane_mesh_write_mesh : Error writing given mesh hexaedra vertices.\n");
+            "quorvane_mesh_write_mesh : Error writing given mesh hexaedra vertices: the vertex number 123456789 of "
+            "hexahedron 1 does not fit the 8 columns of a NASTRAN field (-9999999 to 99999999).\n");
   EXPECT_FALSE(std::filesystem::exists("wide.bdf"));  // no partial file
 }
 

@@ -228,3 +228,120 @@ double hex_ray_triangle_hit(const double *o, const double *d, const hex_triangle
   if (v < -kSlack || u + v > 1 + kSlack) return -1;
   return hex_vec_dot(e2, q) / det;
 }
+
+namespace {
+
+// The local corner at reference point (u, v, w) in {0, 1}^3
+// (kHexReferenceSides read backwards).
+constexpr int kCornerAt[2][2][2] = {{{3, 0}, {7, 4}}, {{2, 1}, {6, 5}}};
+
+// The net's smallest and largest coefficients.
+void net_range(const double net[27], double *low, double *high) {
+  double l = net[0], h = net[0];
+  for (int n = 1; n < 27; ++n) {
+    if (net[n] < l) l = net[n];
+    if (net[n] > h) h = net[n];
+  }
+  *low = l, *high = h;
+}
+
+// The net of one half along axis `axis` (0 u, 1 v, 2 w), the lower half
+// when `upper` is false: de Casteljau at 1/2 on each row of three.
+void half_net(const double in[27], int axis, bool upper, double out[27]) {
+  const int stride = axis == 0 ? 9 : axis == 1 ? 3 : 1;
+  for (int n = 0; n < 27; ++n) {
+    if ((n / stride) % 3 != 0) continue;
+    const double b0 = in[n], b1 = in[n + stride], b2 = in[n + 2 * stride];
+    const double m01 = 0.5 * (b0 + b1), m12 = 0.5 * (b1 + b2), mid = 0.5 * (m01 + m12);
+    out[n] = upper ? mid : b0;
+    out[n + stride] = upper ? m12 : m01;
+    out[n + 2 * stride] = upper ? b2 : mid;
+  }
+}
+
+// Whether the net's polynomial reaches 0 or below; `depth` halvings left,
+// `budget` pieces still to look at.
+bool net_folds(const double net[27], double scale, int depth, int *budget) {
+  double low, high;
+  net_range(net, &low, &high);
+  if (low > 0) return false;
+  for (int a : {0, 2})
+    for (int b : {0, 2})
+      for (int c : {0, 2})
+        if (net[9 * a + 3 * b + c] <= 0) return true;
+  // Undecided this deep, or this close to 0: folded for the check's purpose.
+  if (depth == 0 || --*budget < 0 || low > -1e-12 * scale) return true;
+  // Halve along the axis whose coefficients vary most.
+  int axis = 0;
+  double spread[3] = {0, 0, 0};
+  for (int n = 0; n < 27; ++n) {
+    const int a = n / 9, b = (n / 3) % 3, c = n % 3;
+    if (a < 2) spread[0] = std::fmax(spread[0], std::fabs(net[n + 9] - net[n]));
+    if (b < 2) spread[1] = std::fmax(spread[1], std::fabs(net[n + 3] - net[n]));
+    if (c < 2) spread[2] = std::fmax(spread[2], std::fabs(net[n + 1] - net[n]));
+  }
+  if (spread[1] > spread[axis]) axis = 1;
+  if (spread[2] > spread[axis]) axis = 2;
+  double half[27];
+  for (bool upper : {false, true}) {
+    half_net(net, axis, upper, half);
+    if (net_folds(half, scale, depth - 1, budget)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void hex_jacobian_net(const hex_vertex *const v[8], double net[27]) {
+  // The edges along u at (v, w) = (j, k), along v at (u, w) = (i, k), along
+  // w at (u, v) = (i, j): the derivatives are bilinear in the other two.
+  double eu[2][2][3], ev[2][2][3], ew[2][2][3];
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 2; ++b) {
+      qv::sub3(xyz(v[kCornerAt[1][a][b]]), xyz(v[kCornerAt[0][a][b]]), eu[a][b]);
+      qv::sub3(xyz(v[kCornerAt[a][1][b]]), xyz(v[kCornerAt[a][0][b]]), ev[a][b]);
+      qv::sub3(xyz(v[kCornerAt[a][b][1]]), xyz(v[kCornerAt[a][b][0]]), ew[a][b]);
+    }
+  for (int n = 0; n < 27; ++n) net[n] = 0;
+  // det(Xu, Xv, Xw) as the product of three degree-1 Bernstein forms per
+  // variable: the u power is i1 + i2 (of Xv and Xw), the v power j1 + j2
+  // (of Xu and Xw), the w power k1 + k2 (of Xu and Xv); a middle power
+  // takes its two terms at half weight.
+  constexpr double kHalf[3] = {1.0, 0.5, 1.0};
+  for (int i1 = 0; i1 < 2; ++i1)
+    for (int k2 = 0; k2 < 2; ++k2)
+      for (int i2 = 0; i2 < 2; ++i2)
+        for (int j2 = 0; j2 < 2; ++j2) {
+          double c[3];
+          qv::cross3(ev[i1][k2], ew[i2][j2], c);
+          const int a = i1 + i2;
+          for (int j1 = 0; j1 < 2; ++j1)
+            for (int k1 = 0; k1 < 2; ++k1) {
+              const int b = j1 + j2, w = k1 + k2;
+              net[9 * a + 3 * b + w] += kHalf[a] * kHalf[b] * kHalf[w] * qv::dot3(eu[j1][k1], c);
+            }
+        }
+}
+
+double hex_jacobian_net_minimum(const hex_vertex *const v[8]) {
+  double net[27], low, high;
+  hex_jacobian_net(v, net);
+  net_range(net, &low, &high);
+  double lengths = 0;
+  for (const auto &e : kHexEdgeCorners) lengths += hex_vec_distance2(xyz(v[e[0]]), xyz(v[e[1]]));
+  if (lengths == 0) return 0;
+  const double mean2 = lengths / 12;
+  return low / (mean2 * std::sqrt(mean2));
+}
+
+bool hex_trilinear_folds(const hex_vertex *const v[8]) {
+  double net[27], low, high;
+  hex_jacobian_net(v, net);
+  net_range(net, &low, &high);
+  if (low > 0) return false;
+  // Fifteen halvings deep (about five along each axis, where a piece's net
+  // lies within about 1e-3 of its map's second differences), 4096 pieces
+  // at the most.
+  int budget = 4096;
+  return net_folds(net, std::fmax(std::fabs(high), std::fabs(low)), 15, &budget);
+}

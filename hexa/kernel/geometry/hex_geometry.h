@@ -109,4 +109,23 @@ double hex_quad_warp_angle(const double *q0, const double *q1, const double *q2,
 int hex_classify_triangle_pair(const hex_kernel *kernel, const hex_triangle &t1, const hex_triangle &t2);
 int hex_triangles_mergeable(const hex_kernel *kernel, const hex_triangle &t1, const hex_triangle &t2);
 
+// ---- The trilinear map's Jacobian inside a hexahedron ----
+// Corners in the local numbering (kHexReferenceSides), positive for a
+// valid hexahedron. The Jacobian determinant is of degree 2 in each of u, v, w:
+// its 27 Bezier coefficients, net[9 a + 3 b + c] for the powers a, b, c of
+// u, v, w, bound it over the element (the eight corner Jacobians are those
+// with a, b, c in {0, 2}).
+void hex_jacobian_net(const hex_vertex *const v[8], double net[27]);
+// The smallest coefficient of the net over the cube of the mean edge: 1 for
+// a cube; above 0 proves the map positive everywhere inside, where corner
+// measures see only the corners (a planar side folded into a dart keeps
+// its eight corners positive).
+double hex_jacobian_net_minimum(const hex_vertex *const v[8]);
+// Whether the Jacobian falls to 0 or below anywhere in the element: the
+// net split in halves down to where it decides, a coefficient on a piece's
+// corner being a value of the map; a piece still undecided after fifteen
+// halvings or 4096 pieces, or whose net dips below 0 by 1e-12 of its
+// largest coefficient at the most, counts as folded.
+bool hex_trilinear_folds(const hex_vertex *const v[8]);
+
 #endif

@@ -40,10 +40,10 @@ const char *signal_line(std::int64_t signal) {
 }  // namespace
 
 char *hex_format_bytes(char *text, std::size_t size, double bytes) {
-  if (bytes < 1024) std::snprintf(text, size, "%d Bytes", static_cast<int>(bytes));
-  else if (bytes < 1048576) std::snprintf(text, size, "%.3f Kilo-Bytes", bytes / 1024);
-  else if (bytes < 1073741824) std::snprintf(text, size, "%.3f Mega-Bytes", bytes / 1048576);
-  else std::snprintf(text, size, "%.3f Giga-Bytes", bytes / 1073741824);
+  if (bytes < 1024) std::snprintf(text, size, "%d bytes", static_cast<int>(bytes));
+  else if (bytes < 1048576) std::snprintf(text, size, "%.3f KB", bytes / 1024);
+  else if (bytes < 1073741824) std::snprintf(text, size, "%.3f MB", bytes / 1048576);
+  else std::snprintf(text, size, "%.3f GB", bytes / 1073741824);
   return text;
 }
 
@@ -124,7 +124,9 @@ void hex_compose_error(const hex_kernel *k, int status, char *text, std::size_t 
     case -4002230: {
       char open[160];
       qv::format_open_surface(open, sizeof open, static_cast<long long>(ei[0]));
-      append(text, size, "%sThe first joins vertices %d and %d.\n", open, low32(ei[1]), low32(ei[2]));
+      // The shared text is a line without its period: one sentence here.
+      if (const std::size_t n = std::strlen(open); n > 0 && open[n - 1] == '\n') open[n - 1] = '\0';
+      append(text, size, "%s.\nThe first joins vertices %d and %d.\n", open, low32(ei[1]), low32(ei[2]));
       if (ei[3] > 0)
         append(text, size, "%lld %s to three triangles or more.\n", static_cast<long long>(ei[3]),
                ei[3] == 1 ? "edge belongs" : "edges belong");
@@ -168,8 +170,8 @@ void hex_compose_error(const hex_kernel *k, int status, char *text, std::size_t 
       break;
     case -4005222: append(text, size, "Mixed triangles/quadrangles meshes are not allowed.\n"); break;
     case -4005223:
-      append(text, size, "Vertices %d and %d of the triangle number %d are at the same place (%lld such triangles).\n",
-             low32(ei[1]), low32(ei[2]), low32(ei[0]), static_cast<long long>(ei[3]));
+      append(text, size, "Vertices %d and %d of the triangle number %d are at the same place (%lld such triangle%s).\n",
+             low32(ei[1]), low32(ei[2]), low32(ei[0]), static_cast<long long>(ei[3]), ei[3] == 1 ? "" : "s");
       break;
     case -4005319: append(text, size, "This vertex number %d has no seed-hex.\n", low32(ei[0])); break;
     case -4005390: {

@@ -44,7 +44,7 @@ inline void hex_poll_every(hex_kernel *kernel, std::int64_t &work) {
 // The catalogue text of `status` with the kernel's error context, cut at
 // size - 1 characters (tests and the fatal exit).
 void hex_compose_error(const hex_kernel *kernel, int status, char *text, std::size_t size);
-// A byte count in readable units: "%d Bytes", "%.3f Kilo-Bytes", ...
+// A byte count in readable units: "%d bytes", "%.3f KB", "%.3f MB", "%.3f GB".
 char *hex_format_bytes(char *text, std::size_t size, double bytes);
 
 // Runs `body` as a run of the kernel: a stop raised inside ends it with

@@ -352,7 +352,10 @@ void fill_minimum_level(hex_kernel *kernel, hex_octree *octree) {
     }
   }
   hex_free(kernel, stack);
-  for (int level = 4; level < kernel->min_level; ++level) {
+  // Not past the depth the build reached: an octree stopped short for
+  // memory (below min_level) would get octants of a level no count holds,
+  // and the conforming mesh's tables would run out of room.
+  for (int level = 4; level < std::min<int>(kernel->min_level, octree->depth); ++level) {
     for (hex_octant *o = octree->levels[level]; o; o = o->next)
       if (!o->children[0] && !holds_triangles(o) && !o->outside) o->marked = 1;
     split_marked(kernel, octree, level);

@@ -126,4 +126,21 @@ struct hex_overlap_count {
 };
 hex_overlap_count hex_find_overlaps(hex_kernel *kernel, const hex_mesh *mesh, const hex_mesh *surface);
 
+// What the last check finds folded inside the elements, corners positive
+// or not: hexahedra whose trilinear map has a Jacobian of 0 or below
+// somewhere (hex_trilinear_folds; records with two corners at one vertex
+// left to their own checks), boundary quadrangles folded on themselves
+// (hex_quadrangle_folded), and the centre of the first of either kind.
+struct hex_fold_count {
+  std::int64_t folded_hexahedra = 0;
+  std::int64_t folded_quadrangles = 0;
+  double at[3] = {0, 0, 0};
+};
+hex_fold_count hex_find_folds(hex_kernel *kernel, const hex_mesh *mesh);
+// Whether the quadrangle's two triangles under one of its splits overlap:
+// its four corners in one plane (to rounding) and the two off a diagonal
+// on the same side of it (a planar quadrangle with a reflex corner, or
+// crossing sides).
+bool hex_quadrangle_folded(const hex_quadrangle &q);
+
 #endif

@@ -104,7 +104,7 @@ double hex_scaled_jacobian_near(const hex_vertex *const v[8], int corner) {
   return low;
 }
 
-double hex_element_min_corner_measure(const hex_kernel *kernel, const hex_hexahedron *h) {
+double hex_element_tetra_measure(const hex_kernel *kernel, const hex_hexahedron *h) {
   // The smaller kept as fmin keeps it (a NaN volume passed over, the later
   // of two equal ones taken), without its library call in the hot loop.
   double volume = kLargest;
@@ -130,6 +130,19 @@ double hex_element_min_corner_measure(const hex_kernel *kernel, const hex_hexahe
   }
   w = std::fmax(0.0, w);
   return w * w * w * 12 * 3.4641016151377544 * volume / scale;
+}
+
+double hex_element_min_corner_measure(const hex_kernel *kernel, const hex_hexahedron *h) {
+  const double q = hex_element_tetra_measure(kernel, h);
+  // Positive corners do not make the element valid: its trilinear map may
+  // still fold inside (a side pinned on a plane turned into a dart). Such
+  // an element measures its Jacobian net's smallest coefficient, at most
+  // 0, so that the guards refuse the moves making it and the emergency
+  // pass takes it. The triangle-only road's hexahedra (a split left out)
+  // are dropped and keep their tetrahedra.
+  if (q > 0 && q < kLargest && !(h->flags & (4096u | 8192u)) && hex_trilinear_folds(h->v))
+    return std::fmin(0.0, hex_jacobian_net_minimum(h->v));
+  return q;
 }
 
 void hex_quality_statistics(hex_kernel *kernel, hex_mesh *mesh) {

@@ -102,7 +102,7 @@ double weighted_corners(const smoothing_run *s, const hex_hexahedron &h, double 
   hex_ideal_corners(&h, corners, s->mode);
   double w = 1;
   if (s->cap != 1) {
-    const double q = hex_element_min_corner_measure(s->kernel, &h);
+    const double q = hex_element_tetra_measure(s->kernel, &h);
     w = q > 1 / s->cap ? 1 / q : s->cap;
   }
   for (int k = 0; k < 8; ++k)

@@ -21,8 +21,12 @@ double hex_scaled_jacobian_near(const hex_vertex *const v[8], int corner);
 // The mesher's quality: the smallest tetrahedron of the two five-tetrahedra
 // splits, normalised by the edge lengths (1 for a cube), times the cube of
 // the worst face warp with flatten_hexa_sides; the largest double when both
-// splits are excluded (flags bits 12 and 13).
+// splits are excluded (flags bits 12 and 13). An element whose trilinear
+// map folds inside (hex_trilinear_folds) measures 0 or less.
 double hex_element_min_corner_measure(const hex_kernel *kernel, const hex_hexahedron *h);
+// The same without the look inside: the smoothing's weights, where a fold
+// between positive corners changes nothing.
+double hex_element_tetra_measure(const hex_kernel *kernel, const hex_hexahedron *h);
 // Measures every hexahedron into `quality` and writes the mesh's summary
 // (invalid count, minimum, fractions, mean of the valid ones; 0 without
 // a valid one).

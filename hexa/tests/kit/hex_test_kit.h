@@ -45,6 +45,13 @@ hex_octree *uniform_octree(hex_kernel *kernel, int level);
 // the depth follows.
 void refine_at(hex_kernel *kernel, hex_octree *octree, const double point[3], int level);
 
+// The corners, in the local numbering, of a hexahedron a pin header's mesh
+// held: its side of corners 4-7 pinned on the plane z = 2 as a dart round
+// an inner corner of the input (reflex at corner 5), every corner Jacobian
+// positive and the trilinear map folded between them, most at the middle
+// of the edge from corner 5 to corner 6.
+extern const double kFoldedDart[8][3];
+
 // Every corner's three edges make a positive volume as in the reference
 // cube; faces are used once or twice, twice exactly when linked, links
 // mutual with matching faces; the boundary faces close up (no hanging

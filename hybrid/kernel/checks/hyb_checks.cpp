@@ -93,18 +93,36 @@ bool corners_positive(const kmesh *k, const int *v, const int (&corners)[C][4]) 
 
 int hyb_count_invalid_elements(const kmesh *k, hyb_invalid_counts *counts) {
   hyb_invalid_counts n{};
+  const auto on_side = [&](const int *v, int corners) {
+    for (int i = 0; i < corners; ++i)
+      if (k->vertices[v[i]].aux != 0) return 1;
+    return 0;
+  };
   for (int t = 0; t < k->tetrahedron_count; ++t) {
     const int *v = vertices_of(k->tetrahedra[t]);
-    n.tetrahedra += !positive(k, v[0], v[1], v[2], v[3]);
+    if (positive(k, v[0], v[1], v[2], v[3])) continue;
+    ++n.tetrahedra;
+    n.on_sides += on_side(v, 4);
   }
-  for (int p = 0; p < k->pyramid_count; ++p) n.pyramids += !corners_positive(k, vertices_of(k->pyramids[p]), kPyramidCorners);
+  for (int p = 0; p < k->pyramid_count; ++p) {
+    const int *v = vertices_of(k->pyramids[p]);
+    if (corners_positive(k, v, kPyramidCorners)) continue;
+    ++n.pyramids;
+    n.on_sides += on_side(v, 5);
+  }
   for (int p = 0; p < k->prism_count; ++p) {
     const int *v = vertices_of(k->prisms[p]);
     if (corners_positive(k, v, kPrismCorners)) continue;
     ++n.prisms;
     n.twisted_prisms += hyb_prism_volume(k, v) > 0;
+    n.on_sides += on_side(v, 6);
   }
-  for (int h = 0; h < k->hexahedron_count; ++h) n.hexahedra += !corners_positive(k, vertices_of(k->hexahedra[h]), kHexCorners);
+  for (int h = 0; h < k->hexahedron_count; ++h) {
+    const int *v = vertices_of(k->hexahedra[h]);
+    if (corners_positive(k, v, kHexCorners)) continue;
+    ++n.hexahedra;
+    n.on_sides += on_side(v, 8);
+  }
   if (counts) *counts = n;
   return n.tetrahedra + n.pyramids + n.prisms + n.hexahedra;
 }
@@ -174,7 +192,14 @@ hyb_face_faults hyb_count_face_faults(const kmesh *k) {
     size_t j = i + 1;
     while (j < faces.size() && faces[j].key == faces[i].key) ++j;
     n.overshared += j - i > 2;
-    n.folded += j - i == 2 && faces[i].side != 0 && faces[i].side == faces[i + 1].side;
+    const bool folded = j - i == 2 && faces[i].side != 0 && faces[i].side == faces[i + 1].side;
+    n.folded += folded;
+    if (folded)
+      for (int c = 0; c < 3; ++c)
+        if (k->vertices[faces[i].key[static_cast<std::size_t>(c)]].aux != 0) {
+          ++n.folded_on_sides;
+          break;
+        }
     i = j;
   }
   return n;

@@ -31,6 +31,7 @@ double hyb_prism_volume(const kmesh *k, const int *v);
 struct hyb_invalid_counts {
   int tetrahedra = 0, pyramids = 0, prisms = 0, hexahedra = 0;
   int twisted_prisms = 0;
+  int on_sides = 0;  // of them, those with a corner on an imprinting side (`aux` marked, either sign)
 };
 int hyb_count_invalid_elements(const kmesh *k, hyb_invalid_counts *counts);
 // The total of hyb_count_invalid_elements.
@@ -41,6 +42,7 @@ int hyb_count_nonpositive_elements(const kmesh *k);
 // elements' centres, exact signs): a volume mesh has neither.
 struct hyb_face_faults {
   int overshared = 0, folded = 0;
+  int folded_on_sides = 0;  // folded triangles with a corner on an imprinting side
 };
 hyb_face_faults hyb_count_face_faults(const kmesh *k);
 int hyb_count_overshared_faces(const kmesh *k);

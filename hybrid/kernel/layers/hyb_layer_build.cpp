@@ -106,7 +106,7 @@ void conflict_body(int first, int last, int worker, void *user) {
   auto *t = static_cast<conflict_task *>(user);
   const kmesh *k = t->k;
   std::vector<int> marks(static_cast<std::size_t>(t->interface->nbface), 0);
-  hyb_visit_stamps stamps{0, marks.data()};
+  hyb_visit_stamps stamps{0, marks.data(), false};
   std::vector<int> found;
   hyb_conflict_workspace ws{nullptr, {}, &t->source, t->boxes.data(), t->interface->nbface, &t->tree, &found};
   hyb_conflict_walker_init(&ws.walker, nullptr);
@@ -139,22 +139,30 @@ void conflict_body(int first, int last, int worker, void *user) {
     hyb_layer_element_of_face(&e, t->front, d, t->count, t->stride, t->shift);
     const int *b = element_bottom(e), *tp = element_top(e);
     if (k->skip_intersection_check != 0) continue;
-    if (k->vertices[b[0]].aux + k->vertices[b[1]].aux + k->vertices[b[2]].aux + k->vertices[b[3]].aux != 0)
-      continue;
+    // An element on an imprinting side (every corner marked) lies flat on
+    // it and is not tested; one with some corners there is, past the side's
+    // own faces, along which its columns slide.
+    const bool prism = e.v[kHybVolumeFlag] == 1;
+    int marked = 0;
+    for (int c = 0; c < (prism ? 3 : 4); ++c) marked += k->vertices[b[c]].aux > 0;
+    if (marked == (prism ? 3 : 4)) continue;
+    stamps.skip_side_faces = marked > 0;
     t->hold[d] = hyb_layer_face_collides(k, t->interface, d, tp[0], tp[1], tp[2], tp[3],
                                          mapped(k, t->vertexmap, tp[0]), mapped(k, t->vertexmap, tp[1]),
                                          mapped(k, t->vertexmap, tp[2]), mapped(k, t->vertexmap, tp[3]), &stamps,
                                          1, &ws);
     static constexpr int kPrismSides[3][2] = {{0, 1}, {1, 2}, {0, 2}};
     static constexpr int kHexaSides[4][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
-    const bool prism = e.v[kHybVolumeFlag] == 1;
     for (int s = 0; s < (prism ? 3 : 4); ++s) {
       const int i0 = prism ? kPrismSides[s][0] : kHexaSides[s][0], i1 = prism ? kPrismSides[s][1] : kHexaSides[s][1];
       // A flat side (neither end grows) is not tested; it leaves what the
-      // top and the other sides found.
+      // top and the other sides found. Nor is one standing on the
+      // imprinting side, which lies in the side's plane.
       if (k->vertices[tp[i0]].link == b[i0] && k->vertices[tp[i1]].link == b[i1]) continue;
+      if (k->vertices[b[i0]].aux > 0 && k->vertices[b[i1]].aux > 0) continue;
       side_conflict(t, d, b[i0], b[i1], tp[i0], tp[i1], &stamps, &ws);
     }
+    stamps.skip_side_faces = false;
   }
 }
 

@@ -153,6 +153,25 @@ int hyb_layer_element_angle_check(const kmesh *k, hyb_layer_element element) {
   return 0;
 }
 
+// Whether the top of an element lying flat on an imprinting side turns
+// against its bottom, or shrinks to under a thousandth of it: a column
+// slid past the opposite side of its face (or past a neighbour that stays),
+// and the side's faces would fold over each other there.
+static bool side_top_folds(const kmesh *k, const hyb_layer_element &e) {
+  const bool prism = is_prism(e);
+  auto area = [&](int base) {
+    const vec3 a = position(k, corner(e, base)), b = position(k, corner(e, base + 1)),
+               c = position(k, corner(e, base + 2));
+    vec3 n = qv::cross(b - a, c - a);
+    if (!prism) n = n + qv::cross(c - a, position(k, corner(e, base + 3)) - a);
+    return n;
+  };
+  const vec3 bottom = area(0), top = area(4);
+  const double b2 = qv::norm2(bottom);
+  if (!(b2 > 0)) return false;
+  return !(qv::dot(top, bottom) > 1e-3 * b2);
+}
+
 void hyb_check_layer_elements(const kmesh *k, hyb_front *front, int shift, int stride, int tag_count,
                               const int *tags, int *order, int count) {
   int held = 0;
@@ -174,6 +193,18 @@ void hyb_check_layer_elements(const kmesh *k, hyb_front *front, int shift, int s
     // a whole element too: its shape is checked (untested, such prisms on
     // the faces touching solids share came out twisted), its angle is not.
     const bool listed = hyb_face_outside_tag_list(front, f, tag_count, tags) == 0;
+    // A face of an imprinting side (every corner marked) lies flat on it;
+    // its columns slide in its plane, and its top must not fold over.
+    bool side = !listed;
+    for (int i = 0; i < 4 && side; ++i) side = k->vertices[e.v[kHybVolumeVertex + i]].aux > 0;
+    if (side) {
+      if (side_top_folds(k, e)) {
+        face.v[kHybFaceState] = 1;
+        ++held;
+        std::swap(order[f], order[front->nbface - held]);
+      }
+      continue;
+    }
     if (!listed && !grows) continue;
     const bool waived = !listed || (k->waive_angle != nullptr && k->waive_angle[f] != 0);
     if (hyb_layer_element_shape_check(k, e) || (!waived && hyb_layer_element_angle_check(k, e))) {

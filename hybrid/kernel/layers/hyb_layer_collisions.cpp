@@ -129,6 +129,11 @@ int hyb_candidate_collides(const hyb_front *interface, int g, int d, const doubl
                            const double *p2, int i0, int i1, int i2, int i3, hyb_visit_stamps *stamps) {
   if (g == d || stamps->marks[g] == stamps->stamp) return 0;
   const int *w = interface->faces[g].v + kHybFaceVertex;
+  if (stamps->skip_side_faces) {
+    bool side = true;
+    for (int a = 0; a < 4 && side; ++a) side = (a == 3 && w[a] == -1) || interface->verts[w[a]].aux > 0;
+    if (side) return 0;
+  }
   const int *o = interface->faces[d].v + kHybFaceVertex;
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b)

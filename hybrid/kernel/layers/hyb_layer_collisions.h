@@ -24,6 +24,10 @@
 struct hyb_visit_stamps {
   int stamp;
   int *marks;
+  // Set for an element standing on an imprinting side: the faces whose
+  // every corner lies on a side (`aux` marked) are no obstacle to it, its
+  // columns slide along them.
+  bool skip_side_faces = false;
 };
 
 // Per thread: the grid and this thread's walker over it, or a box tree

@@ -1,10 +1,11 @@
 #include "hybrid/kernel/normals/hyb_normal_smoothing.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <fcntl.h>
-#include <spawn.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -243,48 +244,157 @@ void remove_directory(const std::string &dir) {
   rmdir(dir.c_str());
 }
 
+constexpr char kPrefix[] = "qv-hybrid-";
+constexpr char kOwnerLock[] = "owner.lock";
+
+// The lock of the new directory DIR, taken before the file has its name:
+// a directory whose owner.lock can be locked is never one of a live run.
+// -1 when it cannot be had (the directory is then never swept).
+int hold_owner_lock(const std::string &dir) {
+  const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return -1;
+  const char unnamed[] = ".owner.lock";
+  int lock = openat(folder, unnamed, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock >= 0 && (flock(lock, LOCK_EX) != 0 || renameat(folder, unnamed, folder, kOwnerLock) != 0)) {
+    unlinkat(folder, unnamed, 0);
+    close(lock);
+    lock = -1;
+  }
+  close(folder);
+  return lock;
+}
+
+// The directories "qv-hybrid-*" under ROOT of runs gone: this user's, real
+// directories (no link followed), whose owner.lock no process holds. Each
+// is emptied under its lock, so that two runs never take one together; a
+// folder inside one is taken only when empty.
+void sweep_abandoned_folders(const std::string &root) {
+  DIR *entries = opendir(root.c_str());
+  if (!entries) return;
+  const int base = dirfd(entries);
+  const uid_t me = geteuid();
+  while (const dirent *entry = readdir(entries)) {
+    if (std::strncmp(entry->d_name, kPrefix, sizeof kPrefix - 1) != 0) continue;
+    struct stat seen;
+    if (fstatat(base, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(seen.st_mode) ||
+        seen.st_uid != me)
+      continue;
+    const int folder = openat(base, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) continue;
+    const int lock = openat(folder, kOwnerLock, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat held;
+    if (lock >= 0 && fstat(lock, &held) == 0 && S_ISREG(held.st_mode) && flock(lock, LOCK_EX | LOCK_NB) == 0) {
+      if (DIR *files = fdopendir(dup(folder))) {
+        while (const dirent *file = readdir(files)) {
+          const char *name = file->d_name;
+          if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || std::strcmp(name, kOwnerLock) == 0)
+            continue;
+          if (unlinkat(folder, name, 0) != 0) unlinkat(folder, name, AT_REMOVEDIR);
+        }
+        closedir(files);
+      }
+      unlinkat(folder, kOwnerLock, 0);
+      unlinkat(base, entry->d_name, AT_REMOVEDIR);
+    }
+    if (lock >= 0) close(lock);
+    close(folder);
+  }
+  closedir(entries);
+}
+
+// The child between its fork and the tool's start: system calls only (the
+// program may run other threads). It ends with its parent, even one killed
+// by SIGKILL, and also when the parent went before the request was made;
+// the program's handlers go back to the default (a signal the caller
+// ignores stays ignored) before the caller's mask comes back. A start that
+// fails writes its errno to REPORT.
+[[noreturn]] void start_tool(const char *tool, const char *const argv[], const char *folder, pid_t parent,
+                             const sigset_t &mask, int report) {
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+  for (int s = 1; s < NSIG; ++s) {
+    struct sigaction now {};
+    if (sigaction(s, nullptr, &now) != 0) continue;
+    if (!(now.sa_flags & SA_SIGINFO) && (now.sa_handler == SIG_IGN || now.sa_handler == SIG_DFL)) continue;
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigaction(s, &plain, nullptr);
+  }
+  int error = 0;
+  if (chdir(folder) != 0) error = errno;
+  if (error == 0) {
+    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (input < 0 || (input != 0 && dup2(input, 0) != 0)) error = errno;
+    if (input == 0) fcntl(0, F_SETFD, 0);
+  }
+  if (error == 0) {
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    execve(tool, const_cast<char *const *>(argv), environ);
+    error = errno;
+  }
+  const ssize_t written = write(report, &error, sizeof error);
+  (void)written;
+  _exit(127);
+}
+
 }  // namespace
 
 hyb_tool_folder::hyb_tool_folder(const char *purpose) {
-  std::string dir = temporary_root() + "/qv-hybrid-" + purpose + "-XXXXXX";
+  const std::string root = temporary_root();
+  sweep_abandoned_folders(root);
+  std::string dir = root + "/" + kPrefix + purpose + "-XXXXXX";
   all_signals_held held;
   if (!mkdtemp(dir.data())) return;
   path_ = dir;
   handle_ = quorvane_track_unfinished_folder(path_.c_str());
+  lock_ = hold_owner_lock(path_);
 }
 
 hyb_tool_folder::~hyb_tool_folder() {
   if (path_.empty()) return;
   if (!kept_) remove_directory(path_);
   quorvane_untrack_unfinished_folder(handle_);
+  // Released once the directory is gone: a later run never finds it unlocked.
+  if (lock_ >= 0) close(lock_);
+}
+
+void hyb_tool_folder::keep() {
+  kept_ = true;
+  if (!path_.empty()) unlink((path_ + "/" + kOwnerLock).c_str());
 }
 
 std::string hyb_tool_folder::run(const std::string &tool, const char *const argv[]) {
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return "cannot be started";
-  posix_spawnattr_t attributes;
-  if (posix_spawnattr_init(&attributes) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return "cannot be started";
-  }
-  bool ok = posix_spawn_file_actions_addchdir_np(&actions, path_.c_str()) == 0 &&
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0;
+  // What the child needs is made before the fork.
+  const char *const program = tool.c_str(), *const folder = path_.c_str();
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return std::string("cannot be started: ") + std::strerror(errno);
   pid_t pid = -1;
   int error = 0;
   {
     // The child starts with the caller's signal mask, and is named for the
     // cleanup before any signal can end the caller.
     all_signals_held held;
-    ok = ok && posix_spawnattr_setsigmask(&attributes, &held.before()) == 0 &&
-         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK) == 0;
-    if (ok)
-      ok = (error = posix_spawn(&pid, tool.c_str(), &actions, &attributes, const_cast<char *const *>(argv),
-                                environ)) == 0;
-    if (ok) quorvane_set_unfinished_folder_child(handle_, pid);
+    const pid_t parent = getpid();
+    pid = fork();
+    if (pid == 0) {
+      close(report[0]);
+      start_tool(program, argv, folder, parent, held.before(), report[1]);
+    }
+    if (pid > 0)
+      quorvane_set_unfinished_folder_child(handle_, pid);
+    else
+      error = errno;
   }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (!ok) return std::string("cannot be started") + (error ? std::string(": ") + std::strerror(error) : "");
+  close(report[1]);
+  if (pid < 0) {
+    close(report[0]);
+    return std::string("cannot be started: ") + std::strerror(error);
+  }
+  // The pipe closes at the tool's start; a start that failed says why.
+  int failed = 0;
+  ssize_t n;
+  while ((n = read(report[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
   int status = 0;
   std::string why;
   while (waitpid(pid, &status, 0) < 0)
@@ -293,6 +403,7 @@ std::string hyb_tool_folder::run(const std::string &tool, const char *const argv
       break;
     }
   quorvane_set_unfinished_folder_child(handle_, 0);
+  if (n == static_cast<ssize_t>(sizeof failed)) return std::string("cannot be started: ") + std::strerror(failed);
   if (!why.empty()) return why;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
   if (WIFEXITED(status)) return "failed with exit status " + std::to_string(WEXITSTATUS(status));

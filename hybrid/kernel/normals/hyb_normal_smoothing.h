@@ -34,7 +34,10 @@ std::string hyb_outside_tool_path(const char *name);
 // /tmp, removed with its files when the object goes unless kept. While it
 // exists an end signal that the program handles (through
 // quorvane_remove_unfinished_files) ends the tool running there and removes
-// the directory too.
+// the directory too. A run ended where no handler runs (SIGKILL) takes its
+// tool with it, and its directory goes with the next one made: each holds
+// a file "owner.lock" locked by the run that made it, and a directory of
+// this user whose lock no process holds is one of a run gone.
 class hyb_tool_folder {
  public:
   explicit hyb_tool_folder(const char *purpose);
@@ -44,15 +47,17 @@ class hyb_tool_folder {
   // "" when none could be made (errno says why).
   const std::string &path() const { return path_; }
   // Runs the program at TOOL with ARGV (null-terminated) in the directory,
-  // standard input from /dev/null, no command interpreter: "" when it exits
-  // with 0, else what went wrong ("failed with exit status 3", ...).
+  // standard input from /dev/null, no command interpreter, ended with this
+  // process however it ends: "" when it exits with 0, else what went wrong
+  // ("failed with exit status 3", ...).
   std::string run(const std::string &tool, const char *const argv[]);
-  // Left in place (a debug run looks at it).
-  void keep() { kept_ = true; }
+  // Left in place (a debug run looks at it), never taken by a later run.
+  void keep();
 
  private:
   std::string path_;
   int handle_ = 0;
+  int lock_ = -1;  // owner.lock, held locked while the object lives
   bool kept_ = false;
 };
 

@@ -179,6 +179,36 @@ struct incidence {
   }
 };
 
+// Fills IN with the faces SKIP does not exclude (by tag); false when memory
+// runs out.
+template <typename Skip>
+bool build_incidence(const kmesh *k, const Skip &skip, incidence &in) {
+  const int nv = k->vertex_count, nf = k->triangle_count + k->quadrangle_count;
+  in.start = static_cast<int *>(quorvane_calloc(static_cast<std::size_t>(nv) + 1, sizeof(int)));
+  if (!in.start) return false;
+  long long uses = 0;
+  for (int f = 0; f < nf; ++f) {
+    const face_view face = boundary_face(k, f);
+    if (skip(face.tag)) continue;
+    for (int i = 0; i < face.corners; ++i) ++in.start[face.c[i] + 1];
+    uses += face.corners;
+  }
+  in.faces = static_cast<int *>(quorvane_calloc(static_cast<std::size_t>(uses > 0 ? uses : 1), sizeof(int)));
+  int *fill = static_cast<int *>(quorvane_calloc(static_cast<std::size_t>(nv > 0 ? nv : 1), sizeof(int)));
+  if (!in.faces || !fill) {
+    quorvane_free(fill);
+    return false;
+  }
+  for (int v = 0; v < nv; ++v) in.start[v + 1] += in.start[v];
+  for (int f = 0; f < nf; ++f) {
+    const face_view face = boundary_face(k, f);
+    if (skip(face.tag)) continue;
+    for (int i = 0; i < face.corners; ++i) in.faces[in.start[face.c[i]] + fill[face.c[i]]++] = f;
+  }
+  quorvane_free(fill);
+  return true;
+}
+
 
 // Where the faces round v spread so far (a rim past ~150 degrees) that
 // the least-squares offset x leans behind one of them or within 15 degrees
@@ -214,6 +244,41 @@ vec3 facing_every_face(const kmesh *k, const incidence &in, int v, vec3 x) {
     if (worst > best_worst) best = d, best_worst = worst;
   }
   return best_worst > worst_face(x / length, &n) ? best : x;
+}
+
+// The offset vector of v over the faces IN gives it: the least-squares x
+// with x . n_i = 1, over the eigen-directions the faces fix; WEIGHTED (its
+// angle-weighted unit normal) where the solve fails.
+vec3 offset_vector(const kmesh *k, const incidence &in, int v, int (*solve)(const double *, double *, double (*)[3]),
+                   vec3 weighted) {
+  double t[9] = {};
+  vec3 b{};
+  for (int u = in.start[v]; u < in.start[v + 1]; ++u) {
+    const vec3 n = face_unit_normal(k, boundary_face(k, in.faces[u]).c);
+    b += n;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) t[3 * i + j] += n[i] * n[j];
+  }
+  double lambda[3], e[3][3];
+  vec3 x{};
+  if (in.start[v] < in.start[v + 1]) {
+    if (solve(t, lambda, e) == 0) {
+      x = weighted;  // a failed solve keeps the weighted normal
+    } else {
+      int order[3] = {0, 1, 2};
+      for (int i = 1; i < 3; ++i)
+        for (int j = i; j > 0 && lambda[order[j - 1]] < lambda[order[j]]; --j) std::swap(order[j - 1], order[j]);
+      const double l1 = lambda[order[0]], l2 = lambda[order[1]], l3 = lambda[order[2]];
+      const int m = l2 < 0.003 * l1 ? 1 : l3 >= 0.003 * l1 ? 3 : 2;
+      for (int r = 0; r < m; ++r) {
+        const double l = lambda[order[r]];
+        if (!(l > 0)) continue;
+        const vec3 ek = vec3::of(e[order[r]]);
+        x += ek * (qv::dot(ek, b) / l);
+      }
+    }
+  }
+  return facing_every_face(k, in, v, x);
 }
 
 }  // namespace
@@ -252,36 +317,12 @@ int hyb_compute_vertex_normals(kmesh *k, const hyb_normal_settings *settings) {
   auto *scratch = static_cast<double *>(quorvane_calloc(static_cast<std::size_t>(nv), 6 * sizeof(double)));
   auto *flags = static_cast<int *>(quorvane_calloc(static_cast<std::size_t>(nv), sizeof(int)));
   incidence in;
-  in.start = static_cast<int *>(quorvane_calloc(static_cast<std::size_t>(nv) + 1, sizeof(int)));
-  if (!scratch || !flags || !in.start) {
+  if (!scratch || !flags || !build_incidence(k, excluded, in)) {
     quorvane_free(scratch);
     quorvane_free(flags);
     return -5;
   }
   double *count = scratch, *angle_sum = scratch + nv, *inverse_cosines = scratch + 2 * nv, *unit = scratch + 3 * nv;
-  long long uses = 0;
-  for (int f = 0; f < nf; ++f) {
-    const face_view face = boundary_face(k, f);
-    if (excluded(face.tag)) continue;
-    for (int i = 0; i < face.corners; ++i) ++in.start[face.c[i] + 1];
-    uses += face.corners;
-  }
-  in.faces = static_cast<int *>(quorvane_calloc(static_cast<std::size_t>(uses > 0 ? uses : 1), sizeof(int)));
-  if (!in.faces) {
-    quorvane_free(scratch);
-    quorvane_free(flags);
-    return -5;
-  }
-  for (int v = 0; v < nv; ++v) in.start[v + 1] += in.start[v];
-  {
-    int *fill = flags;  // borrowed as the fill cursor, cleared below
-    for (int f = 0; f < nf; ++f) {
-      const face_view face = boundary_face(k, f);
-      if (excluded(face.tag)) continue;
-      for (int i = 0; i < face.corners; ++i) in.faces[in.start[face.c[i]] + fill[face.c[i]]++] = f;
-    }
-    std::memset(flags, 0, sizeof(int) * static_cast<std::size_t>(nv));
-  }
 
   // A. Angle-weighted unit normal.
   double *normals = k->normals;
@@ -308,46 +349,48 @@ int hyb_compute_vertex_normals(kmesh *k, const hyb_normal_settings *settings) {
   }
 
   // B. Offset mode: least squares of x . n_i = 1 over the kept directions.
-  if (settings->offset_mode) {
-    const auto solve = settings->eigen_solver ? settings->eigen_solver : newton3;
-    for (int v = 0; v < nv; ++v) {
-      double t[9] = {};
-      vec3 b{};
-      for (int u = in.start[v]; u < in.start[v + 1]; ++u) {
-        const vec3 n = face_unit_normal(k, boundary_face(k, in.faces[u]).c);
-        b += n;
-        for (int i = 0; i < 3; ++i)
-          for (int j = 0; j < 3; ++j) t[3 * i + j] += n[i] * n[j];
-      }
-      double lambda[3], e[3][3];
-      vec3 x{};
-      if (in.start[v] < in.start[v + 1]) {
-        if (solve(t, lambda, e) == 0) {
-          x = vec3::of(unit + 3 * v);  // a failed solve keeps the weighted normal
-        } else {
-          int order[3] = {0, 1, 2};
-          for (int i = 1; i < 3; ++i)
-            for (int j = i; j > 0 && lambda[order[j - 1]] < lambda[order[j]]; --j) std::swap(order[j - 1], order[j]);
-          const double l1 = lambda[order[0]], l2 = lambda[order[1]], l3 = lambda[order[2]];
-          const int m = l2 < 0.003 * l1 ? 1 : l3 >= 0.003 * l1 ? 3 : 2;
-          for (int r = 0; r < m; ++r) {
-            const double l = lambda[order[r]];
-            if (!(l > 0)) continue;
-            const vec3 ek = vec3::of(e[order[r]]);
-            x += ek * (qv::dot(ek, b) / l);
-          }
-        }
-      }
-      x = facing_every_face(k, in, v, x);
-      x.store(normals + 3 * v);
-    }
-  }
+  const auto solve = settings->eigen_solver ? settings->eigen_solver : newton3;
+  if (settings->offset_mode)
+    for (int v = 0; v < nv; ++v) offset_vector(k, in, v, solve, vec3::of(unit + 3 * v)).store(normals + 3 * v);
 
   // C. Vectors pulled into the plane of their imprint support face; at a
   // corner of two support planes, onto their common line, lengthened so
   // that the vector's share along itself is kept (unless it lies within
   // about 78 degrees of square to the line: then the first plane alone).
+  // A column can slide on its side only where its vector, pulled into the
+  // side's plane, runs into the side's own faces and keeps half its length:
+  // where a wall meets the side at a concave edge the pulled vector runs off
+  // the side into the volume (the side and the layers' sides would overlap
+  // there), and where the two are nearly flat it comes out too short to
+  // carry the column. Those vertices are taken off the side: their vector is
+  // the offset of every face round them, side faces included, so that the
+  // side stays where it is and the layers end on it as on a face without
+  // layers. Their mark turns negative: no support face, but a vertex of the
+  // side, whose flat records go after the filling.
   if (settings->imprint_mode != 0) {
+    incidence all;
+    if (!build_incidence(k, [](int) { return false; }, all)) {
+      quorvane_free(scratch);
+      quorvane_free(flags);
+      return -5;
+    }
+    // Whether D, in the plane of the faces, points into one of v's side faces.
+    auto into_side = [&](int v, vec3 d) {
+      const vec3 p = position(k, v), du = unit_or_zero(d);
+      for (int u = all.start[v]; u < all.start[v + 1]; ++u) {
+        const face_view face = boundary_face(k, all.faces[u]);
+        if (!excluded(face.tag)) continue;
+        int i = 0;
+        while (i < face.corners && face.c[i] != v) ++i;
+        if (i == face.corners) continue;
+        const vec3 e1 = unit_or_zero(position(k, face.c[(i + 1) % face.corners]) - p);
+        const vec3 e2 = unit_or_zero(position(k, face.c[(i + face.corners - 1) % face.corners]) - p);
+        const vec3 n = unit_or_zero(qv::cross(e1, e2));
+        if (qv::norm2(n) == 0) continue;
+        if (qv::dot(qv::cross(e1, du), n) >= -1e-6 && qv::dot(qv::cross(du, e2), n) >= -1e-6) return true;
+      }
+      return false;
+    };
     for (int v = 0; v < nv; ++v) {
       int faces[2];
       const int support = hyb_imprint_support(k, k->vertices[v].aux, faces);
@@ -376,7 +419,20 @@ int hyb_compute_vertex_normals(kmesh *k, const hyb_normal_settings *settings) {
       const vec3 q = p + n;
       const double t = -qv::dot(q - c0, m) / m2;
       const vec3 foot = q + t * m;
-      ((t < 0 ? (3 * (foot - p) + n) / 4 : foot - p)).store(normals + 3 * v);
+      if (support == 1 && qv::norm2(n) > 0 &&
+          (qv::norm2(foot - p) < 0.25 * qv::norm2(n) || !into_side(v, foot - p))) {
+        vec3 x{};
+        if (settings->offset_mode) {
+          x = offset_vector(k, all, v, solve, unit_or_zero(n));
+        } else {
+          for (int u = all.start[v]; u < all.start[v + 1]; ++u) x += face_unit_normal(k, boundary_face(k, all.faces[u]).c);
+          x = unit_or_zero(x);
+        }
+        x.store(normals + 3 * v);
+        k->vertices[v].aux = -k->vertices[v].aux;  // taken off: no support, but on the side
+        continue;
+      }
+      (foot - p).store(normals + 3 * v);
     }
   }
 

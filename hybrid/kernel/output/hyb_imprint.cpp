@@ -62,7 +62,7 @@ int pack_unmarked(const kmesh *k, hyb_volume_record *list, int count, int corner
   int kept = 0;
   for (int e = 0; e < count; ++e) {
     bool all = true;
-    for (int i = 0; i < corners && all; ++i) all = k->vertices[list[e].v[kHybVolumeVertex + i]].aux > 0;
+    for (int i = 0; i < corners && all; ++i) all = k->vertices[list[e].v[kHybVolumeVertex + i]].aux != 0;
     if (all && flat(k, list[e].v + kHybVolumeVertex, corners)) continue;
     if (kept != e) list[kept] = list[e];
     ++kept;

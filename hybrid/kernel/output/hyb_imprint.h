@@ -6,7 +6,8 @@
 // carried to the vertices grown from them), are put back onto its plane
 // after the filling, and the elements lying flat on those faces go.
 //
-// A mark is a face index plus one (0: no mark); the index counts the input
+// A mark is a face index plus one (0: no mark; negative: a vertex of the
+// sides taken off them, whose column does not slide); the index counts the input
 // triangles first (0 .. input triangles - 1), then the input quadrangles.
 // Past the faces a mark names a corner of the sides, where two faces of
 // planes more than 30 degrees apart meet: the vertex and the columns grown
@@ -37,7 +38,7 @@ bool hyb_imprint_face_plane(const kmesh *k, int face, double normal[3], double p
 int hyb_project_imprint_vertices(kmesh *k);
 
 // Removes every tetrahedron and hexahedron record whose vertices are all
-// marked and lie in one plane (to 1e-9 of the cube of its longest edge);
+// marked (either sign) and lie in one plane (to 1e-9 of the cube of its longest edge);
 // the others are packed in their order with their tags. Returns 0.
 int hyb_remove_imprinted_elements(kmesh *k);
 

@@ -83,7 +83,9 @@ TEST(DemoEntry, KernelPairs) {
                         {4, nullptr, 0, "acis", ""},
                         {5, nullptr, 0, "parasolid", ""},
                         {6, nullptr, 0, "mesh", ""},
-                        {0, nullptr, -1, nullptr, "Unknown file type (try iges, step, sat).\n"}};
+                        {0, nullptr, -1, nullptr,
+                         "qv-demo: unknown file type: STEP (.step, .stp), IGES (.iges, .igs), BREP (.brep) and "
+                         "surface meshes (.mesh, .meshb) are read\n"}};
   for (const Case &c : cases) {
     const char *kernel = c.given;
     qv_test::OutputCapture capture;
@@ -135,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
             "gradation_alone",
             {"--in", "a.mesh", "--gradation", "1.2"},
             "WARNING : Unless a local physical size has been specified, the gradation is not performed. "
-            "No geomtric refinement asked\n\n"},
+            "No geometric refinement asked\n\n"},
         WarningCase{
             "all_in_order",
             {"--min_size", "2", "--max_size", "1r", "--use_volume_proximity", "no", "--volume_gradation",
@@ -204,7 +206,7 @@ TEST(DemoEntry, ExitStatuses) {
   };
   const Case cases[] = {
       {{"--verbose", "1"}, 2, "ERROR : No input file specified!\n"},
-      {{"--in", "a.txt"}, 1, "Unknown file type (try iges, step, sat).\n"},
+      {{"--in", "a.txt"}, 1, "qv-demo: a.txt: unknown file type: STEP (.step, .stp), IGES (.iges, .igs)"},
       {{"--in", "a.sat", "--kernel", "occ"}, 2, "Incompatible file and kernel specifications!\n"},
       {{"--in", "a.x_t"}, 1, "is not part of this program"},  // no road for this kernel
       {{"--in", "missing.step"}, 1, "Import operation failed\n"},

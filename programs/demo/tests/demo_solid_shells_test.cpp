@@ -125,6 +125,57 @@ TEST_F(SolidShells, TouchingBoxesShareAFace) {
   expect_seed_faces(h, r.shells[1], {1.5, 0.5, 0.5});
 }
 
+// Whether the point just off solid s's seed, on the side its record names,
+// lies where `inside` says that solid is.
+template <class Inside>
+void expect_seed_inside(const hand_mesh &h, const demo_shell &s, Inside inside) {
+  ASSERT_GT(s.seed, 0);
+  const auto &t = h.triangles[s.seed - 1];
+  const vec3 &a = h.vertices[t[0]], &b = h.vertices[t[1]], &c = h.vertices[t[2]];
+  const vec3 u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  const vec3 n{u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+  vec3 p;
+  for (int k = 0; k < 3; ++k) p[k] = (a[k] + b[k] + c[k]) / 3 + 1e-3 * s.orientation * n[k];
+  EXPECT_TRUE(inside(p)) << "seed " << s.seed << " side " << s.orientation << " at (" << p[0] << ", " << p[1]
+                         << ", " << p[2] << ")";
+}
+
+// A cube filling the cavity of a box, the cavity's walls the cube's own
+// faces (a boolean fragment), the cube first: each record seeds its own
+// solid, whichever way the shared faces run, and the box's seed lies on its
+// outer skin. The same solid given twice can only be seeded twice on one
+// side: the records say so.
+TEST_F(SolidShells, ACavityFilledByAnotherSolidIsSeededInEachSolid) {
+  const auto in_cube = [](const vec3 &p) {
+    return p[0] > 0.3 && p[0] < 0.7 && p[1] > 0.3 && p[1] < 0.7 && p[2] > 0.3 && p[2] < 0.7;
+  };
+  const auto in_box = [](const vec3 &p) {
+    return p[0] > 0 && p[0] < 1 && p[1] > 0 && p[1] < 1 && p[2] > 0 && p[2] < 1;
+  };
+  for (const bool turned : {false, true}) {
+    SCOPED_TRACE(turned ? "the walls facing into the cube" : "the walls facing out of the cube");
+    hand_mesh h;
+    h.box({0.3, 0.3, 0.3}, {0.7, 0.7, 0.7}, 1);
+    if (turned)
+      for (auto &t : h.triangles) std::swap(t[1], t[2]);
+    h.box({0, 0, 0}, {1, 1, 1}, 7);
+    const auto r = check(h, two_solids({1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    ASSERT_EQ(r.shells.size(), 2u);
+    EXPECT_EQ(r.shells[0].free_sides + r.shells[0].misoriented + r.shells[1].free_sides + r.shells[1].misoriented, 0);
+    EXPECT_TRUE(r.records.empty()) << demo_record_faults_text(r);
+    expect_seed_inside(h, r.shells[0], in_cube);
+    expect_seed_inside(h, r.shells[1], [&](const vec3 &p) { return in_box(p) && !in_cube(p); });
+    EXPECT_GT(r.shells[1].seed, 12);
+    EXPECT_NEAR(r.shells[0].volume, 0.064, 1e-12);
+    EXPECT_NEAR(r.shells[1].volume, 0.936, 1e-12);
+  }
+  hand_mesh h;
+  h.box({0, 0, 0}, {1, 1, 1}, 1);
+  const auto r = check(h, two_solids({1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}));
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(demo_record_faults_text(r), "solids 1 and 2 both seed triangle 1 on its side -1");
+}
+
 // A missing triangle is a hole of its solid only; a face of a solid's own
 // turned over is misoriented.
 TEST_F(SolidShells, HolesAndTurnedFacesBelongToTheirSolid) {
@@ -322,7 +373,9 @@ TEST_F(SolidShells, ContactWarningsNameThePlace) {
 // Crossing solids as the CAD measured them: a common part deeper than ten
 // tolerances is an overlap with its volume, depth and place; one thinner
 // (the contact's own rounding) or none, where the solids touch, is a
-// contact with its faces and place; unmeasured, the crossing count alone.
+// contact with its faces and place, of the kind the fuse of the pair found
+// (faces with their area, a line with its length, a point); unmeasured,
+// the crossing count alone.
 TEST_F(SolidShells, CrossingSolidsAreNamedForWhatTheCadHolds) {
   demo_shells_report r;
   r.shells.resize(6);
@@ -342,6 +395,12 @@ TEST_F(SolidShells, CrossingSolidsAreNamedForWhatTheCadHolds) {
   pair(1, 4, 0.0, 0.0, true);      // nothing in common
   pair(1, 5, 0.0, -1.0, false);    // not measured
   pair(1, 6, 0.0, 0.0, false);     // nothing in common, nowhere touching
+  // Contacts as the fuse of the pair finds them: along faces, a line, a point.
+  for (int b = 7; b <= 9; ++b) pair(1, b, 0.0, 0.0, true);
+  r.shells.resize(9);
+  r.overlaps[5].common.contact_area = 5.16605, r.overlaps[5].common.contact_length = 3.1;
+  r.overlaps[6].common.contact_length = 2.0, r.overlaps[6].common.contact_points = 2;
+  r.overlaps[7].common.contact_points = 1;
   testing::internal::CaptureStderr();
   demo_print_shell_warnings(r);
   const std::string said = testing::internal::GetCapturedStderr();
@@ -352,7 +411,10 @@ TEST_F(SolidShells, CrossingSolidsAreNamedForWhatTheCadHolds) {
         "2), where their meshes cross: 7 crossing triangle pair(s)\n",
         "Warning : solids 1 and 4 touch with no common volume",
         "Warning : solids 1 and 5 overlap: 7 crossing triangle pair(s)\n",
-        "Warning : solids 1 and 6 overlap: 7 crossing triangle pair(s)\n"})
+        "Warning : solids 1 and 6 overlap: 7 crossing triangle pair(s)\n",
+        "Warning : solids 1 and 7 touch with no common volume (along faces, 5.166 of area in common): faces 3 and 9",
+        "Warning : solids 1 and 8 touch with no common volume (along a line, 2 long): faces 3 and 9",
+        "Warning : solids 1 and 9 touch with no common volume (at a point): faces 3 and 9"})
     EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
 }
 

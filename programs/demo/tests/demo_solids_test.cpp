@@ -10,11 +10,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include <BRepAlgoAPI_Common.hxx>
 #include <BRepGProp.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRep_Builder.hxx>
 #include <TopoDS_Compound.hxx>
@@ -350,8 +352,8 @@ TEST(DemoSolids, OnlyTheRealOverlapIsNamedWithItsVolumeAndPlace) {
 }
 
 // A leg tangent to its bead's hole along a line and a ball resting on the
-// bead: no common volume, so each is named as a contact with its faces and
-// place, never as an overlap; the facets crossing there still make it a
+// bead: no common volume, so each is named as a contact of its kind with
+// its faces and place, never as an overlap; the facets crossing there still make it a
 // warning (exit 2).
 TEST(DemoSolids, TangentContactsAreNamedAsContacts) {
   demo_test::surface s;
@@ -376,6 +378,9 @@ TEST(DemoSolids, TangentContactsAreNamedAsContacts) {
     EXPECT_GE(z, e.z_lo - 1e-6) << said[0];
     EXPECT_LE(z, e.z_hi + 1e-6) << said[0];
     EXPECT_TRUE(has(said[0], "faces ")) << said[0];
+    // Named for the contact Open CASCADE finds: the leg along the hole's
+    // line of height 2, the ball at one point.
+    EXPECT_TRUE(has(said[0], e.b == 2 ? "(along a line, 2 long)" : "(at a point)")) << said[0];
   }
 }
 
@@ -540,6 +545,84 @@ TEST(DemoSolids, AFinerRoundThatCrossesANeighbourIsGivenBack) {
   EXPECT_TRUE(has(o.err, "Warning : solid 2 encloses")) << o.err;
   const auto r = check(read_back("out.mesh"));
   EXPECT_EQ(r.misoriented_sides + r.crossing_pairs, 0) << r.text();
+}
+
+// A body seated on two terminals, each touching it along two faces, and on
+// each terminal a lead standing up into the body (the overlaps): the body,
+// left out of the fuse for its overlaps, is still fused with its terminals,
+// so only the overlaps are named and no triangles cross (its contacts along
+// faces were meshed apart and named as contacts along a line or at a
+// point).
+TEST(DemoSolids, FaceContactsBesideOverlapsAreShared) {
+  demo_test::surface s;
+  const Outcome o = mesh_part("terminals_and_leads", &s, {"--global_physical_size", "0.25"});
+  EXPECT_EQ(o.status, 2) << o.err;
+  const auto warnings = lines_with(o.err, "Warning : ");
+  EXPECT_EQ(warnings.size(), 2u) << o.err;
+  for (const std::string &w : warnings) EXPECT_TRUE(has(w, " overlap: 0.126 of common volume")) << w;
+  EXPECT_FALSE(has(o.err, "touch")) << o.err;
+  const auto r = check(s);
+  EXPECT_EQ(r.free_sides + r.misoriented_sides + r.crossing_pairs, 0) << r.text();
+}
+
+// A pin as exporters that put no curves on surfaces write it (a cylinder,
+// its rounded tip a surface of revolution, two planes: a transformer's
+// pins): the reader closed the tip's loop with edges marked degenerate that
+// run twice round it, and the tip came out as crossing sheets with free
+// sides, the pin said to touch itself where the tip meets the cylinder. It
+// is one closed shell of the pin's volume (pi r^2 4 and the tip's 0.1589).
+TEST(DemoSolids, APinsRoundedTipIsMeshedOnce) {
+  const Outcome o = run_program({"--in", QV_DEMO_TEST_DATA "/revolved_pin.step", "--out", "pin.mesh",
+                                 "--overwrite_existing_files", "yes", "--hide_banner", "yes", "--verbose", "0"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "") << o.err;
+  const auto r = check(read_back("pin.mesh"));
+  EXPECT_EQ(r.free_sides + r.non_manifold_sides + r.misoriented_sides + r.crossing_pairs, 0) << r.text();
+  const double volume = std::numbers::pi * 0.25 * 4 + 0.158917;
+  EXPECT_NEAR(std::fabs(r.volume), volume, 0.0044 * volume) << r.text();
+}
+
+// Faces merged by the pre-processor are said with their solids and their
+// distance: boxes 1e-3 apart, sewn at 0.01 as asked, are joined where the
+// CAD keeps them apart (the line said only "Face 2 was optimized out").
+TEST(DemoSolids, AMergeBeyondTheToleranceIsNamed) {
+  BRep_Builder make;
+  TopoDS_Compound boxes;
+  make.MakeCompound(boxes);
+  make.Add(boxes, BRepPrimAPI_MakeBox(1, 1, 1).Shape());
+  make.Add(boxes, BRepPrimAPI_MakeBox(gp_Pnt(1.001, 0, 0), 1, 1, 1).Shape());
+  ASSERT_EQ(demo_write_cad_file(boxes, "boxes.step", 3, 1e-7), 0);
+  const Outcome o = run_program({"--in", "boxes.step", "--out", "out.mesh", "--overwrite_existing_files", "yes",
+                                 "--hide_banner", "yes", "--verbose", "0", "--global_physical_size", "0.1",
+                                 "--plexura_option", "sewing_tolerance=0.01"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err,
+            "Warning : face 2 of solid 1 was merged into face 7 of solid 2, 0.001 apart, though the CAD keeps them "
+            "apart beyond its tolerance (1e-07): solids 1 and 2 are joined there, a volume mesher fills the gap "
+            "between them\n");
+}
+
+// The same solid given twice: one subdomain record on each side of a wall
+// cannot tell them apart, so the records are refused, naming both, and
+// nothing is written.
+TEST(DemoSolids, RecordsThatCannotBeCoherentAreRefused) {
+  BRep_Builder make;
+  TopoDS_Compound twice;
+  make.MakeCompound(twice);
+  const TopoDS_Shape box = BRepPrimAPI_MakeBox(1, 1, 1).Shape();
+  make.Add(twice, box);
+  make.Add(twice, box);
+  ASSERT_EQ(demo_write_cad_file(twice, "twice.brep", 1), 0);
+  std::remove("twice.mesh");
+  const Outcome o = run_program({"--in", "twice.brep", "--out", "twice.mesh", "--hide_banner", "yes", "--verbose", "0",
+                                 "--global_physical_size", "0.2"});
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(lines_with(o.err, "ERROR : the solids' subdomain records cannot be made coherent (solids 1 and 2 both "
+                              "seed triangle 1 on its side -1): nothing written in twice.mesh")
+                .size(),
+            1u)
+      << o.err;
+  EXPECT_NE(access("twice.mesh", F_OK), 0);
 }
 
 // A solid beside an open sheet: the sheet's border is no hole and the box

@@ -164,7 +164,8 @@ TEST_F(DemoRun, OutputNameAndFormatByExtension) {
   for (const char *bad : {"a.MESH", "a.mesh.txt", "abdf"}) {
     fake.sessions = 0;
     EXPECT_EQ(run({"--in", "part.step", "--out", bad}), -1) << bad;
-    EXPECT_EQ(out_, "ERROR : invalid output name\n");
+    EXPECT_EQ(out_, std::string("qv-demo: the output name ") + bad +
+                        " has no mesh ending: .mesh, .meshb or .bdf (NASTRAN) chooses the format\n");
     EXPECT_EQ(fake.sessions, 0);
     EXPECT_NE(access(bad, F_OK), 0);
   }

@@ -5,6 +5,7 @@
 // included.
 
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepAlgoAPI_Cut.hxx>
 #include <BRepGProp.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
@@ -18,12 +19,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "programs/demo/demo_cad_samples.h"
@@ -34,23 +37,43 @@
 
 namespace {
 
-// The volume of the tetrahedra of each reference.
+// The volume of the elements of each reference, every element cut into
+// tetrahedra from its corners (a hexahedron into six about its diagonal 0-6).
 std::map<int, double> region_volumes(const std::string &name) {
   std::map<int, double> volumes;
   quorvane_context_t *context = quorvane_context_new();
   quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, name.c_str());
-  int n = 0;
-  if (mesh) quorvane_mesh_get_tetrahedron_count(mesh, &n);
-  for (int i = 1; i <= n; ++i) {
-    int v[4] = {}, tag = 0;
-    double x[4][3] = {};
-    quorvane_mesh_get_tetrahedron_vertices(mesh, i, v);
-    quorvane_mesh_get_tetrahedron_tag(mesh, i, &tag);
-    for (int k = 0; k < 4; ++k) quorvane_mesh_get_vertex_coordinates(mesh, v[k], x[k]);
-    double a[3], b[3], c[3];
-    for (int k = 0; k < 3; ++k) a[k] = x[1][k] - x[0][k], b[k] = x[2][k] - x[0][k], c[k] = x[3][k] - x[0][k];
-    volumes[tag] += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-                     a[2] * (b[0] * c[1] - b[1] * c[0])) / 6;
+  struct kind {
+    quorvane_status_t (*count)(quorvane_mesh_t *, int *);
+    quorvane_status_t (*corners)(quorvane_mesh_t *, int, int *);
+    quorvane_status_t (*tag)(quorvane_mesh_t *, int, int *);
+    std::vector<std::array<int, 4>> pieces;
+  };
+  const kind kinds[] = {
+      {quorvane_mesh_get_tetrahedron_count, quorvane_mesh_get_tetrahedron_vertices, quorvane_mesh_get_tetrahedron_tag,
+       {{0, 1, 2, 3}}},
+      {quorvane_mesh_get_pyramid_count, quorvane_mesh_get_pyramid_vertices, quorvane_mesh_get_pyramid_tag,
+       {{0, 1, 2, 4}, {0, 2, 3, 4}}},
+      {quorvane_mesh_get_prism_count, quorvane_mesh_get_prism_vertices, quorvane_mesh_get_prism_tag,
+       {{0, 1, 2, 3}, {1, 2, 3, 4}, {2, 3, 4, 5}}},
+      {quorvane_mesh_get_hexahedron_count, quorvane_mesh_get_hexahedron_vertices, quorvane_mesh_get_hexahedron_tag,
+       {{0, 1, 2, 6}, {0, 2, 3, 6}, {0, 3, 7, 6}, {0, 7, 4, 6}, {0, 4, 5, 6}, {0, 5, 1, 6}}}};
+  for (const kind &k : kinds) {
+    int n = 0;
+    if (mesh) k.count(mesh, &n);
+    for (int i = 1; i <= n; ++i) {
+      int v[8] = {}, tag = 0;
+      k.corners(mesh, i, v);
+      k.tag(mesh, i, &tag);
+      for (const auto &piece : k.pieces) {
+        double x[4][3] = {};
+        for (int c = 0; c < 4; ++c) quorvane_mesh_get_vertex_coordinates(mesh, v[piece[c]], x[c]);
+        double a[3], b[3], e[3];
+        for (int c = 0; c < 3; ++c) a[c] = x[1][c] - x[0][c], b[c] = x[2][c] - x[0][c], e[c] = x[3][c] - x[0][c];
+        volumes[tag] += (a[0] * (b[1] * e[2] - b[2] * e[1]) - a[1] * (b[0] * e[2] - b[2] * e[0]) +
+                         a[2] * (b[0] * e[1] - b[1] * e[0])) / 6;
+      }
+    }
   }
   quorvane_mesh_delete(mesh);
   quorvane_context_delete(context);
@@ -236,6 +259,155 @@ demo_test::Outcome run_exec(std::vector<std::string> args, const std::vector<std
       300);
 }
 #endif
+
+// Solids the CAD keeps a sliver apart stay apart: two unit boxes whose
+// facing sides are 1e-2 to 1e-4 apart (the file's uncertainty 1e-7; the
+// CAD pre-processor sews within 5e-4 of the diagonal, 1.2e-3 here, and
+// joined the last three into one surface), and a cylinder 5e-4 above a
+// plate. Each solid comes out closed on its own with nothing merged, and
+// the tetra mesher fills each as a region of its own CAD volume.
+TEST(DemoVolumeRegions, SolidsASliverApartStayApart) {
+#ifndef QV_TETRA_MESH_PROGRAM
+  GTEST_SKIP() << "the tetra mesher's program is not built";
+#else
+  setenv("LSAN_OPTIONS", "suppressions=" QV_DEMO_FAST_LSAN_SUPPRESSIONS, 1);
+  struct Case {
+    double gap;
+    bool cylinder;  // over a plate, else a second box
+  };
+  for (const Case &c : {Case{1e-2, false}, Case{1e-3, false}, Case{3e-4, false}, Case{1e-4, false}, Case{5e-4, true}}) {
+    SCOPED_TRACE((c.cylinder ? "cylinder over a plate " : "boxes ") + std::to_string(c.gap) + " apart");
+    BRep_Builder builder;
+    TopoDS_Compound both;
+    builder.MakeCompound(both);
+    if (c.cylinder) {
+      builder.Add(both, BRepPrimAPI_MakeBox(4, 4, 0.5).Shape());
+      builder.Add(both, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(2, 2, 0.5 + c.gap), gp::DZ()), 1, 2).Shape());
+    } else {
+      builder.Add(both, BRepPrimAPI_MakeBox(1, 1, 1).Shape());
+      builder.Add(both, BRepPrimAPI_MakeBox(gp_Pnt(1 + c.gap, 0, 0), 1, 1, 1).Shape());
+    }
+    ASSERT_EQ(demo_write_cad_file(both, "sliver.step", 3, 1e-7), 0);
+    std::remove("sliver.mesh");
+    const demo_test::Outcome o = demo_test::run_program({"--in", "sliver.step", "--out", "sliver.mesh", "--verbose",
+                                                         "0", "--hide_banner", "yes", "--global_physical_size",
+                                                         c.cylinder ? "0.2" : "0.1"},
+                                                        120);
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(o.err, "") << o.err;
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, "sliver.mesh");
+    const demo_test::surface s = mesh ? demo_test::read_surface(mesh) : demo_test::surface{};
+    quorvane_mesh_delete(mesh);
+    quorvane_context_delete(context);
+    const auto checked = demo_test::check_surface(s, [](const demo_test::vec3 &) { return 0.0; }, 1.0);
+    EXPECT_EQ(checked.free_sides + checked.non_manifold_sides + checked.misoriented_sides + checked.crossing_pairs, 0)
+        << checked.text();
+    const demo_test::Outcome t = run_tetra("sliver.mesh", "sliver_volume.mesh");
+    ASSERT_EQ(t.status, 0) << t.out << t.err;
+    const std::map<int, double> got = region_volumes("sliver_volume.mesh");
+    ASSERT_EQ(got.size(), 2u);
+    const double want[2] = {c.cylinder ? 8.0 : 1.0, c.cylinder ? 2 * std::numbers::pi : 1.0};
+    for (int tag = 1; tag <= 2; ++tag) {
+      ASSERT_EQ(got.count(tag), 1u) << "no region " << tag;
+      // Planes keep their volume exactly; the cylinder's facets lose a
+      // little of it.
+      EXPECT_NEAR(got.at(tag), want[tag - 1], (c.cylinder && tag == 2 ? 0.02 : 1e-9) * want[tag - 1])
+          << "region " << tag;
+    }
+  }
+#endif
+}
+
+// The records of a solid filling another's cavity: the cube and the box
+// around it as a boolean fragment makes them (the cavity's walls the cube's
+// own faces, the cube first), and the box with its cavity beside a cube of
+// its own. No two records seed one side of one triangle, and every volume
+// program fills both solids as regions of their volumes (the fragment's
+// records both seeded the cube's side of one wall: the parallel mesher lost
+// the box, the hybrid mesher found its skin in no solid, the hexahedral
+// mesher called the numbering incoherent).
+TEST(DemoVolumeRegions, AFilledCavityIsARegionOfItsOwnInEveryVolumeProgram) {
+#ifndef QV_TETRA_MESH_PROGRAM
+  GTEST_SKIP() << "the tetra mesher's program is not built";
+#else
+  setenv("LSAN_OPTIONS", "suppressions=" QV_DEMO_FAST_LSAN_SUPPRESSIONS, 1);
+  const TopoDS_Shape cube = BRepPrimAPI_MakeBox(gp_Pnt(0.3, 0.3, 0.3), gp_Pnt(0.7, 0.7, 0.7)).Shape();
+  BRep_Builder builder;
+  TopoDS_Compound apart;
+  builder.MakeCompound(apart);
+  builder.Add(apart, BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(1, 1, 1).Shape(), cube).Shape());
+  builder.Add(apart, cube);
+  const std::pair<const char *, TopoDS_Shape> cases[] = {{"fragment", demo_sample_by_name("nested_fragment")},
+                                                         {"apart", apart}};
+  for (const auto &[name, shape] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(shape.IsNull());
+    // The volumes by solid number, from the CAD.
+    std::vector<double> cad;
+    for (TopExp_Explorer it(shape, TopAbs_SOLID); it.More(); it.Next()) {
+      GProp_GProps props;
+      BRepGProp::VolumeProperties(it.Current(), props);
+      cad.push_back(props.Mass());
+    }
+    ASSERT_EQ(cad.size(), 2u);
+    const std::string step = std::string(name) + ".step", surface = std::string(name) + "_surface.mesh";
+    ASSERT_EQ(demo_write_cad_file(shape, step.c_str(), 3, 1e-7), 0);
+    std::remove(surface.c_str());
+    const demo_test::Outcome o = demo_test::run_program(
+        {"--in", step, "--out", surface, "--verbose", "0", "--hide_banner", "yes", "--global_physical_size", "0.1"},
+        120);
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, surface.c_str());
+    ASSERT_NE(mesh, nullptr);
+    int records = 0;
+    ASSERT_EQ(quorvane_mesh_get_subdomain_count(mesh, &records), 0);
+    ASSERT_EQ(records, 2);
+    int seeds[2][2] = {};
+    for (int i = 1; i <= 2; ++i) {
+      int tag = 0, type = 0;
+      ASSERT_EQ(quorvane_mesh_get_subdomain_description(mesh, i, &tag, &type, &seeds[i - 1][0], &seeds[i - 1][1]), 0);
+      EXPECT_EQ(tag, i);
+    }
+    EXPECT_FALSE(seeds[0][0] == seeds[1][0] && seeds[0][1] == seeds[1][1]) << "both seed triangle " << seeds[0][0];
+    quorvane_mesh_delete(mesh);
+    quorvane_context_delete(context);
+
+    struct Run {
+      const char *name;
+      std::vector<std::string> args;
+      double bound;  // relative, on each region's volume
+    };
+    const std::string base = std::string(name) + "_";
+    std::vector<Run> runs = {{"tetra", {QV_TETRA_MESH_PROGRAM, "-q", surface, base + "tetra.mesh"}, 1e-9}};
+#ifdef QV_SKARVEN_PROGRAM
+    runs.push_back(
+        {"skarven", {QV_SKARVEN_PROGRAM, "--in", surface, "--out", base + "skarven.mesh", "--verbose", "0"}, 1e-9});
+#endif
+#ifdef QV_HYBRID_MESH_PROGRAM
+    runs.push_back({"hybrid", {QV_HYBRID_MESH_PROGRAM, "-q", surface, base + "hybrid.mesh"}, 1e-3});
+#endif
+#ifdef QV_HEXA_MESH_PROGRAM
+    // Level 5 resolves the cube's walls 0.3 from the box's.
+    runs.push_back({"hexa", {QV_HEXA_MESH_PROGRAM, "-q", surface, base + "hexa.mesh", "max_level=5"}, 1e-2});
+#endif
+    for (const Run &r : runs) {
+      SCOPED_TRACE(r.name);
+      const std::string &volume = r.name == std::string("skarven") ? r.args[4] : r.args[3];
+      std::remove(volume.c_str());
+      const demo_test::Outcome t = run_exec(r.args);
+      ASSERT_EQ(t.status, 0) << t.out << t.err;
+      const std::map<int, double> got = region_volumes(volume);
+      ASSERT_EQ(got.size(), 2u);
+      for (int tag = 1; tag <= 2; ++tag) {
+        ASSERT_EQ(got.count(tag), 1u) << "no region " << tag;
+        EXPECT_NEAR(got.at(tag), cad[tag - 1], r.bound * cad[tag - 1]) << "region " << tag;
+      }
+    }
+  }
+#endif
+}
 
 // 18 solids, some touching others along whole faces or parts of faces, a
 // long rod and small parts among them, meshed at qv-demo's default angle

@@ -49,6 +49,20 @@ QUORVANE_API void quorvane_run_file_forget(unsigned long long device, unsigned l
  * gone (its inode given to a new file since) is no file of the next. */
 QUORVANE_API void quorvane_run_files_clear(void);
 
+/* The temporaries of the writes under way in this process (a new file
+ * beside the one whose name it takes when whole), for the handler of an
+ * end signal to remove, whatever library wrote them: the entry NAME of the
+ * folder open as FOLDER, a descriptor its writer keeps open while it is
+ * noted. A handle (> 0), or 0 when the table is full or the name too long
+ * (that file is then only not removed by a signal). Note it with the
+ * signals held from before the file is made until it is noted, and forget
+ * it before the folder's descriptor is closed. */
+QUORVANE_API int quorvane_run_temporary_note(int folder, const char *name);
+QUORVANE_API void quorvane_run_temporary_forget(int handle);
+
+/* Removes every temporary noted; only async-signal-safe calls. */
+QUORVANE_API void quorvane_run_temporaries_remove(void);
+
 QUORVANE_END_DECLS
 
 #endif

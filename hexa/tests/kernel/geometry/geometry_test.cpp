@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
 #include "hexa/kernel/geometry/hex_geometry.h"
 #include "hexa/kernel/geometry/hex_proximity.h"
 #include "hexa/tests/hexa_test_support.h"
+#include "hexa/tests/kit/hex_test_kit.h"
 
 namespace {
 
@@ -227,6 +229,104 @@ TEST(HexProximity, PointsSegmentsTrianglesQuadranglesAndBoxes) {
   EXPECT_EQ(hex_hexahedron_triangle_near(corners, triangle(r0, r1, r2), 0.01), 1);
   hex_vertex f0 = vertex(3, 3, 3), f1 = vertex(4, 3, 3), f2 = vertex(3, 4, 3);
   EXPECT_EQ(hex_hexahedron_triangle_near(corners, triangle(f0, f1, f2), 0.01), 0);
+}
+
+
+// A hexahedron of a pin header's mesh (corners in the local numbering)
+// whose net has a negative coefficient though its Jacobian stays positive
+// everywhere; hex_kit::kFoldedDart folds.
+constexpr double kLowNet[8][3] = {{0.4865920119768004, 0.022206052546089428, 1.0386307917908317},
+                                  {0.4791853467572847, 0.054130162699517065, 1.0409168236672122},
+                                  {0.5302901969650263, 0.04315217835759075, 1.0373704525934329},
+                                  {0.5090748722047092, 0.027232764620731226, 1.0336583469167024},
+                                  {0.4992472676145641, 0.029328884499506287, 1.0},
+                                  {0.478061953365822, 0.06819625982437072, 1.0},
+                                  {0.5426105358298181, 0.01879130529605874, 1.0},
+                                  {0.5062793511542218, 0.024498391527887083, 1.0}};
+
+struct Hexahedron {
+  hex_vertex corners[8];
+  const hex_vertex *v[8];
+  explicit Hexahedron(const double (*p)[3]) {
+    for (int c = 0; c < 8; ++c) corners[c] = vertex(p[c][0], p[c][1], p[c][2], c + 1), v[c] = &corners[c];
+  }
+};
+
+// The trilinear map's Jacobian at reference point s, from its derivatives.
+double jacobian_at(const Hexahedron &h, const double s[3]) {
+  double d[3][3] = {};
+  for (int c = 0; c < 8; ++c)
+    for (int a = 0; a < 3; ++a) {
+      double w = kHexReferenceSides[c][a] ? 1 : -1;
+      for (int b = 0; b < 3; ++b)
+        if (b != a) w *= kHexReferenceSides[c][b] ? s[b] : 1 - s[b];
+      for (int x = 0; x < 3; ++x) d[a][x] += w * hex_xyz(h.v[c])[x];
+    }
+  double n[3];
+  hex_vec_cross(d[1], d[2], n);
+  return hex_vec_dot(d[0], n);
+}
+
+// The net's polynomial at s: the tensor of the degree-2 Bernstein bases.
+double net_at(const double net[27], const double s[3]) {
+  double b[3][3];
+  for (int a = 0; a < 3; ++a) b[a][0] = (1 - s[a]) * (1 - s[a]), b[a][1] = 2 * s[a] * (1 - s[a]), b[a][2] = s[a] * s[a];
+  double sum = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) sum += b[0][i] * b[1][j] * b[2][k] * net[9 * i + 3 * j + k];
+  return sum;
+}
+
+// The net is the Jacobian's polynomial: equal to it at any point of
+// jittered hexahedra, its coefficients bounding it; a cube's is all ones.
+TEST(HexJacobianNet, IsTheTrilinearJacobianInBezierForm) {
+  double cube[8][3];
+  for (int c = 0; c < 8; ++c)
+    for (int a = 0; a < 3; ++a) cube[c][a] = kHexReferenceSides[c][a];
+  double net[27];
+  const Hexahedron unit(cube);
+  hex_jacobian_net(unit.v, net);
+  for (const double coefficient : net) EXPECT_DOUBLE_EQ(coefficient, 1.0);
+  EXPECT_DOUBLE_EQ(hex_jacobian_net_minimum(unit.v), 1.0);
+  EXPECT_FALSE(hex_trilinear_folds(unit.v));
+
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> jitter(-0.35, 0.35), at(0, 1);
+  for (int trial = 0; trial < 100; ++trial) {
+    double p[8][3];
+    for (int c = 0; c < 8; ++c)
+      for (int a = 0; a < 3; ++a) p[c][a] = 2 * cube[c][a] + jitter(random);
+    const Hexahedron h(p);
+    hex_jacobian_net(h.v, net);
+    double low = net[0];
+    for (const double coefficient : net) low = std::min(low, coefficient);
+    for (int point = 0; point < 20; ++point) {
+      const double s[3] = {at(random), at(random), at(random)};
+      const double j = jacobian_at(h, s);
+      EXPECT_NEAR(net_at(net, s), j, 1e-9 * (1 + std::fabs(j)));
+      EXPECT_GE(j, low - 1e-12);
+    }
+  }
+}
+
+// Folded between positive corners: the dart is seen, the element whose
+// net merely dips below 0 is not.
+TEST(HexJacobianNet, FoldsInsideAreFoundExactly) {
+  const Hexahedron dart(hex_kit::kFoldedDart), low(kLowNet);
+  for (const Hexahedron *h : {&dart, &low}) {
+    for (int c = 0; c < 8; ++c) {
+      const double s[3] = {static_cast<double>(kHexReferenceSides[c][0]),
+                           static_cast<double>(kHexReferenceSides[c][1]),
+                           static_cast<double>(kHexReferenceSides[c][2])};
+      EXPECT_GT(jacobian_at(*h, s), 0) << "corner " << c;
+    }
+    EXPECT_LT(hex_jacobian_net_minimum(h->v), 0);
+  }
+  EXPECT_TRUE(hex_trilinear_folds(dart.v));
+  EXPECT_FALSE(hex_trilinear_folds(low.v));
+  const double inside[3] = {1, 1, 0.5};
+  EXPECT_LT(jacobian_at(dart, inside), 0);
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ TEST(HexaErrors, CatalogueTexts) {
        "same.\n"},
       {-4003200, {10485760, 4096, 10485760},
        "Memory management error.\nProcessing mesh file \"mesh_t\",\nMaximal amount of user-defined allocatable "
-       "memory reached !\nMaximal memory usage for OXTALIN's data = 10.000 Mega-Bytes.\nTotal allocated memory by "
-       "OXTALIN's data = 10.000 Mega-Bytes.\nFailed to allocate = 4.000 Kilo-Bytes of memory.\n"},
+       "memory reached !\nMaximal memory usage for OXTALIN's data = 10.000 MB.\nTotal allocated memory by "
+       "OXTALIN's data = 10.000 MB.\nFailed to allocate = 4.000 KB of memory.\n"},
       {-4003100, {0x123456789abcdef0},
        "Memory management error.\nProcessing mesh file \"mesh_t\",\nCan't free memory at adress 9abcdef0\n"},
       {-4000401, {5},
@@ -52,7 +52,7 @@ TEST(HexaErrors, CatalogueTexts) {
       {-4000600, {}, "Arguments parsing error.\nYou did not provide a surface mesh.\n"},
       {-4003000, {1023, 24},
        "Memory management error.\nProcessing mesh file \"mesh_t\",\nNot enough memory !\nTotal allocated memory by "
-       "OXTALIN's data = 1023 Bytes.\nFailed to allocate = 24 Bytes of memory.\n"},
+       "OXTALIN's data = 1023 bytes.\nFailed to allocate = 24 bytes of memory.\n"},
       {-4099999, {}, ""},  // no row: an empty text
   };
   for (const CatalogueCase &c : cases) {
@@ -108,10 +108,10 @@ TEST(HexaErrors, IncoherentSeedsReturnAndSilentModeStopsAll) {
 
 TEST(HexaErrors, ByteSizes) {
   char text[64];
-  EXPECT_STREQ(hex_format_bytes(text, sizeof text, 1536), "1.500 Kilo-Bytes");
-  EXPECT_STREQ(hex_format_bytes(text, sizeof text, 3.0 * 1073741824), "3.000 Giga-Bytes");
-  EXPECT_STREQ(hex_format_bytes(text, sizeof text, 1023.9), "1023 Bytes");
-  EXPECT_STREQ(hex_format_bytes(text, sizeof text, std::numeric_limits<double>::quiet_NaN()), "nan Giga-Bytes");
+  EXPECT_STREQ(hex_format_bytes(text, sizeof text, 1536), "1.500 KB");
+  EXPECT_STREQ(hex_format_bytes(text, sizeof text, 3.0 * 1073741824), "3.000 GB");
+  EXPECT_STREQ(hex_format_bytes(text, sizeof text, 1023.9), "1023 bytes");
+  EXPECT_STREQ(hex_format_bytes(text, sizeof text, std::numeric_limits<double>::quiet_NaN()), "nan GB");
 }
 
 }  // namespace

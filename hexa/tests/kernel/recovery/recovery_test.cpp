@@ -653,4 +653,46 @@ TEST(HexRecovery, TwoRidgesAtAnAngleMakeACorner) {
   hex_kit::check_mesh(r.mesh, true);
 }
 
+
+// The last check's look inside: a hexahedron folded as a pin header's was
+// (corners positive), counted and placed; and quadrangles folded on
+// themselves, exactly, in one plane only.
+TEST(HexRecovery, FoldsInsideTheElements) {
+  hexa_test::Fixture f;
+  hexa_test::load_kernel(f.session);
+  hex_kernel *k = f.kernel();
+  k->verbose = 0;
+  hex_mesh *m = nullptr;
+  ASSERT_EQ(hex_guard_run(k, [&] { m = hex_kit::grid(k, 1, 1, 1); }), 0);
+  hex_fold_count found = hex_find_folds(k, m);
+  EXPECT_EQ(found.folded_hexahedra, 0);
+  hex_hexahedron &h = m->hexahedra[1];
+  for (int c = 0; c < 8; ++c) h.v[c]->x = hex_kit::kFoldedDart[c][0], h.v[c]->y = hex_kit::kFoldedDart[c][1],
+                              h.v[c]->z = hex_kit::kFoldedDart[c][2];
+  found = hex_find_folds(k, m);
+  EXPECT_EQ(found.folded_hexahedra, 1);
+  EXPECT_EQ(found.folded_quadrangles, 0);
+  EXPECT_NEAR(found.at[1], -8.35, 0.02);
+
+  struct Case {
+    const char *what;
+    double p[4][3];
+    bool folded;
+  };
+  const Case cases[] = {
+      {"square", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, false},
+      {"dart, reflex at corner 1", {{0, 0, 0}, {0.4, 0.6, 0}, {1, 1, 0}, {0, 1, 0}}, true},
+      {"dart on a slanted plane", {{0, 0, 0}, {0.4, 0.6, 0.4}, {1, 1, 1}, {0, 1, 0}}, true},
+      {"crossing sides", {{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}}, true},
+      {"dart lifted off its plane", {{0, 0, 0}, {0.4, 0.6, 0.01}, {1, 1, 0}, {0, 1, 0}}, false},
+      {"corner on the diagonal", {{0, 0, 0}, {0.5, 0.5, 0}, {1, 1, 0}, {0, 1, 0}}, false},
+  };
+  for (const Case &c : cases) {
+    hex_vertex v[4]{};
+    hex_quadrangle q{};
+    for (int j = 0; j < 4; ++j) v[j].x = c.p[j][0], v[j].y = c.p[j][1], v[j].z = c.p[j][2], q.v[j] = &v[j];
+    EXPECT_EQ(hex_quadrangle_folded(q), c.folded) << c.what;
+  }
+}
+
 }  // namespace

@@ -137,6 +137,21 @@ TEST(HexQuality, FoldedFaceCostsOnlyWithFlattening) {
   EXPECT_NEAR(measure(folded.k, folded.h(1)), 0, 1e-12);
 }
 
+// A hexahedron folded between positive corners measures 0 or less, as the
+// guards and the statistics read it; the smoothing's weights keep the
+// tetrahedra's measure.
+TEST(HexQuality, AFoldBetweenPositiveCornersIsInvalid) {
+  Grid g(1, 1, 1);
+  hex_hexahedron &h = g.h(1);
+  for (int c = 0; c < 8; ++c) h.v[c]->x = hex_kit::kFoldedDart[c][0], h.v[c]->y = hex_kit::kFoldedDart[c][1],
+                              h.v[c]->z = hex_kit::kFoldedDart[c][2];
+  EXPECT_GT(hex_scaled_jacobian(h.v), 0);
+  EXPECT_GT(hex_element_tetra_measure(g.k, &h), 0);
+  EXPECT_LE(measure(g.k, h), 0);
+  hex_quality_statistics(g.k, g.m);
+  EXPECT_EQ(g.m->invalid_hexahedron_count, 1);
+}
+
 // Statistics: counts, minimum, mean of the valid ones, the same figures
 // with 1 and 8 workers, a 3-hexahedron mesh on 8 workers, and a mean of 0
 // when every hexahedron is inverted.

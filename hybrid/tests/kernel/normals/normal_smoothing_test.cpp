@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -252,6 +255,46 @@ TEST_F(FakeTool, FailuresReportAndLeaveNothingBehind) {
   }
   EXPECT_EQ(leftovers, 0);
   EXPECT_EQ(system(("ls -d " + here + "/qv-hybrid-normals-* >/dev/null 2>&1").c_str()) == 0, false);
+}
+
+// A folder left by a run that ended where no handler runs (SIGKILL) goes
+// with the next folder made: one whose owner.lock no process holds. A live
+// run's folder, one kept in debug mode (its lock dropped) and a link named
+// like one (to a folder that looks left) stay as they are.
+TEST_F(FakeTool, TheNextFolderTakesOnlyTheFoldersOfRunsGone) {
+  const std::string tmp = here + "/sweep", victim = here + "/victim-folder";
+  ASSERT_EQ(system(("rm -rf " + tmp + " " + victim).c_str()), 0);
+  auto folder = [](const std::string &path, std::initializer_list<const char *> files) {
+    mkdir(path.c_str(), 0700);
+    for (const char *f : files) std::ofstream(path + "/" + f) << "x";
+  };
+  auto exists = [](const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+  };
+  folder(tmp, {});
+  folder(tmp + "/qv-hybrid-normals-gone00", {"owner.lock", "tmp.mesh"});
+  folder(tmp + "/qv-hybrid-smooth-kept00", {"drux_tmp.mesh"});
+  folder(victim, {"owner.lock", "data"});
+  ASSERT_EQ(symlink(victim.c_str(), (tmp + "/qv-hybrid-normals-link00").c_str()), 0);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  {
+    hyb_tool_folder live("normals");
+    ASSERT_FALSE(live.path().empty());
+    EXPECT_FALSE(exists(tmp + "/qv-hybrid-normals-gone00")) << "the folder of a run gone stays";
+    hyb_tool_folder next("normals");
+    EXPECT_TRUE(exists(live.path() + "/owner.lock")) << "a live run's folder is taken, or holds no lock";
+  }
+  EXPECT_TRUE(exists(tmp + "/qv-hybrid-smooth-kept00/drux_tmp.mesh"));
+  EXPECT_TRUE(exists(victim + "/data")) << "a link was followed";
+  // The two made here went with their objects; the link and the kept one stay.
+  std::set<std::string> left;
+  if (DIR *d = opendir(tmp.c_str())) {
+    while (const dirent *e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) left.insert(e->d_name);
+    closedir(d);
+  }
+  EXPECT_EQ(left, (std::set<std::string>{"qv-hybrid-normals-link00", "qv-hybrid-smooth-kept00"}));
 }
 
 // The tool's input that cannot be written (a full disk; here the file size

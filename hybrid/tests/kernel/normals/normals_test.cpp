@@ -212,15 +212,28 @@ TEST(VertexNormals, RidgesImprintFacesAndFlatSurfaces) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(w.normal(0)[i], n1[i], 1e-12);
   EXPECT_EQ(w.normal(4)[0], 0.0);  // vertex 4 has only excluded faces: zero
   EXPECT_EQ(w.normal(4)[2], 0.0);
-  // Vertex 0 supported by the second plane's first face (input face 2):
-  // its normal leans out of that plane, so three quarters of the part along
-  // the face's orientation normal go.
+  // Vertex 0 marked on the second plane (input face 2): its vector, pulled
+  // into that plane, runs off the plane's faces (as the layers grow, over
+  // the roof, the planes meet concavely), so the vertex is taken off the
+  // side: its vector the offset of both planes, its mark turned negative.
+  const V n2 = {0, std::sin(phi / 2), std::cos(phi / 2)};
   w.k->vertices[0].aux = 3;  // the mark: face index + 1
   ASSERT_EQ(w.run(1, 1, {7}), 0);
-  const V n2 = {0, std::sin(phi / 2), std::cos(phi / 2)};
-  const V got = w.normal(0);
-  const double along = dot(n1, n2);  // n1 . n2 before: cos 90 = 0, so it is already in the plane
-  EXPECT_NEAR(dot(got, n2), along, 1e-12);
+  EXPECT_NEAR(dot(w.normal(0), n1), 1.0, 1e-12);
+  EXPECT_NEAR(dot(w.normal(0), n2), 1.0, 1e-12);
+  EXPECT_EQ(w.k->vertices[0].aux, -3);
+  // Under the roof (every face turned) the first plane's normal, -n1, runs
+  // into the second plane's faces: the column slides on them, the vector
+  // stays in that plane and the mark is kept.
+  qv_surfaces::Surface under = roof(phi);
+  for (auto &t : under.triangles) std::swap(t[1], t[2]);
+  Working u(under);
+  u.k->triangles[2].v[kHybFaceRef] = 7;
+  u.k->triangles[3].v[kHybFaceRef] = 7;
+  u.k->vertices[0].aux = 3;
+  ASSERT_EQ(u.run(1, 1, {7}), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(u.normal(0)[i], -n1[i], 1e-12);
+  EXPECT_EQ(u.k->vertices[0].aux, 3);
 }
 
 TEST(VertexNormals, AverageModeLengthensOnlyVerticesFacingACentroid) {
