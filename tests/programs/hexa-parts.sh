@@ -311,7 +311,7 @@ records() {
       shift 2
     done
   done
-  fails socket "its solid and another lie 0.05 apart, walls facing each other across a gap narrower than the hexahedra of level 5 (max_level=6 gives 3 hexahedra across it)" -- \
+  fails socket "its solid and another, their walls facing each other, lie 0.05 apart, a gap narrower than the hexahedra there (max_level=6 gives 3 hexahedra across it)" -- \
     -q "$work/socket.mesh" min_level=4 max_level=5
 }
 

@@ -393,16 +393,17 @@ void lost_cause(hex_kernel *k, const hex_mesh *surface, std::int32_t seed, char 
   const int level = static_cast<int>(
       std::clamp(std::ceil(std::log2(cells * k->octree_width / across)), 4.0, kHexOctreeLevels - 1.0));
   const double unit = k->frame_scale > 0 ? k->frame_scale : 1;
+  // The words of the other refusals that name a gap.
   if (gap < HUGE_VAL)
     std::snprintf(text, size,
-                  ": its solid and another lie %g apart, walls facing each other across a gap narrower than the "
-                  "hexahedra of level %d (max_level=%d gives %g hexahedra across it)",
-                  gap / unit, reached, level, cells);
+                  ": its solid and another, their walls facing each other, lie %g apart, a gap narrower than the "
+                  "hexahedra there (max_level=%d gives %g hexahedra across it)",
+                  gap / unit, level, cells);
   else
     std::snprintf(text, size,
-                  ": its solid is %g thick over half of its surface, thinner than the hexahedra of level %d "
-                  "(max_level=%d gives %g hexahedra across it)",
-                  thick / unit, reached, level, cells);
+                  ": its solid is %g thick over half of its surface, thinner than the hexahedra there (max_level=%d "
+                  "gives %g hexahedra across it)",
+                  thick / unit, level, cells);
 }
 
 }  // namespace
