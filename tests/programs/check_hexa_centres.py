@@ -4,6 +4,7 @@ the surface they fill, read and measured here alone (no code of the
 meshers): each shell the triangles of one reference, each hexahedron's
 centre (the mean of its corners) inside the shell of its own region and
 of no other. A region's shell is the one that holds most of its centres.
+For solids side by side or touching (no shell inside another).
 A point is inside a shell when a ray from it crosses the shell an odd
 number of times (a skew ray, taken again along a second one where it
 passes within a hair of a triangle's edge).
