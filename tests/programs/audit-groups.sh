@@ -825,7 +825,8 @@ group_handoffs_imprint_plain() {
   # met concavely, the cube's sides and the bar's end keeping their layers;
   # a block's bottom under walls that slide into the layers of a recess; a
   # 24-gon prism's side, nearly in line with the next ones; two cubes each
-  # seeded on its imprinted side; and a thin-walled CAD part, qv-demo's thin
+  # seeded on its imprinted side; the ends of two disc segments, slivers
+  # fanned out of one corner; and a thin-walled CAD part, qv-demo's thin
   # plate sample, on a broad side and a narrow one; with MODELS, heatsinks
   # (thin fins) on their first side when it is plain. Each imprinted at the
   # defaults: exit 0 with a mesh check_volume_mesh.py passes (every corner
@@ -836,7 +837,7 @@ group_handoffs_imprint_plain() {
   # all take the layers).
   local row name shape tags regions layered
   for row in "bar-on-cube|bar_on_cube|1||2,3,4,5,6,11" "recess-block|recess_block|1||" "polygon24|polygon24|1||" \
-    "two-cubes|two_cubes|1,7|1:1000,2:1000|"; do
+    "two-cubes|two_cubes|1,7|1:1000,2:1000|" "segment90|segment90|34||" "segment60|segment60|34||"; do
     IFS='|' read -r name shape tags regions layered <<<"$row"
     "$py" "$here/plain_sided_parts.py" "$shape" "$work/$name.mesh" || { fault "$name: no surface"; continue; }
     imprint_plain_faults "$work" "$name" "$tags" "$regions" meshed "$layered"

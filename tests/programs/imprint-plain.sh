@@ -24,9 +24,12 @@ fail() { echo "FAIL $*"; status=1; }
 # polygon24: the side meets its neighbours nearly in line (a twisted prism,
 #   internal error -8007000);
 # two_cubes: each cube seeded on its imprinted side (one region with a
-#   warning, the prisms tagged by their shapes).
+#   warning, the prisms tagged by their shapes);
+# segment90, segment60: slivers fanned out of one corner, a neighbour held
+#   while their other corners slide on (the filling found a point inside a
+#   front triangle, -8005150, or crossing edges, -8005110).
 for row in "bar-on-cube|bar_on_cube|1||2,3,4,5,6,11" "recess-block|recess_block|1||" "polygon24|polygon24|1||" \
-  "two-cubes|two_cubes|1,7|1:1000,2:1000|"; do
+  "two-cubes|two_cubes|1,7|1:1000,2:1000|" "segment90|segment90|34||" "segment60|segment60|34||"; do
   IFS='|' read -r name shape tags regions layered <<<"$row"
   "$python" "$here/plain_sided_parts.py" "$shape" "$name.mesh" || { fail "$name: no surface"; continue; }
   "$mesher" -q "$name.mesh" "$name-volume.mesh" "boundary_layer_imprinting_tags=$tags" >"$name.out" 2>"$name.err"

@@ -720,6 +720,10 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
       hyb_limit_column_gradation(k, interface.get(), front, &stamps, order.data(), roots.data(),
                                  settings->gradation, 1, n, first);
     }
+    // Held elements bring their corners down, which can fold a side face
+    // whose other corners slide on.
+    if (!settings->decrease && k->skip_intersection_check == 0)
+      hyb_hold_side_folds(k, front, tag_count, tags, hold.get(), 1, n, first);
     int r = hyb_layer_build_elements(settings, k, front, interface.get(), hold.get(), order.data(), 1, n, first);
     if (r != 0) return r;
     r = hyb_front_update(k, front);

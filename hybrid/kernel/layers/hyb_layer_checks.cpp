@@ -3,8 +3,10 @@
 #include <cassert>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "common/numerics/vec.h"
+#include "hybrid/kernel/layers/hyb_front_advance.h"
 
 const int hyb_hexa_subtets[10][4] = {{0, 1, 3, 4}, {1, 2, 3, 6}, {4, 3, 7, 6}, {4, 5, 1, 6}, {4, 1, 3, 6},
                                      {4, 5, 0, 7}, {7, 5, 2, 6}, {0, 2, 3, 7}, {0, 1, 2, 5}, {0, 5, 2, 7}};
@@ -274,4 +276,65 @@ int hyb_add_layer_element_faces(hyb_front *newfront, int *used, int *out, hyb_pa
     done[entry - 1] = 1;
   }
   return count;
+}
+
+int hyb_hold_side_folds(const kmesh *k, const hyb_front *front, int tag_count, const int *tags, int *hold,
+                        int count, int stride, int shift) {
+  const int nf = front->nbface;
+  const auto element = [&](int d) {
+    hyb_layer_element e;
+    hyb_layer_element_of_face(&e, front, d, count, stride, shift);
+    return e;
+  };
+  // The side's elements, and for each top vertex the side elements that
+  // stand on it (a held element's tops come down: only those change).
+  std::vector<char> down(static_cast<std::size_t>(k->vertex_count), 0),
+      queued(static_cast<std::size_t>(nf), 0);
+  std::vector<int> start(static_cast<std::size_t>(k->vertex_count) + 1, 0), users, work;
+  for (int d = 0; d < nf; ++d) {
+    if (hold[d] || hyb_face_outside_tag_list(front, d, tag_count, tags) == 0 ||
+        !on_imprinting_side(k, element(d)))
+      continue;
+    queued[static_cast<std::size_t>(d)] = 1;
+    work.push_back(d);
+    const hyb_layer_element e = element(d);
+    for (int i = 4; i < (is_prism(e) ? 7 : 8); ++i) ++start[static_cast<std::size_t>(corner(e, i)) + 1];
+  }
+  for (std::size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
+  users.resize(static_cast<std::size_t>(start.back()));
+  std::vector<int> fill(start.begin(), start.end() - 1);
+  for (int d : work) {
+    const hyb_layer_element e = element(d);
+    for (int i = 4; i < (is_prism(e) ? 7 : 8); ++i) users[static_cast<std::size_t>(fill[corner(e, i)]++)] = d;
+  }
+  const auto lower = [&](const hyb_layer_element &e) {
+    for (int i = 4; i < 8; ++i) {
+      const auto t = static_cast<std::size_t>(corner(e, i));
+      if (down[t]) continue;
+      down[t] = 1;
+      for (int u = start[t]; u < start[t + 1]; ++u) {
+        const int d = users[static_cast<std::size_t>(u)];
+        if (!hold[d] && !queued[static_cast<std::size_t>(d)])
+          queued[static_cast<std::size_t>(d)] = 1, work.push_back(d);
+      }
+    }
+  };
+  for (int d = 0; d < nf; ++d)
+    if (hold[d]) lower(element(d));
+  int held = 0;
+  while (!work.empty()) {
+    const int d = work.back();
+    work.pop_back();
+    queued[static_cast<std::size_t>(d)] = 0;
+    if (hold[d]) continue;
+    const hyb_layer_element e = element(d);
+    vec3 p[8];
+    for (int i = 0; i < 8; ++i)
+      p[i] = position(k, corner(e, down[static_cast<std::size_t>(corner(e, i))] ? i % 4 : i));
+    if (!side_top_folds(p, is_prism(e))) continue;
+    hold[d] = 1;
+    ++held;
+    lower(e);
+  }
+  return held;
 }
