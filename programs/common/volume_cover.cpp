@@ -163,7 +163,9 @@ bool volume_covers_surface(const char *program, quorvane_mesh_t *surface, quorva
       if (!unmet.empty()) {
         // A side remeshed where layers end on it: the boundary's faces made
         // in place of the triangles left unmet must cover them. Only the
-        // faces within their box are kept.
+        // faces with a corner within their box are kept: a face with every
+        // corner there left out a corner lifted off a side that lies along
+        // the axes, and with it the faces round it.
         std::array<double, 3> lo{}, hi{}, all_lo{}, all_hi{};
         bool first = true;
         for (int v = 1; v <= in_nv; ++v)
@@ -186,13 +188,15 @@ bool volume_covers_surface(const char *program, quorvane_mesh_t *surface, quorva
         const auto inside = [&](const std::array<int, 4> &c) {
           for (int j = 0; j < 4; ++j) {
             if (j == 3 && c[3] == 0) break;
-            if (c[j] < 1 || c[j] > out_nv) return false;
-            for (int a = 0; a < 3; ++a) {
+            if (c[j] < 1 || c[j] > out_nv) continue;
+            bool in = true;
+            for (int a = 0; a < 3 && in; ++a) {
               const double x = out_xyz[3 * static_cast<std::size_t>(c[j] - 1) + static_cast<std::size_t>(a)];
-              if (x < lo[a] - grow || x > hi[a] + grow) return false;
+              in = x >= lo[a] - grow && x <= hi[a] + grow;
             }
+            if (in) return true;
           }
-          return true;
+          return false;
         };
         read = all_faces(volume, faces, inside);
         std::vector<qv::made_face> made;

@@ -952,22 +952,25 @@ group_handoffs_imprint_plain() {
   # qv-hybrid-mesh imprinting onto plain sides of surfaces qv-tetra-mesh fills: meshed, or a true cause in words.
   # Surfaces made here as CSG exports make them (plain_sided_parts.py: no
   # vertex inside a side): a cube's side round a bar standing out of it,
-  # met concavely; a block's bottom under walls that slide into the layers
-  # of a recess; a 24-gon prism's side, nearly in line with the next ones;
-  # two cubes each seeded on its imprinted side; and a thin-walled CAD
-  # part, qv-demo's thin plate sample, on a broad side and a narrow one;
-  # with MODELS, heatsinks (thin fins) on their first side when it is plain.
-  # Each imprinted at the defaults: exit 0 with a mesh check_volume_mesh.py
-  # passes (every corner positive, the boundary on the input both ways, so
-  # every input triangle covered; each solid a region where there are
-  # several); a model may instead be refused with exit 1 and a reason that
-  # is no internal error (the surfaces made here all take the layers).
-  local row name shape tags regions
-  for row in "bar-on-cube|bar_on_cube|1|" "recess-block|recess_block|1|" "polygon24|polygon24|1|" \
-    "two-cubes|two_cubes|1,7|1:1000,2:1000"; do
-    IFS='|' read -r name shape tags regions <<<"$row"
+  # met concavely, the cube's sides and the bar's end keeping their layers;
+  # a block's bottom under walls that slide into the layers of a recess; a
+  # 24-gon prism's side, nearly in line with the next ones; two cubes each
+  # seeded on its imprinted side; the ends of two disc segments, slivers
+  # fanned out of one corner; and a thin-walled CAD part, qv-demo's thin
+  # plate sample, on a broad side and a narrow one; with MODELS, heatsinks
+  # (thin fins) on their first side when it is plain. Each imprinted at the
+  # defaults: exit 0 with a mesh check_volume_mesh.py passes (every corner
+  # positive, the boundary on the input both ways, so every input triangle
+  # covered; each solid a region where there are several; every triangle
+  # of the tags named a prism's face); a model may instead be refused with
+  # exit 1 and a reason that is no internal error (the surfaces made here
+  # all take the layers).
+  local row name shape tags regions layered
+  for row in "bar-on-cube|bar_on_cube|1||2,3,4,5,6,11" "recess-block|recess_block|1||" "polygon24|polygon24|1||" \
+    "two-cubes|two_cubes|1,7|1:1000,2:1000|" "segment90|segment90|34||" "segment60|segment60|34||"; do
+    IFS='|' read -r name shape tags regions layered <<<"$row"
     "$py" "$here/plain_sided_parts.py" "$shape" "$work/$name.mesh" || { fault "$name: no surface"; continue; }
-    imprint_plain_faults "$work" "$name" "$tags" "$regions" meshed
+    imprint_plain_faults "$work" "$name" "$tags" "$regions" meshed "$layered"
   done
   "$samples" thin_plate "$work/thin_plate.step" >/dev/null 2>&1 &&
     (cd "$work" && "$demo" --in thin_plate.step --out thin-plate.mesh --verbose 0 >/dev/null 2>&1) ||
@@ -976,12 +979,13 @@ group_handoffs_imprint_plain() {
   imprint_plain_faults "$work" thin-plate 1 "" meshed
   each_model imprint_plain_model $(models_of 'Heatsink.3dshapes/*.step')
 }
-# imprint_plain_run FOLDER NAME TAGS REGIONS [meshed]: FOLDER/NAME.mesh
-# imprinted on TAGS, judged as above (REGIONS: the checker's TAG:VOLUME
-# list, or none for one solid; meshed: no refusal passes), each fault a
-# line on standard output.
+# imprint_plain_run FOLDER NAME TAGS REGIONS [meshed [LAYERED]]:
+# FOLDER/NAME.mesh imprinted on TAGS, judged as above (REGIONS: the
+# checker's TAG:VOLUME list, or none for one solid; meshed: no refusal
+# passes; LAYERED: the tags whose every triangle must be a prism's face),
+# each fault a line on standard output.
 imprint_plain_run() {
-  local dir=$1 name=$2 tags=$3 regions=$4 meshed=${5:-}
+  local dir=$1 name=$2 tags=$3 regions=$4 meshed=${5:-} layered=${6:-}
   local surface=$dir/$name.mesh volume=$dir/$name-$tags-volume.mesh
   rm -f "$volume"
   (cd "$dir" && timeout 600 "$tetra" -q "$surface" "$name-tetra.mesh" >/dev/null 2>&1) ||
@@ -1001,6 +1005,7 @@ imprint_plain_run() {
   grep -q "warning: the solids" "$err" && echo "$name on $tags: $(grep "warning: the solids" "$err" | head -c 300)"
   local check=(--bound 0.5)
   [ -n "$regions" ] && check=(--regions "$regions" --bound 0.01)
+  [ -n "$layered" ] && check+=(--prisms-on "$layered")
   "$py" "$root/tests/programs/check_volume_mesh.py" "$surface" "$volume" "${check[@]}" --faces out \
     >"$dir/$name-$tags.check" 2>&1 || echo "$name on $tags: $(head -c 300 "$dir/$name-$tags.check")"
   rm -f "$volume"
