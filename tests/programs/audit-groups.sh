@@ -895,13 +895,57 @@ group_handoffs_skarven_balls() {
 }
 
 group_handoffs_hexa_edge() {
-  # qv-hexa-mesh on two cubes touching along an edge at every level: no hexahedron outside, or refused.
-  fault "hexa_edge: not written yet"
+  # qv-hexa-mesh on two unit cubes touching along an edge (hexa-parts/
+  # edge.mesh) and at a corner, at every level pair from 4 to 7: meshed
+  # with no hexahedron whose centre lies outside both cubes or in the
+  # other one, no boundary faces crossing, no face the two regions share,
+  # each region its cube's volume within 0.05 % (check_hexa_centres.py,
+  # check_hexa_overlaps.py); or refused, one line, nothing written.
+  local corner=$work/corner-contact.mesh edge=$here/hexa-parts/edge.mesh
+  "$py" "$here/make_blocks.py" "$corner" 0.5 0,0,0,1,1,1 1,1,1,2,2,2 || { fault "corner: no surface"; return; }
+  local surface a b
+  for surface in "$edge" "$corner"; do
+    for a in 4 5 6 7; do
+      for b in 4 5 6 7; do
+        [ "$b" -ge "$a" ] || continue
+        local name out
+        name=$(basename "$surface" .mesh)-$a-$b out=$work/hexa-edge-$(basename "$surface" .mesh)-$a-$b
+        (ulimit -v 8000000 && timeout 300 "$hexa" -q "$surface" "$out.mesh" min_level=$a max_level=$b \
+          >"$out.out" 2>"$out.err" </dev/null)
+        local rc=$?
+        if [ "$rc" != 0 ]; then
+          [ "$rc" = 1 ] && [ ! -e "$out.mesh" ] && [ "$(grep -c '^qv-hexa-mesh: ' "$out.err")" = 1 ] ||
+            fault "$name: exit $rc: $(head -c 200 "$out.err")"
+          continue
+        fi
+        local result
+        result=$("$py" "$here/check_hexa_centres.py" "$surface" "$out.mesh") || fault "$name: $result"
+        result=$("$py" "$here/check_hexa_overlaps.py" "$surface" "$out.mesh" 0.05) || fault "$name: $result"
+        rm -f "$out.mesh"
+      done
+    done
+  done
 }
 
 group_handoffs_triangle_only() {
-  # qv-hexa-mesh triangle_only=yes: the triangles written pass the last check.
-  fault "triangle_only: not written yet"
+  # qv-hexa-mesh triangle_only=yes: the boundary handed out as triangles,
+  # written with exit 0 (the sample sphere at max_level=7, as the library
+  # makes it; two cubes along an edge; a cover beside a block), closed, on
+  # the input and covering it within 1 % of its diagonal, enclosing its
+  # volume within 1 % where it is manifold (check_surface_result.py).
+  local row name surface args
+  for row in "sphere|$sphere|max_level=7" "edge|$here/hexa-parts/edge.mesh|min_level=5 max_level=7" \
+             "relay|$here/hexa-parts/relay.mesh|"; do
+    IFS='|' read -r name surface args <<<"$row"
+    local out=$work/triangle-only-$name
+    # shellcheck disable=SC2086
+    (cd "$work" && timeout 300 "$hexa" -q "$surface" "$out.mesh" triangle_only=yes $args >"$out.out" 2>"$out.err" </dev/null)
+    local rc=$?
+    [ "$rc" = 0 ] || { fault "$name: exit $rc: $(head -c 200 "$out.err")"; continue; }
+    [ "$(cat "$out.out")" = "Wrote $out.mesh" ] || fault "$name: standard output: $(head -c 200 "$out.out")"
+    local result
+    result=$("$py" "$here/check_surface_result.py" "$surface" "$out.mesh" 0.01 1) || fault "$name: $result"
+  done
 }
 
 group_handoffs_imprint_plain() {

@@ -7,10 +7,13 @@ higher-numbered side to the lower one (out of each block, into the outside),
 each pair of sides its own tag, and one region record a block, tag k for
 the k-th.
 
-  make_blocks.py OUT.mesh H X0,Y0,Z0,X1,Y1,Z1 ...
+  make_blocks.py OUT.mesh H [K=]X0,Y0,Z0,X1,Y1,Z1 ...
 
 The corners must lie on the grid (multiples of H); later blocks must not
-overlap earlier ones."""
+overlap earlier ones. K= makes a block part of the K-th solid (blocks of
+one solid share no face of their own); without it a block is the next
+solid. A solid's record seeds its first face in the order of the grid's
+cells (x, then y, then z)."""
 
 import sys
 
@@ -34,9 +37,13 @@ def side_corners(cell, axis, step):
 
 def main():
     out, h = sys.argv[1], float(sys.argv[2])
-    blocks = [tuple(round(float(x) / h) for x in b.split(",")) for b in sys.argv[3:]]
+    blocks, solids = [], []
+    for b in sys.argv[3:]:
+        k, _, corners = b.rpartition("=")
+        blocks.append(tuple(round(float(x) / h) for x in corners.split(",")))
+        solids.append(int(k) if k else max(solids, default=0) + 1)
     label = {}
-    for k, (x0, y0, z0, x1, y1, z1) in enumerate(blocks, start=1):
+    for k, (x0, y0, z0, x1, y1, z1) in zip(solids, blocks):
         for i in range(x0, x1):
             for j in range(y0, y1):
                 for m in range(z0, z1):
