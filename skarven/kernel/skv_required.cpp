@@ -16,6 +16,7 @@
 #include "skarven/kernel/skv_locate.h"
 #include "skarven/kernel/skv_optimise.h"
 #include "common/numerics/vec.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 
@@ -37,6 +38,10 @@ struct required_run {
   skv_kernel *kernel;
   skv_cavity cavity{};
   long missing = 0;
+  // The gravity centres inserted, for the nearness of the next.
+  static constexpr int kMaxCentres = 64;
+  int centre_vertices[kMaxCentres] = {};
+  int centres = 0;
 
   // Inserts v when missing: the status, *inserted 1 when it went in.
   int insert(int v, const skv_insertion_params &params, int *inserted) {
@@ -51,6 +56,38 @@ struct required_run {
     return status;
   }
 
+  // Inserts the gravity centre g as a new vertex unless a vertex lies
+  // within sqrt(0.001) of it, or, with REACH > 0 (one of several shells'),
+  // an earlier centre lies within an eighth of REACH: one near the middle
+  // of a shell does its work. The status.
+  int insert_gravity_centre(const double g[3], double reach) {
+    double d2 = 0;
+    bool near = false;
+    for (int v = 1; v <= kernel->nv && !near; ++v) {
+      d2 = qv::dist2_3(g, skv_coords_of(kernel, v));
+      near = d2 < 0.001;
+    }
+    for (int i = 0; i < centres && !near; ++i)
+      near = qv::dist2_3(g, skv_coords_of(kernel, centre_vertices[i])) < reach * reach / 64;
+    if (near) return SKV_OK;
+    if (skv_reserve_vertices(kernel, 1) != SKV_OK) return SKV_NOMEM;
+    const int v = ++kernel->nv;
+    std::copy(g, g + 3, skv_coords_of(kernel, v));
+    kernel->vertex_tetra[v - 1] = 0;
+    skv_cavity_reset(&cavity);
+    cavity.vertex = v;
+    cavity.tolerance_scale = 1e-6f;
+    skv_insertion_params params = round_params(1);
+    params.tolerance = 1e-8;
+    params.relative_tolerance = 0;
+    int inserted = 0;
+    const int status = skv_insert_vertex(kernel, &cavity, &params, &inserted);
+    if (status != SKV_OK) return status;
+    if (inserted && centres < kMaxCentres) centre_vertices[centres++] = v;
+    if (inserted && kernel->verbose > 9) skv_kernel_infof(kernel, "  Gravity center inserted (%e) \n", d2);
+    return SKV_OK;
+  }
+
   int sweep(const skv_insertion_params &params, long *done, long *failed) {
     for (int v = kernel->voffset + 1; v <= kernel->nv_fix; ++v) {
       if (kernel->vertex_tetra[v - 1] != 0) continue;
@@ -63,6 +100,101 @@ struct required_run {
   }
 };
 
+// Below this many missing vertices a shell's cavities stay small enough.
+constexpr long kGravityCentreCount = 3334;
+
+// The gravity centres of the missing fixed vertices: of all of them, and
+// of each shell (joined through the kernel's faces and edges) holding at
+// least kGravityCentreCount of them, in the order of their first vertices,
+// each with the half-diagonal of its box. Running means in the order of
+// the numbers, as the single centre always was.
+struct shell_centres {
+  skv_kernel *kernel;
+  double all[3] = {0, 0, 0};
+  int count = 0;
+  double (*centre)[3] = nullptr;
+  double *reach = nullptr;
+
+  explicit shell_centres(skv_kernel *k) : kernel(k) {}
+  ~shell_centres() {
+    quorvane_free(centre);
+    quorvane_free(reach);
+  }
+  shell_centres(const shell_centres &) = delete;
+  shell_centres &operator=(const shell_centres &) = delete;
+
+  // False when memory runs out.
+  bool find() {
+    const int first = kernel->voffset + 1, n = kernel->nv_fix - kernel->voffset;
+    if (n <= 0) return true;
+    int *parent = qv::alloc_array<int>(n);
+    long *members = qv::alloc_array<long>(n);
+    int *slot = qv::alloc_array<int>(n);
+    bool ok = parent && members && slot;
+    auto root = [&](int i) {
+      while (parent[i] != i) i = parent[i] = parent[parent[i]];
+      return i;
+    };
+    auto join = [&](int a, int b) {
+      if (a < first || b < first || a > kernel->nv_fix || b > kernel->nv_fix) return;
+      a = root(a - first);
+      b = root(b - first);
+      if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    };
+    long missing = 0;
+    if (ok) {
+      for (int i = 0; i < n; ++i) parent[i] = i, members[i] = 0, slot[i] = -1;
+      for (int f = 1; f <= kernel->nf; ++f) {
+        const int *fv = skv_face_of(kernel, f);
+        join(fv[0], fv[1]);
+        join(fv[0], fv[2]);
+      }
+      for (int e = 1; e <= kernel->ne; ++e) join(skv_edge_of(kernel, e)[0], skv_edge_of(kernel, e)[1]);
+      for (int i = 0; i < n; ++i) {
+        if (kernel->vertex_tetra[first + i - 1] != 0) continue;
+        ++missing;
+        const double *p = skv_coords_of(kernel, first + i);
+        for (int k = 0; k < 3; ++k) all[k] += (p[k] - all[k]) / static_cast<double>(missing);
+        ++members[root(i)];
+      }
+      for (int i = 0; i < n; ++i)
+        if (parent[i] == i && members[i] >= kGravityCentreCount) slot[i] = count++;
+    }
+    if (ok && count > 1) {
+      centre = qv::alloc_array<double[3]>(count);
+      reach = qv::alloc_array<double>(count);
+      double(*lo)[3] = qv::alloc_array<double[3]>(count);
+      double(*hi)[3] = qv::alloc_array<double[3]>(count);
+      long *seen = qv::alloc_array<long>(count);
+      ok = centre && reach && lo && hi && seen;
+      for (int c = 0; ok && c < count; ++c) {
+        seen[c] = 0;
+        for (int k = 0; k < 3; ++k) centre[c][k] = 0, lo[c][k] = HUGE_VAL, hi[c][k] = -HUGE_VAL;
+      }
+      for (int i = 0; ok && i < n; ++i) {
+        const int c = slot[root(i)];
+        if (c < 0 || kernel->vertex_tetra[first + i - 1] != 0) continue;
+        const double *p = skv_coords_of(kernel, first + i);
+        const double m = static_cast<double>(++seen[c]);
+        for (int k = 0; k < 3; ++k) {
+          centre[c][k] += (p[k] - centre[c][k]) / m;
+          lo[c][k] = std::min(lo[c][k], p[k]);
+          hi[c][k] = std::max(hi[c][k], p[k]);
+        }
+      }
+      for (int c = 0; ok && c < count; ++c)
+        reach[c] = 0.5 * std::sqrt(qv::dist2_3(lo[c], hi[c]));
+      quorvane_free(lo);
+      quorvane_free(hi);
+      quorvane_free(seen);
+    }
+    quorvane_free(parent);
+    quorvane_free(members);
+    quorvane_free(slot);
+    return ok;
+  }
+};
+
 int run(required_run &r) {
   skv_kernel *kernel = r.kernel;
   if (skv_build_required_tables(kernel) != SKV_OK || skv_cavity_init(&r.cavity, 333) != SKV_OK) return SKV_NOMEM;
@@ -71,37 +203,25 @@ int run(required_run &r) {
       skv_next_vertex_mark(kernel) != SKV_OK)
     return SKV_NOMEM;
 
-  double g[3] = {0, 0, 0};
-  for (int v = kernel->voffset + 1; v <= kernel->nv_fix; ++v) {
-    if (kernel->vertex_tetra[v - 1] != 0) continue;
-    ++r.missing;
-    const double *p = skv_coords_of(kernel, v);
-    for (int k = 0; k < 3; ++k) g[k] += (p[k] - g[k]) / static_cast<double>(r.missing);
-  }
+  for (int v = kernel->voffset + 1; v <= kernel->nv_fix; ++v) r.missing += kernel->vertex_tetra[v - 1] == 0;
+  // Vertices on a sphere are cospherical: every tetrahedron inside it
+  // shares the circumsphere each new vertex lies on, so each cavity takes
+  // the whole ball. A vertex near the centre breaks that. The missing
+  // vertices' gravity centre does it for one shell; for several apart (two
+  // balls) it lies between them, so each shell of the faces and edges that
+  // holds enough missing vertices gets its own.
   const long total = r.missing;
-  if (total >= 3334) {
-    double d2 = 0;
-    bool near = false;
-    for (int v = 1; v <= kernel->nv && !near; ++v) {
-      d2 = qv::dist2_3(g, skv_coords_of(kernel, v));
-      near = d2 < 0.001;
+  if (total >= kGravityCentreCount) {
+    int status = SKV_OK;
+    shell_centres centres(kernel);
+    if (!centres.find()) return SKV_NOMEM;
+    if (centres.count <= 1) {
+      status = r.insert_gravity_centre(centres.all, 0);
+    } else {
+      for (int i = 0; i < centres.count && status == SKV_OK; ++i)
+        status = r.insert_gravity_centre(centres.centre[i], centres.reach[i]);
     }
-    if (!near) {
-      if (skv_reserve_vertices(kernel, 1) != SKV_OK) return SKV_NOMEM;
-      const int v = ++kernel->nv;
-      std::copy(g, g + 3, skv_coords_of(kernel, v));
-      kernel->vertex_tetra[v - 1] = 0;
-      skv_cavity_reset(&r.cavity);
-      r.cavity.vertex = v;
-      r.cavity.tolerance_scale = 1e-6f;
-      skv_insertion_params params = round_params(1);
-      params.tolerance = 1e-8;
-      params.relative_tolerance = 0;
-      int inserted = 0;
-      const int status = skv_insert_vertex(kernel, &r.cavity, &params, &inserted);
-      if (status != SKV_OK) return status;
-      if (inserted && kernel->verbose > 9) skv_kernel_infof(kernel, "  Gravity center inserted (%e) \n", d2);
-    }
+    if (status != SKV_OK) return status;
   }
 
   const skv_insertion_params first = round_params(0);

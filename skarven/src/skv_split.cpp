@@ -955,6 +955,111 @@ int redistribution::records() {
   return 0;
 }
 
+// The halves' ranges of subdomain numbers: the first up to the parent's
+// middle, the second the rest.
+void set_half_ranges(const skv_subdomain *record, skv_subdomain *const halves[2]) {
+  halves[0]->first = record->first;
+  halves[0]->last = record->mid;
+  halves[0]->mid = (record->first + record->mid) / 2;
+  halves[1]->first = record->mid + 1;
+  halves[1]->last = record->last;
+  halves[1]->mid = (record->mid + 1 + record->last) / 2;
+}
+
+// A cut that no input entity crosses, in a subdomain whose kernel holds
+// nothing of the input yet (its box and armour only: the first subdomain,
+// or a half made as below), parts whole shells: each side's records are a
+// surface of their own. The road of a crossing cut would mesh a band where
+// no surface is: the interface would run between the two sides' transition
+// vertices, cut through the unrecovered skins beside them and leave their
+// vertices and triangles on the wrong side (two balls apart: "Cannot
+// insert required vertex" and a recovery that never ends). Each half is
+// then made from its own records as the first subdomain is, and the two
+// share no interface. The record count of each side, or false.
+bool parts_whole_shells(const skv_subdomain *record, const plane &cut, int counts[2]) {
+  const skv_kernel *kernel = record->kernel;
+  counts[0] = counts[1] = 0;
+  if (kernel->nv_fix != kernel->voffset || kernel->nf != 0 || kernel->ne != 0) return false;
+  const int offset = record->input_offset;
+  double points[3][3];
+  for (int e = 0; e < record->ne_in; ++e) {
+    const int *v = record->edges_in[e].v;
+    if (v[0] <= offset || v[1] <= offset || skv_entity_crosses_cut(record, &cut, v, 2, points)) return false;
+  }
+  for (int t = 0; t < record->nf_in; ++t) {
+    const int *v = record->faces_in[t].v;
+    if (v[0] <= offset || v[1] <= offset || v[2] <= offset || skv_entity_crosses_cut(record, &cut, v, 3, points))
+      return false;
+  }
+  for (int i = 0; i < record->nv_in; ++i) {
+    const skv_input_vertex &v = record->vertices_in[i];
+    const double p[3] = {v.x, v.y, v.z};
+    ++counts[cut_distance(cut, p) < 0 ? 1 : 0];
+  }
+  return counts[0] > 0 && counts[1] > 0;
+}
+
+// Half s of a cut that parts whole shells: the parent's records on its
+// side (vertices by the plane, as a crossing cut hands them over), with
+// their weights and global numbers, in a kernel of its own box and armour.
+int make_separate_half(const skv_subdomain *parent, const plane &cut, int s, int count, skv_subdomain *half) {
+  const int nv = parent->nv_in, offset = parent->input_offset;
+  int *local = qv::alloc_array<int>(nv + 1LL);
+  if (!local) return SKV_NOMEM;
+  auto side_of = [&](int i) {
+    const skv_input_vertex &v = parent->vertices_in[i];
+    const double p[3] = {v.x, v.y, v.z};
+    return cut_distance(cut, p) < 0 ? 1 : 0;
+  };
+  int n = 0;
+  for (int i = 0; i < nv; ++i) local[i] = side_of(i) == s ? ++n : 0;
+  auto on_side = [&](const int *v, int k) {
+    for (int j = 0; j < k; ++j)
+      if (local[v[j] - offset - 1] == 0) return false;
+    return true;
+  };
+  int ne = 0, nf = 0;
+  for (int e = 0; e < parent->ne_in; ++e) ne += on_side(parent->edges_in[e].v, 2);
+  for (int t = 0; t < parent->nf_in; ++t) nf += on_side(parent->faces_in[t].v, 3);
+  int status = n == count ? skv_resize_input_records(half, n, ne, nf) : -1;
+  if (status == 0) {
+    half->nv_in = half->ne_in = half->nf_in = 0;
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (int i = 0; i < nv; ++i) {
+      if (local[i] == 0) continue;
+      const skv_input_vertex &v = parent->vertices_in[i];
+      half->vertices_in[half->nv_in++] = v;
+      const double p[3] = {v.x, v.y, v.z};
+      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+    }
+    // Numbered as the first subdomain's records are before its armour.
+    for (int e = 0; e < parent->ne_in; ++e) {
+      const skv_input_edge &r = parent->edges_in[e];
+      if (on_side(r.v, 2))
+        half->edges_in[half->ne_in++] = skv_input_edge{{local[r.v[0] - offset - 1], local[r.v[1] - offset - 1]}, r.global};
+    }
+    double smallest = HUGE_VAL;
+    for (int t = 0; t < parent->nf_in; ++t) {
+      const skv_input_triangle &r = parent->faces_in[t];
+      if (!on_side(r.v, 3)) continue;
+      skv_input_triangle &f = half->faces_in[half->nf_in++];
+      f = skv_input_triangle{{local[r.v[0] - offset - 1], local[r.v[1] - offset - 1], local[r.v[2] - offset - 1]}, r.global};
+      for (int k = 0; k < 3; ++k) {
+        const skv_input_vertex &a = half->vertices_in[f.v[k] - 1], &b = half->vertices_in[f.v[(k + 1) % 3] - 1];
+        const double d[3] = {a.x - b.x, a.y - b.y, a.z - b.z};
+        smallest = std::min(smallest, std::sqrt(qv::dot3(d, d)));
+      }
+    }
+    half->nv_total = parent->nv_total;
+    half->ne_total = parent->ne_total;
+    half->nf_total = parent->nf_total;
+    half->input_offset = 0;
+    status = skv_prepare_subdomain_kernel(half, lo, hi, smallest);
+  }
+  quorvane_free(local);
+  return status;
+}
+
 int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) {
   skv_session *session = record->session;
   skv_kernel *kernel = record->kernel;
@@ -980,6 +1085,25 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
   if (status == 0) status = skv_tune_cut_centre(record, &cut, cut.axis, share);
   if (status != 0) return status;
   lap("cut");
+  int counts[2];
+  if (parts_whole_shells(record, cut, counts)) {
+    if (session->verbose > 4)
+      skv_messagef(session, "  split %ld-%ld parts whole shells : %d and %d vertices\n", long{record->first},
+                   long{record->last}, counts[0], counts[1]);
+    skv_subdomain *halves[2] = {skv_subdomain_new(session), skv_subdomain_new(session)};
+    status = halves[0] && halves[1] ? 0 : -5;
+    for (int s = 0; s < 2 && status == 0; ++s) status = make_separate_half(record, cut, s, counts[s], halves[s]);
+    if (status == 0) {
+      set_half_ranges(record, halves);
+      skv_split_vertex_range(record, halves[0], halves[1]);
+      lap("hand-over");
+      *first = halves[0];
+      *second = halves[1];
+      return 0;
+    }
+    for (skv_subdomain *h : halves) skv_subdomain_delete(h);
+    return status;
+  }
 
   // The crossing entities into the kernel, recovered; volume vertices near
   // the cut only.
@@ -1050,12 +1174,7 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
     h = skv_subdomain_new(session);
     if (!h) return finish(-5);
   }
-  halves[0]->first = record->first;
-  halves[0]->last = record->mid;
-  halves[0]->mid = (record->first + record->mid) / 2;
-  halves[1]->first = record->mid + 1;
-  halves[1]->last = record->last;
-  halves[1]->mid = (record->mid + 1 + record->last) / 2;
+  set_half_ranges(record, halves);
   for (skv_subdomain *h : halves) {
     h->nv_total = record->nv_total;
     h->ne_total = record->ne_total;
