@@ -56,9 +56,13 @@ constexpr int SKV_BAD_ELEMENT_BUDGET_FLOOR = 7111;
 
 // What a failed boundary recovery left missing, and where (user units:
 // xmin, xmax, ymin, ymax, zmin, zmax).
+// What a failed phase 1 left out of the mesh: required edges and faces
+// the recovery did not restore, fixed vertices step 3 could not insert,
+// and the box they lie in (user units).
 struct skv_missing_report {
   long edges, faces;
   double box[6];
+  long vertices;
 };
 
 struct skv_kernel {

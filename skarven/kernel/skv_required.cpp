@@ -266,8 +266,20 @@ int skv_insert_required_vertices(skv_kernel *kernel) {
 }
 
 int skv_report_missing_vertices(skv_kernel *kernel) {
-  for (int v = kernel->voffset + 1; v <= kernel->nv_fix; ++v)
-    if (kernel->vertex_tetra[v - 1] == 0) skv_kernel_message_with_data(kernel, -8411, &v, 1, nullptr, 0, "");
+  skv_missing_report &report = kernel->recovery_missing;
+  report = skv_missing_report{};
+  for (int k = 0; k < 3; ++k) report.box[2 * k] = 1e300, report.box[2 * k + 1] = -1e300;
+  for (int v = kernel->voffset + 1; v <= kernel->nv_fix; ++v) {
+    if (kernel->vertex_tetra[v - 1] != 0) continue;
+    skv_kernel_message_with_data(kernel, -8411, &v, 1, nullptr, 0, "");
+    ++report.vertices;
+    const double *x = skv_coords_of(kernel, v);
+    for (int k = 0; k < 3; ++k) {
+      const double u = (x[k] - kernel->coef[2 * k + 1]) / kernel->coef[2 * k];
+      report.box[2 * k] = std::min(report.box[2 * k], u);
+      report.box[2 * k + 1] = std::max(report.box[2 * k + 1], u);
+    }
+  }
   qv::int_array *list = qv::int_array_new(11);
   if (!list) return SKV_NOMEM;
   int status = SKV_OK;

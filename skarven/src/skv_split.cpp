@@ -1333,7 +1333,9 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
   skv_trim_input_records(record);
   lap("selection");
   kernel->recovery_missing = skv_missing_report{};
+  record->quiet_missing_reports = session->hold_recovery_reports;
   status = skv_kernel_run_to_recovery(kernel);
+  record->quiet_missing_reports = 0;
   if (status != 0) skv_report_failed_recovery(record);
   lap("recovery");
   if (status == 0) status = skv_mesh_with_callback(record, &cut);
