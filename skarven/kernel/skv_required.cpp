@@ -100,26 +100,56 @@ struct required_run {
   }
 };
 
-// Below this many missing vertices a shell's cavities stay small enough.
+// From this many missing vertices on, their gravity centre goes in first
+// whatever their shape.
 constexpr long kGravityCentreCount = 3334;
+// Fewer vertices on one sphere than this cost little even so (a hundred
+// milliseconds at most).
+constexpr long kSphereCentreCount = 500;
+// Vertices whose distances from their centre differ by at most this share
+// lie on one sphere for the cavities.
+constexpr double kSphereSpread = 1e-2;
 
-// The gravity centres of the missing fixed vertices: of all of them, and
-// of each shell (joined through the kernel's faces and edges) holding at
-// least kGravityCentreCount of them, in the order of their first vertices,
-// each with the half-diagonal of its box. Running means in the order of
-// the numbers, as the single centre always was.
+// A set of missing vertices: its count, the running mean of its points in
+// the order of their numbers, its box and the least and largest distance
+// of its points from that mean.
+struct vertex_set {
+  long count = 0;
+  double centre[3] = {0, 0, 0}, lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  double nearest = HUGE_VAL, farthest = 0;
+
+  void add(const double *p) {
+    ++count;
+    for (int k = 0; k < 3; ++k) {
+      centre[k] += (p[k] - centre[k]) / static_cast<double>(count);
+      lo[k] = std::min(lo[k], p[k]);
+      hi[k] = std::max(hi[k], p[k]);
+    }
+  }
+  void measure(const double *p) {
+    const double d = std::sqrt(qv::dist2_3(centre, p));
+    nearest = std::min(nearest, d);
+    farthest = std::max(farthest, d);
+  }
+  // Enough vertices that a centre pays: many, or a sphere's worth.
+  bool wants_centre() const {
+    return count >= kGravityCentreCount ||
+           (count >= kSphereCentreCount && farthest - nearest <= kSphereSpread * farthest);
+  }
+  double reach() const { return 0.5 * std::sqrt(qv::dist2_3(lo, hi)); }
+};
+
+// The gravity centres step 3 inserts before the missing fixed vertices:
+// of all of them, or of each shell (joined through the kernel's faces and
+// edges) that wants one, in the order of their first vertices.
 struct shell_centres {
   skv_kernel *kernel;
-  double all[3] = {0, 0, 0};
-  int count = 0;
-  double (*centre)[3] = nullptr;
-  double *reach = nullptr;
+  vertex_set all;
+  int count = 0;           // shells that want a centre
+  vertex_set *shells = nullptr;
 
   explicit shell_centres(skv_kernel *k) : kernel(k) {}
-  ~shell_centres() {
-    quorvane_free(centre);
-    quorvane_free(reach);
-  }
+  ~shell_centres() { quorvane_free(shells); }
   shell_centres(const shell_centres &) = delete;
   shell_centres &operator=(const shell_centres &) = delete;
 
@@ -128,9 +158,8 @@ struct shell_centres {
     const int first = kernel->voffset + 1, n = kernel->nv_fix - kernel->voffset;
     if (n <= 0) return true;
     int *parent = qv::alloc_array<int>(n);
-    long *members = qv::alloc_array<long>(n);
-    int *slot = qv::alloc_array<int>(n);
-    bool ok = parent && members && slot;
+    vertex_set *sets = qv::alloc_array<vertex_set>(n);
+    bool ok = parent && sets;
     auto root = [&](int i) {
       while (parent[i] != i) i = parent[i] = parent[parent[i]];
       return i;
@@ -141,56 +170,33 @@ struct shell_centres {
       b = root(b - first);
       if (a != b) parent[std::max(a, b)] = std::min(a, b);
     };
-    long missing = 0;
+    auto missing = [&](int i) { return kernel->vertex_tetra[first + i - 1] == 0; };
     if (ok) {
-      for (int i = 0; i < n; ++i) parent[i] = i, members[i] = 0, slot[i] = -1;
+      for (int i = 0; i < n; ++i) parent[i] = i, sets[i] = vertex_set{};
       for (int f = 1; f <= kernel->nf; ++f) {
         const int *fv = skv_face_of(kernel, f);
         join(fv[0], fv[1]);
         join(fv[0], fv[2]);
       }
       for (int e = 1; e <= kernel->ne; ++e) join(skv_edge_of(kernel, e)[0], skv_edge_of(kernel, e)[1]);
-      for (int i = 0; i < n; ++i) {
-        if (kernel->vertex_tetra[first + i - 1] != 0) continue;
-        ++missing;
-        const double *p = skv_coords_of(kernel, first + i);
-        for (int k = 0; k < 3; ++k) all[k] += (p[k] - all[k]) / static_cast<double>(missing);
-        ++members[root(i)];
-      }
       for (int i = 0; i < n; ++i)
-        if (parent[i] == i && members[i] >= kGravityCentreCount) slot[i] = count++;
-    }
-    if (ok && count > 1) {
-      centre = qv::alloc_array<double[3]>(count);
-      reach = qv::alloc_array<double>(count);
-      double(*lo)[3] = qv::alloc_array<double[3]>(count);
-      double(*hi)[3] = qv::alloc_array<double[3]>(count);
-      long *seen = qv::alloc_array<long>(count);
-      ok = centre && reach && lo && hi && seen;
-      for (int c = 0; ok && c < count; ++c) {
-        seen[c] = 0;
-        for (int k = 0; k < 3; ++k) centre[c][k] = 0, lo[c][k] = HUGE_VAL, hi[c][k] = -HUGE_VAL;
-      }
-      for (int i = 0; ok && i < n; ++i) {
-        const int c = slot[root(i)];
-        if (c < 0 || kernel->vertex_tetra[first + i - 1] != 0) continue;
-        const double *p = skv_coords_of(kernel, first + i);
-        const double m = static_cast<double>(++seen[c]);
-        for (int k = 0; k < 3; ++k) {
-          centre[c][k] += (p[k] - centre[c][k]) / m;
-          lo[c][k] = std::min(lo[c][k], p[k]);
-          hi[c][k] = std::max(hi[c][k], p[k]);
+        if (missing(i)) {
+          all.add(skv_coords_of(kernel, first + i));
+          sets[root(i)].add(skv_coords_of(kernel, first + i));
         }
-      }
-      for (int c = 0; ok && c < count; ++c)
-        reach[c] = 0.5 * std::sqrt(qv::dist2_3(lo[c], hi[c]));
-      quorvane_free(lo);
-      quorvane_free(hi);
-      quorvane_free(seen);
+      for (int i = 0; i < n; ++i)
+        if (missing(i)) {
+          all.measure(skv_coords_of(kernel, first + i));
+          sets[root(i)].measure(skv_coords_of(kernel, first + i));
+        }
+      for (int i = 0; i < n; ++i) count += parent[i] == i && sets[i].count > 0 && sets[i].wants_centre();
+      shells = count > 0 ? qv::alloc_array<vertex_set>(count) : nullptr;
+      ok = count == 0 || shells;
+      for (int i = 0, c = 0; ok && i < n; ++i)
+        if (parent[i] == i && sets[i].count > 0 && sets[i].wants_centre()) shells[c++] = sets[i];
     }
     quorvane_free(parent);
-    quorvane_free(members);
-    quorvane_free(slot);
+    quorvane_free(sets);
     return ok;
   }
 };
@@ -207,19 +213,22 @@ int run(required_run &r) {
   // Vertices on a sphere are cospherical: every tetrahedron inside it
   // shares the circumsphere each new vertex lies on, so each cavity takes
   // the whole ball. A vertex near the centre breaks that. The missing
-  // vertices' gravity centre does it for one shell; for several apart (two
-  // balls) it lies between them, so each shell of the faces and edges that
-  // holds enough missing vertices gets its own.
+  // vertices' gravity centre does it for one shell, when they are many or
+  // on one sphere (a ball's transition vertices in a split: 2,630 of them
+  // took 3 s); for several shells apart (two balls) it lies between them,
+  // so each shell of the faces and edges that wants one gets its own.
   const long total = r.missing;
-  if (total >= kGravityCentreCount) {
-    int status = SKV_OK;
+  {
     shell_centres centres(kernel);
     if (!centres.find()) return SKV_NOMEM;
-    if (centres.count <= 1) {
-      status = r.insert_gravity_centre(centres.all, 0);
-    } else {
+    int status = SKV_OK;
+    if (centres.count >= 2) {
       for (int i = 0; i < centres.count && status == SKV_OK; ++i)
-        status = r.insert_gravity_centre(centres.centre[i], centres.reach[i]);
+        status = r.insert_gravity_centre(centres.shells[i].centre, centres.shells[i].reach());
+    } else if (centres.all.count > 0 && centres.all.wants_centre()) {
+      status = r.insert_gravity_centre(centres.all.centre, 0);
+    } else if (centres.count == 1) {
+      status = r.insert_gravity_centre(centres.shells[0].centre, 0);
     }
     if (status != SKV_OK) return status;
   }
