@@ -97,6 +97,9 @@ struct skv_kernel {
   int *edges;  // 2 per edge
   int ne, ne_max;
   int intersection_count;
+  // Another mesher takes the surface when the recovery fails (skarven's
+  // sequential road): two passes in a row that restore nothing end it.
+  int road_behind;
   skv_missing_report recovery_missing;  // set when the boundary recovery fails
   double coef[6];    // (scale, offset) per axis: internal = scale * user + offset
   double extrem[6];  // user box: xmin, xmax, ymin, ymax, zmin, zmax

@@ -190,6 +190,7 @@ int mesh_required_once(skv_subdomain *record, bool report) {
   // run's error: its lists stay unsaid, the road's line says it.
   const int quiet = record->quiet_missing_reports;
   if (road) record->quiet_missing_reports = 1;
+  kernel->road_behind = road || session->hold_recovery_reports;
   status = skv_kernel_run_step(kernel, 5);
   record->quiet_missing_reports = quiet;
   if (status == 0 && skv_recovery_forced_to_fail()) {

@@ -1334,6 +1334,7 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
   lap("selection");
   kernel->recovery_missing = skv_missing_report{};
   record->quiet_missing_reports = session->hold_recovery_reports;
+  kernel->road_behind = session->hold_recovery_reports;
   status = skv_kernel_run_to_recovery(kernel);
   record->quiet_missing_reports = 0;
   if (status != 0) skv_report_failed_recovery(record);
