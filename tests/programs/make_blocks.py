@@ -5,9 +5,11 @@ two sides (a block and the outside, or two blocks) meet, so that the
 blocks' skins match where they touch; the faces look from the
 higher-numbered side to the lower one (out of each block, into the outside),
 each pair of sides its own tag, and one region record a block, tag k for
-the k-th.
+the k-th. A block written X0,...,Z1=K joins solid K (blocks of one solid
+share no face: a U of three blocks is one solid); --no-records leaves the
+records out.
 
-  make_blocks.py OUT.mesh H X0,Y0,Z0,X1,Y1,Z1 ...
+  make_blocks.py [--no-records] OUT.mesh H X0,Y0,Z0,X1,Y1,Z1[=K] ...
 
 The corners must lie on the grid (multiples of H); later blocks must not
 overlap earlier ones."""
@@ -16,10 +18,18 @@ import sys
 
 
 def main():
-    out, h = sys.argv[1], float(sys.argv[2])
-    blocks = [tuple(round(float(x) / h) for x in b.split(",")) for b in sys.argv[3:]]
+    args = sys.argv[1:]
+    records = args[0] != "--no-records"
+    if not records:
+        args = args[1:]
+    out, h = args[0], float(args[1])
+    blocks, solids = [], []
+    for k, b in enumerate(args[2:], start=1):
+        corners, _, solid = b.partition("=")
+        blocks.append(tuple(round(float(x) / h) for x in corners.split(",")))
+        solids.append(int(solid) if solid else k)
     label = {}
-    for k, (x0, y0, z0, x1, y1, z1) in enumerate(blocks, start=1):
+    for k, (x0, y0, z0, x1, y1, z1) in zip(solids, blocks):
         for i in range(x0, x1):
             for j in range(y0, y1):
                 for m in range(z0, z1):
@@ -66,9 +76,10 @@ def main():
         f.write("\nTriangles\n%d\n" % len(triangles))
         for t in triangles:
             f.write("%d %d %d %d\n" % t)
-        f.write("\nSubDomainFromGeom\n%d\n" % len(seeds))
-        for k in sorted(seeds):
-            f.write("3 %d -1 %d\n" % (seeds[k], k))
+        if records:
+            f.write("\nSubDomainFromGeom\n%d\n" % len(seeds))
+            for k in sorted(seeds):
+                f.write("3 %d -1 %d\n" % (seeds[k], k))
         f.write("\nEnd\n")
 
 
