@@ -28,6 +28,23 @@ struct shell {
 
 const double *at(const double *xyz, int v) { return xyz + 3 * static_cast<std::ptrdiff_t>(v - 1); }
 
+// Every triangle's three sides, ordered by their vertex pairs; false when a
+// corner is out of range or a side joins a vertex to itself.
+bool sorted_sides(int nv, const int *corners, int nt, std::vector<side> &sides) {
+  for (long i = 0; i < 3L * nt; ++i)
+    if (corners[i] < 1 || corners[i] > nv) return false;
+  sides.clear();
+  sides.reserve(3 * static_cast<std::size_t>(nt));
+  for (int t = 0; t < nt; ++t)
+    for (int k = 0; k < 3; ++k) {
+      const int u = corners[3 * t + k], v = corners[3 * t + (k + 1) % 3];
+      if (u == v) return false;
+      sides.push_back({std::min(u, v), std::max(u, v), t, u < v});
+    }
+  std::sort(sides.begin(), sides.end());
+  return true;
+}
+
 // Solid angle of the shell's triangles seen from p, over 4 pi: about +-1
 // for a point inside a closed shell, about 0 outside (the point is on no
 // triangle, shells being disjoint).
@@ -166,19 +183,10 @@ int read_surface_shells(const double *xyz, int nv, const int *corners, int nt, s
   found = {};
   if (!xyz || !corners || nv <= 0 || nt <= 0) return 0;
   try {
-    for (long i = 0; i < 3L * nt; ++i)
-      if (corners[i] < 1 || corners[i] > nv) return 0;
     // Triangles join across each edge they share; an edge of one or of
     // more than two triangles, or run the same way by both, ends the search.
     std::vector<side> sides;
-    sides.reserve(3 * static_cast<std::size_t>(nt));
-    for (int t = 0; t < nt; ++t)
-      for (int k = 0; k < 3; ++k) {
-        const int u = corners[3 * t + k], v = corners[3 * t + (k + 1) % 3];
-        if (u == v) return 0;
-        sides.push_back({std::min(u, v), std::max(u, v), t, u < v});
-      }
-    std::sort(sides.begin(), sides.end());
+    if (!sorted_sides(nv, corners, nt, sides)) return 0;
     std::vector<int> parent(static_cast<std::size_t>(nt));
     for (int t = 0; t < nt; ++t) parent[static_cast<std::size_t>(t)] = t;
     for (std::size_t i = 0; i < sides.size(); i += 2) {
@@ -296,17 +304,8 @@ int read_surface_solids(const double *xyz, int nv, const int *corners, int nt, s
   solids.clear();
   if (!xyz || !corners || nv <= 0 || nt <= 0) return 0;
   try {
-    for (long i = 0; i < 3L * nt; ++i)
-      if (corners[i] < 1 || corners[i] > nv) return 0;
     std::vector<side> sides;
-    sides.reserve(3 * static_cast<std::size_t>(nt));
-    for (int t = 0; t < nt; ++t)
-      for (int k = 0; k < 3; ++k) {
-        const int u = corners[3 * t + k], v = corners[3 * t + (k + 1) % 3];
-        if (u == v) return 0;
-        sides.push_back({std::min(u, v), std::max(u, v), t, u < v});
-      }
-    std::sort(sides.begin(), sides.end());
+    if (!sorted_sides(nv, corners, nt, sides)) return 0;
     // The sides of the triangles joined where they face one region: around
     // each edge a -> b (a the lower number) the triangles by their angle
     // about b - a, each wedge between two neighbours one region. A

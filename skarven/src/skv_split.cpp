@@ -72,6 +72,30 @@ void corner(const skv_subdomain *record, int t, int k, double p[3]) {
   p[2] = r.z;
 }
 
+// The scatter matrix of the boundary triangles' corners about CENTRE,
+// times 2^-30 (large models stay in range); false when it is not finite.
+bool boundary_scatter(const skv_subdomain *record, const double centre[3], double s[3][3]) {
+  const long n = static_cast<long>(record->kernel->nf) + record->nf_in;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) s[i][j] = 0;
+  for (long t = 0; t < n; ++t)
+    for (int k = 0; k < 3; ++k) {
+      double p[3];
+      corner(record, static_cast<int>(t), k, p);
+      const double d[3] = {p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]};
+      for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j) s[i][j] += d[i] * d[j];
+    }
+  bool finite = true;
+  for (int i = 0; i < 3; ++i)
+    for (int j = i; j < 3; ++j) {
+      s[i][j] *= 9.313225746154785e-10;  // 2^-30
+      s[j][i] = s[i][j];
+      finite = finite && std::isfinite(s[i][j]);
+    }
+  return finite;
+}
+
 }  // namespace
 
 int skv_compute_inertia_axis(const skv_subdomain *record, double centre[3], double axis[3]) {
@@ -88,22 +112,8 @@ int skv_compute_inertia_axis(const skv_subdomain *record, double centre[3], doub
     }
   if (session->verbose > 4)
     skv_messagef(session, "Gravity center coordinates : %e %e %e\n", centre[0], centre[1], centre[2]);
-  double s[3][3] = {};
-  for (long t = 0; t < n; ++t)
-    for (int k = 0; k < 3; ++k) {
-      double p[3];
-      corner(record, static_cast<int>(t), k, p);
-      const double d[3] = {p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]};
-      for (int i = 0; i < 3; ++i)
-        for (int j = i; j < 3; ++j) s[i][j] += d[i] * d[j];
-    }
-  bool finite = true;
-  for (int i = 0; i < 3; ++i)
-    for (int j = i; j < 3; ++j) {
-      s[i][j] *= 9.313225746154785e-10;  // 2^-30: keeps large models in range
-      s[j][i] = s[i][j];
-      finite = finite && std::isfinite(s[i][j]);
-    }
+  double s[3][3];
+  const bool finite = boundary_scatter(record, centre, s);
   if (session->verbose > 4)
     skv_messagef(session, "Inertia matrix : \n\t%e %e %e\n\t%e %e %e\n\t%e %e %e\n", s[0][0], s[0][1], s[0][2], s[1][0],
                  s[1][1], s[1][2], s[2][0], s[2][1], s[2][2]);
@@ -972,16 +982,8 @@ bool cut_crosses_records(const skv_subdomain *record, const plane &cut) {
 // parallel to AXIS.
 void other_inertia_axes(const skv_subdomain *record, const double centre[3], const double axis[3],
                         double others[2][3]) {
-  double m[3][3] = {}, v[3][3];
-  const long n = static_cast<long>(record->kernel->nf) + record->nf_in;
-  for (long t = 0; t < n; ++t)
-    for (int k = 0; k < 3; ++k) {
-      double p[3];
-      corner(record, static_cast<int>(t), k, p);
-      const double d[3] = {p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]};
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m[i][j] += d[i] * d[j];
-    }
+  double m[3][3], v[3][3];
+  boundary_scatter(record, centre, m);
   qv::symmetric_jacobi(m, v);
   int order[3] = {0, 1, 2}, along = 0;
   double best = -1;

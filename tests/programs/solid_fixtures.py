@@ -13,26 +13,26 @@ no records):
       writes them, and a bottom whose two triangles the tops' vertices come
       close to."""
 
+import importlib.util
 import math
 import os
 import subprocess
 import sys
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+
 
 def write(out, vertices, triangles):
-    with open(out, "w") as f:
-        f.write("MeshVersionFormatted 2\nDimension 3\nVertices\n%d\n" % len(vertices))
-        for p in vertices:
-            f.write("%.17g %.17g %.17g 0\n" % p)
-        f.write("Triangles\n%d\n" % len(triangles))
-        for t in triangles:
-            f.write("%d %d %d %d\n" % t)
-        f.write("End\n")
+    """The surface as text .mesh, triangles 1-based with their tags, by the
+    writer of hexa-gap-surfaces.py."""
+    spec = importlib.util.spec_from_file_location("hexa_gap_surfaces", os.path.join(HERE, "hexa-gap-surfaces.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    module.write(out, vertices, [(a - 1, b - 1, c - 1, tag) for a, b, c, tag in triangles])
 
 
 def balls(out, n, specs):
-    here = os.path.dirname(os.path.abspath(__file__))
-    text = subprocess.run([sys.executable, os.path.join(here, "geodesic_sphere.py"), str(n)], check=True,
+    text = subprocess.run([sys.executable, os.path.join(HERE, "geodesic_sphere.py"), str(n)], check=True,
                           capture_output=True, text=True).stdout.split("\n")
 
     def section(name):
