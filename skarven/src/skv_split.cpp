@@ -1229,6 +1229,9 @@ int make_separate_half(const skv_subdomain *parent, const unsigned char *side, i
     half->nf_total = parent->nf_total;
     half->input_offset = 0;
     status = skv_prepare_subdomain_kernel(half, lo, hi, smallest);
+    // Its tetrahedra without the armour's holes, as a hand-over leaves a
+    // half's (a message to another process carries only live ones).
+    if (status == 0 && skv_compress_tetrahedra_now(half->kernel) < 0) status = SKV_NOMEM;
   }
   quorvane_free(local);
   return status;

@@ -11,12 +11,15 @@
 # and no error line while the sequential road meshes it. qv-tetra-mesh and
 # skarven: three blocks in a row, two cubes along an edge, a cube on part of
 # a plate, each solid its own region of its volume (they were one region).
-#   separate-solids.sh BUILD PYTHON3 OUT-DIR
+# With MPIRUN (a build with the OpenMPI glue, LD_LIBRARY_PATH naming it),
+# skarven_mpi on the two balls under 2 and 4 processes: the threads run's
+# mesh, byte for byte.
+#   separate-solids.sh BUILD PYTHON3 OUT-DIR [MPIRUN]
 set -u
-build=$1 python=$2 out=$3
+build=$1 python=$2 out=$3 mpirun=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 find_program() { find "$build" -type f -executable -name "$1" -not -path '*/CMakeFiles/*' | sort | head -n 1; }
-skarven=$(find_program skarven) tetra=$(find_program qv-tetra-mesh)
+skarven=$(find_program skarven) tetra=$(find_program qv-tetra-mesh) skarven_mpi=$(find_program skarven_mpi)
 rm -rf "$out" && mkdir -p "$out" && cd "$out" || exit 1
 "$python" "$here/solid_fixtures.py" balls two-balls.mesh 8 0,0,0,1 3,0,0,1 &&
   "$python" "$here/solid_fixtures.py" balls four-balls.mesh 6 0,0,0,1 2.3,0,0,0.5 4,0,0,1 5,2.5,1,0.7 &&
@@ -52,6 +55,18 @@ done
 run balls-4-one-thread "regions two-balls.mesh balls-4-one-thread && cmp balls-4.mesh balls-4-one-thread.mesh" \
   "$skarven" --in two-balls.mesh --out balls-4-one-thread.mesh --number_of_subdomains 4 --max_number_of_threads 1 \
   --verbose 0 -W
+if [ -n "$mpirun" ]; then
+  # The environment the ranks need, where it is set.
+  exported=()
+  for name in LD_LIBRARY_PATH ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS OMPI_MCA_mca_base_component_disable_dlclose; do
+    [ -n "${!name+set}" ] && exported+=(-x "$name")
+  done
+  for n in 2 4; do
+    run "balls-mpi-$n" "regions two-balls.mesh balls-mpi-$n && cmp balls-$n.mesh balls-mpi-$n.mesh" "$mpirun" \
+      --allow-run-as-root --oversubscribe --mca btl self,vader "${exported[@]}" -np "$n" "$skarven_mpi" \
+      --in two-balls.mesh --out "balls-mpi-$n.mesh" --merge_subdomains yes --verbose 0 -W
+  done
+fi
 run four "regions four-balls.mesh four" "$skarven" --in four-balls.mesh --out four.mesh \
   --number_of_subdomains 5 --verbose 0 -W
 for n in 3 4 8; do
