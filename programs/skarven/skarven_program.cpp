@@ -827,6 +827,10 @@ int skvd_run(int argc, char **argv) {
   if (status == 0 && rank == 0) {
     int parts = 0;
     quorvane_skarven_get_subdomain_count(g_session, &parts);
+#ifdef SKVD_MPI
+    // Each rank holds its own subdomain: every rank wrote one.
+    if (parts > 0) parts = subdomains;
+#endif
     if (written) std::printf("Wrote %s: %d tetrahedra", name.c_str(), written_tetrahedra);
     if (parts > 0)
       std::printf("%s %d subdomain meshes %s.NNNNNN.%s with their .global files", written ? ", and" : "Wrote", parts,

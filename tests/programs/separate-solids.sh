@@ -13,7 +13,8 @@
 # a plate, each solid its own region of its volume (they were one region).
 # With MPIRUN (a build with the OpenMPI glue, LD_LIBRARY_PATH naming it),
 # skarven_mpi on the two balls under 2 and 4 processes: the threads run's
-# mesh, byte for byte.
+# mesh, byte for byte, the final line counting every rank's files (it said
+# 1, rank 0's own).
 #   separate-solids.sh BUILD PYTHON3 OUT-DIR [MPIRUN]
 set -u
 build=$1 python=$2 out=$3 mpirun=${4:-}
@@ -62,7 +63,9 @@ if [ -n "$mpirun" ]; then
     [ -n "${!name+set}" ] && exported+=(-x "$name")
   done
   for n in 2 4; do
-    run "balls-mpi-$n" "regions two-balls.mesh balls-mpi-$n && cmp balls-$n.mesh balls-mpi-$n.mesh" "$mpirun" \
+    # Its final line counts every rank's files.
+    run "balls-mpi-$n" "regions two-balls.mesh balls-mpi-$n && cmp balls-$n.mesh balls-mpi-$n.mesh &&
+      grep -q 'and $n subdomain meshes balls-mpi-$n.NNNNNN.mesh' balls-mpi-$n.out" "$mpirun" \
       --allow-run-as-root --oversubscribe --mca btl self,vader "${exported[@]}" -np "$n" "$skarven_mpi" \
       --in two-balls.mesh --out "balls-mpi-$n.mesh" --merge_subdomains yes --verbose 0 -W
   done
