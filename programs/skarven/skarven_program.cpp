@@ -40,11 +40,11 @@ namespace {
 
 constexpr int kBand = 9000000;
 constexpr int kDataLimit = 111;
-// The library's automatic count of subdomains never goes above it.
-constexpr int kMostAutomaticSubdomains = 32;
 #ifdef SKVD_MPI
 constexpr char kProgram[] = "skarven_mpi";
 #else
+// The library's automatic count of subdomains never goes above it.
+constexpr int kMostAutomaticSubdomains = 32;
 constexpr char kProgram[] = "skarven";
 #endif
 
