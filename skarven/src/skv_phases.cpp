@@ -91,7 +91,13 @@ void skv_report_failed_recovery(skv_subdomain *record) {
     if (counted) ++session->failed_recoveries;
     // Crossing input is no case for the road: its failure is said at once.
     if (counted && session->hold_recovery_reports) {
-      if (session->held_recovery_report[0] == '\0') {
+      // The lowest subdomain's (a split before its halves), whichever
+      // worker reports first.
+      const bool before = record->first < session->held_recovery_first ||
+                          (record->first == session->held_recovery_first && record->last > session->held_recovery_last);
+      if (session->held_recovery_report[0] == '\0' || before) {
+        session->held_recovery_first = record->first;
+        session->held_recovery_last = record->last;
         std::snprintf(session->held_recovery_report, sizeof session->held_recovery_report, "%s", text);
         std::snprintf(session->held_recovery_reason, sizeof session->held_recovery_reason,
                       "subdomain %ld-%ld: %s, within x %g to %g, y %g to %g, z %g to %g", long{record->first},

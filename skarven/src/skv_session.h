@@ -77,6 +77,7 @@ struct quorvane_skarven_session_t_ {
   int hold_recovery_reports;
   char held_recovery_report[400];
   char held_recovery_reason[400];  // "subdomain 2-2: 3 triangles ..., within ..."
+  int held_recovery_first, held_recovery_last;  // the held subdomain's numbers: the lowest is kept
 };
 
 using skv_session = quorvane_skarven_session_t_;
