@@ -803,18 +803,18 @@ group_handoffs_cavity_records() {
   fault "cavity_records: not written yet"
 }
 
-# cpu_run NAME COMMAND...: the command in WORK within 300 s, its output
-# to NAME.out and NAME.err; its user and system seconds in NAME.cpu; its
-# status returned.
-cpu_run() {
-  local name=$1 TIMEFORMAT='%U %S'
-  shift
-  { time (cd "$work" && timeout 300 "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null); } 2>"$work/$name.time"
-  local rc=$?
-  awk '{print $1 + $2}' "$work/$name.time" >"$work/$name.cpu"
-  return $rc
-}
 group_handoffs_skarven_balls() {
+  # cpu_run NAME COMMAND...: the command in WORK within 300 s, its output
+  # to NAME.out and NAME.err; its user and system seconds in NAME.cpu; its
+  # status returned.
+  cpu_run() {
+    local name=$1 TIMEFORMAT='%U %S'
+    shift
+    { time (cd "$work" && timeout 300 "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null); } 2>"$work/$name.time"
+    local rc=$?
+    awk '{print $1 + $2}' "$work/$name.time" >"$work/$name.cpu"
+    return $rc
+  }
   # skarven on separate solids and CSG-like parts, against qv-tetra-mesh
   # on one thread in the same run: two geodesic balls 3 apart (11,520
   # triangles each, every vertex on its ball as a CAD ball's) at 1 to 4
