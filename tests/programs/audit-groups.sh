@@ -890,8 +890,64 @@ group_handoffs_cavity_records() {
 }
 
 group_handoffs_skarven_balls() {
-  # skarven on two separate balls: valid, in time, the same at every thread count.
-  fault "skarven_balls: not written yet"
+  # cpu_run NAME COMMAND...: the command in WORK within 300 s, its output
+  # to NAME.out and NAME.err; its user and system seconds in NAME.cpu; its
+  # status returned.
+  cpu_run() {
+    local name=$1 TIMEFORMAT='%U %S'
+    shift
+    { time (cd "$work" && timeout 300 "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null); } 2>"$work/$name.time"
+    local rc=$?
+    awk '{print $1 + $2}' "$work/$name.time" >"$work/$name.cpu"
+    return $rc
+  }
+  # skarven on separate solids and CSG-like parts, against qv-tetra-mesh
+  # on one thread in the same run: two geodesic balls 3 apart (11,520
+  # triangles each, every vertex on its ball as a CAD ball's) at 1 to 4
+  # threads, the subdomains following, and on one subdomain (190 s and
+  # more, a run of 255 at 2 and 4 threads); a U whose arm ends a cut leaves
+  # apart, on 3, 4 and 8 subdomains; two CSG-like blocks whose bottoms are
+  # two triangles skarven's own recovery cannot restore (three error lines
+  # before the sequential road's warning). Each exit 0, valid by
+  # check_solid_regions.py or check_volume_mesh.py, no ERROR line and at
+  # most one line on standard error, in CPU seconds within 5 times
+  # qv-tetra-mesh's and 1 s.
+  "$py" "$here/solid_fixtures.py" balls "$work/balls.mesh" 24 0,0,0,1 3,0,0,1 &&
+    "$py" "$here/make_blocks.py" --no-records "$work/u.mesh" 0.2 1=0,0,0,4,1,1 1=0,0,1,1,1,6 1=3,0,1,4,1,6 &&
+    "$py" "$here/solid_fixtures.py" heightfield "$work/bottom-20.mesh" 20 0.05 0.2 &&
+    "$py" "$here/solid_fixtures.py" heightfield "$work/bottom-40.mesh" 40 0.1 0.2 ||
+    { fault "no fixtures"; return; }
+  local row input check options limit rc
+  for input in balls u bottom-20 bottom-40; do
+    cpu_run "$input-tetra" "$tetra" -q -t 1 "$input.mesh" "$input-tetra.mesh" ||
+      fault "$input: qv-tetra-mesh exit $?: $(head -c 200 "$work/$input-tetra.err")"
+    rm -f "$work/$input-tetra.mesh"
+  done
+  for row in "balls|regions|1-thread|--max_number_of_threads 1" "balls|regions|2-threads|--max_number_of_threads 2" \
+    "balls|regions|3-threads|--max_number_of_threads 3" "balls|regions|4-threads|--max_number_of_threads 4" \
+    "balls|regions|1-subdomain|--number_of_subdomains 1" "u|volume|3-subdomains|--number_of_subdomains 3" \
+    "u|volume|4-subdomains|--number_of_subdomains 4" "u|volume|8-subdomains|--number_of_subdomains 8" \
+    "bottom-20|volume|defaults|" "bottom-40|volume|defaults|"; do
+    IFS='|' read -r input check name options <<<"$row"
+    name=$input-$name
+    # shellcheck disable=SC2086
+    cpu_run "$name" "$skarven" --in "$input.mesh" --out "$name.mesh" --verbose 0 -W $options
+    rc=$?
+    [ "$rc" = 0 ] || { fault "$name: exit $rc: $(grep -v '^Two required' "$work/$name.err" | head -c 200)"; continue; }
+    if [ "$check" = regions ]; then
+      "$py" "$here/check_solid_regions.py" "$work/$input.mesh" "$work/$name.mesh" >"$work/$name.check" 2>&1
+    else
+      "$py" "$here/check_volume_mesh.py" "$work/$input.mesh" "$work/$name.mesh" --bound 0.01 >"$work/$name.check" 2>&1
+    fi || fault "$name: $(head -c 200 "$work/$name.check")"
+    grep -q ERROR "$work/$name.err" && fault "$name: $(grep -c ERROR "$work/$name.err") ERROR lines on standard error"
+    [ "$(wc -l <"$work/$name.err")" -le 1 ] || fault "$name: $(wc -l <"$work/$name.err") lines on standard error"
+    limit=$(awk '{print 5 * $1 + 1}' "$work/$input-tetra.cpu")
+    awk -v s="$(cat "$work/$name.cpu")" -v l="$limit" 'BEGIN {exit !(s > l)}' &&
+      fault "$name: $(cat "$work/$name.cpu") CPU s, beyond $limit (qv-tetra-mesh $(cat "$work/$input-tetra.cpu"))"
+    echo "$name: $(cat "$work/$name.cpu") CPU s (qv-tetra-mesh $(cat "$work/$input-tetra.cpu")), $(head -c 120 "$work/$name.check")" \
+      >>"$work/skarven-balls.log"
+    rm -f "$work/$name.mesh"
+  done
 }
 
 group_handoffs_hexa_edge() {
@@ -1049,8 +1105,50 @@ group_handoffs_cleaner_counts() {
 }
 
 group_handoffs_unrecorded_shared() {
-  # solids sharing faces without records: the regions the faces separate, or refused naming them.
-  fault "unrecorded_shared: not written yet"
+  # Solids sharing faces, written without records: three blocks in a row,
+  # two cubes along an edge, a cube on part of a plate (make_blocks.py),
+  # qv-demo's two boxes side by side and two boxes in part contact with
+  # their records removed. qv-tetra-mesh, skarven and qv-hybrid-mesh: each
+  # solid its own region of its volume within 0.01 % (check_volume_mesh.py;
+  # the solids numbered by their first triangles, as records would number
+  # them), or a refusal that names the shared faces (they came out as one
+  # region, or an internal error). The qv-hybrid-mesh rows fail until it
+  # reads such a surface by common/predicates/surface_shells.h's
+  # read_surface_solids, as qv-tetra-mesh and skarven do.
+  "$py" "$here/make_blocks.py" --no-records "$work/row.mesh" 0.25 0,0,0,2,2,2 2,0,0,4,2,2 4,0,0,6,2,2 &&
+    "$py" "$here/make_blocks.py" --no-records "$work/edge.mesh" 0.5 0,0,0,1,1,1 1,1,0,2,2,1 &&
+    "$py" "$here/make_blocks.py" --no-records "$work/plate.mesh" 0.5 0,0,0,3,3,1 1,1,1,2,2,2 ||
+    { fault "no blocks"; return; }
+  local sample
+  for sample in touching_boxes offset_boxes; do
+    "$samples" "$sample" "$work/$sample.step" >/dev/null 2>&1 &&
+      (cd "$work" && "$demo" --in "$sample.step" --out "$sample-records.mesh" --verbose 0 >/dev/null 2>&1) ||
+      { fault "$sample: no surface"; continue; }
+    awk '/^SubDomainFromGeom/ { getline; n = $1; for (i = 0; i < n; i++) getline; next } { print }' \
+      "$work/$sample-records.mesh" >"$work/$sample.mesh"
+  done
+  local row name regions program rc
+  for row in "row 1:8,2:8,3:8" "edge 1:1,2:1" "plate 1:9,2:1" "touching_boxes 1:1000,2:1000" "offset_boxes 1:1000,2:240"; do
+    read -r name regions <<<"$row"
+    [ -s "$work/$name.mesh" ] || continue
+    for program in qv-tetra-mesh skarven qv-hybrid-mesh; do
+      local out=$name-$program
+      case $program in
+        skarven) (cd "$work" && timeout 300 "$skarven" --in "$name.mesh" --out "$out.mesh" --verbose 0 -W \
+          >"$out.out" 2>"$out.err" </dev/null) ;;
+        *) (cd "$work" && timeout 300 "${paths[$program]}" -q "$name.mesh" "$out.mesh" >"$out.out" 2>"$out.err" </dev/null) ;;
+      esac
+      rc=$?
+      if [ "$rc" != 0 ]; then
+        grep -qiE "shar(e|ed|ing)[^.]*(face|triangle)" "$work/$out.err" ||
+          fault "$out: exit $rc, the shared faces not named: $(head -c 200 "$work/$out.err")"
+        continue
+      fi
+      "$py" "$here/check_volume_mesh.py" "$work/$name.mesh" "$work/$out.mesh" --regions "$regions" --bound 0.01 \
+        >"$work/$out.check" 2>&1 || fault "$out: $(head -c 200 "$work/$out.check")"
+      rm -f "$work/$out.mesh"
+    done
+  done
 }
 
 group_handoffs_hexa_folds() {
