@@ -4,8 +4,8 @@
 # meshed at exit 0 and judged by check_volume_mesh.py (every corner
 # positive, the volume, the boundary on the input both ways so that every
 # input triangle is covered, the faces looking out), or refused in words;
-# and solids that share faces without region records refused, naming the
-# shared faces, with layers and without.
+# and solids that share faces without region records meshed as the regions
+# the faces part, with layers and without.
 #   imprint-plain.sh QV-HYBRID-MESH PYTHON3 OUT-DIR
 set -u
 mesher=$1 python=$2 out=$3
@@ -57,16 +57,17 @@ done
 "$python" "$here/make_blocks.py" three.mesh 0.5 0,0,0,2,2,2 2,0,0,4,2,2 4,0,0,6,2,2 &&
   awk '$1 == "SubDomainFromGeom" { skip = 5 } skip > 0 { skip--; next } { print }' three.mesh >three-bare.mesh ||
   fail "three blocks: no surface"
-said="three-bare.mesh names no regions, and 64 of its triangles (of tags 2, 4; triangle 161 the first) lie between two of the 3 closed cells it bounds"
 for layers in 3 0; do
   rm -f three-volume.mesh
   "$mesher" -q three-bare.mesh three-volume.mesh "number_of_boundary_layers=$layers" >three.out 2>three.err
   rc=$?
-  if [ "$rc" != 1 ] || [ "$(grep -cF "$said" three.err)" != 1 ] || [ -e three-volume.mesh ] ||
-    grep -q "internal error" three.err; then
+  if [ "$rc" != 0 ]; then
     fail "three blocks, $layers layers: exit $rc: $(head -c 300 three.err)"
+  elif "$python" "$here/check_volume_mesh.py" three-bare.mesh three-volume.mesh --regions 1:8,2:8,3:8 --bound 0.01 \
+    --faces out >three.check 2>&1; then
+    echo "three blocks, $layers layers: $(cat three.check)"
   else
-    echo "three blocks, $layers layers: refused, the shared faces named"
+    fail "three blocks, $layers layers: $(cat three.check)"
   fi
 done
 [ "$status" = 0 ] && echo "all imprint cases pass"
