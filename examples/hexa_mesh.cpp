@@ -42,6 +42,21 @@ struct Output {
   qv_examples::ProgressLine progress{"meshing"};  // at the default level, as qv-tetra-mesh shows it
 };
 
+// Whether the parameters the library took ask for the boundary alone, as
+// triangles: the last triangle_only given, its word read as the library
+// reads a boolean (blanks round it left out).
+template <class Parameters>
+bool triangle_only(const Parameters &parameters) {
+  bool on = false;
+  for (const auto &[name, value] : parameters) {
+    if (name != "triangle_only") continue;
+    const std::size_t first = value.find_first_not_of(" \t"), last = value.find_last_not_of(" \t");
+    const std::string word = first == std::string::npos ? "" : value.substr(first, last - first + 1);
+    on = word == "yes" || word == "1" || word == "true";
+  }
+  return on;
+}
+
 // Errors kept for the program's one line; warnings always; information
 // only when verbose; progress unless quiet.
 quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
@@ -147,8 +162,12 @@ int run(int argc, char **argv) {
                       nv, nh, nq, ne, seconds);
         }
         say_errors(out);
-        if (volume_covers_surface(program, surface, volume) && qv_examples::write_volume(volume, output, program))
-          status = 0;
+        // A triangle-only run hands out the boundary as triangles, no
+        // element: asked whether they cover the input, not whether
+        // elements do.
+        const bool covered = triangle_only(command.parameters) ? triangles_cover_surface(program, surface, volume)
+                                                               : volume_covers_surface(program, surface, volume);
+        if (covered && qv_examples::write_volume(volume, output, program)) status = 0;
       } else {
         out.errors.say_failure(program, input, run);
       }

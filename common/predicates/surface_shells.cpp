@@ -28,6 +28,23 @@ struct shell {
 
 const double *at(const double *xyz, int v) { return xyz + 3 * static_cast<std::ptrdiff_t>(v - 1); }
 
+// Every triangle's three sides, ordered by their vertex pairs; false when a
+// corner is out of range or a side joins a vertex to itself.
+bool sorted_sides(int nv, const int *corners, int nt, std::vector<side> &sides) {
+  for (long i = 0; i < 3L * nt; ++i)
+    if (corners[i] < 1 || corners[i] > nv) return false;
+  sides.clear();
+  sides.reserve(3 * static_cast<std::size_t>(nt));
+  for (int t = 0; t < nt; ++t)
+    for (int k = 0; k < 3; ++k) {
+      const int u = corners[3 * t + k], v = corners[3 * t + (k + 1) % 3];
+      if (u == v) return false;
+      sides.push_back({std::min(u, v), std::max(u, v), t, u < v});
+    }
+  std::sort(sides.begin(), sides.end());
+  return true;
+}
+
 // Solid angle of the shell's triangles seen from p, over 4 pi: about +-1
 // for a point inside a closed shell, about 0 outside (the point is on no
 // triangle, shells being disjoint).
@@ -166,19 +183,10 @@ int read_surface_shells(const double *xyz, int nv, const int *corners, int nt, s
   found = {};
   if (!xyz || !corners || nv <= 0 || nt <= 0) return 0;
   try {
-    for (long i = 0; i < 3L * nt; ++i)
-      if (corners[i] < 1 || corners[i] > nv) return 0;
     // Triangles join across each edge they share; an edge of one or of
     // more than two triangles, or run the same way by both, ends the search.
     std::vector<side> sides;
-    sides.reserve(3 * static_cast<std::size_t>(nt));
-    for (int t = 0; t < nt; ++t)
-      for (int k = 0; k < 3; ++k) {
-        const int u = corners[3 * t + k], v = corners[3 * t + (k + 1) % 3];
-        if (u == v) return 0;
-        sides.push_back({std::min(u, v), std::max(u, v), t, u < v});
-      }
-    std::sort(sides.begin(), sides.end());
+    if (!sorted_sides(nv, corners, nt, sides)) return 0;
     std::vector<int> parent(static_cast<std::size_t>(nt));
     for (int t = 0; t < nt; ++t) parent[static_cast<std::size_t>(t)] = t;
     for (std::size_t i = 0; i < sides.size(); i += 2) {
@@ -309,10 +317,191 @@ long long count_inward_triangles(const double *xyz, int nv, const int *corners, 
   }
 }
 
+namespace {
+
+// The side of triangle t a region lies on: 2 t for the side its normal
+// points to, 2 t + 1 the other.
+int side_of(int t, bool normal_side) { return 2 * t + (normal_side ? 0 : 1); }
+
+// Signed solid angle of the triangles of a region's boundary seen from p,
+// over 4 pi, each taken with the normal pointing out of the region: about
+// +-1 inside the region's outer boundary, 0 outside it.
+double side_winding(const double *xyz, const int *corners, const std::vector<int> &sides, const double *p) {
+  double total = 0;
+  for (int sd : sides) {
+    const int *c = corners + 3 * static_cast<std::ptrdiff_t>(sd / 2);
+    double a[3], b[3], d[3];
+    for (int k = 0; k < 3; ++k) {
+      a[k] = at(xyz, c[0])[k] - p[k];
+      b[k] = at(xyz, c[1])[k] - p[k];
+      d[k] = at(xyz, c[2])[k] - p[k];
+    }
+    const double la = std::sqrt(dot3(a, a)), lb = std::sqrt(dot3(b, b)), ld = std::sqrt(dot3(d, d));
+    const double triple = a[0] * (b[1] * d[2] - b[2] * d[1]) - a[1] * (b[0] * d[2] - b[2] * d[0]) +
+                          a[2] * (b[0] * d[1] - b[1] * d[0]);
+    const double angle = 2 * std::atan2(triple, la * lb * ld + dot3(a, b) * ld + dot3(a, d) * lb + dot3(b, d) * la);
+    total += sd % 2 == 0 ? -angle : angle;
+  }
+  return total / (4 * M_PI);
+}
+
+}  // namespace
+
+int read_surface_solids(const double *xyz, int nv, const int *corners, int nt, std::vector<solid_shell> &solids) {
+  solids.clear();
+  if (!xyz || !corners || nv <= 0 || nt <= 0) return 0;
+  try {
+    std::vector<side> sides;
+    if (!sorted_sides(nv, corners, nt, sides)) return 0;
+    // The sides of the triangles joined where they face one region: around
+    // each edge a -> b (a the lower number) the triangles by their angle
+    // about b - a, each wedge between two neighbours one region. A
+    // triangle run a -> b has its normal towards the next one by angle.
+    std::vector<int> parent(2 * static_cast<std::size_t>(nt));
+    for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<int>(i);
+    bool shared = false;
+    std::vector<std::pair<double, int>> fan;
+    for (std::size_t i = 0; i < sides.size();) {
+      std::size_t j = i + 1;
+      while (j < sides.size() && sides[j].lo == sides[i].lo && sides[j].hi == sides[i].hi) ++j;
+      const std::size_t k = j - i;
+      if (k < 2) return 0;
+      shared = shared || k > 2;
+      const double *a = at(xyz, sides[i].lo), *b = at(xyz, sides[i].hi);
+      double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+      const double length = std::sqrt(dot3(d, d));
+      for (double &x : d) x /= length;
+      fan.clear();
+      double u[3] = {0, 0, 0}, w[3] = {0, 0, 0};
+      for (std::size_t m = i; m < j; ++m) {
+        const int *c = corners + 3 * static_cast<std::ptrdiff_t>(sides[m].triangle);
+        int third = c[0];
+        for (int q = 0; q < 3; ++q)
+          if (c[q] != sides[i].lo && c[q] != sides[i].hi) third = c[q];
+        double h[3];
+        for (int q = 0; q < 3; ++q) h[q] = at(xyz, third)[q] - a[q];
+        const double along = dot3(h, d);
+        for (int q = 0; q < 3; ++q) h[q] -= along * d[q];
+        const double lh = std::sqrt(dot3(h, h));
+        if (!(lh > 1e-12 * length)) return 0;
+        if (m == i) {
+          for (int q = 0; q < 3; ++q) u[q] = h[q] / lh;
+          w[0] = d[1] * u[2] - d[2] * u[1], w[1] = d[2] * u[0] - d[0] * u[2], w[2] = d[0] * u[1] - d[1] * u[0];
+        }
+        fan.emplace_back(std::atan2(dot3(h, w), dot3(h, u)), static_cast<int>(m));
+      }
+      std::sort(fan.begin(), fan.end());
+      for (std::size_t m = 0; m < k; ++m) {
+        const side &from = sides[static_cast<std::size_t>(fan[m].second)];
+        const side &to = sides[static_cast<std::size_t>(fan[(m + 1) % k].second)];
+        const double gap = m + 1 < k ? fan[m + 1].first - fan[m].first : fan[0].first + 2 * M_PI - fan[m].first;
+        // Two triangles along one half-plane: no wedge between them to tell.
+        if (k > 2 && !(gap > 1e-9)) return 0;
+        union_join(parent, side_of(from.triangle, from.forward), side_of(to.triangle, !to.forward));
+      }
+      i = j;
+    }
+    if (!shared) return 0;
+    // Each set of sides bounds one region: its outer boundary when the
+    // volume it encloses, the normals out of the region, is positive; a
+    // boundary inside the region otherwise (a cavity's, or the outside's).
+    const int count = 2 * nt;
+    std::vector<int> set_of(static_cast<std::size_t>(count), -1), first_side;
+    std::vector<std::vector<int>> members;
+    for (int sd = 0; sd < count; ++sd) {
+      int &s = set_of[static_cast<std::size_t>(union_root(parent, sd))];
+      if (s < 0) s = static_cast<int>(members.size()), members.emplace_back(), first_side.push_back(sd);
+      set_of[static_cast<std::size_t>(sd)] = s;
+      members[static_cast<std::size_t>(s)].push_back(sd);
+    }
+    const std::size_t sets = members.size();
+    std::vector<double> six_volume(sets, 0);
+    std::vector<std::array<double, 6>> box(sets, {HUGE_VAL, HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL});
+    for (std::size_t s = 0; s < sets; ++s) {
+      for (int sd : members[s])
+        for (int q = 0; q < 3; ++q) {
+          const double *p = at(xyz, corners[3 * (sd / 2) + q]);
+          for (int k = 0; k < 3; ++k) box[s][k] = std::min(box[s][k], p[k]), box[s][k + 3] = std::max(box[s][k + 3], p[k]);
+        }
+      const double o[3] = {(box[s][0] + box[s][3]) / 2, (box[s][1] + box[s][4]) / 2, (box[s][2] + box[s][5]) / 2};
+      for (int sd : members[s]) {
+        const int *c = corners + 3 * (sd / 2);
+        double a[3], b[3], d[3];
+        for (int k = 0; k < 3; ++k)
+          a[k] = at(xyz, c[0])[k] - o[k], b[k] = at(xyz, c[1])[k] - o[k], d[k] = at(xyz, c[2])[k] - o[k];
+        const double v = a[0] * (b[1] * d[2] - b[2] * d[1]) - a[1] * (b[0] * d[2] - b[2] * d[0]) +
+                         a[2] * (b[0] * d[1] - b[1] * d[0]);
+        six_volume[s] += sd % 2 == 0 ? -v : v;
+      }
+    }
+    // Regions: one per outer boundary, and the outside (the last); an inner
+    // boundary belongs to the smallest outer boundary around it, seen from
+    // a point just off its first side, in the region.
+    std::vector<int> region(sets, -1);
+    int regions = 0;
+    for (std::size_t s = 0; s < sets; ++s)
+      if (six_volume[s] > 0) region[s] = regions++;
+    const int outside = regions++;
+    for (std::size_t s = 0; s < sets; ++s) {
+      if (region[s] >= 0) continue;
+      const int sd = first_side[s];
+      const int *c = corners + 3 * (sd / 2);
+      const double *p0 = at(xyz, c[0]), *p1 = at(xyz, c[1]), *p2 = at(xyz, c[2]);
+      double e1[3], e2[3], n[3], p[3];
+      for (int k = 0; k < 3; ++k) e1[k] = p1[k] - p0[k], e2[k] = p2[k] - p0[k];
+      n[0] = e1[1] * e2[2] - e1[2] * e2[1], n[1] = e1[2] * e2[0] - e1[0] * e2[2], n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+      // About a thousandth of the triangle's height off it (|n| is twice
+      // its area), on the region's side.
+      const double longest = std::sqrt(std::max({dot3(e1, e1), dot3(e2, e2)}));
+      const double off = (sd % 2 == 0 ? 1e-3 : -1e-3) / longest;
+      for (int k = 0; k < 3; ++k) p[k] = (p0[k] + p1[k] + p2[k]) / 3 + off * n[k];
+      int best = -1;
+      for (std::size_t o = 0; o < sets; ++o) {
+        if (region[o] < 0 || six_volume[o] <= 0 || o == s || !box_inside(box[s], box[o])) continue;
+        if (best >= 0 && six_volume[o] >= six_volume[static_cast<std::size_t>(best)]) continue;
+        if (std::fabs(side_winding(xyz, corners, members[o], p)) > 0.5) best = static_cast<int>(o);
+      }
+      region[s] = best >= 0 ? region[static_cast<std::size_t>(best)] : outside;
+    }
+    // The fewest triangles crossed from the outside: odd is solid.
+    std::vector<std::vector<int>> next(static_cast<std::size_t>(regions));
+    for (int t = 0; t < nt; ++t) {
+      const int x = region[static_cast<std::size_t>(set_of[static_cast<std::size_t>(side_of(t, true))])];
+      const int y = region[static_cast<std::size_t>(set_of[static_cast<std::size_t>(side_of(t, false))])];
+      if (x == y) continue;
+      next[static_cast<std::size_t>(x)].push_back(y);
+      next[static_cast<std::size_t>(y)].push_back(x);
+    }
+    std::vector<int> depth(static_cast<std::size_t>(regions), -1), queue{outside};
+    depth[static_cast<std::size_t>(outside)] = 0;
+    for (std::size_t q = 0; q < queue.size(); ++q)
+      for (int r : next[static_cast<std::size_t>(queue[q])])
+        if (depth[static_cast<std::size_t>(r)] < 0) {
+          depth[static_cast<std::size_t>(r)] = depth[static_cast<std::size_t>(queue[q])] + 1;
+          queue.push_back(r);
+        }
+    // Each solid by its first side in the triangles' order.
+    std::vector<char> named(static_cast<std::size_t>(regions), 0);
+    for (int sd = 0; sd < count; ++sd) {
+      const int r = region[static_cast<std::size_t>(set_of[static_cast<std::size_t>(sd)])];
+      if (named[static_cast<std::size_t>(r)] || depth[static_cast<std::size_t>(r)] % 2 != 1) continue;
+      named[static_cast<std::size_t>(r)] = 1;
+      solids.push_back({sd / 2 + 1, sd % 2 == 0 ? 1 : -1});
+    }
+    return 1;
+  } catch (const std::bad_alloc &) {
+    solids.clear();
+    return -5;
+  }
+}
+
 std::vector<solid_shell> find_solid_shells(const double *xyz, int nv, const int *corners, int nt) {
   surface_shells found;
-  if (read_surface_shells(xyz, nv, corners, nt, found) != 1 || found.solids.size() < 2) return {};
-  return std::move(found.solids);
+  const int read = read_surface_shells(xyz, nv, corners, nt, found);
+  if (read == 1) return found.solids.size() < 2 ? std::vector<solid_shell>{} : std::move(found.solids);
+  std::vector<solid_shell> solids;
+  if (read != 0 || read_surface_solids(xyz, nv, corners, nt, solids) != 1 || solids.size() < 2) return {};
+  return solids;
 }
 
 }  // namespace qv

@@ -50,8 +50,27 @@ int read_surface_shells(const double *xyz, int nv, const int *corners, int nt, s
 // memory runs out.
 long long count_inward_triangles(const double *xyz, int nv, const int *corners, int nt);
 
-// The solids' skins when the surface holds at least two solids (each then
-// a region of its own), else empty, as on a faulty shell or out of memory.
+// The solids of a surface whose solids share faces or edges (edges of
+// three or more triangles: blocks side by side, an assembly written without
+// records), read by the same rule: the surface parts space into regions
+// (around each edge the triangles in their order by angle, a region between
+// each two neighbours), the region around everything is outside, and a
+// region is solid when the fewest triangles crossed on the way from the
+// outside is odd, so that a shared face parts two solids and a shell inside
+// a solid walls a cavity. One solid_shell per solid, in the order of their
+// first triangles (on a triangle between two solids, the solid its normal
+// points to first): the seed, and the side of it the solid lies on. 1 with
+// SOLIDS filled; 0 when the surface is not read so (an edge of one
+// triangle, two triangles along one half-plane of an edge, a degenerate
+// triangle, or no edge of three triangles: read_surface_shells reads the
+// others); -5 when memory runs out.
+int read_surface_solids(const double *xyz, int nv, const int *corners, int nt, std::vector<solid_shell> &solids);
+
+// The solids a volume mesher makes regions of when the surface names none,
+// when there are at least two (each then a region of its own): the skins
+// of read_surface_shells, or on a surface whose solids share faces those
+// of read_surface_solids; else empty, as on a faulty shell or out of
+// memory.
 std::vector<solid_shell> find_solid_shells(const double *xyz, int nv, const int *corners, int nt);
 
 }  // namespace qv

@@ -330,7 +330,16 @@ void refuse_overlaps(hex_kernel *k, const hex_mesh *mesh, const hex_mesh *surfac
                   static_cast<long long>(o.crossing_pairs), static_cast<long long>(o.inner_vertices),
                   o.at[0] / unit, o.at[1] / unit, o.at[2] / unit);
   char gap[300] = "";
-  if (o.gap > 0 && k->octree_width > 0) {
+  // Walls closing in at an angle meet within a few times their width: no
+  // level gives that wedge hexahedra across it (two solids touching with
+  // a wedge between them, a capacitor's can on its base).
+  const double closes = std::tan(o.gap_angle * 3.14159265358979323846 / 180);
+  if (o.gap > 0 && closes > 0 && o.gap / closes < 8 * std::ldexp(k->octree_width, -k->max_level)) {
+    std::snprintf(gap, sizeof gap,
+                  ", where walls of the surface lie %g apart and close in on each other at %.3g degrees, a wedge "
+                  "narrower than the hexahedra there up to where they meet",
+                  o.gap / (k->frame_scale > 0 ? k->frame_scale : 1), o.gap_angle);
+  } else if (o.gap > 0 && k->octree_width > 0) {
     const double cells = k->cells_across_thickness > 0 ? k->cells_across_thickness : 3;
     const int level = static_cast<int>(
         std::clamp(std::ceil(std::log2(cells * k->octree_width / o.gap)), 4.0, kHexOctreeLevels - 1.0));
@@ -346,6 +355,29 @@ void refuse_overlaps(hex_kernel *k, const hex_mesh *mesh, const hex_mesh *surfac
     return;
   }
   std::snprintf(text, sizeof text, "%s%s: no mesh is produced.\n", where, gap);
+  refuse(k, kHexInvalidResult, text);
+}
+
+// Where solids touch along an edge or at a point, the fitting drew
+// hexahedra of one across the outside's wedge between them, their
+// centres outside every solid (two unit cubes along an edge turned off
+// the axes: 13 at 5:5, exit 0). Refused (warned of with
+// allow_invalid_elements).
+void refuse_outside(hex_kernel *k, const hex_mesh *mesh, const hex_mesh *surface) {
+  double at[3] = {0, 0, 0};
+  const std::int64_t outside = hex_count_outside_hexahedra(k, mesh, surface, at);
+  if (outside == 0) return;
+  const double unit = k->frame_scale > 0 ? k->frame_scale : 1;
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "%lld hexahedra lie outside the surface between solids that touch along an edge or at a point "
+                "(their centres outside every solid it bounds), the first near (%g, %g, %g)%s\n",
+                static_cast<long long>(outside), at[0] / unit, at[1] / unit, at[2] / unit,
+                k->allow_invalid_elements ? "." : ": no mesh is produced.");
+  if (k->allow_invalid_elements) {
+    hex_send_message(k->sink, kHexOverlapWarning, text);
+    return;
+  }
   refuse(k, kHexInvalidResult, text);
 }
 
@@ -467,6 +499,7 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
     hex_check_region_volumes(k, mesh, surface);
     refuse_folds(k, mesh);
     refuse_overlaps(k, mesh, surface);
+    refuse_outside(k, mesh, surface);
   });
   stop_workers(k);
   release_links(k, mesh);

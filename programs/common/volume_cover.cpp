@@ -105,6 +105,21 @@ void boundary_faces(std::vector<element_face> &faces, F &&found) {
   }
 }
 
+// A check that cannot be made: an entity that cannot be read fails it (0),
+// memory running out skips it, the result kept (1), each said in one line;
+// -1 when it can be made.
+int check_ended(const char *name, bool read, bool complete, const char *what, const char *against) {
+  if (!read) {
+    std::fprintf(stderr, "%s: %s cannot be checked against %s: an entity cannot be read\n", name, what, against);
+    return 0;
+  }
+  if (!complete) {
+    std::fprintf(stderr, "%s: warning: not enough memory to check %s against %s\n", name, what, against);
+    return 1;
+  }
+  return -1;
+}
+
 // A figure of a message, six digits.
 std::string figure(double x) {
   char text[32];
@@ -148,7 +163,9 @@ bool volume_covers_surface(const char *program, quorvane_mesh_t *surface, quorva
       if (!unmet.empty()) {
         // A side remeshed where layers end on it: the boundary's faces made
         // in place of the triangles left unmet must cover them. Only the
-        // faces within their box are kept.
+        // faces with a corner within their box are kept: a face with every
+        // corner there left out a corner lifted off a side that lies along
+        // the axes, and with it the faces round it.
         std::array<double, 3> lo{}, hi{}, all_lo{}, all_hi{};
         bool first = true;
         for (int v = 1; v <= in_nv; ++v)
@@ -171,13 +188,15 @@ bool volume_covers_surface(const char *program, quorvane_mesh_t *surface, quorva
         const auto inside = [&](const std::array<int, 4> &c) {
           for (int j = 0; j < 4; ++j) {
             if (j == 3 && c[3] == 0) break;
-            if (c[j] < 1 || c[j] > out_nv) return false;
-            for (int a = 0; a < 3; ++a) {
+            if (c[j] < 1 || c[j] > out_nv) continue;
+            bool in = true;
+            for (int a = 0; a < 3 && in; ++a) {
               const double x = out_xyz[3 * static_cast<std::size_t>(c[j] - 1) + static_cast<std::size_t>(a)];
-              if (x < lo[a] - grow || x > hi[a] + grow) return false;
+              in = x >= lo[a] - grow && x <= hi[a] + grow;
             }
+            if (in) return true;
           }
-          return true;
+          return false;
         };
         read = all_faces(volume, faces, inside);
         std::vector<qv::made_face> made;
@@ -220,16 +239,8 @@ bool volume_covers_surface(const char *program, quorvane_mesh_t *surface, quorva
   } catch (const std::bad_alloc &) {
     found.complete = false;
   }
-  if (!read) {
-    std::fprintf(stderr, "%s: the mesh cannot be checked against its surface: an entity cannot be read\n",
-                 name);
-    return false;
-  }
-  // Out of memory: the check is said to be skipped, the mesh kept.
-  if (!found.complete) {
-    std::fprintf(stderr, "%s: warning: not enough memory to check the mesh against its surface\n", name);
-    return true;
-  }
+  if (const int ended = check_ended(name, read, found.complete, "the mesh", "its surface"); ended >= 0)
+    return ended != 0;
   if (found.count > 0) {
     std::string list;
     for (int t : found.first) list += (list.empty() ? "" : ", ") + std::to_string(t);
@@ -262,6 +273,82 @@ bool volume_covers_surface(const char *program, quorvane_mesh_t *surface, quorva
                  "not their %s (beyond %s of it); the mesh is not written\n",
                  name, figure(sides.made_area).c_str(), figure(sides.replaced_area).c_str(),
                  figure(qv::kSideArea).c_str());
+    return false;
+  }
+  return true;
+}
+
+bool triangles_cover_surface(const char *program, quorvane_mesh_t *surface, quorvane_mesh_t *triangles) {
+  const char *name = cli_program_name(program, program);
+  int in_nv = 0, out_nv = 0, in_nt = 0, out_nt = 0;
+  std::vector<double> in_xyz, out_xyz;
+  std::vector<int> in_corners, out_corners;
+  qv::uncovered_triangles found;
+  double reach = 0;
+  long open = 0;
+  bool read = true;
+  try {
+    read = read_places(surface, in_xyz, in_nv) && read_places(triangles, out_xyz, out_nv) &&
+           quorvane_mesh_get_triangle_count(surface, &in_nt) == 0 &&
+           quorvane_mesh_get_triangle_count(triangles, &out_nt) == 0 && in_nt >= 0 && out_nt >= 0;
+    const auto corners_of = [&](quorvane_mesh_t *mesh, int n, std::vector<int> &corners) {
+      corners.assign(3 * static_cast<std::size_t>(n), 0);
+      for (int t = 1; t <= n && read; ++t)
+        read = quorvane_mesh_get_triangle_vertices(mesh, t, &corners[3 * static_cast<std::size_t>(t - 1)]) == 0;
+    };
+    if (read) corners_of(surface, in_nt, in_corners);
+    if (read) corners_of(triangles, out_nt, out_corners);
+    if (read) {
+      // Sides of one triangle: the written surface is not closed.
+      std::vector<std::array<int, 2>> sides;
+      sides.reserve(3 * static_cast<std::size_t>(out_nt));
+      double side = 0;
+      std::vector<int> used;
+      for (int t = 0; t < out_nt; ++t)
+        for (int j = 0; j < 3; ++j) {
+          const int a = out_corners[3 * static_cast<std::size_t>(t) + static_cast<std::size_t>(j)];
+          const int b = out_corners[3 * static_cast<std::size_t>(t) + static_cast<std::size_t>((j + 1) % 3)];
+          sides.push_back({std::min(a, b), std::max(a, b)});
+          used.push_back(a);
+          if (a < 1 || a > out_nv || b < 1 || b > out_nv) continue;
+          const double *p = &out_xyz[3 * static_cast<std::size_t>(a - 1)], *q = &out_xyz[3 * static_cast<std::size_t>(b - 1)];
+          side = std::max(side, std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]));
+        }
+      std::sort(sides.begin(), sides.end());
+      for (std::size_t i = 0; i < sides.size();) {
+        std::size_t j = i + 1;
+        while (j < sides.size() && sides[j] == sides[i]) ++j;
+        open += j - i == 1;
+        i = j;
+      }
+      std::sort(used.begin(), used.end());
+      used.erase(std::unique(used.begin(), used.end()), used.end());
+      found = qv::find_triangles_unreached(in_xyz.data(), in_nv, in_corners.data(), in_nt, out_xyz.data(), out_nv,
+                                           used, side, &reach);
+    }
+  } catch (const std::bad_alloc &) {
+    found.complete = false;
+  }
+  if (const int ended = check_ended(name, read, found.complete, "the surface written", "the input"); ended >= 0)
+    return ended != 0;
+  if (out_nt == 0) {
+    std::fprintf(stderr, "%s: the surface written has no triangles; it is not written\n", name);
+    return false;
+  }
+  if (open > 0) {
+    std::fprintf(stderr, "%s: the surface written is not closed: %ld sides belong to one triangle only; it is not written\n",
+                 name, open);
+    return false;
+  }
+  if (found.count > 0) {
+    std::string list;
+    for (int t : found.first) list += (list.empty() ? "" : ", ") + std::to_string(t);
+    if (found.count > static_cast<long>(found.first.size())) list += ", ...";
+    std::fprintf(stderr,
+                 "%s: %ld of %d input triangles lie away from the surface written (triangle%s %s): no vertex of it "
+                 "lies within %s of their centres (twice the longest side of the input and of the surface written); "
+                 "it is not written\n",
+                 name, found.count, in_nt, found.count == 1 ? "" : "s", list.c_str(), figure(reach).c_str());
     return false;
   }
   return true;

@@ -42,11 +42,11 @@ namespace {
 
 constexpr int kBand = 9000000;
 constexpr int kDataLimit = 111;
-// The library's automatic count of subdomains never goes above it.
-constexpr int kMostAutomaticSubdomains = 32;
 #ifdef SKVD_MPI
 constexpr char kProgram[] = "skarven_mpi";
 #else
+// The library's automatic count of subdomains never goes above it.
+constexpr int kMostAutomaticSubdomains = 32;
 constexpr char kProgram[] = "skarven";
 #endif
 
@@ -852,6 +852,10 @@ int skvd_run(int argc, char **argv) {
   if (status == 0 && rank == 0) {
     int parts = 0;
     quorvane_skarven_get_subdomain_count(g_session, &parts);
+#ifdef SKVD_MPI
+    // Each rank holds its own subdomain: every rank wrote one.
+    if (parts > 0) parts = subdomains;
+#endif
     if (written) std::printf("Wrote %s: %d tetrahedra", name.c_str(), written_tetrahedra);
     if (parts > 0)
       std::printf("%s %d subdomain meshes %s.NNNNNN.%s with their .global files", written ? ", and" : "Wrote", parts,

@@ -56,9 +56,13 @@ constexpr int SKV_BAD_ELEMENT_BUDGET_FLOOR = 7111;
 
 // What a failed boundary recovery left missing, and where (user units:
 // xmin, xmax, ymin, ymax, zmin, zmax).
+// What a failed phase 1 left out of the mesh: required edges and faces
+// the recovery did not restore, fixed vertices step 3 could not insert,
+// and the box they lie in (user units).
 struct skv_missing_report {
   long edges, faces;
   double box[6];
+  long vertices;
 };
 
 struct skv_kernel {
@@ -93,6 +97,9 @@ struct skv_kernel {
   int *edges;  // 2 per edge
   int ne, ne_max;
   int intersection_count;
+  // Another mesher takes the surface when the recovery fails (skarven's
+  // sequential road): two passes in a row that restore nothing end it.
+  int road_behind;
   skv_missing_report recovery_missing;  // set when the boundary recovery fails
   double coef[6];    // (scale, offset) per axis: internal = scale * user + offset
   double extrem[6];  // user box: xmin, xmax, ymin, ymax, zmin, zmax

@@ -266,7 +266,7 @@ int skv_recover_boundary(skv_kernel *kernel) {
   if (status == SKV_OK) status = skv_compute_tetra_qualities(kernel);
   if (status == SKV_OK) status = skv_compute_circumspheres(kernel);
   if (status == SKV_OK) status = skv_build_recovery_tables(kernel);
-  int done = 0;
+  int done = 0, barren = 0;
   if (status == SKV_OK) {
     kernel->intersection_count = 0;
     if (kernel->verbose > 4)
@@ -278,10 +278,15 @@ int skv_recover_boundary(skv_kernel *kernel) {
       // A coarse edge beside a finely meshed wall of another part kept the
       // late passes restoring nothing, at tens of seconds each on a large
       // subdomain.
-      if (status != SKV_OK || done || pass < kLatePasses) continue;
+      if (status != SKV_OK || done || (pass < kLatePasses && !kernel->road_behind)) continue;
       long missing = 0;
       status = count_missing(kernel, &missing);
-      if (status == SKV_OK && missing >= work->missing_before) {
+      barren = status == SKV_OK && missing >= work->missing_before ? barren + 1 : 0;
+      // With another mesher behind it, the passes' last few entities (a
+      // large flat triangle the finer side's vertices crowd) are no cause
+      // for the whole table: a CSG block of 3,366 triangles spent 11 s in
+      // passes 4 to 13 to end with one face missing.
+      if (barren >= (kernel->road_behind ? 2 : 1)) {
         if (kernel->verbose > 4)
           skv_kernel_infof(kernel,
                            "  Surface recovery : pass %d restored nothing, %ld entities stay missing\n",

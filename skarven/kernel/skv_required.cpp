@@ -16,6 +16,7 @@
 #include "skarven/kernel/skv_locate.h"
 #include "skarven/kernel/skv_optimise.h"
 #include "common/numerics/vec.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 
@@ -37,6 +38,10 @@ struct required_run {
   skv_kernel *kernel;
   skv_cavity cavity{};
   long missing = 0;
+  // The gravity centres inserted, for the nearness of the next.
+  static constexpr int kMaxCentres = 64;
+  int centre_vertices[kMaxCentres] = {};
+  int centres = 0;
 
   // Inserts v when missing: the status, *inserted 1 when it went in.
   int insert(int v, const skv_insertion_params &params, int *inserted) {
@@ -51,6 +56,38 @@ struct required_run {
     return status;
   }
 
+  // Inserts the gravity centre g as a new vertex unless a vertex lies
+  // within sqrt(0.001) of it, or, with REACH > 0 (one of several shells'),
+  // an earlier centre lies within an eighth of REACH: one near the middle
+  // of a shell does its work. The status.
+  int insert_gravity_centre(const double g[3], double reach) {
+    double d2 = 0;
+    bool near = false;
+    for (int v = 1; v <= kernel->nv && !near; ++v) {
+      d2 = qv::dist2_3(g, skv_coords_of(kernel, v));
+      near = d2 < 0.001;
+    }
+    for (int i = 0; i < centres && !near; ++i)
+      near = qv::dist2_3(g, skv_coords_of(kernel, centre_vertices[i])) < reach * reach / 64;
+    if (near) return SKV_OK;
+    if (skv_reserve_vertices(kernel, 1) != SKV_OK) return SKV_NOMEM;
+    const int v = ++kernel->nv;
+    std::copy(g, g + 3, skv_coords_of(kernel, v));
+    kernel->vertex_tetra[v - 1] = 0;
+    skv_cavity_reset(&cavity);
+    cavity.vertex = v;
+    cavity.tolerance_scale = 1e-6f;
+    skv_insertion_params params = round_params(1);
+    params.tolerance = 1e-8;
+    params.relative_tolerance = 0;
+    int inserted = 0;
+    const int status = skv_insert_vertex(kernel, &cavity, &params, &inserted);
+    if (status != SKV_OK) return status;
+    if (inserted && centres < kMaxCentres) centre_vertices[centres++] = v;
+    if (inserted && kernel->verbose > 9) skv_kernel_infof(kernel, "  Gravity center inserted (%e) \n", d2);
+    return SKV_OK;
+  }
+
   int sweep(const skv_insertion_params &params, long *done, long *failed) {
     for (int v = kernel->voffset + 1; v <= kernel->nv_fix; ++v) {
       if (kernel->vertex_tetra[v - 1] != 0) continue;
@@ -63,6 +100,107 @@ struct required_run {
   }
 };
 
+// From this many missing vertices on, their gravity centre goes in first
+// whatever their shape.
+constexpr long kGravityCentreCount = 3334;
+// Fewer vertices on one sphere than this cost little even so (a hundred
+// milliseconds at most).
+constexpr long kSphereCentreCount = 500;
+// Vertices whose distances from their centre differ by at most this share
+// lie on one sphere for the cavities.
+constexpr double kSphereSpread = 1e-2;
+
+// A set of missing vertices: its count, the running mean of its points in
+// the order of their numbers, its box and the least and largest distance
+// of its points from that mean.
+struct vertex_set {
+  long count = 0;
+  double centre[3] = {0, 0, 0}, lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  double nearest = HUGE_VAL, farthest = 0;
+
+  void add(const double *p) {
+    ++count;
+    for (int k = 0; k < 3; ++k) {
+      centre[k] += (p[k] - centre[k]) / static_cast<double>(count);
+      lo[k] = std::min(lo[k], p[k]);
+      hi[k] = std::max(hi[k], p[k]);
+    }
+  }
+  void measure(const double *p) {
+    const double d = std::sqrt(qv::dist2_3(centre, p));
+    nearest = std::min(nearest, d);
+    farthest = std::max(farthest, d);
+  }
+  // Enough vertices that a centre pays: many, or a sphere's worth.
+  bool wants_centre() const {
+    return count >= kGravityCentreCount ||
+           (count >= kSphereCentreCount && farthest - nearest <= kSphereSpread * farthest);
+  }
+  double reach() const { return 0.5 * std::sqrt(qv::dist2_3(lo, hi)); }
+};
+
+// The gravity centres step 3 inserts before the missing fixed vertices:
+// of all of them, or of each shell (joined through the kernel's faces and
+// edges) that wants one, in the order of their first vertices.
+struct shell_centres {
+  skv_kernel *kernel;
+  vertex_set all;
+  int count = 0;           // shells that want a centre
+  vertex_set *shells = nullptr;
+
+  explicit shell_centres(skv_kernel *k) : kernel(k) {}
+  ~shell_centres() { quorvane_free(shells); }
+  shell_centres(const shell_centres &) = delete;
+  shell_centres &operator=(const shell_centres &) = delete;
+
+  // False when memory runs out.
+  bool find() {
+    const int first = kernel->voffset + 1, n = kernel->nv_fix - kernel->voffset;
+    if (n <= 0) return true;
+    int *parent = qv::alloc_array<int>(n);
+    vertex_set *sets = qv::alloc_array<vertex_set>(n);
+    bool ok = parent && sets;
+    auto root = [&](int i) {
+      while (parent[i] != i) i = parent[i] = parent[parent[i]];
+      return i;
+    };
+    auto join = [&](int a, int b) {
+      if (a < first || b < first || a > kernel->nv_fix || b > kernel->nv_fix) return;
+      a = root(a - first);
+      b = root(b - first);
+      if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    };
+    auto missing = [&](int i) { return kernel->vertex_tetra[first + i - 1] == 0; };
+    if (ok) {
+      for (int i = 0; i < n; ++i) parent[i] = i, sets[i] = vertex_set{};
+      for (int f = 1; f <= kernel->nf; ++f) {
+        const int *fv = skv_face_of(kernel, f);
+        join(fv[0], fv[1]);
+        join(fv[0], fv[2]);
+      }
+      for (int e = 1; e <= kernel->ne; ++e) join(skv_edge_of(kernel, e)[0], skv_edge_of(kernel, e)[1]);
+      for (int i = 0; i < n; ++i)
+        if (missing(i)) {
+          all.add(skv_coords_of(kernel, first + i));
+          sets[root(i)].add(skv_coords_of(kernel, first + i));
+        }
+      for (int i = 0; i < n; ++i)
+        if (missing(i)) {
+          all.measure(skv_coords_of(kernel, first + i));
+          sets[root(i)].measure(skv_coords_of(kernel, first + i));
+        }
+      for (int i = 0; i < n; ++i) count += parent[i] == i && sets[i].count > 0 && sets[i].wants_centre();
+      shells = count > 0 ? qv::alloc_array<vertex_set>(count) : nullptr;
+      ok = count == 0 || shells;
+      for (int i = 0, c = 0; ok && i < n; ++i)
+        if (parent[i] == i && sets[i].count > 0 && sets[i].wants_centre()) shells[c++] = sets[i];
+    }
+    quorvane_free(parent);
+    quorvane_free(sets);
+    return ok;
+  }
+};
+
 int run(required_run &r) {
   skv_kernel *kernel = r.kernel;
   if (skv_build_required_tables(kernel) != SKV_OK || skv_cavity_init(&r.cavity, 333) != SKV_OK) return SKV_NOMEM;
@@ -71,37 +209,28 @@ int run(required_run &r) {
       skv_next_vertex_mark(kernel) != SKV_OK)
     return SKV_NOMEM;
 
-  double g[3] = {0, 0, 0};
-  for (int v = kernel->voffset + 1; v <= kernel->nv_fix; ++v) {
-    if (kernel->vertex_tetra[v - 1] != 0) continue;
-    ++r.missing;
-    const double *p = skv_coords_of(kernel, v);
-    for (int k = 0; k < 3; ++k) g[k] += (p[k] - g[k]) / static_cast<double>(r.missing);
-  }
+  for (int v = kernel->voffset + 1; v <= kernel->nv_fix; ++v) r.missing += kernel->vertex_tetra[v - 1] == 0;
+  // Vertices on a sphere are cospherical: every tetrahedron inside it
+  // shares the circumsphere each new vertex lies on, so each cavity takes
+  // the whole ball. A vertex near the centre breaks that. The missing
+  // vertices' gravity centre does it for one shell, when they are many or
+  // on one sphere (a ball's transition vertices in a split: 2,630 of them
+  // took 3 s); for several shells apart (two balls) it lies between them,
+  // so each shell of the faces and edges that wants one gets its own.
   const long total = r.missing;
-  if (total >= 3334) {
-    double d2 = 0;
-    bool near = false;
-    for (int v = 1; v <= kernel->nv && !near; ++v) {
-      d2 = qv::dist2_3(g, skv_coords_of(kernel, v));
-      near = d2 < 0.001;
+  {
+    shell_centres centres(kernel);
+    if (!centres.find()) return SKV_NOMEM;
+    int status = SKV_OK;
+    if (centres.count >= 2) {
+      for (int i = 0; i < centres.count && status == SKV_OK; ++i)
+        status = r.insert_gravity_centre(centres.shells[i].centre, centres.shells[i].reach());
+    } else if (centres.all.count > 0 && centres.all.wants_centre()) {
+      status = r.insert_gravity_centre(centres.all.centre, 0);
+    } else if (centres.count == 1) {
+      status = r.insert_gravity_centre(centres.shells[0].centre, 0);
     }
-    if (!near) {
-      if (skv_reserve_vertices(kernel, 1) != SKV_OK) return SKV_NOMEM;
-      const int v = ++kernel->nv;
-      std::copy(g, g + 3, skv_coords_of(kernel, v));
-      kernel->vertex_tetra[v - 1] = 0;
-      skv_cavity_reset(&r.cavity);
-      r.cavity.vertex = v;
-      r.cavity.tolerance_scale = 1e-6f;
-      skv_insertion_params params = round_params(1);
-      params.tolerance = 1e-8;
-      params.relative_tolerance = 0;
-      int inserted = 0;
-      const int status = skv_insert_vertex(kernel, &r.cavity, &params, &inserted);
-      if (status != SKV_OK) return status;
-      if (inserted && kernel->verbose > 9) skv_kernel_infof(kernel, "  Gravity center inserted (%e) \n", d2);
-    }
+    if (status != SKV_OK) return status;
   }
 
   const skv_insertion_params first = round_params(0);
@@ -146,8 +275,20 @@ int skv_insert_required_vertices(skv_kernel *kernel) {
 }
 
 int skv_report_missing_vertices(skv_kernel *kernel) {
-  for (int v = kernel->voffset + 1; v <= kernel->nv_fix; ++v)
-    if (kernel->vertex_tetra[v - 1] == 0) skv_kernel_message_with_data(kernel, -8411, &v, 1, nullptr, 0, "");
+  skv_missing_report &report = kernel->recovery_missing;
+  report = skv_missing_report{};
+  for (int k = 0; k < 3; ++k) report.box[2 * k] = 1e300, report.box[2 * k + 1] = -1e300;
+  for (int v = kernel->voffset + 1; v <= kernel->nv_fix; ++v) {
+    if (kernel->vertex_tetra[v - 1] != 0) continue;
+    skv_kernel_message_with_data(kernel, -8411, &v, 1, nullptr, 0, "");
+    ++report.vertices;
+    const double *x = skv_coords_of(kernel, v);
+    for (int k = 0; k < 3; ++k) {
+      const double u = (x[k] - kernel->coef[2 * k + 1]) / kernel->coef[2 * k];
+      report.box[2 * k] = std::min(report.box[2 * k], u);
+      report.box[2 * k + 1] = std::max(report.box[2 * k + 1], u);
+    }
+  }
   qv::int_array *list = qv::int_array_new(11);
   if (!list) return SKV_NOMEM;
   int status = SKV_OK;

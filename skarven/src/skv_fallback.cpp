@@ -22,6 +22,7 @@
 #include "quorvane/context.h"
 #include "quorvane/message.h"
 #include "quorvane/tetra.h"
+#include "skarven/src/skv_phases.h"
 
 namespace {
 
@@ -341,6 +342,8 @@ long skv_edges_in_three_or_more_triangles(quorvane_mesh_t *input) try {
 
 int skv_mesh_by_sequential_road(skv_subdomain *record) {
   skv_session *session = record->session;
+  // What the kernel left out, before the road's mesh replaces it.
+  const skv_missing_report missing = record->kernel->recovery_missing;
   quorvane_mesh_t *input = session->input_mesh;
   const face_map triangles = input_triangles(input, record->nf_total);
   if (!triangles) return -1;
@@ -378,10 +381,13 @@ int skv_mesh_by_sequential_road(skv_subdomain *record) {
   status = check_road_mesh(record, input, road.get(), triangles);
   if (status == 0) status = load_road_mesh(record, input, road.get());
   if (status != 0) return status;
-  char text[160];
+  // Handed over at once, the run's line has said why already.
+  if (session->road_at_once) return 0;
+  char what[160], text[300];
+  skv_describe_missing(missing, what, sizeof what);
   std::snprintf(text, sizeof text,
-                "WARNING : Subdomain %ld-%ld meshed by the sequential road: its own boundary recovery failed\n",
-                long{record->first}, long{record->last});
+                "WARNING : Subdomain %ld-%ld meshed by the sequential road: its own boundary recovery failed (%s)\n",
+                long{record->first}, long{record->last}, what);
   skv_message(session, kSkvSequentialRoadWarning, text);
   return 0;
 }

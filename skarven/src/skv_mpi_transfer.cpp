@@ -120,7 +120,7 @@ int skv_check_transfer_header(const int h[kSkvTransferHeader]) {
     if (h[i] < 0) return -1;
   if (h[skv_tf_first] < 1 || h[skv_tf_first] > h[skv_tf_mid] || h[skv_tf_mid] > h[skv_tf_last]) return -1;
   if (h[skv_tf_metric_size] != 1 && h[skv_tf_metric_size] != 6) return -1;
-  if (h[skv_tf_has_metric] > 1 || h[skv_tf_has_sizes] > 1) return -1;
+  if (h[skv_tf_has_metric] > 1 || h[skv_tf_has_sizes] > 1 || h[skv_tf_inherited_mesh] > 1) return -1;
   const int nv = h[skv_tf_nv];
   if (h[skv_tf_voffset] > h[skv_tf_nv_fix] || h[skv_tf_nv_fix] > h[skv_tf_nv_bli] || h[skv_tf_nv_bli] > nv) return -1;
   if (h[skv_tf_input_offset] > nv) return -1;
@@ -170,6 +170,7 @@ int skv_pack_subdomain(const skv_subdomain *record, skv_subdomain_message *messa
   h[skv_tf_metric_size] = k->metric_size;
   h[skv_tf_has_metric] = k->metric ? 1 : 0;
   h[skv_tf_has_sizes] = k->vertex_sizes ? 1 : 0;
+  h[skv_tf_inherited_mesh] = k->inherited_mesh ? 1 : 0;
   const block_counts c = counts_of(h);
   if (!fits(c.ints, sizeof(int)) || !fits(c.reals, sizeof(double)) || !fits(c.floats, sizeof(float))) return -1;
   h[skv_tf_int_count] = static_cast<int>(c.ints);
@@ -316,7 +317,7 @@ int skv_unpack_subdomain(skv_session *session, const skv_subdomain_message *mess
   k->nt = nt;
   k->nt_holes = 0;
   k->step = 0;
-  k->inherited_mesh = nt > 0 ? 1 : 0;
+  k->inherited_mesh = nt > 0 && h[skv_tf_inherited_mesh] ? 1 : 0;
   if (ne > 0) std::copy(i, i + 2LL * ne, k->edges);
   i += 2LL * ne;
   if (nf > 0) std::copy(i, i + 3LL * nf, k->faces);

@@ -9,7 +9,7 @@
 
 #include "skarven/src/skv_subdomain.h"
 
-inline constexpr int kSkvTransferHeader = 29;
+inline constexpr int kSkvTransferHeader = 30;
 
 // Header positions.
 enum skv_transfer_field {
@@ -21,7 +21,10 @@ enum skv_transfer_field {
   skv_tf_vertex_numbers, skv_tf_edge_numbers, skv_tf_face_numbers,
   skv_tf_voffset, skv_tf_nv_fix, skv_tf_nv_bli, skv_tf_nv, skv_tf_ne, skv_tf_nf, skv_tf_nt,
   skv_tf_metric_size, skv_tf_has_metric, skv_tf_has_sizes,
-  skv_tf_int_count, skv_tf_real_count, skv_tf_float_count
+  skv_tf_int_count, skv_tf_real_count, skv_tf_float_count,
+  // 1 when the tetrahedra are a split's band handed over (the kernel's
+  // inherited_mesh), 0 for a half made from its own records.
+  skv_tf_inherited_mesh
 };
 
 struct skv_subdomain_message {

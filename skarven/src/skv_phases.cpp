@@ -61,22 +61,53 @@ int skv_insert_input_vertex(skv_subdomain *record, const skv_input_vertex &verte
   return k;
 }
 
+void skv_describe_missing(const skv_missing_report &missing, char *text, std::size_t size) {
+  if (missing.vertices > 0)
+    std::snprintf(text, size, "%ld vert%s of the surface cannot be inserted into its mesh", missing.vertices,
+                  missing.vertices == 1 ? "ex" : "ices");
+  else
+    std::snprintf(text, size, "%ld edge%s and %ld triangle%s of the surface %s still missing after the boundary recovery",
+                  missing.edges, missing.edges == 1 ? "" : "s", missing.faces, missing.faces == 1 ? "" : "s",
+                  missing.edges + missing.faces == 1 ? "is" : "are");
+}
+
+bool skv_phase_one_left_out(const skv_kernel *kernel) {
+  const skv_missing_report &m = kernel->recovery_missing;
+  return m.edges + m.faces + m.vertices > 0;
+}
+
 void skv_report_failed_recovery(skv_subdomain *record) {
   const skv_missing_report &missing = record->kernel->recovery_missing;
-  if (missing.edges + missing.faces <= 0) return;
-  if (record->kernel->intersection_count == 0) {
-    std::lock_guard<std::recursive_mutex> hold(skv_emit_lock(record->session));
-    ++record->session->failed_recoveries;
+  if (!skv_phase_one_left_out(record->kernel)) return;
+  skv_session *session = record->session;
+  const bool counted = record->kernel->intersection_count == 0;
+  char what[160], text[400];
+  skv_describe_missing(missing, what, sizeof what);
+  std::snprintf(text, sizeof text, "Subdomain %ld-%ld cannot be meshed: %s, within x %g to %g, y %g to %g, z %g to %g\n",
+                long{record->first}, long{record->last}, what, missing.box[0], missing.box[1], missing.box[2],
+                missing.box[3], missing.box[4], missing.box[5]);
+  {
+    std::lock_guard<std::recursive_mutex> hold(skv_emit_lock(session));
+    if (counted) ++session->failed_recoveries;
+    // Crossing input is no case for the road: its failure is said at once.
+    if (counted && session->hold_recovery_reports) {
+      // The lowest subdomain's (a split before its halves), whichever
+      // worker reports first.
+      const bool before = record->first < session->held_recovery_first ||
+                          (record->first == session->held_recovery_first && record->last > session->held_recovery_last);
+      if (session->held_recovery_report[0] == '\0' || before) {
+        session->held_recovery_first = record->first;
+        session->held_recovery_last = record->last;
+        std::snprintf(session->held_recovery_report, sizeof session->held_recovery_report, "%s", text);
+        std::snprintf(session->held_recovery_reason, sizeof session->held_recovery_reason,
+                      "subdomain %ld-%ld: %s, within x %g to %g, y %g to %g, z %g to %g", long{record->first},
+                      long{record->last}, what, missing.box[0], missing.box[1], missing.box[2], missing.box[3],
+                      missing.box[4], missing.box[5]);
+      }
+      return;
+    }
   }
-  char text[320];
-  std::snprintf(
-      text, sizeof text,
-      "Subdomain %ld-%ld cannot be meshed: %ld edge%s and %ld triangle%s of the surface %s still missing "
-      "after the boundary recovery, within x %g to %g, y %g to %g, z %g to %g\n",
-      long{record->first}, long{record->last}, missing.edges, missing.edges == 1 ? "" : "s", missing.faces,
-      missing.faces == 1 ? "" : "s", missing.edges + missing.faces == 1 ? "is" : "are", missing.box[0],
-      missing.box[1], missing.box[2], missing.box[3], missing.box[4], missing.box[5]);
-  skv_message(record->session, -1, text);
+  skv_message(session, -1, text);
 }
 
 namespace {
@@ -159,18 +190,24 @@ int mesh_required_once(skv_subdomain *record, bool report) {
   if (talk) skv_messagef(session, "mesh! %ld \n", long{record->first});
   kernel->phase_one_flag = 1;
   kernel->recovery_missing = skv_missing_report{};
-  if (session->road_at_once && skv_sequential_road_applies(record)) return skv_mesh_by_sequential_road(record);
+  const bool road = skv_sequential_road_applies(record);
+  if (session->road_at_once && road) return skv_mesh_by_sequential_road(record);
+  // With the road behind it, what the kernel leaves out is not yet the
+  // run's error: its lists stay unsaid, the road's line says it.
+  const int quiet = record->quiet_missing_reports;
+  if (road) record->quiet_missing_reports = 1;
+  kernel->road_behind = road || session->hold_recovery_reports;
   status = skv_kernel_run_step(kernel, 5);
+  record->quiet_missing_reports = quiet;
   if (status == 0 && skv_recovery_forced_to_fail()) {
     kernel->recovery_missing.edges = 1;
     status = -1;
   }
   // Faces the kernel's insertion cannot bring back (non-Delaunay ones close
   // to another wall) the sequential road recovers by flips and splits.
-  const bool missing = kernel->recovery_missing.edges + kernel->recovery_missing.faces > 0;
-  if (status != 0 && missing && skv_sequential_road_applies(record)) {
-    const int road = skv_mesh_by_sequential_road(record);
-    if (road == 0 || road == -5) return road;
+  if (status != 0 && skv_phase_one_left_out(kernel) && road) {
+    const int by_road = skv_mesh_by_sequential_road(record);
+    if (by_road == 0 || by_road == -5) return by_road;
     kernel = record->kernel;
   }
   if (status != 0 && report) skv_report_failed_recovery(record);
@@ -213,25 +250,23 @@ int skv_mesh_required_entities(skv_subdomain *record) {
       skv_subdomain_delete(fresh);
       record->kernel->random_state = kLaterTrySeeds[attempt - 1];
     }
-    // The missing entities of a try taken again are not the run's errors.
-    record->quiet_missing_reports = last ? 0 : 1;
+    // The missing entities of a try taken again are not the run's errors,
+    // nor those of a last try the sequential road answers.
+    record->quiet_missing_reports = last && !record->session->hold_recovery_reports ? 0 : 1;
     status = mesh_required_once(record, last);
     record->quiet_missing_reports = 0;
     const skv_kernel *kernel = record->kernel;
-    const bool missing = kernel->recovery_missing.edges + kernel->recovery_missing.faces > 0;
+    const bool missing = skv_phase_one_left_out(kernel);
     if (status == 0 || status == -5 || !missing || kernel->intersection_count > 0 || last) {
       // A try that ends the run's tries early still names what is missing.
       if (status != 0 && missing && !last) skv_report_failed_recovery(record);
       break;
     }
-    char text[200];
-    std::snprintf(
-        text, sizeof text,
-        "WARNING : Subdomain %ld-%ld: %ld edge%s and %ld triangle%s still missing after the boundary "
-        "recovery; taken again from the split's hand-over with other random draws\n",
-        long{record->first}, long{record->last}, kernel->recovery_missing.edges,
-        kernel->recovery_missing.edges == 1 ? "" : "s", kernel->recovery_missing.faces,
-        kernel->recovery_missing.faces == 1 ? "" : "s");
+    char what[160], text[300];
+    skv_describe_missing(kernel->recovery_missing, what, sizeof what);
+    std::snprintf(text, sizeof text,
+                  "WARNING : Subdomain %ld-%ld: %s; taken again from the split's hand-over with other random draws\n",
+                  long{record->first}, long{record->last}, what);
     skv_message(record->session, kSkvRecoveryRetryWarning, text);
   }
   skv_free_transfer_blocks(&start);

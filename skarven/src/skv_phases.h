@@ -14,6 +14,11 @@ int skv_mesh_required_entities(skv_subdomain *record);
 // After a failed run to the recovery: an error naming the subdomain's ids
 // and the box of what its recovery left missing (nothing when nothing is).
 void skv_report_failed_recovery(skv_subdomain *record);
+// What the kernel's failed phase 1 left out, in words ("2 edges and 3
+// triangles of the surface are still missing after the boundary recovery").
+void skv_describe_missing(const skv_missing_report &missing, char *text, std::size_t size);
+// Whether the kernel's phase 1 left a vertex, edge or face out.
+bool skv_phase_one_left_out(const skv_kernel *kernel);
 // The number tables grown by zeroed entries for new kernel vertices, edges
 // and faces; an empty vertex table also takes the box vertices. A table
 // left with no entry is freed. 0 or -5.

@@ -115,10 +115,11 @@ int collect_one(skv_subdomain *record, int seed, int label, qv::int_array *work,
   return 0;
 }
 
-// The solids the closed shells of a surface of triangles hold, as seed
-// rows of their own whose tags are the solids' numbers negated (-1, -2,
-// ... in the order of their first triangles); none when the shells cannot
-// be read (the kernel's checks name those faults). 0 or -5.
+// The solids the closed shells of a surface of triangles hold (or, where
+// solids share faces, the regions the faces part), as seed rows of their
+// own whose tags are the solids' numbers negated (-1, -2, ... in the order
+// of their first triangles); none when the surface cannot be read so (the
+// kernel's checks name those faults). 0 or -5.
 int push_shell_seeds(quorvane_mesh_t *mesh, int triangles, qv::int_array *seeds) {
   int vertices = 0, quadrangles = 0;
   if (quorvane_mesh_get_vertex_count(mesh, &vertices) != 0 || quorvane_mesh_get_quadrangle_count(mesh, &quadrangles) != 0 ||
@@ -132,7 +133,9 @@ int push_shell_seeds(quorvane_mesh_t *mesh, int triangles, qv::int_array *seeds)
       if (quorvane_mesh_get_vertex_coordinates(mesh, i, &xyz[3 * static_cast<std::size_t>(i - 1)]) != 0) return 0;
     for (int i = 1; i <= triangles; ++i)
       if (quorvane_mesh_get_triangle_vertices(mesh, i, &corners[3 * static_cast<std::size_t>(i - 1)]) != 0) return 0;
-    const int read = qv::read_surface_shells(xyz.data(), vertices, corners.data(), triangles, found);
+    int read = qv::read_surface_shells(xyz.data(), vertices, corners.data(), triangles, found);
+    // Solids sharing faces: the regions the faces part.
+    if (read == 0) read = qv::read_surface_solids(xyz.data(), vertices, corners.data(), triangles, found.solids);
     if (read != 1) return read == 0 ? 0 : SKV_NOMEM;
   } catch (const std::bad_alloc &) {
     return SKV_NOMEM;

@@ -70,6 +70,14 @@ struct quorvane_skarven_session_t_ {
   // The run meshes its one subdomain by the sequential road at once: the
   // decomposed run's recovery already failed on this surface.
   int road_at_once;
+  // A failed phase 1 is answered by the sequential road: the kernel's lists
+  // of what it left out stay unsaid, and the first subdomain's report is
+  // held (under the emit lock) for the one line of the fallback, or said
+  // as the run's error when the road cannot take it.
+  int hold_recovery_reports;
+  char held_recovery_report[400];
+  char held_recovery_reason[400];  // "subdomain 2-2: 3 triangles ..., within ..."
+  int held_recovery_first, held_recovery_last;  // the held subdomain's numbers: the lowest is kept
 };
 
 using skv_session = quorvane_skarven_session_t_;

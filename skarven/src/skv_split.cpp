@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/numerics/jacobi.h"
 #include "common/numerics/number_io.h"
 #include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
@@ -71,6 +72,30 @@ void corner(const skv_subdomain *record, int t, int k, double p[3]) {
   p[2] = r.z;
 }
 
+// The scatter matrix of the boundary triangles' corners about CENTRE,
+// times 2^-30 (large models stay in range); false when it is not finite.
+bool boundary_scatter(const skv_subdomain *record, const double centre[3], double s[3][3]) {
+  const long n = static_cast<long>(record->kernel->nf) + record->nf_in;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) s[i][j] = 0;
+  for (long t = 0; t < n; ++t)
+    for (int k = 0; k < 3; ++k) {
+      double p[3];
+      corner(record, static_cast<int>(t), k, p);
+      const double d[3] = {p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]};
+      for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j) s[i][j] += d[i] * d[j];
+    }
+  bool finite = true;
+  for (int i = 0; i < 3; ++i)
+    for (int j = i; j < 3; ++j) {
+      s[i][j] *= 9.313225746154785e-10;  // 2^-30
+      s[j][i] = s[i][j];
+      finite = finite && std::isfinite(s[i][j]);
+    }
+  return finite;
+}
+
 }  // namespace
 
 int skv_compute_inertia_axis(const skv_subdomain *record, double centre[3], double axis[3]) {
@@ -87,22 +112,8 @@ int skv_compute_inertia_axis(const skv_subdomain *record, double centre[3], doub
     }
   if (session->verbose > 4)
     skv_messagef(session, "Gravity center coordinates : %e %e %e\n", centre[0], centre[1], centre[2]);
-  double s[3][3] = {};
-  for (long t = 0; t < n; ++t)
-    for (int k = 0; k < 3; ++k) {
-      double p[3];
-      corner(record, static_cast<int>(t), k, p);
-      const double d[3] = {p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]};
-      for (int i = 0; i < 3; ++i)
-        for (int j = i; j < 3; ++j) s[i][j] += d[i] * d[j];
-    }
-  bool finite = true;
-  for (int i = 0; i < 3; ++i)
-    for (int j = i; j < 3; ++j) {
-      s[i][j] *= 9.313225746154785e-10;  // 2^-30: keeps large models in range
-      s[j][i] = s[i][j];
-      finite = finite && std::isfinite(s[i][j]);
-    }
+  double s[3][3];
+  const bool finite = boundary_scatter(record, centre, s);
   if (session->verbose > 4)
     skv_messagef(session, "Inertia matrix : \n\t%e %e %e\n\t%e %e %e\n\t%e %e %e\n", s[0][0], s[0][1], s[0][2], s[1][0],
                  s[1][1], s[1][2], s[2][0], s[2][1], s[2][2]);
@@ -955,6 +966,277 @@ int redistribution::records() {
   return 0;
 }
 
+// Whether any input edge or triangle the subdomain still holds crosses the
+// cut (its band of kSkvCutBand weights meets the plane).
+bool cut_crosses_records(const skv_subdomain *record, const plane &cut) {
+  double points[3][3];
+  for (int e = 0; e < record->ne_in; ++e)
+    if (skv_entity_crosses_cut(record, &cut, record->edges_in[e].v, 2, points)) return true;
+  for (int t = 0; t < record->nf_in; ++t)
+    if (skv_entity_crosses_cut(record, &cut, record->faces_in[t].v, 3, points)) return true;
+  return false;
+}
+
+// The other two principal axes of the boundary's corners about CENTRE,
+// the larger spread first: those eigenvectors of the scatter matrix least
+// parallel to AXIS.
+void other_inertia_axes(const skv_subdomain *record, const double centre[3], const double axis[3],
+                        double others[2][3]) {
+  double m[3][3], v[3][3];
+  boundary_scatter(record, centre, m);
+  qv::symmetric_jacobi(m, v);
+  int order[3] = {0, 1, 2}, along = 0;
+  double best = -1;
+  for (int c = 0; c < 3; ++c) {
+    const double a = std::fabs(v[0][c] * axis[0] + v[1][c] * axis[1] + v[2][c] * axis[2]);
+    if (a > best) best = a, along = c;
+  }
+  int k = 0;
+  for (int c = 0; c < 3; ++c)
+    if (c != along) order[k++] = c;
+  if (m[order[1]][order[1]] > m[order[0]][order[0]]) std::swap(order[0], order[1]);
+  for (int i = 0; i < 2; ++i)
+    for (int r = 0; r < 3; ++r) others[i][r] = v[r][order[i]];
+}
+
+// The halves' ranges of subdomain numbers: the first up to the parent's
+// middle, the second the rest.
+void set_half_ranges(const skv_subdomain *record, skv_subdomain *const halves[2]) {
+  halves[0]->first = record->first;
+  halves[0]->last = record->mid;
+  halves[0]->mid = (record->first + record->mid) / 2;
+  halves[1]->first = record->mid + 1;
+  halves[1]->last = record->last;
+  halves[1]->mid = (record->mid + 1 + record->last) / 2;
+}
+
+// Separate solids are given whole to the halves while a subdomain's kernel
+// holds nothing of the input yet (its box and armour only: the first
+// subdomain, or a half made as below). A cut between them crosses no
+// input entity, and the road of a crossing cut would mesh a band where no
+// surface is: its interface would run between the transition vertices of
+// both sides, cut through the unrecovered skins beside them and leave
+// their vertices and triangles on the wrong side (two balls apart:
+// "Cannot insert required vertex" and a recovery that never ends). So
+// the records' pieces (joined through their edges and triangles) are
+// grouped where their boxes meet (a shell inside another, rings through
+// each other), and with two groups or more each half takes whole groups,
+// the first half those nearest the low end of the cut's axis up to its
+// share of the vertices. With one group a cut that nothing crosses parts
+// the records by the plane. Each half is then made from its own records
+// as the first subdomain is, and the two share no interface. SIDE gets
+// each record vertex's half, COUNTS the vertices of each; false when the
+// subdomain is cut as usual. 0 or -5 in STATUS.
+bool parts_whole_shells(const skv_subdomain *record, const plane &cut, double share, unsigned char *side,
+                        int counts[2], int *status) {
+  const skv_kernel *kernel = record->kernel;
+  *status = 0;
+  counts[0] = counts[1] = 0;
+  if (kernel->nv_fix != kernel->voffset || kernel->nf != 0 || kernel->ne != 0) return false;
+  const int nv = record->nv_in, offset = record->input_offset;
+  auto in_records = [&](const int *v, int n) {
+    for (int k = 0; k < n; ++k)
+      if (v[k] <= offset || v[k] - offset > nv) return false;
+    return true;
+  };
+  for (int e = 0; e < record->ne_in; ++e)
+    if (!in_records(record->edges_in[e].v, 2)) return false;
+  for (int t = 0; t < record->nf_in; ++t)
+    if (!in_records(record->faces_in[t].v, 3)) return false;
+  int *parent = qv::alloc_array<int>(nv + 1LL);
+  int *group = qv::alloc_array<int>(nv + 1LL);
+  if (!parent || !group) {
+    quorvane_free(parent);
+    quorvane_free(group);
+    *status = SKV_NOMEM;
+    return false;
+  }
+  auto root = [&](int i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  auto join = [&](int a, int b) {
+    a = root(a);
+    b = root(b);
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  };
+  for (int i = 0; i < nv; ++i) parent[i] = i;
+  for (int e = 0; e < record->ne_in; ++e) join(record->edges_in[e].v[0] - offset - 1, record->edges_in[e].v[1] - offset - 1);
+  for (int t = 0; t < record->nf_in; ++t) {
+    const int *v = record->faces_in[t].v;
+    join(v[0] - offset - 1, v[1] - offset - 1);
+    join(v[0] - offset - 1, v[2] - offset - 1);
+  }
+  // The pieces' boxes, and the pieces joined where their boxes meet.
+  struct piece {
+    double lo[3], hi[3], position;
+    int root, vertices, triangles;
+  };
+  int pieces = 0;
+  for (int i = 0; i < nv; ++i) {
+    group[i] = -1;
+    if (root(i) == i) group[i] = pieces++;
+  }
+  piece *list = qv::alloc_array<piece>(pieces + 1LL);
+  if (!list) {
+    quorvane_free(parent);
+    quorvane_free(group);
+    *status = SKV_NOMEM;
+    return false;
+  }
+  for (int c = 0; c < pieces; ++c) {
+    list[c].position = 0;
+    list[c].vertices = list[c].triangles = 0;
+    for (int k = 0; k < 3; ++k) list[c].lo[k] = HUGE_VAL, list[c].hi[k] = -HUGE_VAL;
+  }
+  for (int t = 0; t < record->nf_in; ++t) ++list[group[root(record->faces_in[t].v[0] - offset - 1)]].triangles;
+  for (int i = 0; i < nv; ++i) {
+    piece &c = list[group[root(i)]];
+    const skv_input_vertex &v = record->vertices_in[i];
+    const double p[3] = {v.x, v.y, v.z};
+    for (int k = 0; k < 3; ++k) c.lo[k] = std::min(c.lo[k], p[k]), c.hi[k] = std::max(c.hi[k], p[k]);
+    c.position += qv::dot3(p, cut.axis);
+    ++c.vertices;
+  }
+  for (int c = 0; c < pieces; ++c) list[c].root = c;
+  auto piece_root = [&](int c) {
+    while (list[c].root != c) c = list[c].root = list[list[c].root].root;
+    return c;
+  };
+  // Sweeping the pieces by their low x, each meets only those still open.
+  int *order = qv::alloc_array<int>(pieces + 1LL);
+  bool ok = order != nullptr;
+  // A vertex on no triangle makes no shell of its own: the plane parts it.
+  bool shells_only = true;
+  for (int c = 0; c < pieces; ++c) shells_only = shells_only && list[c].triangles > 0;
+  if (ok) {
+    for (int c = 0; c < pieces; ++c) order[c] = c;
+    std::sort(order, order + pieces, [&](int a, int b) { return list[a].lo[0] < list[b].lo[0]; });
+    for (int i = 0; i < pieces; ++i)
+      for (int j = i + 1; j < pieces && list[order[j]].lo[0] <= list[order[i]].hi[0]; ++j) {
+        const piece &a = list[order[i]], &b = list[order[j]];
+        if (a.lo[1] <= b.hi[1] && b.lo[1] <= a.hi[1] && a.lo[2] <= b.hi[2] && b.lo[2] <= a.hi[2]) {
+          const int x = piece_root(order[i]), y = piece_root(order[j]);
+          if (x != y) list[std::max(x, y)].root = std::min(x, y);
+        }
+      }
+  }
+  // The groups by the mean position of their vertices along the axis.
+  int groups = 0;
+  if (ok) {
+    for (int c = 0; c < pieces; ++c) {
+      const int r = piece_root(c);
+      if (r != c) {
+        list[r].vertices += list[c].vertices;
+        list[r].position += list[c].position;
+        list[c].vertices = 0;
+      }
+    }
+    for (int c = 0; c < pieces; ++c)
+      if (list[c].vertices > 0) order[groups++] = c;
+    std::sort(order, order + groups, [&](int a, int b) {
+      const double pa = list[a].position / list[a].vertices, pb = list[b].position / list[b].vertices;
+      return pa != pb ? pa < pb : a < b;
+    });
+  }
+  bool parted = false;
+  if (ok && shells_only && groups >= 2) {
+    // The prefix of groups whose vertices come nearest the first half's share.
+    long sum = 0, best_sum = 0;
+    int best = 1;
+    double best_gap = HUGE_VAL;
+    for (int g = 0; g + 1 < groups; ++g) {
+      sum += list[order[g]].vertices;
+      const double gap = std::fabs(static_cast<double>(sum) / nv - share);
+      if (gap < best_gap) best_gap = gap, best = g + 1, best_sum = sum;
+    }
+    for (int g = 0; g < groups; ++g) list[order[g]].position = g < best ? 0 : 1;  // the half of the group
+    for (int i = 0; i < nv; ++i) side[i] = static_cast<unsigned char>(list[piece_root(group[root(i)])].position);
+    counts[0] = static_cast<int>(best_sum);
+    counts[1] = nv - counts[0];
+    parted = true;
+  } else if (ok) {
+    double points[3][3];
+    parted = true;
+    for (int e = 0; e < record->ne_in && parted; ++e)
+      parted = !skv_entity_crosses_cut(record, &cut, record->edges_in[e].v, 2, points);
+    for (int t = 0; t < record->nf_in && parted; ++t)
+      parted = !skv_entity_crosses_cut(record, &cut, record->faces_in[t].v, 3, points);
+    for (int i = 0; i < nv && parted; ++i) {
+      const skv_input_vertex &v = record->vertices_in[i];
+      const double p[3] = {v.x, v.y, v.z};
+      side[i] = cut_distance(cut, p) < 0 ? 1 : 0;
+      ++counts[side[i]];
+    }
+    parted = parted && counts[0] > 0 && counts[1] > 0;
+  }
+  if (!ok) *status = SKV_NOMEM;
+  quorvane_free(order);
+  quorvane_free(list);
+  quorvane_free(parent);
+  quorvane_free(group);
+  return parted;
+}
+
+// Half s of a subdomain parted into whole shells: the parent's records of
+// that half, with their weights and global numbers, in a kernel of its own
+// box and armour.
+int make_separate_half(const skv_subdomain *parent, const unsigned char *side, int s, int count, skv_subdomain *half) {
+  const int nv = parent->nv_in, offset = parent->input_offset;
+  int *local = qv::alloc_array<int>(nv + 1LL);
+  if (!local) return SKV_NOMEM;
+  int n = 0;
+  for (int i = 0; i < nv; ++i) local[i] = side[i] == s ? ++n : 0;
+  auto on_side = [&](const int *v, int k) {
+    for (int j = 0; j < k; ++j)
+      if (local[v[j] - offset - 1] == 0) return false;
+    return true;
+  };
+  int ne = 0, nf = 0;
+  for (int e = 0; e < parent->ne_in; ++e) ne += on_side(parent->edges_in[e].v, 2);
+  for (int t = 0; t < parent->nf_in; ++t) nf += on_side(parent->faces_in[t].v, 3);
+  int status = n == count ? skv_resize_input_records(half, n, ne, nf) : -1;
+  if (status == 0) {
+    half->nv_in = half->ne_in = half->nf_in = 0;
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (int i = 0; i < nv; ++i) {
+      if (local[i] == 0) continue;
+      const skv_input_vertex &v = parent->vertices_in[i];
+      half->vertices_in[half->nv_in++] = v;
+      const double p[3] = {v.x, v.y, v.z};
+      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+    }
+    // Numbered as the first subdomain's records are before its armour.
+    for (int e = 0; e < parent->ne_in; ++e) {
+      const skv_input_edge &r = parent->edges_in[e];
+      if (on_side(r.v, 2))
+        half->edges_in[half->ne_in++] = skv_input_edge{{local[r.v[0] - offset - 1], local[r.v[1] - offset - 1]}, r.global};
+    }
+    double smallest = HUGE_VAL;
+    for (int t = 0; t < parent->nf_in; ++t) {
+      const skv_input_triangle &r = parent->faces_in[t];
+      if (!on_side(r.v, 3)) continue;
+      skv_input_triangle &f = half->faces_in[half->nf_in++];
+      f = skv_input_triangle{{local[r.v[0] - offset - 1], local[r.v[1] - offset - 1], local[r.v[2] - offset - 1]}, r.global};
+      for (int k = 0; k < 3; ++k) {
+        const skv_input_vertex &a = half->vertices_in[f.v[k] - 1], &b = half->vertices_in[f.v[(k + 1) % 3] - 1];
+        const double d[3] = {a.x - b.x, a.y - b.y, a.z - b.z};
+        smallest = std::min(smallest, std::sqrt(qv::dot3(d, d)));
+      }
+    }
+    half->nv_total = parent->nv_total;
+    half->ne_total = parent->ne_total;
+    half->nf_total = parent->nf_total;
+    half->input_offset = 0;
+    status = skv_prepare_subdomain_kernel(half, lo, hi, smallest);
+    // Its tetrahedra without the armour's holes, as a hand-over leaves a
+    // half's (a message to another process carries only live ones).
+    if (status == 0 && skv_compress_tetrahedra_now(half->kernel) < 0) status = SKV_NOMEM;
+  }
+  quorvane_free(local);
+  return status;
+}
+
 int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) {
   skv_session *session = record->session;
   skv_kernel *kernel = record->kernel;
@@ -977,9 +1259,55 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
   int status = skv_compute_inertia_axis(record, cut.centre, cut.axis);
   // A boundary without extent still needs a direction to cut across.
   if (status == 0 && qv::dot3(cut.axis, cut.axis) == 0) cut.axis[0] = 1;
+  const plane untuned = cut;
   if (status == 0) status = skv_tune_cut_centre(record, &cut, cut.axis, share);
   if (status != 0) return status;
+  // A cut that crosses none of the records where the kernel already holds
+  // some of the input (a half's two arm ends of a U beside each other)
+  // would mesh its band where no surface is, and leave records on the
+  // wrong side of its interface: the other principal axes are tried
+  // first, the first whose cut crosses a record taken.
+  if (record->nf_in > 0 && kernel->nv_fix > kernel->voffset && !cut_crosses_records(record, cut)) {
+    double others[2][3];
+    other_inertia_axes(record, untuned.centre, untuned.axis, others);
+    for (const auto &axis : others) {
+      plane other = untuned;
+      std::copy(axis, axis + 3, other.axis);
+      status = skv_tune_cut_centre(record, &other, other.axis, share);
+      if (status != 0) return status;
+      if (!cut_crosses_records(record, other)) continue;
+      if (session->verbose > 4)
+        skv_messagef(session, "  split %ld-%ld cut across its other axis %e %e %e\n", long{record->first},
+                     long{record->last}, axis[0], axis[1], axis[2]);
+      cut = other;
+      break;
+    }
+  }
   lap("cut");
+  int counts[2];
+  unsigned char *shell_sides = qv::alloc_array<unsigned char>(record->nv_in + 1LL);
+  if (!shell_sides) return -5;
+  if (parts_whole_shells(record, cut, share, shell_sides, counts, &status) || status != 0) {
+    if (status == 0 && session->verbose > 4)
+      skv_messagef(session, "  split %ld-%ld parts whole shells : %d and %d vertices\n", long{record->first},
+                   long{record->last}, counts[0], counts[1]);
+    skv_subdomain *halves[2] = {skv_subdomain_new(session), skv_subdomain_new(session)};
+    if (status == 0 && (!halves[0] || !halves[1])) status = -5;
+    for (int s = 0; s < 2 && status == 0; ++s)
+      status = make_separate_half(record, shell_sides, s, counts[s], halves[s]);
+    quorvane_free(shell_sides);
+    if (status == 0) {
+      set_half_ranges(record, halves);
+      skv_split_vertex_range(record, halves[0], halves[1]);
+      lap("hand-over");
+      *first = halves[0];
+      *second = halves[1];
+      return 0;
+    }
+    for (skv_subdomain *h : halves) skv_subdomain_delete(h);
+    return status;
+  }
+  quorvane_free(shell_sides);
 
   // The crossing entities into the kernel, recovered; volume vertices near
   // the cut only.
@@ -1010,7 +1338,10 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
   skv_trim_input_records(record);
   lap("selection");
   kernel->recovery_missing = skv_missing_report{};
+  record->quiet_missing_reports = session->hold_recovery_reports;
+  kernel->road_behind = session->hold_recovery_reports;
   status = skv_kernel_run_to_recovery(kernel);
+  record->quiet_missing_reports = 0;
   if (status != 0) skv_report_failed_recovery(record);
   lap("recovery");
   if (status == 0) status = skv_mesh_with_callback(record, &cut);
@@ -1050,12 +1381,7 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
     h = skv_subdomain_new(session);
     if (!h) return finish(-5);
   }
-  halves[0]->first = record->first;
-  halves[0]->last = record->mid;
-  halves[0]->mid = (record->first + record->mid) / 2;
-  halves[1]->first = record->mid + 1;
-  halves[1]->last = record->last;
-  halves[1]->mid = (record->mid + 1 + record->last) / 2;
+  set_half_ranges(record, halves);
   for (skv_subdomain *h : halves) {
     h->nv_total = record->nv_total;
     h->ne_total = record->ne_total;

@@ -203,7 +203,7 @@ int skv_translate_kernel_message(quorvane_message_t *message, void *user_data) {
     return status;
   }
   if (record->quiet_missing_reports && record->kernel && record->kernel->intersection_count == 0 &&
-      (number == -8480 || number == -8423 || number == -8441))
+      (number == -8480 || number == -8423 || number == -8441 || number == -8411 || number == 5105))
     return 0;
   int int_count = 0, real_count = 0;
   if (quorvane_message_get_integer_data_count(message, &int_count) != 0 ||

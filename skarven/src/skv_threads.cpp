@@ -297,6 +297,7 @@ int skv_threads_mesh_driver_with(skv_session *session, const skv_task_bodies *bo
   {
     std::lock_guard<std::recursive_mutex> hold(skv_emit_lock(session));
     session->failed_recoveries = 0;
+    session->held_recovery_report[0] = '\0';
   }
   // Edges in three or more triangles keep the kernel's recovery restoring a
   // few entities a pass for minutes before it fails; the road meshes such a
@@ -313,19 +314,37 @@ int skv_threads_mesh_driver_with(skv_session *session, const skv_task_bodies *bo
       return run_by_road(session, bodies);
     }
   }
-  int status = run_decomposed(session, bodies);
   // A real part whose recovery fails in a split or a leaf (thin walls whose
   // faces no empty sphere passes through) is not given up: the whole surface
   // goes to the sequential road, which the failing kernel recovery is not
-  // run again before.
-  if (status != -1 || session->number_of_subdomains <= 1 || recoveries_failed(session) == 0) return status;
-  char text[200];
+  // run again before. Until then the failure is held: a run the road
+  // finishes says it once, in the road's line.
+  session->hold_recovery_reports = session->number_of_subdomains > 1 && skv_sequential_road_takes(session);
+  int status = run_decomposed(session, bodies);
+  session->hold_recovery_reports = 0;
+  char held[sizeof session->held_recovery_report], reason[sizeof session->held_recovery_reason];
+  {
+    std::lock_guard<std::recursive_mutex> hold(skv_emit_lock(session));
+    std::memcpy(held, session->held_recovery_report, sizeof held);
+    std::memcpy(reason, session->held_recovery_reason, sizeof reason);
+    session->held_recovery_report[0] = session->held_recovery_reason[0] = '\0';
+  }
+  const auto say_held = [&] {
+    if (held[0] != '\0') skv_message(session, -1, held);
+  };
+  if (status != -1 || session->number_of_subdomains <= 1 || recoveries_failed(session) == 0) {
+    if (status != 0) say_held();
+    return status;
+  }
+  char text[600];
   std::snprintf(text, sizeof text,
-                "WARNING : the boundary recovery failed with %d subdomains: the whole surface is meshed as one "
+                "WARNING : the boundary recovery failed with %d subdomains (%s): the whole surface is meshed as one "
                 "subdomain by the sequential road\n",
-                session->number_of_subdomains);
+                session->number_of_subdomains, reason);
   skv_message(session, kSkvSequentialRoadWarning, text);
-  return run_by_road(session, bodies);
+  status = run_by_road(session, bodies);
+  if (status != 0) say_held();
+  return status;
 }
 
 int skv_threads_merge_interfaces(skv_session *session, skv_subdomain **list, int count) {

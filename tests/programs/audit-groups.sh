@@ -890,40 +890,143 @@ group_handoffs_cavity_records() {
 }
 
 group_handoffs_skarven_balls() {
-  # skarven on two separate balls: valid, in time, the same at every thread count.
-  fault "skarven_balls: not written yet"
+  # cpu_run NAME COMMAND...: the command in WORK within 300 s, its output
+  # to NAME.out and NAME.err; its user and system seconds in NAME.cpu; its
+  # status returned.
+  cpu_run() {
+    local name=$1 TIMEFORMAT='%U %S'
+    shift
+    { time (cd "$work" && timeout 300 "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null); } 2>"$work/$name.time"
+    local rc=$?
+    awk '{print $1 + $2}' "$work/$name.time" >"$work/$name.cpu"
+    return $rc
+  }
+  # skarven on separate solids and CSG-like parts, against qv-tetra-mesh
+  # on one thread in the same run: two geodesic balls 3 apart (11,520
+  # triangles each, every vertex on its ball as a CAD ball's) at 1 to 4
+  # threads, the subdomains following, and on one subdomain (190 s and
+  # more, a run of 255 at 2 and 4 threads); a U whose arm ends a cut leaves
+  # apart, on 3, 4 and 8 subdomains; two CSG-like blocks whose bottoms are
+  # two triangles skarven's own recovery cannot restore (three error lines
+  # before the sequential road's warning). Each exit 0, valid by
+  # check_solid_regions.py or check_volume_mesh.py, no ERROR line and at
+  # most one line on standard error, in CPU seconds within 5 times
+  # qv-tetra-mesh's and 1 s.
+  "$py" "$here/solid_fixtures.py" balls "$work/balls.mesh" 24 0,0,0,1 3,0,0,1 &&
+    "$py" "$here/make_blocks.py" --no-records "$work/u.mesh" 0.2 1=0,0,0,4,1,1 1=0,0,1,1,1,6 1=3,0,1,4,1,6 &&
+    "$py" "$here/solid_fixtures.py" heightfield "$work/bottom-20.mesh" 20 0.05 0.2 &&
+    "$py" "$here/solid_fixtures.py" heightfield "$work/bottom-40.mesh" 40 0.1 0.2 ||
+    { fault "no fixtures"; return; }
+  local row input check options limit rc
+  for input in balls u bottom-20 bottom-40; do
+    cpu_run "$input-tetra" "$tetra" -q -t 1 "$input.mesh" "$input-tetra.mesh" ||
+      fault "$input: qv-tetra-mesh exit $?: $(head -c 200 "$work/$input-tetra.err")"
+    rm -f "$work/$input-tetra.mesh"
+  done
+  for row in "balls|regions|1-thread|--max_number_of_threads 1" "balls|regions|2-threads|--max_number_of_threads 2" \
+    "balls|regions|3-threads|--max_number_of_threads 3" "balls|regions|4-threads|--max_number_of_threads 4" \
+    "balls|regions|1-subdomain|--number_of_subdomains 1" "u|volume|3-subdomains|--number_of_subdomains 3" \
+    "u|volume|4-subdomains|--number_of_subdomains 4" "u|volume|8-subdomains|--number_of_subdomains 8" \
+    "bottom-20|volume|defaults|" "bottom-40|volume|defaults|"; do
+    IFS='|' read -r input check name options <<<"$row"
+    name=$input-$name
+    # shellcheck disable=SC2086
+    cpu_run "$name" "$skarven" --in "$input.mesh" --out "$name.mesh" --verbose 0 -W $options
+    rc=$?
+    [ "$rc" = 0 ] || { fault "$name: exit $rc: $(grep -v '^Two required' "$work/$name.err" | head -c 200)"; continue; }
+    if [ "$check" = regions ]; then
+      "$py" "$here/check_solid_regions.py" "$work/$input.mesh" "$work/$name.mesh" >"$work/$name.check" 2>&1
+    else
+      "$py" "$here/check_volume_mesh.py" "$work/$input.mesh" "$work/$name.mesh" --bound 0.01 >"$work/$name.check" 2>&1
+    fi || fault "$name: $(head -c 200 "$work/$name.check")"
+    grep -q ERROR "$work/$name.err" && fault "$name: $(grep -c ERROR "$work/$name.err") ERROR lines on standard error"
+    [ "$(wc -l <"$work/$name.err")" -le 1 ] || fault "$name: $(wc -l <"$work/$name.err") lines on standard error"
+    limit=$(awk '{print 5 * $1 + 1}' "$work/$input-tetra.cpu")
+    awk -v s="$(cat "$work/$name.cpu")" -v l="$limit" 'BEGIN {exit !(s > l)}' &&
+      fault "$name: $(cat "$work/$name.cpu") CPU s, beyond $limit (qv-tetra-mesh $(cat "$work/$input-tetra.cpu"))"
+    echo "$name: $(cat "$work/$name.cpu") CPU s (qv-tetra-mesh $(cat "$work/$input-tetra.cpu")), $(head -c 120 "$work/$name.check")" \
+      >>"$work/skarven-balls.log"
+    rm -f "$work/$name.mesh"
+  done
 }
 
 group_handoffs_hexa_edge() {
-  # qv-hexa-mesh on two cubes touching along an edge at every level: no hexahedron outside, or refused.
-  fault "hexa_edge: not written yet"
+  # qv-hexa-mesh on two unit cubes touching along an edge (hexa-parts/
+  # edge.mesh) and at a corner, at every level pair from 4 to 7: meshed
+  # with no hexahedron whose centre lies outside both cubes or in the
+  # other one, no boundary faces crossing, no face the two regions share,
+  # each region its cube's volume within 0.05 % (check_hexa_centres.py,
+  # check_hexa_overlaps.py); or refused, one line, nothing written.
+  local corner=$work/corner-contact.mesh edge=$here/hexa-parts/edge.mesh
+  "$py" "$here/make_blocks.py" "$corner" 0.5 0,0,0,1,1,1 1,1,1,2,2,2 || { fault "corner: no surface"; return; }
+  local surface a b
+  for surface in "$edge" "$corner"; do
+    for a in 4 5 6 7; do
+      for b in 4 5 6 7; do
+        [ "$b" -ge "$a" ] || continue
+        local name out
+        name=$(basename "$surface" .mesh)-$a-$b out=$work/hexa-edge-$(basename "$surface" .mesh)-$a-$b
+        (ulimit -v 8000000 && timeout 300 "$hexa" -q "$surface" "$out.mesh" min_level=$a max_level=$b \
+          >"$out.out" 2>"$out.err" </dev/null)
+        local rc=$?
+        if [ "$rc" != 0 ]; then
+          [ "$rc" = 1 ] && [ ! -e "$out.mesh" ] && [ "$(grep -c '^qv-hexa-mesh: ' "$out.err")" = 1 ] ||
+            fault "$name: exit $rc: $(head -c 200 "$out.err")"
+          continue
+        fi
+        local result
+        result=$("$py" "$here/check_hexa_centres.py" "$surface" "$out.mesh") || fault "$name: $result"
+        result=$("$py" "$here/check_hexa_overlaps.py" "$surface" "$out.mesh" 0.05) || fault "$name: $result"
+        rm -f "$out.mesh"
+      done
+    done
+  done
 }
 
 group_handoffs_triangle_only() {
-  # qv-hexa-mesh triangle_only=yes: the triangles written pass the last check.
-  fault "triangle_only: not written yet"
+  # qv-hexa-mesh triangle_only=yes: the boundary handed out as triangles,
+  # written with exit 0 (the sample sphere at max_level=7, as the library
+  # makes it; two cubes along an edge; a cover beside a block), closed, on
+  # the input and covering it within 1 % of its diagonal, enclosing its
+  # volume within 1 % where it is manifold (check_surface_result.py).
+  local row name surface args
+  for row in "sphere|$sphere|max_level=7" "edge|$here/hexa-parts/edge.mesh|min_level=5 max_level=7" \
+             "relay|$here/hexa-parts/relay.mesh|"; do
+    IFS='|' read -r name surface args <<<"$row"
+    local out=$work/triangle-only-$name
+    # shellcheck disable=SC2086
+    (cd "$work" && timeout 300 "$hexa" -q "$surface" "$out.mesh" triangle_only=yes $args >"$out.out" 2>"$out.err" </dev/null)
+    local rc=$?
+    [ "$rc" = 0 ] || { fault "$name: exit $rc: $(head -c 200 "$out.err")"; continue; }
+    [ "$(cat "$out.out")" = "Wrote $out.mesh" ] || fault "$name: standard output: $(head -c 200 "$out.out")"
+    local result
+    result=$("$py" "$here/check_surface_result.py" "$surface" "$out.mesh" 0.01 1) || fault "$name: $result"
+  done
 }
 
 group_handoffs_imprint_plain() {
   # qv-hybrid-mesh imprinting onto plain sides of surfaces qv-tetra-mesh fills: meshed, or a true cause in words.
   # Surfaces made here as CSG exports make them (plain_sided_parts.py: no
   # vertex inside a side): a cube's side round a bar standing out of it,
-  # met concavely; a block's bottom under walls that slide into the layers
-  # of a recess; a 24-gon prism's side, nearly in line with the next ones;
-  # two cubes each seeded on its imprinted side; and a thin-walled CAD
-  # part, qv-demo's thin plate sample, on a broad side and a narrow one;
-  # with MODELS, heatsinks (thin fins) on their first side when it is plain.
-  # Each imprinted at the defaults: exit 0 with a mesh check_volume_mesh.py
-  # passes (every corner positive, the boundary on the input both ways, so
-  # every input triangle covered; each solid a region where there are
-  # several); a model may instead be refused with exit 1 and a reason that
-  # is no internal error (the surfaces made here all take the layers).
-  local row name shape tags regions
-  for row in "bar-on-cube|bar_on_cube|1|" "recess-block|recess_block|1|" "polygon24|polygon24|1|" \
-    "two-cubes|two_cubes|1,7|1:1000,2:1000"; do
-    IFS='|' read -r name shape tags regions <<<"$row"
+  # met concavely, the cube's sides and the bar's end keeping their layers;
+  # a block's bottom under walls that slide into the layers of a recess; a
+  # 24-gon prism's side, nearly in line with the next ones; two cubes each
+  # seeded on its imprinted side; the ends of two disc segments, slivers
+  # fanned out of one corner; and a thin-walled CAD part, qv-demo's thin
+  # plate sample, on a broad side and a narrow one; with MODELS, heatsinks
+  # (thin fins) on their first side when it is plain. Each imprinted at the
+  # defaults: exit 0 with a mesh check_volume_mesh.py passes (every corner
+  # positive, the boundary on the input both ways, so every input triangle
+  # covered; each solid a region where there are several; every triangle
+  # of the tags named a prism's face); a model may instead be refused with
+  # exit 1 and a reason that is no internal error (the surfaces made here
+  # all take the layers).
+  local row name shape tags regions layered
+  for row in "bar-on-cube|bar_on_cube|1||2,3,4,5,6,11" "recess-block|recess_block|1||" "polygon24|polygon24|1||" \
+    "two-cubes|two_cubes|1,7|1:1000,2:1000|" "segment90|segment90|34||" "segment60|segment60|34||"; do
+    IFS='|' read -r name shape tags regions layered <<<"$row"
     "$py" "$here/plain_sided_parts.py" "$shape" "$work/$name.mesh" || { fault "$name: no surface"; continue; }
-    imprint_plain_faults "$work" "$name" "$tags" "$regions" meshed
+    imprint_plain_faults "$work" "$name" "$tags" "$regions" meshed "$layered"
   done
   "$samples" thin_plate "$work/thin_plate.step" >/dev/null 2>&1 &&
     (cd "$work" && "$demo" --in thin_plate.step --out thin-plate.mesh --verbose 0 >/dev/null 2>&1) ||
@@ -932,12 +1035,13 @@ group_handoffs_imprint_plain() {
   imprint_plain_faults "$work" thin-plate 1 "" meshed
   each_model imprint_plain_model $(models_of 'Heatsink.3dshapes/*.step')
 }
-# imprint_plain_run FOLDER NAME TAGS REGIONS [meshed]: FOLDER/NAME.mesh
-# imprinted on TAGS, judged as above (REGIONS: the checker's TAG:VOLUME
-# list, or none for one solid; meshed: no refusal passes), each fault a
-# line on standard output.
+# imprint_plain_run FOLDER NAME TAGS REGIONS [meshed [LAYERED]]:
+# FOLDER/NAME.mesh imprinted on TAGS, judged as above (REGIONS: the
+# checker's TAG:VOLUME list, or none for one solid; meshed: no refusal
+# passes; LAYERED: the tags whose every triangle must be a prism's face),
+# each fault a line on standard output.
 imprint_plain_run() {
-  local dir=$1 name=$2 tags=$3 regions=$4 meshed=${5:-}
+  local dir=$1 name=$2 tags=$3 regions=$4 meshed=${5:-} layered=${6:-}
   local surface=$dir/$name.mesh volume=$dir/$name-$tags-volume.mesh
   rm -f "$volume"
   (cd "$dir" && timeout 600 "$tetra" -q "$surface" "$name-tetra.mesh" >/dev/null 2>&1) ||
@@ -957,6 +1061,7 @@ imprint_plain_run() {
   grep -q "warning: the solids" "$err" && echo "$name on $tags: $(grep "warning: the solids" "$err" | head -c 300)"
   local check=(--bound 0.5)
   [ -n "$regions" ] && check=(--regions "$regions" --bound 0.01)
+  [ -n "$layered" ] && check+=(--prisms-on "$layered")
   "$py" "$root/tests/programs/check_volume_mesh.py" "$surface" "$volume" "${check[@]}" --faces out \
     >"$dir/$name-$tags.check" 2>&1 || echo "$name on $tags: $(head -c 300 "$dir/$name-$tags.check")"
   rm -f "$volume"
@@ -1063,8 +1168,50 @@ PY
 }
 
 group_handoffs_unrecorded_shared() {
-  # solids sharing faces without records: the regions the faces separate, or refused naming them.
-  fault "unrecorded_shared: not written yet"
+  # Solids sharing faces, written without records: three blocks in a row,
+  # two cubes along an edge, a cube on part of a plate (make_blocks.py),
+  # qv-demo's two boxes side by side and two boxes in part contact with
+  # their records removed. qv-tetra-mesh, skarven and qv-hybrid-mesh: each
+  # solid its own region of its volume within 0.01 % (check_volume_mesh.py;
+  # the solids numbered by their first triangles, as records would number
+  # them), or a refusal that names the shared faces (they came out as one
+  # region, or an internal error). The qv-hybrid-mesh rows fail until it
+  # reads such a surface by common/predicates/surface_shells.h's
+  # read_surface_solids, as qv-tetra-mesh and skarven do.
+  "$py" "$here/make_blocks.py" --no-records "$work/row.mesh" 0.25 0,0,0,2,2,2 2,0,0,4,2,2 4,0,0,6,2,2 &&
+    "$py" "$here/make_blocks.py" --no-records "$work/edge.mesh" 0.5 0,0,0,1,1,1 1,1,0,2,2,1 &&
+    "$py" "$here/make_blocks.py" --no-records "$work/plate.mesh" 0.5 0,0,0,3,3,1 1,1,1,2,2,2 ||
+    { fault "no blocks"; return; }
+  local sample
+  for sample in touching_boxes offset_boxes; do
+    "$samples" "$sample" "$work/$sample.step" >/dev/null 2>&1 &&
+      (cd "$work" && "$demo" --in "$sample.step" --out "$sample-records.mesh" --verbose 0 >/dev/null 2>&1) ||
+      { fault "$sample: no surface"; continue; }
+    awk '/^SubDomainFromGeom/ { getline; n = $1; for (i = 0; i < n; i++) getline; next } { print }' \
+      "$work/$sample-records.mesh" >"$work/$sample.mesh"
+  done
+  local row name regions program rc
+  for row in "row 1:8,2:8,3:8" "edge 1:1,2:1" "plate 1:9,2:1" "touching_boxes 1:1000,2:1000" "offset_boxes 1:1000,2:240"; do
+    read -r name regions <<<"$row"
+    [ -s "$work/$name.mesh" ] || continue
+    for program in qv-tetra-mesh skarven qv-hybrid-mesh; do
+      local out=$name-$program
+      case $program in
+        skarven) (cd "$work" && timeout 300 "$skarven" --in "$name.mesh" --out "$out.mesh" --verbose 0 -W \
+          >"$out.out" 2>"$out.err" </dev/null) ;;
+        *) (cd "$work" && timeout 300 "${paths[$program]}" -q "$name.mesh" "$out.mesh" >"$out.out" 2>"$out.err" </dev/null) ;;
+      esac
+      rc=$?
+      if [ "$rc" != 0 ]; then
+        grep -qiE "shar(e|ed|ing)[^.]*(face|triangle)" "$work/$out.err" ||
+          fault "$out: exit $rc, the shared faces not named: $(head -c 200 "$work/$out.err")"
+        continue
+      fi
+      "$py" "$here/check_volume_mesh.py" "$work/$name.mesh" "$work/$out.mesh" --regions "$regions" --bound 0.01 \
+        >"$work/$out.check" 2>&1 || fault "$out: $(head -c 200 "$work/$out.check")"
+      rm -f "$work/$out.mesh"
+    done
+  done
 }
 
 group_handoffs_hexa_folds() {

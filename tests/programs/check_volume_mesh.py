@@ -17,11 +17,13 @@ made from, read and measured here alone (no code of the meshers):
   the input's bounding-box diagonal) of an input triangle, and each input
   triangle's centroid within --reach of a boundary face;
 - with --faces out (or in), every triangle and quadrangle the file lists
-  that bounds one element looks out of it (or into it).
+  that bounds one element looks out of it (or into it);
+- with --prisms-on TAG,... every input triangle of those tags is a face
+  of a prism (its corners found by their places): it carries a layer.
 
   check_volume_mesh.py SURFACE.mesh VOLUME.mesh [--regions T:V,...]
                        [--regions-of OTHER.mesh] [--bound PCT] [--reach SHARE]
-                       [--warned FILE] [--faces out|in]
+                       [--warned FILE] [--faces out|in] [--prisms-on T,...]
 
 Prints one line; exits 1 on the first fault found."""
 
@@ -134,7 +136,7 @@ def main():
         print(__doc__)
         sys.exit(2)
     surface, volume = read(args[0]), read(args[1])
-    regions, bound, reach, looks, warned = None, 0.01, 1e-6, None, ""
+    regions, bound, reach, looks, warned, layered = None, 0.01, 1e-6, None, "", set()
 
     i = 2
     while i < len(args):
@@ -153,6 +155,9 @@ def main():
             i += 2
         elif args[i] == "--reach":
             reach = float(args[i + 1])
+            i += 2
+        elif args[i] == "--prisms-on":
+            layered = {int(t) for t in args[i + 1].split(",")}
             i += 2
         elif args[i] == "--faces" and i + 1 < len(args) and args[i + 1] in ("out", "in"):
             looks = args[i + 1]
@@ -231,6 +236,14 @@ def main():
         if wrong:
             fail("%d of %d boundary faces listed look %s their element" %
                  (wrong, len(listed), "into" if looks == "out" else "out of"))
+    if layered:
+        place = {p: v for v, p in enumerate(xyz)}
+        bottoms = {frozenset(row[i:i + 3]) for row in volume["Prisms"] for i in (0, 3)}
+        bare = [t + 1 for t, row in enumerate(surface["Triangles"]) if row[3] in layered and
+                frozenset(place.get(ins[j], -1 - k) for k, j in enumerate(row[:3])) not in bottoms]
+        if bare:
+            fail("%d triangles of tags %s (the first %d) are no face of a prism" %
+                 (len(bare), ",".join(str(t) for t in sorted(layered)), bare[0]))
     print("ok: %d elements, regions %s, %d boundary faces" %
           (sum(len(volume[k]) for k in kinds), " ".join("%d:%.6g" % r for r in sorted(found.items())), len(boundary)))
 

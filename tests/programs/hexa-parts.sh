@@ -2,7 +2,10 @@
 # qv-hexa-mesh on small parts that once ran it out of memory, filled what no
 # record names or failed with the wrong words: each failure's reason once on
 # standard error, in the program's name; the regions' volumes measured here,
-# apart from the mesher. Prints each failure and "k of N groups pass" last.
+# apart from the mesher; solids touching along an edge or at a point,
+# triangle-only results and records the octants leave without hexahedra,
+# judged by the checkers of this folder. Prints each failure and "k of N
+# groups pass" last.
 #   hexa-parts.sh BUILD DATA WORK [GROUP...]
 set -u
 build=$1 data=$2 work=$3
@@ -11,6 +14,8 @@ parts=$(cd "$(dirname "$0")/hexa-parts" && pwd)
 rm -rf "$work" && mkdir -p "$work"
 hexa=$build/examples/qv-hexa-mesh
 sphere=$data/sphere.mesh
+here=$(cd "$(dirname "$0")" && pwd)
+py=/usr/bin/python3
 faults=0
 
 fault() {
@@ -201,8 +206,126 @@ nested() {
   done
 }
 
+# A surface turned about z by 0.37 and about x by 0.21 (off the octree's
+# axes): turned IN OUT.
+turned() {
+  awk -v a=0.37 -v b=0.21 '
+    $1 == "Vertices" { print; getline; n = $1; print; for (i = 0; i < n; i++) { getline
+      x = $1 * cos(a) - $2 * sin(a); y = $1 * sin(a) + $2 * cos(a); z = $3
+      printf "%.17g %.17g %.17g %s\n", x, y * cos(b) - z * sin(b), y * sin(b) + z * cos(b), $4 }; next }
+    { print }' "$1" >"$2"
+}
+
+# checked NAME SURFACE OUT: the hexahedra of OUT against SURFACE by the
+# checkers of this folder: no boundary faces crossing, no face the regions
+# share, each region its shell's volume within 0.05 %, every centre inside
+# its own region's shell.
+checked() {
+  local result
+  result=$("$py" "$here/check_hexa_overlaps.py" "$2" "$3" 0.05) || fault "$1: $result"
+  result=$("$py" "$here/check_hexa_centres.py" "$2" "$3") || fault "$1: $result"
+}
+
+contacts() {
+  # Solids touching along an edge or at a point: two unit cubes along an
+  # edge (at 5:5, 5:6 and 5:7 81 hexahedra lay outside both and 16 of the
+  # second in the first, exit 0; at every level the two regions shared
+  # faces round the edge) and at a corner, each meshed at every level
+  # with no hexahedron outside, or, turned off the axes, refused for the
+  # hexahedra the fitting left outside (13 at 5:5, exit 0).
+  "$py" "$here/make_blocks.py" "$work/corner.mesh" 0.5 0,0,0,1,1,1 1,1,1,2,2,2
+  turned "$parts/edge.mesh" "$work/edge-turned.mesh"
+  local row name surface levels
+  for row in "edge|$parts/edge.mesh|4 4 5 5 5 6 5 7 6 6" "corner|$work/corner.mesh|4 4 5 5 5 7 6 6"; do
+    IFS='|' read -r name surface levels <<<"$row"
+    # shellcheck disable=SC2086
+    set -- $levels
+    while [ $# -ge 2 ]; do
+      local out=$work/$name-$1-$2
+      "$hexa" -q "$surface" "$out.mesh" min_level="$1" max_level="$2" >"$out.out" 2>&1 </dev/null ||
+        fault "$name $1:$2: exit $?: $(head -c 200 "$out.out")"
+      [ -e "$out.mesh" ] && checked "$name $1:$2" "$surface" "$out.mesh"
+      rm -f "$out.mesh"
+      shift 2
+    done
+  done
+  local out=$work/edge-turned-5-5
+  "$hexa" -q "$work/edge-turned.mesh" "$out.mesh" min_level=5 max_level=5 >"$out.out" 2>"$out.err" </dev/null
+  local rc=$?
+  if [ "$rc" = 0 ]; then
+    checked "edge turned 5:5" "$work/edge-turned.mesh" "$out.mesh"
+  elif ! grep -q '^qv-hexa-mesh: .* hexahedra lie outside the surface between solids that touch' "$out.err" ||
+    [ -e "$out.mesh" ]; then
+    fault "edge turned 5:5: exit $rc: $(head -c 200 "$out.err")"
+  fi
+}
+
+triangles() {
+  # triangle_only hands out the boundary as triangles: written, closed, on
+  # the input and covering it (every run was refused as "a shell of the
+  # surface was left unfilled", the last check asking for elements).
+  local row name surface args
+  for row in "sphere|$sphere|max_level=7" "edge|$parts/edge.mesh|min_level=4 max_level=6" \
+             "relay|$parts/relay.mesh|"; do
+    IFS='|' read -r name surface args <<<"$row"
+    local out=$work/triangles-$name
+    # shellcheck disable=SC2086
+    "$hexa" -q "$surface" "$out.mesh" triangle_only=yes $args >"$out.out" 2>"$out.err" </dev/null ||
+      { fault "triangles $name: exit $?: $(head -c 200 "$out.err")"; continue; }
+    local result
+    result=$("$py" "$here/check_surface_result.py" "$surface" "$out.mesh" 0.01 1) || fault "triangles $name: $result"
+  done
+}
+
+records() {
+  # Records on solids the octants leave without hexahedra of their own: a
+  # body's record seeded on a lead thinner than the octants (the lead
+  # gets none: the body's piece is the record's; it was refused as having
+  # no hexahedra of its own), a cube filling a box's cavity exactly, its
+  # wall facing into the cube and its record on the wall's rim naming side
+  # +1 (refused the same way at 4:4 and 5:5), both meshed; a cube 0.05
+  # inside its socket refused naming that gap and the level that resolves
+  # it, which then meshes it.
+  "$py" "$here/make_blocks.py" "$work/lead-seed.mesh" 0.25 1=0,0,1,4,4,5 1=0,0,0,0.25,0.25,1
+  "$py" "$here/make_blocks.py" "$work/cavity-rows.mesh" 0.05 0,0,0,1,1,1 0.25,0.25,0.25,0.75,0.75,0.75
+  # The wall (tag 2) turned to face into the cube, its record side +1.
+  awk '$1 == "Triangles" || $1 == "SubDomainFromGeom" { s = $1; print; getline; print; next }
+       NF == 0 { s = "" }
+       s == "Triangles" && NF == 4 && $4 == 2 { print $1, $3, $2, $4; next }
+       s == "SubDomainFromGeom" && NF == 4 && $4 == 2 { print $1, $2, 1, $4; next } { print }' \
+    "$work/cavity-rows.mesh" >"$work/filled-cavity.mesh"
+  "$py" "$here/make_blocks.py" "$work/socket.mesh" 0.05 0,0,0,1,1,1 0=0.25,0.25,0.25,0.75,0.75,0.75 \
+    2=0.3,0.3,0.3,0.7,0.7,0.7
+  local row name levels tags
+  for row in "lead-seed|min_level=4 max_level=5 cells_across_thickness=0|1 64.0625" \
+             "filled-cavity|min_level=4 max_level=4|1 0.875 2 0.125" \
+             "filled-cavity|min_level=5 max_level=5|1 0.875 2 0.125" \
+             "socket|min_level=5 max_level=6|1 0.875 2 0.064"; do
+    IFS='|' read -r name levels tags <<<"$row"
+    local out=$work/$name${levels//[= ]/_}
+    # shellcheck disable=SC2086
+    "$hexa" -q "$work/$name.mesh" "$out.mesh" $levels >"$out.out" 2>&1 </dev/null ||
+      { fault "$name $levels: exit $?: $(head -c 300 "$out.out")"; continue; }
+    region_volumes "$out.mesh" >"$out.volumes"
+    local found
+    found=$(awk '{ printf "%s ", $1 }' "$out.volumes")
+    # shellcheck disable=SC2086
+    set -- $tags
+    [ "$found" = "$(printf '%s\n' "$@" | awk 'NR % 2 == 1 { printf "%s ", $1 }')" ] ||
+      fault "$name $levels: regions [$found]"
+    while [ $# -ge 2 ]; do
+      local off
+      off=$(off_by "$out.volumes" "$1" "$2")
+      awk -v d="$off" 'BEGIN { exit !(d != "none" && d < 1) }' || fault "$name $levels: region $1 $off % off"
+      shift 2
+    done
+  done
+  fails socket "its solid and another, their walls facing each other, lie 0.05 apart, a gap narrower than the hexahedra there (max_level=6 gives 3 hexahedra across it)" -- \
+    -q "$work/socket.mesh" min_level=4 max_level=5
+}
+
 groups=("$@")
-[ ${#groups[@]} -gt 0 ] || groups=(memory words mean progress regions nested)
+[ ${#groups[@]} -gt 0 ] || groups=(memory words mean progress regions nested contacts triangles records)
 passed=0
 for g in "${groups[@]}"; do
   before=$faults

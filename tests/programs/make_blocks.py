@@ -5,12 +5,15 @@ two sides (a block and the outside, or two blocks) meet, so that the
 blocks' skins match where they touch; the faces look from the
 higher-numbered side to the lower one (out of each block, into the outside),
 each pair of sides its own tag, and one region record a block, tag k for
-the k-th.
+the k-th; --no-records leaves the records out.
 
-  make_blocks.py OUT.mesh H X0,Y0,Z0,X1,Y1,Z1 ...
+  make_blocks.py [--no-records] OUT.mesh H [K=]X0,Y0,Z0,X1,Y1,Z1 ...
 
 The corners must lie on the grid (multiples of H); later blocks must not
-overlap earlier ones."""
+overlap earlier ones. K= makes a block part of the K-th solid (blocks of
+one solid share no face of their own); without it a block is the next
+solid. A solid's record seeds its first face in the order of the grid's
+cells (x, then y, then z)."""
 
 import sys
 
@@ -33,10 +36,18 @@ def side_corners(cell, axis, step):
 
 
 def main():
-    out, h = sys.argv[1], float(sys.argv[2])
-    blocks = [tuple(round(float(x) / h) for x in b.split(",")) for b in sys.argv[3:]]
+    args = sys.argv[1:]
+    records = args[0] != "--no-records"
+    if not records:
+        args = args[1:]
+    out, h = args[0], float(args[1])
+    blocks, solids = [], []
+    for b in args[2:]:
+        k, _, corners = b.rpartition("=")
+        blocks.append(tuple(round(float(x) / h) for x in corners.split(",")))
+        solids.append(int(k) if k else max(solids, default=0) + 1)
     label = {}
-    for k, (x0, y0, z0, x1, y1, z1) in enumerate(blocks, start=1):
+    for k, (x0, y0, z0, x1, y1, z1) in zip(solids, blocks):
         for i in range(x0, x1):
             for j in range(y0, y1):
                 for m in range(z0, z1):
@@ -73,9 +84,10 @@ def main():
         f.write("\nTriangles\n%d\n" % len(triangles))
         for t in triangles:
             f.write("%d %d %d %d\n" % t)
-        f.write("\nSubDomainFromGeom\n%d\n" % len(seeds))
-        for k in sorted(seeds):
-            f.write("3 %d -1 %d\n" % (seeds[k], k))
+        if records:
+            f.write("\nSubDomainFromGeom\n%d\n" % len(seeds))
+            for k in sorted(seeds):
+                f.write("3 %d -1 %d\n" % (seeds[k], k))
         f.write("\nEnd\n")
 
 

@@ -15,7 +15,11 @@ NAME:
                 first upright side (tag 1) meets the next ones at 165
                 degrees, nearly in line;
   two_cubes     two 10 cubes 5 apart, with no region records: each
-                cube's first side (tags 1 and 7) its first triangles."""
+                cube's first side (tags 1 and 7) its first triangles;
+  segment90     a prism 10 high over a 90-degree segment of a disc of
+                radius 10 (32 facets and the chord): its bottom (tag 34) a
+                fan of slivers from the arc's middle corner;
+  segment60     the same, 2 high over a 60-degree segment."""
 
 import math
 import sys
@@ -90,12 +94,22 @@ def two_cubes():
     return points, faces
 
 
+def disc_segment(degrees, height):
+    """A prism over a segment of a faceted disc of radius 10 (32 facets
+    and its chord), the corners listed from the arc's middle so that the
+    bottom fans out from there."""
+    arc = [math.radians(degrees) * (i / 32 - 0.5) for i in range(33)]
+    corners = [(10 * math.cos(a), 10 * math.sin(a)) for a in arc]
+    return prism(corners[16:] + corners[:16], height)
+
+
 def polygon(n):
     return prism([(10 * math.cos(2 * math.pi * i / n), 10 * math.sin(2 * math.pi * i / n)) for i in range(n)], 20)
 
 
 SHAPES = {"bar_on_cube": bar_on_cube, "recess_block": recess_block, "polygon24": lambda: polygon(24),
-          "two_cubes": two_cubes}
+          "two_cubes": two_cubes, "segment90": lambda: disc_segment(90, 10),
+          "segment60": lambda: disc_segment(60, 2)}
 
 
 def main():

@@ -132,7 +132,9 @@ int refuse_open_surface(Session *s, quorvane_mesh_t *mesh, int ntri) {
 }
 
 // A surface that names no regions keeps each of its solids a region of its
-// own, as records naming them would: the import writes those records.
+// own, as records naming them would: the import writes those records. Its
+// closed shells tell them, or, where solids share faces, the regions the
+// faces part (common/predicates/surface_shells.h).
 // 0, or -5 when memory runs out.
 int find_shell_records(Session *s, quorvane_mesh_t *mesh, int nv, int ntri, std::int64_t shift) {
   int records = 0;
@@ -144,8 +146,10 @@ int find_shell_records(Session *s, quorvane_mesh_t *mesh, int nv, int ntri, std:
       if (s->faces[i] == 0) return 0;  // a triangle given as an edge
       corners[i] = static_cast<int>(s->faces[i] - shift);
     }
-    if (const int g = qv::read_surface_shells(s->coords + 3 * shift, nv, corners.data(), ntri, found); g != 1)
-      return g == 0 ? 0 : QUORVANE_STATUS_NOMEM;
+    const double *xyz = s->coords + 3 * shift;
+    int g = qv::read_surface_shells(xyz, nv, corners.data(), ntri, found);
+    if (g == 0) g = qv::read_surface_solids(xyz, nv, corners.data(), ntri, found.solids);
+    if (g != 1) return g == 0 ? 0 : QUORVANE_STATUS_NOMEM;
   } catch (const std::bad_alloc &) {
     return QUORVANE_STATUS_NOMEM;
   }

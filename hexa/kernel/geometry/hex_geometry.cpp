@@ -211,6 +211,24 @@ int hex_triangles_mergeable(const hex_kernel *kernel, const hex_triangle &t1, co
          qv::dot3(t1.normal, t2.normal) > kernel->sharp_cosine;
 }
 
+double hex_ray_triangle_hit(const double *o, const double *d, const hex_triangle &t) {
+  const double *p0 = hex_xyz(t.v[0]), *p1 = hex_xyz(t.v[1]), *p2 = hex_xyz(t.v[2]);
+  double e1[3], e2[3], p[3], s[3], q[3];
+  hex_vec_sub_points(p1, p0, e1);
+  hex_vec_sub_points(p2, p0, e2);
+  hex_vec_cross(d, e2, p);
+  const double det = hex_vec_dot(e1, p);
+  if (!(std::fabs(det) > 1e-14 * hex_vec_norm(e1) * hex_vec_norm(e2))) return -1;  // along the plane
+  constexpr double kSlack = 1e-9;
+  hex_vec_sub_points(o, p0, s);
+  const double u = hex_vec_dot(s, p) / det;
+  if (u < -kSlack || u > 1 + kSlack) return -1;
+  hex_vec_cross(s, e1, q);
+  const double v = hex_vec_dot(d, q) / det;
+  if (v < -kSlack || u + v > 1 + kSlack) return -1;
+  return hex_vec_dot(e2, q) / det;
+}
+
 namespace {
 
 // The local corner at reference point (u, v, w) in {0, 1}^3

@@ -73,6 +73,9 @@ void hex_plane_plane_intersection(const hex_line &a, const hex_line &b, hex_line
 void hex_line_line_intersection(const hex_line &l1, const hex_line &l2, double *out);
 double hex_point_segment_distance(const double *p, const hex_segment &s);
 double hex_point_triangle_distance(const double *p, const hex_triangle &t);
+// Distance along the unit direction d from o to triangle t, or -1 when the
+// ray misses it (a hit on a side or corner counts, within a relative 1e-9).
+double hex_ray_triangle_hit(const double *o, const double *d, const hex_triangle &t);
 
 // ---- Normals, frames, areas, volumes ----
 void hex_triangle_normal(const hex_triangle &t, double *out);  // (p2 - p0) x (p1 - p0)

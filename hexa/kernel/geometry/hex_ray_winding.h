@@ -64,25 +64,66 @@ class hex_ray_winding {
     const double on = 1e-12 * (std::fabs(depth) + extent_);
     bool off_surface = true;
     grid_.for_each_in_box(q, q, [&](std::int32_t t) {
-      const double *c = &corners_[9 * static_cast<std::size_t>(t)];
-      const double area = (c[3] - c[0]) * (c[7] - c[1]) - (c[4] - c[1]) * (c[6] - c[0]);
-      if (area == 0) return true;
-      // Barycentric weights of q, each of the sign of the area inside.
-      const double w0 = (c[3] - q[0]) * (c[7] - q[1]) - (c[4] - q[1]) * (c[6] - q[0]);
-      const double w1 = (c[6] - q[0]) * (c[1] - q[1]) - (c[7] - q[1]) * (c[0] - q[0]);
-      const double w2 = area - w0 - w1;
-      const bool inside = area > 0 ? w0 > 0 && w1 > 0 && w2 > 0 : w0 < 0 && w1 < 0 && w2 < 0;
-      if (!inside) return true;
-      const double hit = (w0 * c[2] + w1 * c[5] + w2 * c[8]) / area;
+      double hit = 0;
+      const int facing = meets(t, q, false, hit);
+      if (facing == 0) return true;
       if (std::fabs(hit - depth) <= on) return off_surface = false;
       if (sense > 0 ? hit > depth : hit < depth)
-        count[static_cast<std::size_t>(piece[static_cast<std::size_t>(t)])] += (area > 0 ? 1 : -1) * sense;
+        count[static_cast<std::size_t>(piece[static_cast<std::size_t>(t)])] += facing * sense;
       return true;
     });
     return off_surface;
   }
 
+  // The triangle the ray from p meets first (0: none ahead) and the side
+  // of it that faces p: 1 along its corner normal ((v1 - v0) x (v2 - v0)),
+  // 0 against it; false when p lies on a triangle or two triangles are met
+  // at one depth (an edge or a vertex on the ray).
+  bool first_hit(const qv::vec3 &p, std::int32_t &triangle, int &side) const {
+    const double q[2] = {qv::dot(p, u_), qv::dot(p, v_)}, depth = qv::dot(p, d_);
+    const double on = 1e-12 * (std::fabs(depth) + extent_);
+    bool clear = true;
+    double nearest = HUGE_VAL;
+    triangle = 0, side = 0;
+    grid_.for_each_in_box(q, q, [&](std::int32_t t) {
+      double hit = 0;
+      const int facing = meets(t, q, true, hit);
+      if (facing == 0) return true;
+      if (std::fabs(hit - depth) <= on) return clear = false;
+      if (hit < depth) return true;
+      if (std::fabs(hit - nearest) <= on) {
+        clear = false;
+      } else if (hit < nearest) {
+        // The frame (u, v, d) turns the right way: a positive projected
+        // area is a corner normal along the ray, met from behind.
+        nearest = hit, triangle = t, side = facing > 0 ? 0 : 1;
+        clear = true;
+      }
+      return true;
+    });
+    return clear;
+  }
+
  private:
+  // Whether the ray through q (its foot across the ray) meets triangle t,
+  // inside it or, `closed`, on its sides too: the sign of its projected
+  // area (its corner normal along the ray or against it), 0 where it
+  // misses or is seen edge-on; the depth along the ray of the point met.
+  int meets(std::int32_t t, const double *q, bool closed, double &hit) const {
+    const double *c = &corners_[9 * static_cast<std::size_t>(t)];
+    const double area = (c[3] - c[0]) * (c[7] - c[1]) - (c[4] - c[1]) * (c[6] - c[0]);
+    if (area == 0) return 0;
+    // Barycentric weights of q, each of the sign of the area inside.
+    const double w0 = (c[3] - q[0]) * (c[7] - q[1]) - (c[4] - q[1]) * (c[6] - q[0]);
+    const double w1 = (c[6] - q[0]) * (c[1] - q[1]) - (c[7] - q[1]) * (c[0] - q[0]);
+    const double w2 = area - w0 - w1;
+    const double s = area > 0 ? 1 : -1;
+    const bool inside = closed ? s * w0 >= 0 && s * w1 >= 0 && s * w2 >= 0 : s * w0 > 0 && s * w1 > 0 && s * w2 > 0;
+    if (!inside) return 0;
+    hit = (w0 * c[2] + w1 * c[5] + w2 * c[8]) / area;
+    return area > 0 ? 1 : -1;
+  }
+
   qv::vec3 d_, u_, v_;
   double extent_ = 0;
   std::vector<double> corners_;  // per triangle: its corners' (u, v, depth along the ray)

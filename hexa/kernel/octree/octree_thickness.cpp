@@ -17,30 +17,6 @@
 #include "hexa/kernel/octree/hex_octree_ops.h"
 #include "hexa/kernel/records/hex_kernel.h"
 
-namespace {
-
-// Distance along the unit direction d from o to triangle t, or -1 when the
-// ray misses it (a hit on a side or corner counts, within a relative 1e-9).
-double ray_hits(const double *o, const double *d, const hex_triangle &t) {
-  const double *p0 = hex_xyz(t.v[0]), *p1 = hex_xyz(t.v[1]), *p2 = hex_xyz(t.v[2]);
-  double e1[3], e2[3], p[3], s[3], q[3];
-  hex_vec_sub_points(p1, p0, e1);
-  hex_vec_sub_points(p2, p0, e2);
-  hex_vec_cross(d, e2, p);
-  const double det = hex_vec_dot(e1, p);
-  if (!(std::fabs(det) > 1e-14 * hex_vec_norm(e1) * hex_vec_norm(e2))) return -1;  // along the plane
-  constexpr double kSlack = 1e-9;
-  hex_vec_sub_points(o, p0, s);
-  const double u = hex_vec_dot(s, p) / det;
-  if (u < -kSlack || u > 1 + kSlack) return -1;
-  hex_vec_cross(s, e1, q);
-  const double v = hex_vec_dot(d, q) / det;
-  if (v < -kSlack || u + v > 1 + kSlack) return -1;
-  return hex_vec_dot(e2, q) / det;
-}
-
-}  // namespace
-
 std::vector<std::int8_t> octree_material_sides(const hex_mesh *surface) {
   const std::int32_t nt = surface->triangle_count;
   std::vector<std::int8_t> side(static_cast<std::size_t>(nt) + 1, 0);
@@ -164,7 +140,7 @@ void octree_measure_thickness(hex_kernel *kernel, const hex_mesh *surface, doubl
     grid.for_each_in_box(b, b + 3, [&](std::int32_t u) {
       if (u == i || seen[u] == i) return true;
       seen[u] = i;
-      const double s = ray_hits(o, d, surface->triangles[u]);
+      const double s = hex_ray_triangle_hit(o, d, surface->triangles[u]);
       if (s > floor && s < nearest) nearest = s, hit = u;
       return true;
     });

@@ -11,9 +11,11 @@
 #include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/messages/hex_messages.h"
+#include "hexa/kernel/octree/hex_octree_ops.h"
 #include "hexa/kernel/pipeline/hex_timer.h"
 #include "hexa/kernel/records/hex_kernel.h"
 #include "hexa/kernel/recovery/hex_recovery.h"
+#include "hexa/kernel/subdomains/hex_subdomains.h"
 
 namespace {
 
@@ -331,6 +333,79 @@ bool seed_faces_outside(const hex_mesh *surface, const std::int32_t *seed) {
   return std::all_of(angle.begin(), angle.end(), [](double w) { return std::fabs(w) < 2 * 3.14159265358979323846; });
 }
 
+// What keeps a record's solid from hexahedra of its own at these sizes,
+// measured on the surface, where it is narrower than two hexahedra of the
+// finest level the run reached: the gap between the solid's shell and
+// another's whose walls face each other across it (a ball in its
+// socket), else the solid's thickness (the width below which half of its
+// shell's area lies, a plating). As the words after the reason, with the
+// max_level that gives cells_across_thickness hexahedra across; empty when
+// neither is.
+void lost_cause(hex_kernel *k, const hex_mesh *surface, std::int32_t seed, char *text, std::size_t size) {
+  text[0] = 0;
+  const std::int32_t nt = surface->triangle_count;
+  if (seed < 1 || seed > nt || !(k->octree_width > 0)) return;
+  const int reached = k->memory_stop_level > 0 ? k->memory_stop_level : std::max(k->max_level, k->thin_refined_level);
+  const double reach = 2 * std::ldexp(k->octree_width, -reached);
+  const std::int32_t shell = surface->triangles[seed].component;
+  const auto slots = static_cast<std::uint64_t>(nt) + 1;
+  auto *width = static_cast<float *>(hex_alloc(k, sizeof(float) * slots, 0));
+  auto *hits = static_cast<std::int32_t *>(hex_alloc(k, sizeof(std::int32_t) * slots, 0));
+  const std::vector<std::int8_t> material = octree_material_sides(surface);
+  octree_measure_thickness(k, surface, reach, width, nullptr, true, hits, &material);
+  double gap = HUGE_VAL;
+  for (std::int32_t i = 1; i <= nt; ++i) {
+    const std::int32_t j = hits[i];
+    if (j < 1 || j > nt || !(width[i] > 0) || !std::isfinite(width[i])) continue;
+    const std::int32_t a = surface->triangles[i].component, b = surface->triangles[j].component;
+    if (a == b || (a != shell && b != shell)) continue;
+    // The ray leaves i's material (the measure's own reading of the
+    // sides) and meets another shell's wall parallel to i's within 37
+    // degrees: the walls face each other across the gap. Their normals'
+    // senses tell nothing here: the stages turn nested shells.
+    if (std::fabs(hex_vec_dot(surface->triangles[i].normal, surface->triangles[j].normal)) > 0.8)
+      gap = std::min(gap, static_cast<double>(width[i]));
+  }
+  double thick = HUGE_VAL;
+  if (gap == HUGE_VAL) {
+    octree_measure_thickness(k, surface, reach, width, nullptr, false, nullptr, &material);
+    std::vector<std::pair<float, double>> seen;
+    double area = 0;
+    for (std::int32_t i = 1; i <= nt; ++i) {
+      if (surface->triangles[i].component != shell) continue;
+      const double a = hex_vec_norm(surface->triangles[i].area_vector);
+      area += a;
+      if (std::isfinite(width[i]) && width[i] > 0) seen.emplace_back(width[i], a);
+    }
+    std::sort(seen.begin(), seen.end());
+    double below = 0;
+    for (const auto &[w, a] : seen)
+      if ((below += a) >= area / 2) {
+        thick = w;
+        break;
+      }
+  }
+  hex_free(k, hits);
+  hex_free(k, width);
+  const double across = std::min(gap, thick);
+  if (!(across < reach)) return;
+  const double cells = k->cells_across_thickness > 0 ? k->cells_across_thickness : 3;
+  const int level = static_cast<int>(
+      std::clamp(std::ceil(std::log2(cells * k->octree_width / across)), 4.0, kHexOctreeLevels - 1.0));
+  const double unit = k->frame_scale > 0 ? k->frame_scale : 1;
+  // The words of the other refusals that name a gap.
+  if (gap < HUGE_VAL)
+    std::snprintf(text, size,
+                  ": its solid and another, their walls facing each other, lie %g apart, a gap narrower than the "
+                  "hexahedra there (max_level=%d gives %g hexahedra across it)",
+                  gap / unit, level, cells);
+  else
+    std::snprintf(text, size,
+                  ": its solid is %g thick over half of its surface, thinner than the hexahedra there (max_level=%d "
+                  "gives %g hexahedra across it)",
+                  thick / unit, level, cells);
+}
+
 }  // namespace
 
 void hex_number_subdomains_from_seeds(hex_kernel *k, hex_mesh *mesh, hex_mesh *surface) {
@@ -405,8 +480,29 @@ void hex_number_subdomains_from_seeds(hex_kernel *k, hex_mesh *mesh, hex_mesh *s
     auto *piece = static_cast<std::int32_t *>(hex_alloc(k, sizeof(std::int32_t) * (static_cast<std::uint64_t>(n) + 1), 0));
     auto *scratch = static_cast<double *>(hex_alloc(k, sizeof(double) * 4 * (static_cast<std::uint64_t>(n) + 1), 0));
     pieces_beside_seeds(mesh, surface, marked, wanting, claim, top, piece, scratch);
-    for (std::int32_t e = 1; e <= n; ++e)
+    bool far = false;
+    for (std::int32_t e = 1; e <= n; ++e) {
       if (wanting[e] && piece[e] >= 1 && piece[e] <= top && claim[piece[e]] == 0 && !tag_kept(e)) claim[piece[e]] = e;
+      far = far || (wanting[e] && !tag_kept(e));
+    }
+    // A seed with no hexahedron beside it (a lead thinner than the
+    // octants, where qv-demo's first triangle often lies) names the space
+    // on its side, which the surface's sides joined round each edge carry
+    // to the rest of its solid: the piece the boundary faces there belong
+    // to. A single solid with a correct record on its lead was said to
+    // have no hexahedra of its own.
+    if (far) {
+      const auto slots = 2 * (static_cast<std::uint64_t>(nt) + 1);
+      auto *side = static_cast<std::int32_t *>(hex_alloc(k, sizeof(std::int32_t) * slots, 0));
+      hex_triangle_side_regions(k, mesh, surface, side);
+      for (std::int32_t e = 1; e <= n; ++e) {
+        if (!wanting[e] || tag_kept(e)) continue;
+        // Side 1 is against the kernel's normal: along the corners' own.
+        const std::int32_t p = side[2 * seeds[3 * e] + (seeds[3 * e + 1] == 1 ? 1 : 0)];
+        if (p >= 1 && p <= top && claim[p] == 0) claim[p] = e;
+      }
+      hex_free(k, side);
+    }
     hex_free(k, scratch);
     hex_free(k, piece);
   }
@@ -444,6 +540,11 @@ void hex_number_subdomains_from_seeds(hex_kernel *k, hex_mesh *mesh, hex_mesh *s
                 "the subdomain of reference %d is a seed on the outside: side %s of its seed triangle %d lies "
                 "outside every solid the surface bounds (the record should name side %s): no mesh is produced\n",
                 static_cast<int>(seed[2]), plus ? "+1" : "-1", static_cast<int>(seed[0]), plus ? "-1" : "+1");
+    else if (char cause[300]; lost_cause(k, surface, seed[0], cause, sizeof cause), cause[0] != 0)
+      hex_sendf(k->sink, kHexLostSubdomain,
+                "the subdomain of reference %d (seed triangle %d) has no hexahedra of its own at these sizes%s: no "
+                "mesh is produced\n",
+                static_cast<int>(seed[2]), static_cast<int>(seed[0]), cause);
     else
       hex_sendf(k->sink, kHexLostSubdomain,
                 "the subdomain of reference %d (seed triangle %d) has no hexahedra of its own at these sizes: no "

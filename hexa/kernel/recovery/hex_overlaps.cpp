@@ -128,26 +128,49 @@ void cells_of(const qv::grid_frame<3> &f, const double *lo, const double *hi, in
   f.coordinates(hi, b);
 }
 
-// The walls of the input on either side of p: the nearest triangle of the
-// octants round the quadrangle's corners, and the nearest of those facing
-// back at it; the sum of their distances, or 0 when no wall faces back.
-double gap_at(const hex_quadrangle &q, const double *p) {
+// The width between walls of the input that face each other through p,
+// where two boundary faces cross or a boundary vertex lies inside a
+// hexahedron: along the unit normal of the input triangle nearest p (of
+// the octants round the `count` vertices v there: the faces' corners, or
+// the hexahedron's and the vertex), the nearest wall each way that lies
+// within 37 degrees of parallel to it, the sum of the two distances; 0
+// where none faces it both ways (an edge where two faces meet at a sharp
+// angle, a fold of the boundary alone).
+// The sum of p's distances to its nearest triangle and to the nearest
+// one facing back named a gap where two walls meet at an edge, close to
+// both. `angle`: where a wall met is of the nearest triangle's piece of
+// the surface (the walls join: two solids touching, or one solid folded
+// onto itself), the largest angle between the planes of such a wall and
+// the nearest triangle's, in degrees; 0 otherwise.
+double gap_at(const hex_vertex *const *v, int count, const double *p, double *angle) {
   const hex_triangle *near = nullptr;
   double best = 0;
-  for (const hex_vertex *v : q.v)
-    for (const hex_triangle_node *n = v->octant_triangles; n; n = n->next) {
+  for (int i = 0; i < count; ++i)
+    for (const hex_triangle_node *n = v[i]->octant_triangles; n; n = n->next) {
       const double d = hex_point_triangle_distance(p, *n->triangle);
       if (!near || d < best) near = n->triangle, best = d;
     }
   if (!near) return 0;
-  double across = -1;
-  for (const hex_vertex *v : q.v)
-    for (const hex_triangle_node *n = v->octant_triangles; n; n = n->next) {
-      if (hex_vec_dot(n->triangle->normal, near->normal) > -0.5) continue;
-      const double d = hex_point_triangle_distance(p, *n->triangle);
-      if (across < 0 || d < across) across = d;
-    }
-  return across < 0 ? 0 : best + across;
+  const double *along = near->normal;  // a unit vector
+  double width = 0, parallel = 1;
+  for (const double sense : {1.0, -1.0}) {
+    double d[3];
+    hex_vec_scaled(along, d, sense);
+    double nearest = HUGE_VAL, cosine = 1;
+    const hex_triangle *met = nullptr;
+    for (int i = 0; i < count; ++i)
+      for (const hex_triangle_node *n = v[i]->octant_triangles; n; n = n->next) {
+        const double c = std::fabs(hex_vec_dot(n->triangle->normal, along));
+        if (c < 0.8) continue;
+        const double s = hex_ray_triangle_hit(p, d, *n->triangle);
+        if (s >= 0 && s < nearest) nearest = s, cosine = c, met = n->triangle;
+      }
+    if (!met) return 0;
+    width += nearest;
+    if (met->component == near->component) parallel = std::min(parallel, cosine);
+  }
+  *angle = std::acos(std::min(parallel, 1.0)) * 180 / 3.14159265358979323846;
+  return width;
 }
 
 // Where a face between two regions lies in a gap between walls of two
@@ -253,8 +276,10 @@ hex_overlap_count hex_find_overlaps(hex_kernel *k, const hex_mesh *mesh, const h
         for (const hex_vertex *v : q.v) hex_vec_add(hex_xyz(v), mid);
         hex_vec_scale(mid, 0.125);
         if (found.crossing_pairs == 0) hex_vec_copy(mid, found.at);
-        const double gap = gap_at(p, mid);
-        if (gap > 0 && (found.gap == 0 || gap < found.gap)) found.gap = gap;
+        double angle = 0;
+        const hex_vertex *round[8] = {p.v[0], p.v[1], p.v[2], p.v[3], q.v[0], q.v[1], q.v[2], q.v[3]};
+        const double gap = gap_at(round, 8, mid, &angle);
+        if (gap > 0 && (found.gap == 0 || gap < found.gap)) found.gap = gap, found.gap_angle = angle;
         ++found.crossing_pairs;
       }
     }
@@ -305,7 +330,12 @@ hex_overlap_count hex_find_overlaps(hex_kernel *k, const hex_mesh *mesh, const h
         for (int c = 0; c < 3 && !out; ++c) out = !(p[c] > l[c] && p[c] < u[c]);
         if (out || !strictly_inside(h, p)) continue;
         if (found.inner_vertices == 0 && found.crossing_pairs == 0) hex_vec_copy(p, found.at);
-        ++found.inner_vertices;
+        if (found.inner_vertices++ == 0 && found.gap == 0) {
+          const hex_vertex *round[9] = {h.v[0], h.v[1], h.v[2], h.v[3], h.v[4], h.v[5], h.v[6], h.v[7], v};
+          double angle = 0;
+          const double gap = gap_at(round, 9, p, &angle);
+          if (gap > 0) found.gap = gap, found.gap_angle = angle;
+        }
       }
       return true;
     });
@@ -415,7 +445,7 @@ hex_overlap_count hex_find_overlaps(hex_kernel *k, const hex_mesh *mesh, const h
       if (!(gap > touching)) continue;
       if (found.bridged_faces == 0 && found.crossing_pairs == 0 && found.inner_vertices == 0)
         for (int a = 0; a < 3; ++a) found.at[a] = hex_xyz(h.v[kHexFaceCorners[face][0]])[a];
-      if (found.gap == 0 || gap < found.gap) found.gap = gap;
+      if (found.gap == 0 || gap < found.gap) found.gap = gap, found.gap_angle = 0;
       if (found.bridged_faces == 0) found.regions[0] = n->subdomain, found.regions[1] = h.subdomain;
       ++found.bridged_faces;
     }

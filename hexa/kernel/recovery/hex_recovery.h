@@ -87,12 +87,6 @@ void hex_compute_mapping_info(hex_kernel *kernel, hex_mesh *mesh, hex_mesh *surf
 // report fails the run.
 void hex_number_subdomains_from_seeds(hex_kernel *kernel, hex_mesh *mesh, hex_mesh *surface);
 
-// By side of every input triangle (2 t against its corner normal, 2 t + 1
-// along it; 2 (triangle_count + 1) entries), the subdomain that lies there:
-// the sides joined round each edge (hex_surface_side_sets), each set
-// taking the subdomain of the boundary faces nearest to it, 0 where those
-// are a stray few beside the sides behind them or none.
-void hex_triangle_side_regions(hex_kernel *kernel, const hex_mesh *mesh, const hex_mesh *surface, std::int32_t *region);
 
 // Each region's volume against its shell's (the input triangles whose
 // nearest boundary faces, or their neighbours', have the region on one
@@ -101,6 +95,16 @@ void hex_triangle_side_regions(hex_kernel *kernel, const hex_mesh *mesh, const h
 constexpr double kHexRegionVolumeBound = 0.02;
 void hex_check_region_volumes(hex_kernel *kernel, const hex_mesh *mesh, const hex_mesh *surface);
 
+// The hexahedra of the boundary (a face on the outside or on another
+// region) between two solids that share no face (touching along an edge
+// or at a point: the triangles of its corners' octants bound both) whose
+// centre lies outside every solid the surface bounds: every piece of it
+// winds zero times round the centre, along two skew rays both ways. Their
+// count, the first one's centre in `at`. Elsewhere a hexahedron bridging
+// a notch narrower than the octants is the octree's approximation.
+std::int64_t hex_count_outside_hexahedra(hex_kernel *kernel, const hex_mesh *mesh, const hex_mesh *surface,
+                                         double at[3]);
+
 // What the last check finds wrong in a mesh whose corner Jacobians may all
 // be positive: pairs of boundary quadrangles sharing no corner that cross
 // (under both splits into triangles), boundary vertices strictly inside a
@@ -108,15 +112,17 @@ void hex_check_region_volumes(hex_kernel *kernel, const hex_mesh *mesh, const he
 // a gap between two pieces of the input sharing no vertex (solids apart
 // joined; the first pair of regions kept), where the first lies, and the
 // narrowest width between the input's walls facing each other there (0:
-// none found). Both searches go through grids over the mesh's box, in time
-// that follows the mesh.
+// none found) with the angle between the two walls' planes where a
+// crossing gave it (degrees; walls closing in on each other, a wedge).
+// Both searches go through grids over the mesh's box, in time that follows
+// the mesh.
 struct hex_overlap_count {
   std::int64_t crossing_pairs = 0;
   std::int64_t inner_vertices = 0;
   std::int64_t bridged_faces = 0;
   std::int32_t regions[2] = {0, 0};
   double at[3] = {0, 0, 0};
-  double gap = 0;
+  double gap = 0, gap_angle = 0;
 };
 hex_overlap_count hex_find_overlaps(hex_kernel *kernel, const hex_mesh *mesh, const hex_mesh *surface);
 

@@ -5,6 +5,7 @@
 
 #include "hexa/kernel/conform/hex_topology.h"
 #include "hexa/kernel/geometry/hex_geometry.h"
+#include "hexa/kernel/geometry/hex_ray_winding.h"
 #include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_messages.h"
 #include "hexa/kernel/records/hex_kernel.h"
@@ -29,98 +30,6 @@ double hexahedron_volume(const hex_hexahedron &h) {
 }
 
 }  // namespace
-
-void hex_triangle_side_regions(hex_kernel *k, const hex_mesh *mesh, const hex_mesh *surface, std::int32_t *region) {
-  const std::int32_t nt = surface->triangle_count, nh = mesh->hexahedron_count;
-  const auto slots = static_cast<std::uint64_t>(nt) + 1;
-  // By triangle and side (0 against its corner normal, 1 along it), the
-  // region the boundary faces nearest to it on that side belong to: a
-  // majority vote, candidate and count. A face with nothing behind it
-  // votes the outside (kOutside) on the other side: a wall whose gap side
-  // a region bridging a sliver reached would else read as that region's
-  // all round, its shell taken off the region's own.
-  constexpr std::int32_t kOutside = -1;
-  for (std::uint64_t sd = 0; sd < 2 * slots; ++sd) region[sd] = 0;
-  auto *count = static_cast<std::int32_t *>(hex_alloc(k, sizeof(std::int32_t) * 2 * slots, 0));
-  for (std::int32_t i = 1; i <= nh; ++i) {
-    const hex_hexahedron &h = mesh->hexahedra[i];
-    if (h.subdomain < 1) continue;
-    double c[3] = {0, 0, 0};
-    for (const hex_vertex *v : h.v) hex_vec_add(hex_xyz(v), c);
-    hex_vec_scale(c, 1.0 / 8);
-    for (int f = 0; f < 6; ++f) {
-      if (h.neighbour[f] && h.neighbour[f]->subdomain == h.subdomain) continue;
-      double centre[3] = {0, 0, 0};
-      for (int j = 0; j < 4; ++j) hex_vec_add(hex_xyz(h.v[kHexFaceCorners[f][j]]), centre);
-      hex_vec_scale(centre, 0.25);
-      const hex_triangle *nearest = nullptr;
-      double best = 0;
-      for (int j = 0; j < 4; ++j)
-        for (const hex_triangle_node *node = h.v[kHexFaceCorners[f][j]]->octant_triangles; node; node = node->next) {
-          const double d = hex_point_triangle_distance(centre, *node->triangle);
-          if (!nearest || d < best) nearest = node->triangle, best = d;
-        }
-      if (!nearest || nearest->index < 1 || nearest->index > nt) continue;
-      double n[3], d[3];
-      hex_triangle_corner_normal(*nearest, n);
-      hex_vec_sub_points(c, hex_xyz(nearest->v[0]), d);
-      const std::int64_t slot = 2 * static_cast<std::int64_t>(nearest->index) + (hex_vec_dot(d, n) > 0 ? 1 : 0);
-      const auto vote = [&](std::int64_t at, std::int32_t r) {
-        if (count[at] == 0) region[at] = r, count[at] = 1;
-        else count[at] += region[at] == r ? 1 : -1;
-      };
-      vote(slot, h.subdomain);
-      if (!h.neighbour[f]) vote(slot ^ 1, kOutside);
-    }
-  }
-  // The sides facing one space: round each edge the triangles in the
-  // order of their angle about it, and the two sides facing each sector
-  // between neighbours joined (two triangles at a plain edge, more where
-  // solids meet). A set of joined sides bounds one region, the one most
-  // of its votes name, or the outside when its votes are a stray few
-  // beside those of the sides behind them (hexahedra astray where solids
-  // touch along an edge vote for the face of the solid next to them, and
-  // hexahedra bridging a slot for its walls).
-  auto *parent = static_cast<std::int64_t *>(hex_alloc(k, sizeof(std::int64_t) * 2 * slots, 0));
-  hex_surface_side_sets(k, surface, parent);
-  const auto root = [parent](std::int64_t i) { return parent[i]; };
-  // Votes by set: the leading region's and everything's, and the votes of
-  // the sides behind the set's.
-  struct tally {
-    std::int64_t set;
-    std::int32_t region;
-    std::int64_t votes, behind;
-  };
-  std::vector<tally> tallies;
-  tallies.reserve(2 * slots);
-  for (std::uint64_t sd = 2; sd < 2 * slots; ++sd)
-    tallies.push_back({root(static_cast<std::int64_t>(sd)), count[sd] > 0 ? region[sd] : 0,
-                       count[sd] > 0 ? count[sd] : 0, count[sd ^ 1] > 0 ? count[sd ^ 1] : 0});
-  std::sort(tallies.begin(), tallies.end(), [](const tally &p, const tally &q) {
-    return p.set != q.set ? p.set < q.set : p.region < q.region;
-  });
-  auto *named = static_cast<std::int32_t *>(hex_alloc(k, sizeof(std::int32_t) * 2 * slots, 0));
-  for (std::size_t i = 0; i < tallies.size();) {
-    std::size_t j = i;
-    std::int64_t all = 0, behind = 0, best = 0;
-    std::int32_t leader = 0;
-    while (j < tallies.size() && tallies[j].set == tallies[i].set) {
-      std::size_t r = j;
-      std::int64_t votes = 0;
-      while (r < tallies.size() && tallies[r].set == tallies[j].set && tallies[r].region == tallies[j].region)
-        votes += tallies[r].votes, behind += tallies[r].behind, ++r;
-      all += votes;
-      if (tallies[j].region != 0 && votes > best) best = votes, leader = tallies[j].region;
-      j = r;
-    }
-    named[tallies[i].set] = 4 * all >= behind && leader != kOutside ? leader : 0;
-    i = j;
-  }
-  for (std::uint64_t sd = 0; sd < 2 * slots; ++sd) region[sd] = named[root(static_cast<std::int64_t>(sd))];
-  hex_free(k, named);
-  hex_free(k, parent);
-  hex_free(k, count);
-}
 
 void hex_check_region_volumes(hex_kernel *k, const hex_mesh *mesh, const hex_mesh *surface) {
   const std::int32_t nt = surface->triangle_count, nh = mesh->hexahedron_count;
@@ -174,4 +83,84 @@ void hex_check_region_volumes(hex_kernel *k, const hex_mesh *mesh, const hex_mes
   }
   hex_free(k, filled);
   hex_free(k, region);
+}
+
+std::int64_t hex_count_outside_hexahedra(hex_kernel *k, const hex_mesh *mesh, const hex_mesh *surface, double at[3]) {
+  if (mesh->hexahedron_count == 0 || surface->triangle_count == 0) return 0;
+  hex_surface_spaces spaces;
+  hex_read_surface_spaces(k, surface, spaces);
+  // Only where solids touch along an edge or at a point: two bounded
+  // spaces that no triangle parts.
+  bool apart = false;
+  std::int64_t first = -1;
+  for (std::int32_t t = 1; t <= surface->triangle_count && !apart; ++t)
+    for (int side = 0; side < 2 && !apart; ++side) {
+      const std::int64_t s = spaces.solid(t, side);
+      if (s < 0) continue;
+      if (first < 0) first = s;
+      else apart = s != first && !spaces.share_a_face(first, s);
+    }
+  if (!apart) return 0;
+  hex_ray_winding rays[2];
+  if (!rays[0].build(surface, kHexSkewRays[0]) || !rays[1].build(surface, kHexSkewRays[1])) return 0;
+  std::vector<std::int32_t> piece;
+  const std::int32_t pieces = hex_surface_pieces(surface, piece);
+  std::vector<int> count(static_cast<std::size_t>(pieces) + 1);
+  struct wall {
+    std::int64_t solid;
+    qv::vec3 out;
+    double height;  // the centre's over the wall, out of its solid
+  };
+  std::vector<wall> near;
+  std::int64_t found = 0;
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    const hex_hexahedron &h = mesh->hexahedra[i];
+    if (h.subdomain < 1) continue;
+    bool boundary = false;
+    for (int f = 0; f < 6 && !boundary; ++f) boundary = !h.neighbour[f] || h.neighbour[f]->subdomain != h.subdomain;
+    if (!boundary) continue;
+    qv::vec3 c;
+    for (const hex_vertex *v : h.v) c += qv::vec3::of(hex_xyz(v));
+    c = c * (1.0 / 8);
+    // The walls round it: the triangles of its corners' octants between a
+    // solid and the outside, each with its solid and its normal out of
+    // it.
+    near.clear();
+    for (const hex_vertex *v : h.v)
+      for (const hex_triangle_node *node = v->octant_triangles; node; node = node->next) {
+        const std::int32_t t = node->triangle->index;
+        if (t < 1 || t > surface->triangle_count) continue;
+        const std::int64_t behind = spaces.solid(t, 0), ahead = spaces.solid(t, 1);
+        if ((behind >= 0) == (ahead >= 0)) continue;
+        wall w{behind >= 0 ? behind : ahead, {}, 0};
+        double n[3];
+        hex_triangle_corner_normal(*node->triangle, n);
+        w.out = qv::vec3::of(n) * ((behind >= 0 ? 1.0 : -1.0) / std::max(qv::norm(qv::vec3::of(n)), 1e-300));
+        w.height = qv::dot(c - qv::vec3::of(hex_xyz(node->triangle->v[0])), w.out);
+        near.push_back(w);
+      }
+    // Between two solids that share no face, and not in a gap whose walls
+    // face each other across it (a lead lying on a body: the wedge along
+    // the line they touch tapers below any octant, and the hexahedra there
+    // bridge it as they bridge a notch).
+    bool between = false, gap = false;
+    for (std::size_t a = 0; a < near.size() && !gap; ++a)
+      for (std::size_t b = a + 1; b < near.size() && !gap; ++b) {
+        if (near[a].solid == near[b].solid || spaces.share_a_face(near[a].solid, near[b].solid)) continue;
+        between = true;
+        gap = qv::dot(near[a].out, near[b].out) < -0.5 && near[a].height > 0 && near[b].height > 0;
+      }
+    if (!between || gap) continue;
+    bool outside = true;
+    for (const hex_ray_winding &ray : rays)
+      for (const int sense : {1, -1}) {
+        if (!outside) break;
+        std::fill(count.begin(), count.end(), 0);
+        outside = ray.count(piece, c, count, sense) &&
+                  std::all_of(count.begin(), count.end(), [](int w) { return w == 0; });
+      }
+    if (!outside) continue;
+    if (found++ == 0) at[0] = c.x, at[1] = c.y, at[2] = c.z;
+  }
+  return found;
 }

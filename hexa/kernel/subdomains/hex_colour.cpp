@@ -209,35 +209,6 @@ void number_components(hex_kernel *kernel, hex_mesh *mesh, hex_queue &q, hex_que
 // shell, is the outside's. Each piece of the surface has its own winding
 // number about the centre, so that a shell nested in another and oriented
 // against it does not cancel it.
-// The surface's pieces: triangles joined through their corners, so that
-// solids meeting at an edge or a vertex make one closed piece (the
-// neighbour links pair the triangles of such an edge arbitrarily, and a
-// piece cut there is open: its crossings depend on the ray). By triangle,
-// 0-based piece numbers; the count of pieces returned.
-std::int32_t surface_pieces(const hex_mesh *surface, std::vector<std::int32_t> &piece) {
-  const std::int32_t n = surface->triangle_count;
-  piece.resize(static_cast<std::size_t>(n) + 1);
-  for (std::int32_t t = 0; t <= n; ++t) piece[static_cast<std::size_t>(t)] = t;
-  std::vector<std::int32_t> first(static_cast<std::size_t>(surface->vertex_count) + 1, 0);
-  for (std::int32_t t = 1; t <= n; ++t)
-    for (const hex_vertex *v : surface->triangles[t].v) {
-      const std::ptrdiff_t at = v - surface->vertices;
-      if (at < 0 || at > surface->vertex_count) continue;
-      std::int32_t &f = first[static_cast<std::size_t>(at)];
-      if (f == 0) f = t;
-      else qv::union_join(piece, f, t);
-    }
-  std::vector<std::int32_t> number(static_cast<std::size_t>(n) + 1, -1);
-  std::int32_t pieces = 0;
-  for (std::int32_t t = 1; t <= n; ++t) {
-    std::int32_t &r = number[static_cast<std::size_t>(qv::union_root(piece, t))];
-    if (r < 0) r = pieces++;
-    piece[static_cast<std::size_t>(t)] = r;
-  }
-  piece[0] = 0;
-  return pieces;
-}
-
 // The seeded surface's pieces and the two skew rays both passes below
 // count along, built once.
 struct surface_rays {
@@ -247,10 +218,14 @@ struct surface_rays {
   // By colour: a cavity a record names, meshed as a region; its
   // hexahedra round the wall wind zero times and stay.
   std::vector<std::uint8_t> named_cavity;
+  // The spaces the surface cuts (two solids touching along an edge are
+  // two).
+  hex_surface_spaces spaces;
 
-  bool build(const hex_mesh *surface) {
+  bool build(hex_kernel *kernel, const hex_mesh *surface) {
     if (!along[0].build(surface, kHexSkewRays[0]) || !along[1].build(surface, kHexSkewRays[1])) return false;
-    pieces = surface_pieces(surface, piece);
+    pieces = hex_surface_pieces(surface, piece);
+    hex_read_surface_spaces(kernel, surface, spaces);
     return true;
   }
 
@@ -268,6 +243,25 @@ struct surface_rays {
         if (found >= 0 && k != found) return -1;
         found = k;
       }
+    return found;
+  }
+
+  // The space p lies in: the side set of the first triangle a ray from
+  // it meets, kOutside for an unbounded one or where a ray meets none;
+  // -1 where the rays differ or neither can tell (p on a triangle, an
+  // edge on the ray).
+  static constexpr std::int64_t kOutside = -2;
+  std::int64_t space(const qv::vec3 &p) const {
+    std::int64_t found = -1;
+    for (const hex_ray_winding &ray : along) {
+      std::int32_t t = 0;
+      int side = 0;
+      if (!ray.first_hit(p, t, side)) continue;
+      std::int64_t s = t != 0 ? spaces.solid(t, side) : -1;
+      if (s < 0) s = kOutside;
+      if (found != -1 && s != found) return -1;
+      found = s;
+    }
     return found;
   }
 };
@@ -334,8 +328,22 @@ void drop_unnamed_cavities(hex_kernel *kernel, hex_mesh *mesh, surface_rays &ray
         if (along > 0) votes[e * width + h.subdomain] += 1;
       }
   }
-  // A record names the piece with the most votes: kept.
+  // A record names the piece on its side of its seed triangle: the one
+  // the boundary faces nearest the sides joined with that side belong to
+  // (hex_triangle_side_regions), so that a seed at the rim of a solid
+  // filling another's cavity exactly, where the outer solid's hexahedra
+  // beside the wall's plane vote as often as the nested one's, names the
+  // nested solid; else the piece with the most votes. Kept.
+  auto *side = static_cast<std::int32_t *>(hex_alloc(kernel, words(2 * (static_cast<std::int64_t>(nt) + 1)), 0));
+  hex_triangle_side_regions(kernel, mesh, surface, side);
   for (std::int32_t e = 1; e <= n; ++e) {
+    const std::int32_t seed = seeds[3 * e];
+    // Side 1 is against the kernel's normal: along the corners' own.
+    const std::int32_t behind = seed >= 1 && seed <= nt ? side[2 * seed + (seeds[3 * e + 1] == 1 ? 1 : 0)] : 0;
+    if (behind >= 2 && behind <= top) {
+      named[behind] = 1;
+      continue;
+    }
     std::int32_t best = 0;
     for (std::int32_t p = 2; p <= top; ++p)
       if (votes[e * width + p] > (best ? votes[e * width + best] : 0)) best = p;
@@ -369,6 +377,7 @@ void drop_unnamed_cavities(hex_kernel *kernel, hex_mesh *mesh, surface_rays &ray
     hex_hexahedron &h = mesh->hexahedra[i];
     if (h.subdomain >= 2 && h.subdomain <= top && cavity(h.subdomain)) h.subdomain = 1;
   }
+  hex_free(kernel, side);
   hex_free(kernel, votes);
   hex_free(kernel, seeded);
   hex_free(kernel, layer_of);
@@ -376,20 +385,58 @@ void drop_unnamed_cavities(hex_kernel *kernel, hex_mesh *mesh, surface_rays &ray
 
 struct outside_centres {
   hex_mesh *mesh;
-  const hex_ray_winding *rays[2];
-  const std::vector<std::int32_t> *piece;
-  std::int32_t pieces;
-  const std::vector<std::uint8_t> *named_cavity;
+  const surface_rays *rays;
+  double touching;  // a distance at which a point lies on the surface
 };
+
+// Whether p lies on a triangle of the octants of h's corners, an edge or
+// a vertex of it included (where a ray's count sees no crossing).
+bool on_surface(const hex_hexahedron &h, const qv::vec3 &p, double touching) {
+  const double at[3] = {p.x, p.y, p.z};
+  for (const hex_vertex *v : h.v)
+    for (const hex_triangle_node *n = v->octant_triangles; n; n = n->next)
+      if (hex_point_triangle_distance(at, *n->triangle) <= touching) return true;
+  return false;
+}
+
+// A hexahedron whose centre lies on the surface, with corners in two
+// solids that share no face, is the outside's when more of its corners
+// lie outside than in either: the octree's grid runs through an edge
+// where two solids touch (the hexahedron round it has two corners in
+// each solid and four outside) or a point (one, one and six). Given to a
+// solid, it was fitted across the other solid and the outside's wedges
+// (two unit cubes along an edge at 5:5: 81 hexahedra outside both, 16 of
+// one cube in the other, exit 0). Across a face two solids share, or the
+// face of one, it keeps its colour.
+bool corners_mostly_outside(const hex_hexahedron &h, const surface_rays &rays) {
+  std::int64_t space[8];
+  int outside = 0;
+  for (int c = 0; c < 8; ++c) {
+    space[c] = rays.space(qv::vec3::of(hex_xyz(h.v[c])));
+    outside += space[c] == surface_rays::kOutside;
+  }
+  std::int64_t one = -1;
+  bool apart = false;
+  for (int c = 0; c < 8; ++c) {
+    if (space[c] < 0) continue;
+    int same = 0;
+    for (int d = 0; d < 8; ++d) same += space[d] == space[c];
+    if (same >= outside) return false;
+    if (one < 0) one = space[c];
+    else if (space[c] != one && !rays.spaces.share_a_face(one, space[c])) apart = true;
+  }
+  return apart;
+}
 
 void drop_outside_centres_body(int first, int last, int, void *user) {
   const auto *o = static_cast<const outside_centres *>(user);
-  std::vector<int> count(static_cast<std::size_t>(o->pieces) + 1), again(count.size());
+  const surface_rays &rays = *o->rays;
+  std::vector<int> count(static_cast<std::size_t>(rays.pieces) + 1), again(count.size());
   for (std::int32_t i = first; i <= last; ++i) {
     hex_hexahedron &h = o->mesh->hexahedra[i];
     if (h.subdomain < 2) continue;
     const auto p = static_cast<std::size_t>(h.subdomain);
-    if (p < o->named_cavity->size() && (*o->named_cavity)[p]) continue;
+    if (p < rays.named_cavity.size() && rays.named_cavity[p]) continue;
     bool band = true;
     qv::vec3 c;
     for (const hex_vertex *v : h.v) {
@@ -399,13 +446,17 @@ void drop_outside_centres_body(int first, int last, int, void *user) {
     if (!band) continue;
     c = c * (1.0 / 8);
     std::fill(count.begin(), count.end(), 0);
-    if (!o->rays[0]->count(*o->piece, c, count) ||
+    if (on_surface(h, c, o->touching) && corners_mostly_outside(h, rays)) {
+      h.subdomain = 1;
+      continue;
+    }
+    if (!rays.along[0].count(rays.piece, c, count) ||
         std::any_of(count.begin(), count.end(), [](int k) { return k != 0; }))
       continue;
     // Outside by the first ray: the second must agree (a ray that grazes
     // an edge counts a crossing twice or not at all).
     std::fill(again.begin(), again.end(), 0);
-    if (o->rays[1]->count(*o->piece, c, again) &&
+    if (rays.along[1].count(rays.piece, c, again) &&
         std::all_of(again.begin(), again.end(), [](int k) { return k == 0; }))
       h.subdomain = 1;
   }
@@ -524,6 +575,35 @@ void finish(hex_kernel *kernel, hex_mesh *mesh) {
 
 }  // namespace
 
+// The surface's pieces: triangles joined through their corners, so that
+// solids meeting at an edge or a vertex make one closed piece (the
+// neighbour links pair the triangles of such an edge arbitrarily, and a
+// piece cut there is open: its crossings depend on the ray). By triangle,
+// 0-based piece numbers; the count of pieces returned.
+std::int32_t hex_surface_pieces(const hex_mesh *surface, std::vector<std::int32_t> &piece) {
+  const std::int32_t n = surface->triangle_count;
+  piece.resize(static_cast<std::size_t>(n) + 1);
+  for (std::int32_t t = 0; t <= n; ++t) piece[static_cast<std::size_t>(t)] = t;
+  std::vector<std::int32_t> first(static_cast<std::size_t>(surface->vertex_count) + 1, 0);
+  for (std::int32_t t = 1; t <= n; ++t)
+    for (const hex_vertex *v : surface->triangles[t].v) {
+      const std::ptrdiff_t at = v - surface->vertices;
+      if (at < 0 || at > surface->vertex_count) continue;
+      std::int32_t &f = first[static_cast<std::size_t>(at)];
+      if (f == 0) f = t;
+      else qv::union_join(piece, f, t);
+    }
+  std::vector<std::int32_t> number(static_cast<std::size_t>(n) + 1, -1);
+  std::int32_t pieces = 0;
+  for (std::int32_t t = 1; t <= n; ++t) {
+    std::int32_t &r = number[static_cast<std::size_t>(qv::union_root(piece, t))];
+    if (r < 0) r = pieces++;
+    piece[static_cast<std::size_t>(t)] = r;
+  }
+  piece[0] = 0;
+  return pieces;
+}
+
 void hex_colour_subdomains(hex_kernel *kernel, hex_mesh *mesh) {
   hex_progress_set(kernel, 4, 1, 6);
   if (kernel->subdomains_mode == 3) check_fallback(kernel, mesh);
@@ -540,7 +620,7 @@ void hex_colour_subdomains(hex_kernel *kernel, hex_mesh *mesh) {
   // unnamed pieces and the outside's wedges.
   surface_rays rays;
   bool seeded = kernel->subdomains_mode == 4 && kernel->seeded_surface;
-  if (seeded && !rays.build(kernel->seeded_surface)) {
+  if (seeded && !rays.build(kernel, kernel->seeded_surface)) {
     seeded = false;
     hex_fatal_error(kernel, -4003000);
   }
@@ -555,7 +635,7 @@ void hex_colour_subdomains(hex_kernel *kernel, hex_mesh *mesh) {
   hex_progress_set(kernel, 4, 5, 6);
   hex_filter_thin_subdomains(kernel, mesh, second.items, 1);
   if (seeded) {
-    outside_centres o{mesh, {&rays.along[0], &rays.along[1]}, &rays.piece, rays.pieces, &rays.named_cavity};
+    outside_centres o{mesh, &rays, 1e-9 * kernel->octree_width};
     hex_parallel_items(kernel, mesh->hexahedron_count, drop_outside_centres_body, &o);
   }
   if (kernel->subdomains_mode == 4) {

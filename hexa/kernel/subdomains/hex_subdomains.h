@@ -7,7 +7,9 @@
 // pinch filters; then the outside dropped, and the implicit boundary
 // turned into quadrangles and ridge edges. Single-threaded.
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "hexa/kernel/conform/hex_topology.h"
 #include "hexa/kernel/records/hex_mesh.h"
@@ -39,9 +41,40 @@ void hex_colour_subdomains(hex_kernel *kernel, hex_mesh *mesh);
 // normal) and set[2 t + 1] (along it) receive their set's least side, for
 // 2 (triangle_count + 1) entries.
 void hex_surface_side_sets(hex_kernel *kernel, const hex_mesh *surface, std::int64_t *set);
+// By side of every input triangle (2 t against its corner normal, 2 t + 1
+// along it; 2 (triangle_count + 1) entries), the subdomain that lies there:
+// the sides joined round each edge (hex_surface_side_sets), each set
+// taking the subdomain of the boundary faces nearest to it, 0 where those
+// are a stray few beside the sides behind them or none.
+void hex_triangle_side_regions(hex_kernel *kernel, const hex_mesh *mesh, const hex_mesh *surface, std::int32_t *region);
+// The spaces the surface cuts: by triangle side (as above) the space it
+// faces, numbered by its set; by space, whether it is bounded (the volume
+// its sides enclose, faced into it, is positive): the outside is not, and
+// it is one space per solid where solids touch at a point only, as they
+// share no edge. Two solids touching along an edge are two spaces.
+struct hex_surface_spaces {
+  std::vector<std::int64_t> side_set;
+  std::vector<std::uint8_t> bounded;
+  std::vector<std::array<std::int64_t, 2>> facing;  // the pairs of bounded spaces a triangle parts
+  // Whether a triangle parts the bounded spaces a and b (solids sharing a
+  // face).
+  bool share_a_face(std::int64_t a, std::int64_t b) const;
+  // The bounded space on side `side` of triangle t, or -1.
+  std::int64_t solid(std::int32_t t, int side) const {
+    const std::int64_t s = side_set[2 * static_cast<std::size_t>(t) + static_cast<std::size_t>(side)];
+    return bounded[static_cast<std::size_t>(s)] ? s : -1;
+  }
+};
+void hex_read_surface_spaces(hex_kernel *kernel, const hex_mesh *surface, hex_surface_spaces &spaces);
+
 // (v1 - v0) x (v2 - v0): the corners' own normal (the kernel's `normal`
 // runs the other way).
 void hex_triangle_corner_normal(const hex_triangle &t, double *n);
+
+// The surface's pieces: triangles joined through their corners (solids
+// touching at an edge or a vertex are one piece). By triangle, 0-based
+// piece numbers in `piece` (triangle_count + 1 entries); their count.
+std::int32_t hex_surface_pieces(const hex_mesh *surface, std::vector<std::int32_t> &piece);
 
 // Turns into walls the faces between the outside and the inside found by
 // the best of eleven dilation radii.

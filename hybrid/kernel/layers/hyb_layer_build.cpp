@@ -141,10 +141,16 @@ void conflict_body(int first, int last, int worker, void *user) {
     if (k->skip_intersection_check != 0) continue;
     // An element on an imprinting side (every corner marked) lies flat on
     // it and is not tested; one with some corners there is, past the side's
-    // own faces, along which its columns slide.
+    // own faces, along which its columns slide. A corner taken off the side
+    // (its mark negative) that grows no column stays on it.
     const bool prism = e.v[kHybVolumeFlag] == 1;
+    bool on_side[4] = {};
     int marked = 0;
-    for (int c = 0; c < (prism ? 3 : 4); ++c) marked += k->vertices[b[c]].aux > 0;
+    for (int c = 0; c < (prism ? 3 : 4); ++c) {
+      const int aux = k->vertices[b[c]].aux;
+      on_side[c] = aux > 0 || (aux < 0 && k->vertices[tp[c]].link != -1);
+      marked += on_side[c];
+    }
     if (marked == (prism ? 3 : 4)) continue;
     stamps.skip_side_faces = marked > 0;
     t->hold[d] = hyb_layer_face_collides(k, t->interface, d, tp[0], tp[1], tp[2], tp[3],
@@ -159,7 +165,7 @@ void conflict_body(int first, int last, int worker, void *user) {
       // top and the other sides found. Nor is one standing on the
       // imprinting side, which lies in the side's plane.
       if (k->vertices[tp[i0]].link == b[i0] && k->vertices[tp[i1]].link == b[i1]) continue;
-      if (k->vertices[b[i0]].aux > 0 && k->vertices[b[i1]].aux > 0) continue;
+      if (on_side[i0] && on_side[i1]) continue;
       side_conflict(t, d, b[i0], b[i1], tp[i0], tp[i1], &stamps, &ws);
     }
     stamps.skip_side_faces = false;
@@ -714,6 +720,10 @@ int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *fro
       hyb_limit_column_gradation(k, interface.get(), front, &stamps, order.data(), roots.data(),
                                  settings->gradation, 1, n, first);
     }
+    // Held elements bring their corners down, which can fold a side face
+    // whose other corners slide on.
+    if (!settings->decrease && k->skip_intersection_check == 0)
+      hyb_hold_side_folds(k, front, tag_count, tags, hold.get(), 1, n, first);
     int r = hyb_layer_build_elements(settings, k, front, interface.get(), hold.get(), order.data(), 1, n, first);
     if (r != 0) return r;
     r = hyb_front_update(k, front);

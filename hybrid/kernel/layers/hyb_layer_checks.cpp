@@ -3,8 +3,10 @@
 #include <cassert>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "common/numerics/vec.h"
+#include "hybrid/kernel/layers/hyb_front_advance.h"
 
 const int hyb_hexa_subtets[10][4] = {{0, 1, 3, 4}, {1, 2, 3, 6}, {4, 3, 7, 6}, {4, 5, 1, 6}, {4, 1, 3, 6},
                                      {4, 5, 0, 7}, {7, 5, 2, 6}, {0, 2, 3, 7}, {0, 1, 2, 5}, {0, 5, 2, 7}};
@@ -58,6 +60,18 @@ double angle(vec3 u, vec3 w) {
 bool is_prism(const hyb_layer_element &e) { return e.v[kHybVolumeFlag] == 1; }
 int corner(const hyb_layer_element &e, int i) { return e.v[kHybVolumeVertex + i]; }
 
+// Whether a corner tetrahedron holds a column that does not grow (its top
+// at its bottom's place, UP the top's offset): it is flat, and rounding
+// gives its volume either sign.
+bool holds_collapsed_column(const vec3 *p, const int *row, int up) {
+  for (int a = 0; a < 4; ++a)
+    for (int b = 0; b < 4; ++b)
+      if (row[b] == row[a] + up && p[row[a]].x == p[row[b]].x && p[row[a]].y == p[row[b]].y &&
+          p[row[a]].z == p[row[b]].z)
+        return true;
+  return false;
+}
+
 int append_face(hyb_front *front, int c0, int c1, int c2, int c3, int ref) {
   assert(front->nbface < front->face_capacity && "the new front is sized for every layer face");
   if (front->nbface >= front->face_capacity) return -5;
@@ -109,7 +123,9 @@ int hyb_layer_element_shape_check(const kmesh *k, hyb_layer_element element) {
     for (int i = 0; i < 8; ++i) p[i] = position(k, corner(element, i));
     for (int row = 0; row < 10; ++row) {
       if (row == 4 || row == 9) continue;  // inner tetrahedra of the two cuts
-      if (sign * det4(p, hyb_hexa_subtets[row]) < 0) return 1;
+      if (!(sign * det4(p, hyb_hexa_subtets[row]) > 0) &&
+          !holds_collapsed_column(p, hyb_hexa_subtets[row], 4))
+        return 1;
     }
     return 0;
   }
@@ -121,7 +137,7 @@ int hyb_layer_element_shape_check(const kmesh *k, hyb_layer_element element) {
     p[i].store(xyz[i]);
   }
   for (const auto &row : hyb_prism_subtets)
-    if (sign * det4(p, row) < 0) return 1;
+    if (!(sign * det4(p, row) > 0) && !holds_collapsed_column(p, row, 3)) return 1;
   double coefficients[9];
   if (!hyb_prism_jacobian_coefficients(xyz[0], xyz[1], xyz[2], xyz[3], xyz[4], xyz[5], coefficients)) return 1;
   double w[3];
@@ -156,20 +172,29 @@ int hyb_layer_element_angle_check(const kmesh *k, hyb_layer_element element) {
 // Whether the top of an element lying flat on an imprinting side turns
 // against its bottom, or shrinks to under a thousandth of it: a column
 // slid past the opposite side of its face (or past a neighbour that stays),
-// and the side's faces would fold over each other there.
-static bool side_top_folds(const kmesh *k, const hyb_layer_element &e) {
-  const bool prism = is_prism(e);
+// and the side's faces would fold over each other there. P: its eight
+// corners' places.
+static bool side_top_folds(const vec3 *p, bool prism) {
   auto area = [&](int base) {
-    const vec3 a = position(k, corner(e, base)), b = position(k, corner(e, base + 1)),
-               c = position(k, corner(e, base + 2));
-    vec3 n = qv::cross(b - a, c - a);
-    if (!prism) n = n + qv::cross(c - a, position(k, corner(e, base + 3)) - a);
+    vec3 n = qv::cross(p[base + 1] - p[base], p[base + 2] - p[base]);
+    if (!prism) n = n + qv::cross(p[base + 2] - p[base], p[base + 3] - p[base]);
     return n;
   };
   const vec3 bottom = area(0), top = area(4);
   const double b2 = qv::norm2(bottom);
   if (!(b2 > 0)) return false;
   return !(qv::dot(top, bottom) > 1e-3 * b2);
+}
+
+// Whether an element of a face outside the tag list lies on an imprinting
+// side: every corner marked, and a corner taken off the side (its mark
+// negative) growing no column.
+static bool on_imprinting_side(const kmesh *k, const hyb_layer_element &e) {
+  for (int i = 0; i < 4; ++i) {
+    const int aux = k->vertices[corner(e, i)].aux;
+    if (!(aux > 0 || (aux < 0 && k->vertices[corner(e, 4 + i)].link != -1))) return false;
+  }
+  return true;
 }
 
 void hyb_check_layer_elements(const kmesh *k, hyb_front *front, int shift, int stride, int tag_count,
@@ -193,12 +218,12 @@ void hyb_check_layer_elements(const kmesh *k, hyb_front *front, int shift, int s
     // a whole element too: its shape is checked (untested, such prisms on
     // the faces touching solids share came out twisted), its angle is not.
     const bool listed = hyb_face_outside_tag_list(front, f, tag_count, tags) == 0;
-    // A face of an imprinting side (every corner marked) lies flat on it;
-    // its columns slide in its plane, and its top must not fold over.
-    bool side = !listed;
-    for (int i = 0; i < 4 && side; ++i) side = k->vertices[e.v[kHybVolumeVertex + i]].aux > 0;
-    if (side) {
-      if (side_top_folds(k, e)) {
+    // A face of an imprinting side lies flat on it; its columns slide in
+    // its plane, and its top must not fold over.
+    if (!listed && on_imprinting_side(k, e)) {
+      vec3 p[8];
+      for (int i = 0; i < 8; ++i) p[i] = position(k, corner(e, i));
+      if (side_top_folds(p, is_prism(e))) {
         face.v[kHybFaceState] = 1;
         ++held;
         std::swap(order[f], order[front->nbface - held]);
@@ -251,4 +276,65 @@ int hyb_add_layer_element_faces(hyb_front *newfront, int *used, int *out, hyb_pa
     done[entry - 1] = 1;
   }
   return count;
+}
+
+int hyb_hold_side_folds(const kmesh *k, const hyb_front *front, int tag_count, const int *tags, int *hold,
+                        int count, int stride, int shift) {
+  const int nf = front->nbface;
+  const auto element = [&](int d) {
+    hyb_layer_element e;
+    hyb_layer_element_of_face(&e, front, d, count, stride, shift);
+    return e;
+  };
+  // The side's elements, and for each top vertex the side elements that
+  // stand on it (a held element's tops come down: only those change).
+  std::vector<char> down(static_cast<std::size_t>(k->vertex_count), 0),
+      queued(static_cast<std::size_t>(nf), 0);
+  std::vector<int> start(static_cast<std::size_t>(k->vertex_count) + 1, 0), users, work;
+  for (int d = 0; d < nf; ++d) {
+    if (hold[d] || hyb_face_outside_tag_list(front, d, tag_count, tags) == 0 ||
+        !on_imprinting_side(k, element(d)))
+      continue;
+    queued[static_cast<std::size_t>(d)] = 1;
+    work.push_back(d);
+    const hyb_layer_element e = element(d);
+    for (int i = 4; i < (is_prism(e) ? 7 : 8); ++i) ++start[static_cast<std::size_t>(corner(e, i)) + 1];
+  }
+  for (std::size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
+  users.resize(static_cast<std::size_t>(start.back()));
+  std::vector<int> fill(start.begin(), start.end() - 1);
+  for (int d : work) {
+    const hyb_layer_element e = element(d);
+    for (int i = 4; i < (is_prism(e) ? 7 : 8); ++i) users[static_cast<std::size_t>(fill[corner(e, i)]++)] = d;
+  }
+  const auto lower = [&](const hyb_layer_element &e) {
+    for (int i = 4; i < 8; ++i) {
+      const auto t = static_cast<std::size_t>(corner(e, i));
+      if (down[t]) continue;
+      down[t] = 1;
+      for (int u = start[t]; u < start[t + 1]; ++u) {
+        const int d = users[static_cast<std::size_t>(u)];
+        if (!hold[d] && !queued[static_cast<std::size_t>(d)])
+          queued[static_cast<std::size_t>(d)] = 1, work.push_back(d);
+      }
+    }
+  };
+  for (int d = 0; d < nf; ++d)
+    if (hold[d]) lower(element(d));
+  int held = 0;
+  while (!work.empty()) {
+    const int d = work.back();
+    work.pop_back();
+    queued[static_cast<std::size_t>(d)] = 0;
+    if (hold[d]) continue;
+    const hyb_layer_element e = element(d);
+    vec3 p[8];
+    for (int i = 0; i < 8; ++i)
+      p[i] = position(k, corner(e, down[static_cast<std::size_t>(corner(e, i))] ? i % 4 : i));
+    if (!side_top_folds(p, is_prism(e))) continue;
+    hold[d] = 1;
+    ++held;
+    lower(e);
+  }
+  return held;
 }

@@ -28,8 +28,15 @@ extern const int hyb_prism_subtets[12][4];  // every tetrahedron of the six cuts
 // vertex is c + (count - 1) * stride, its top c + count * stride - shift.
 void hyb_check_layer_elements(const kmesh *k, hyb_front *front, int shift, int stride, int tag_count,
                               const int *tags, int *order, int count);
-// 1 when a sub-tetrahedron is inverted, a prism Jacobian coefficient is
-// negative or a prism side is too warped; else 0.
+// Once a layer's holds are known: a held element's tops come down to its
+// bottoms, and an element lying flat on an imprinting side whose top then
+// folds over its bottom (its corners sliding on past a neighbour that
+// stays) is held too, until none folds. The number it held.
+int hyb_hold_side_folds(const kmesh *k, const hyb_front *front, int tag_count, const int *tags, int *hold,
+                        int count, int stride, int shift);
+// 1 when a sub-tetrahedron is inverted or flat (but for one holding a
+// column that does not grow, flat by construction), a prism Jacobian
+// coefficient is negative or a prism side is too warped; else 0.
 int hyb_layer_element_shape_check(const kmesh *k, hyb_layer_element element);
 // 1 when a top-corner angle exceeds max_element_angle; else 0.
 int hyb_layer_element_angle_check(const kmesh *k, hyb_layer_element element);

@@ -37,7 +37,9 @@ int hyb_grow_layer_vertices(kmesh *k, const hyb_front *, const hyb_front *, int 
     k->heights[w] = k->height_function ? k->height_function(layer, k->height_user_data, h) : h;
     if (layer == 1 && k->upper_scale) k->heights[w] *= k->upper_scale[v];
     for (int a = 0; a < 3; ++a) k->normals[3 * w + a] = n[a];
-    r.link = src.mark == 1 ? -1 : v;
+    // A vertex with no vector grows no column (a top at its own place
+    // would be a second point there).
+    r.link = src.mark == 1 && (n[0] != 0 || n[1] != 0 || n[2] != 0) ? -1 : v;
     if (k->partner && k->partner[v] >= 0) {
       r.link = k->partner[v];
       k->partner[w] = k->partner[k->partner[v]];

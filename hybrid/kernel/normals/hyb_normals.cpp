@@ -434,6 +434,27 @@ int hyb_compute_vertex_normals(kmesh *k, const hyb_normal_settings *settings) {
       }
       (foot - p).store(normals + 3 * v);
     }
+    // A side face joining a vertex taken off the side to one whose column
+    // slides on it (a side exported with no vertex inside it, its faces
+    // running from a convex rim to a concave one) cannot carry both
+    // columns: its element keeps the sliding corners on the plane while the
+    // other corner leaves it, and the next layer's wall faces on the plane
+    // run under its top. There the taken-off vertex grows no column (a zero
+    // vector), so the walls' layers come down to it at the side. (Snapped
+    // columns follow their strips.)
+    for (int f = 0; f < nf && settings->imprint_mode == 1; ++f) {
+      const face_view face = boundary_face(k, f);
+      if (!excluded(face.tag)) continue;
+      bool off = false, slides = false;
+      for (int i = 0; i < face.corners; ++i) {
+        const int c = face.c[i];
+        off = off || k->vertices[c].aux < 0;
+        slides = slides || (k->vertices[c].aux > 0 && qv::norm2(vec3::of(normals + 3 * c)) > 0);
+      }
+      if (!off || !slides) continue;
+      for (int i = 0; i < face.corners; ++i)
+        if (k->vertices[face.c[i]].aux < 0) vec3{}.store(normals + 3 * face.c[i]);
+    }
   }
 
   // D. Average mode: lengthened by the mean 1/cos where a centroid lies in front.

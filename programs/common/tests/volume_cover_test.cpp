@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,44 @@ TEST(VolumeCover, AnUnfilledShellIsSaidOnlyWhereNoneOfItIsReached) {
   said = refusal(surface.mesh, none.mesh);
   EXPECT_NE(said.find("22 of 22 input triangles bound no element"), std::string::npos) << said;
   EXPECT_NE(said.find("a shell of the surface was left unfilled; the mesh is not written"), std::string::npos)
+      << said;
+}
+
+TEST(VolumeCover, AFaceMadeOnASideWithACornerLiftedOffItIsSeen) {
+  // A square pyramid whose base (z = 0, triangles 1 and 2) the mesh made
+  // anew, one tetrahedron on each face made there with the apex: a fan of
+  // three faces round vertex 8, a thousandth from a base corner, their
+  // area a tenth of a millionth of the base's. Vertex 8 lifted by 5e-5, 29
+  // times the reach (a millionth of the diagonal): every face on it lay
+  // outside the base's box and went unseen, the area off by less than its
+  // bound.
+  const std::vector<double> in = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5, 0.5, 1};
+  const std::vector<int> triangles = {1, 3, 2, 1, 4, 3, 1, 2, 5, 2, 3, 5, 3, 4, 5, 4, 1, 5};
+  Mesh surface;
+  surface.vertices(in);
+  quorvane_mesh_set_triangle_count(surface.mesh, 6);
+  for (int t = 1; t <= 6; ++t) quorvane_mesh_set_triangle_vertices(surface.mesh, t, &triangles[3 * (t - 1)]);
+  // 6 the base's centre, 7 and 9 beside 8.
+  const auto volume_with = [&](double lift) {
+    std::vector<double> out = in;
+    out.insert(out.end(), {0.5, 0.5, 0, 0.001, 0.0005, 0, 0.0005, 0.0005, lift, 0.0005, 0.001, 0});
+    const int base[10][3] = {{1, 2, 7}, {1, 7, 8}, {7, 9, 8}, {9, 1, 8}, {4, 1, 9},
+                             {2, 6, 7}, {7, 6, 9}, {9, 6, 4}, {2, 3, 6}, {3, 4, 6}};
+    auto mesh = std::make_unique<Mesh>();
+    mesh->vertices(out);
+    quorvane_mesh_set_tetrahedron_count(mesh->mesh, 10);
+    for (int e = 0; e < 10; ++e) {
+      const int v[4] = {base[e][0], base[e][2], base[e][1], 5};
+      quorvane_mesh_set_tetrahedron_vertices(mesh->mesh, e + 1, v);
+    }
+    return mesh;
+  };
+  EXPECT_EQ(refusal(surface.mesh, volume_with(0)->mesh), "");
+  const std::string said = refusal(surface.mesh, volume_with(5e-5)->mesh);
+  EXPECT_NE(
+      said.find("qv-test: 3 faces of the volume mesh's boundary made in place of input triangles lie off the "
+                "input surface (up to 5e-05 away"),
+      std::string::npos)
       << said;
 }
 

@@ -228,7 +228,7 @@ TEST_F(KernelTest, AreaTriggerAndDriverThreshold) {
     EXPECT_NEAR(g, trigger, 1e-5 * trigger);
     EXPECT_NEAR(inverse, 1 / g, 1e-5 / g);
     EXPECT_GT(count, 0);
-    EXPECT_NEAR(share, 100.0 * count / total, 1e-6);
+    EXPECT_NEAR(share, 100.0 * count / total, 5e-7 * share);  // the %e line's rounding
   }
   EXPECT_TRUE(seen);
   EXPECT_EQ(skv_test::check_kernel(kernel), "");

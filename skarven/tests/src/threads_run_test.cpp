@@ -388,12 +388,18 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ClosedSurfaceTest,
                                            "holed_box"));
 
 // A subdomain whose own recovery fails (forced here) is meshed by the
-// sequential road: the run succeeds with one warning naming it, and the
-// mesh is valid, keeps every input triangle and vertex and encloses the
-// input's volume. A decomposed run whose recovery fails names the
-// subdomain, then meshes the whole surface by the road as one subdomain,
-// without running the kernel's recovery again.
+// sequential road: the run succeeds with one warning naming it and what was
+// missing, no error said, and the mesh is valid, keeps every input triangle
+// and vertex and encloses the input's volume. A decomposed run whose
+// recovery fails meshes the whole surface by the road as one subdomain,
+// without running the kernel's recovery again, the failed subdomain named
+// in that one line.
 TEST_F(RunTest, FailedRecoveryFallsBackToTheSequentialRoad) {
+  auto errors = [&] {
+    int n = 0;
+    for (const auto &m : recorder.messages) n += m.code < 0;
+    return n;
+  };
   struct forced {
     forced() { skv_force_failed_recovery_for_testing(true); }
     ~forced() { skv_force_failed_recovery_for_testing(false); }
@@ -407,7 +413,10 @@ TEST_F(RunTest, FailedRecoveryFallsBackToTheSequentialRoad) {
     int warnings = 0;
     for (const auto &m : recorder.messages) warnings += m.description.find("meshed by the sequential road") != std::string::npos;
     EXPECT_EQ(warnings, 1) << name;
-    EXPECT_TRUE(said_line_starting("WARNING : Subdomain 1-1 meshed by the sequential road")) << name;
+    EXPECT_TRUE(said_line_starting("WARNING : Subdomain 1-1 meshed by the sequential road: its own boundary "
+                                   "recovery failed (1 edge and 0 triangles of the surface"))
+        << name << recorder.text();
+    EXPECT_EQ(errors(), 0) << name << recorder.text();
     quorvane_mesh_t *result = nullptr;
     ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
     check_result(result, input, in);
@@ -426,13 +435,12 @@ TEST_F(RunTest, FailedRecoveryFallsBackToTheSequentialRoad) {
   ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", "2"), 0);
   recorder.messages.clear();
   ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
-  bool named = false;
-  for (const auto &m : recorder.messages)
-    named = named || (m.description.rfind("Subdomain ", 0) == 0 &&
-                      m.description.find(" cannot be meshed: 1 edge and 0 triangles") != std::string::npos);
-  EXPECT_TRUE(named) << recorder.text();
-  EXPECT_TRUE(said_line_starting("WARNING : the boundary recovery failed with 2 subdomains")) << recorder.text();
-  EXPECT_TRUE(said_line_starting("WARNING : Subdomain 1-1 meshed by the sequential road")) << recorder.text();
+  EXPECT_TRUE(said_line_starting("WARNING : the boundary recovery failed with 2 subdomains (subdomain 1-1: 1 edge and "
+                                 "0 triangles"))
+      << recorder.text();
+  EXPECT_EQ(recorder.text().find("cannot be meshed"), std::string::npos) << recorder.text();
+  EXPECT_EQ(recorder.text().find("meshed by the sequential road: its own"), std::string::npos) << recorder.text();
+  EXPECT_EQ(errors(), 0) << recorder.text();
   quorvane_mesh_t *result = nullptr;
   ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
   ASSERT_NE(result, nullptr);
@@ -484,7 +492,8 @@ TEST_F(RunTest, EdgesInFourTrianglesGoToTheSequentialRoadAtOnce) {
     ASSERT_EQ(quorvane_skarven_mesh(session), 0) << subdomains << recorder.text();
     EXPECT_TRUE(said_line_starting("WARNING : 6 edges of the surface are shared by three or more triangles"))
         << recorder.text();
-    EXPECT_TRUE(said_line_starting("WARNING : Subdomain 1-1 meshed by the sequential road")) << recorder.text();
+    // No recovery ran to fail: that line alone says why.
+    EXPECT_EQ(recorder.text().find("boundary recovery failed"), std::string::npos) << recorder.text();
     EXPECT_EQ(recorder.text().find("cannot be meshed"), std::string::npos) << recorder.text();
     quorvane_mesh_t *result = nullptr;
     ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
@@ -501,8 +510,8 @@ TEST_F(RunTest, EdgesInFourTrianglesGoToTheSequentialRoadAtOnce) {
 // A half of a split whose recovery fails (forced here, on the first try
 // only) is taken again from what the split handed it, with other random
 // draws: the run succeeds with one warning naming the half and the mesh is
-// valid. When every try fails, the failure names the subdomain and the
-// sequential road meshes the whole surface.
+// valid. When every try fails, the sequential road meshes the whole
+// surface, its one line naming the subdomain.
 TEST_F(RunTest, FailedRecoveryOfAHalfIsTakenAgain) {
   struct forced {
     ~forced() { skv_force_failed_recoveries_for_testing(0); }
@@ -523,7 +532,7 @@ TEST_F(RunTest, FailedRecoveryOfAHalfIsTakenAgain) {
   recorder.messages.clear();
   ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
   EXPECT_EQ(count(again), 1) << recorder.text();
-  EXPECT_TRUE(said_line_starting("WARNING : Subdomain 1-1: 1 edge and 0 triangles still missing"))
+  EXPECT_TRUE(said_line_starting("WARNING : Subdomain 1-1: 1 edge and 0 triangles of the surface is still missing"))
       << recorder.text();
   EXPECT_EQ(count("cannot be meshed"), 0);
   quorvane_mesh_t *result = nullptr;
@@ -535,8 +544,9 @@ TEST_F(RunTest, FailedRecoveryOfAHalfIsTakenAgain) {
   recorder.messages.clear();
   EXPECT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
   EXPECT_EQ(count(again), 1) << recorder.text();
-  EXPECT_EQ(count("Subdomain 1-1 cannot be meshed: 1 edge and 0 triangles"), 1) << recorder.text();
-  EXPECT_EQ(count("meshed by the sequential road"), 1) << recorder.text();
+  EXPECT_EQ(count("cannot be meshed"), 0) << recorder.text();
+  EXPECT_EQ(count("failed with 2 subdomains (subdomain 1-1: 1 edge and 0 triangles"), 1) << recorder.text();
+  EXPECT_EQ(count("sequential road"), 1) << recorder.text();
   quorvane_mesh_delete(input);
 }
 
