@@ -62,6 +62,14 @@ endfunction()
 set(QUORVANE_TEST_OPTIMISATION "" CACHE STRING
     "Optimisation flag for test and benchmark files (e.g. -O0), after the build type's")
 
+# The LeakSanitizer options of a test that runs programs: each program
+# reads its own from QUORVANE_LSAN_OPTIONS_DIR/<the name it is run by> when
+# a library it loads needs some (programs/demo/CMakeLists.txt writes Open
+# CASCADE's), the others none. Full stacks for every malloc
+# (fast_unwind_on_malloc=0) made the other programs several times slower.
+set(QUORVANE_LSAN_OPTIONS_DIR ${PROJECT_BINARY_DIR}/lsan-options)
+set(QUORVANE_PROGRAM_LSAN_OPTIONS "LSAN_OPTIONS=print_suppressions=0:include_if_exists=${QUORVANE_LSAN_OPTIONS_DIR}/%b")
+
 # QUORVANE_SANITIZER_LINK_FLAGS: what anything linking the libraries needs
 # too (their code calls the sanitizer runtime); the installed package hands
 # it on to its users.

@@ -34,17 +34,20 @@ endfunction()
 
 run_check(FALSE)
 
-# Adds the include to the file of the copied tree, expects the check to fail
-# naming it (EXPECTED, a regular expression), and takes the include out again.
+# Adds the include to the file of the copied tree; the check, run once over
+# the tree with every such include, must fail naming each of them (EXPECTED,
+# a regular expression, after it): the check lists every include against
+# the layers, so one run tells what a run for each would.
+set(refusals "")
 function(expect_refused file include expected what)
   set(victim ${WORK_DIR}/${file})
   file(READ ${victim} text)
   file(WRITE ${victim} "#include \"${include}\"\n${text}")
-  run_check(TRUE)
-  if(NOT check_output MATCHES "${file}: \"${include}\"${expected}")
-    message(FATAL_ERROR "the layer check ${what}:\n${check_output}")
-  endif()
-  file(WRITE ${victim} "${text}")
+  list(LENGTH refusals index)
+  set(refusal_${index} "${file}: \"${include}\"${expected}" PARENT_SCOPE)
+  set(refusal_${index}_what "${what}" PARENT_SCOPE)
+  list(APPEND refusals ${index})
+  set(refusals ${refusals} PARENT_SCOPE)
 endfunction()
 
 expect_refused(tetra/kernel/geometry/renhil.cpp tetra/src/tetra_session.h ""
@@ -94,6 +97,11 @@ expect_refused(hybrid/kernel/front/hyb_front.cpp hybrid/src/hyb_session.h ""
 
 file(WRITE ${WORK_DIR}/adapt/unruled/extra.cpp "#include \"tetra/src/tetra_session.h\"\n")
 run_check(TRUE)
+foreach(index IN LISTS refusals)
+  if(NOT check_output MATCHES "${refusal_${index}}")
+    message(FATAL_ERROR "the layer check ${refusal_${index}_what}:\n${check_output}")
+  endif()
+endforeach()
 if(NOT check_output MATCHES "adapt/unruled/extra.cpp: no rule")
   message(FATAL_ERROR "the layer check passed a folder no rule names:\n${check_output}")
 endif()

@@ -7,9 +7,11 @@
 // only checked and written as read; the defect counts are printed either
 // way. The written surface's own topology is counted too (open,
 // non-manifold and misoriented edges, degenerate triangles: an area below
-// 1e-12 times the squared diagonal or an angle below 1e-3 degrees): such a
-// surface is not reported clean. The leak report (first_horizon) is put in
-// place with the surface.
+// 1e-12 times the squared diagonal or an angle below 1e-3 degrees; with
+// --check, the triangles of closed shells facing into their solid, which a
+// repair turns): such a surface is not reported clean, and a failing check
+// names every count that is not 0. The leak report (first_horizon) is put
+// in place with the surface.
 // Run with --help for the options and the exit statuses.
 
 #include <algorithm>
@@ -36,6 +38,7 @@
 #include "quorvane/cleaner.h"
 #include "common/format/surface_files.h"
 #include "common/numerics/number_io.h"
+#include "common/predicates/surface_shells.h"
 #include "common/support/output_path.h"
 #include "common/support/side_file.h"
 #include "common/support/volume_input.h"
@@ -51,6 +54,11 @@ bool ends_with(const std::string &s, const char *tail) {
   for (std::size_t i = 0; i < n; ++i)
     if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
   return true;
+}
+
+// "1 open edge", "3 open edges": COUNT with the words of one or of several.
+std::string counted_words(long long count, const char *one, const char *several) {
+  return std::to_string(count) + " " + (count == 1 ? one : several);
 }
 
 struct Output {
@@ -371,7 +379,9 @@ void print_help(const char *program) {
       "Repairs the triangulated surface INPUT with the surface cleaner and writes it to OUTPUT; with --check "
       "the surface is only checked and written to OUTPUT as read. The defect counts are printed either way, "
       "with the written surface's own open, non-manifold and misoriented edges (a reversed triangle) and "
-      "degenerate triangles; any of them fails the run. An STL file is read as a raw soup of facets. Each "
+      "degenerate triangles, and with --check the inward-facing triangles (of closed shells facing into their "
+      "solid, which a repair turns); any of them fails the run, and a failing check names every count that is "
+      "not 0. An STL file is read as a raw soup of facets. Each "
       "name=value sets a parameter of the cleaner. An existing OUTPUT is replaced only by a complete new one, "
       "together with the leak report first_horizon asks for; an OUTPUT that is INPUT itself is refused.",
       kOptions, kExitStatuses, 79);
@@ -569,21 +579,21 @@ int run(int argc, char **argv) {
     status = 1;
   } else if (result) {
     struct Count {
-      const char *name;
+      const char *name, *one;
       quorvane_status_t (*read)(quorvane_cleaner_session_t *, int *);
     };
-    const Count counts[] = {{"small triangles", quorvane_cleaner_mesh_get_SmallTri_count},
-                            {"badly shaped triangles", quorvane_cleaner_mesh_get_BadShape_count},
-                            {"overlapping triangles", quorvane_cleaner_mesh_get_Overlap_count},
-                            {"free-edge triangles", quorvane_cleaner_mesh_get_FreeEdge_count},
-                            {"intersecting triangles", quorvane_cleaner_mesh_get_Inter_count},
-                            {"near triangles", quorvane_cleaner_mesh_get_NearTri_count}};
+    const Count counts[] = {{"small triangles", "small triangle", quorvane_cleaner_mesh_get_SmallTri_count},
+                            {"badly shaped triangles", "badly shaped triangle", quorvane_cleaner_mesh_get_BadShape_count},
+                            {"overlapping triangles", "overlapping triangle", quorvane_cleaner_mesh_get_Overlap_count},
+                            {"free-edge triangles", "free-edge triangle", quorvane_cleaner_mesh_get_FreeEdge_count},
+                            {"intersecting triangles", "intersecting triangle", quorvane_cleaner_mesh_get_Inter_count},
+                            {"near triangles", "near triangle", quorvane_cleaner_mesh_get_NearTri_count}};
     // The defects a failing check found, for its line on standard error.
     std::string found;
     for (const Count &c : counts) {
       int n = 0;
       c.read(session, &n);
-      if (n > 0) found += (found.empty() ? "" : ", ") + std::to_string(n) + " " + c.name;
+      if (n > 0) found += (found.empty() ? "" : ", ") + counted_words(n, c.one, c.name);
     }
     if (!out.quiet) {
       std::printf("%s: %d vertices, %d triangles, %d quadrangles\n", check ? "checked" : "cleaned", nv, nt, nq);
@@ -599,7 +609,9 @@ int run(int argc, char **argv) {
     // counted on the surface itself, and only its triangles are copied for
     // the count (sized at once: grown by doubling, the copies took up to
     // twice their room beside the session's, at the run's peak). A check
-    // counts the surface as read, a soup's coincident points taken as one.
+    // counts the surface as read, a soup's coincident points taken as one;
+    // its coordinates, for the shells facing inward, are copied once the
+    // session is gone (a repair's surface faces out: the library turns it).
     qv_surfaces::Surface counted;
     long long degenerate = 0;
     const double diagonal2 = squared_diagonal(written_mesh, nv);
@@ -636,13 +648,32 @@ int run(int argc, char **argv) {
     quorvane_cleaner_regain_mesh(session);
     quorvane_cleaner_session_delete(session);
     session = nullptr;
+    if (check && counted.xyz.empty()) {
+      counted.xyz.resize(static_cast<std::size_t>(nv));
+      for (int i = 1; i <= nv; ++i)
+        quorvane_mesh_get_vertex_coordinates(input, i, counted.xyz[static_cast<std::size_t>(i - 1)].data());
+    }
     if (input) quorvane_mesh_delete(input);
     input = nullptr;
     compact = {};
-    // The counts read the triangles only; the coordinates (for the volume
-    // and the smallest angle, not printed here) stay at zero.
+    // A repair's counts read the triangles only; the coordinates (for the
+    // volume and the smallest angle, not printed here) stay at zero.
     if (counted.xyz.empty()) counted.xyz.assign(static_cast<std::size_t>(nv), {0.0, 0.0, 0.0});
     const qv_surfaces::SurfaceTopology topo = qv_surfaces::surface_topology(counted);
+    long long inward = 0;
+    if (check) {
+      std::vector<int> corners;
+      corners.reserve(3 * counted.triangles.size());
+      for (const auto &t : counted.triangles)
+        for (const int v : t) corners.push_back(v + 1);
+      inward = qv::count_inward_triangles(counted.xyz.data()->data(), static_cast<int>(counted.xyz.size()),
+                                          corners.data(), static_cast<int>(counted.triangles.size()));
+      if (inward < 0) {
+        std::fprintf(stderr, "%s: no memory is left to count the triangles facing inward\n", argv[0]);
+        status = 1;
+        inward = 0;
+      }
+    }
     if (!out.quiet) {
       std::printf("  %-24s %lld\n  %-24s %lld\n  %-24s %lld\n", "open edges",
                   static_cast<long long>(topo.boundary_edges), "non-manifold edges",
@@ -650,18 +681,37 @@ int run(int argc, char **argv) {
                   static_cast<long long>(topo.misoriented_edges));
       std::printf("  %-24s %lld\n", "non-manifold vertices", static_cast<long long>(topo.nonmanifold_vertices));
       std::printf("  %-24s %lld\n", "degenerate triangles", degenerate);
+      if (check) std::printf("  %-24s %lld\n", "inward-facing triangles", inward);
     }
-    const bool unsound = !topo.closed() || topo.nonmanifold_vertices > 0 || degenerate > 0;
-    if (unsound) {
-      std::fprintf(stderr, "%s: the %s surface is not closed, manifold, consistently oriented and free of degenerate triangles\n",
-                   argv[0], check ? "checked" : "repaired");
-      if (check && topo.misoriented_edges > 0)
-        std::fprintf(stderr, "%s: %lld edges are run the same way by both of their triangles: some triangles are "
-                     "reversed; a repair orients them\n", argv[0], static_cast<long long>(topo.misoriented_edges));
+    const bool unsound = !topo.closed() || topo.nonmanifold_vertices > 0 || degenerate > 0 || inward > 0;
+    if (check) {
+      // Every count that is not 0, the cleaner's lists first.
+      const std::pair<long long, std::pair<const char *, const char *>> held[] = {
+          {topo.boundary_edges, {"open edge", "open edges"}},
+          {topo.nonmanifold_edges, {"non-manifold edge", "non-manifold edges"}},
+          {topo.misoriented_edges, {"misoriented edge", "misoriented edges"}},
+          {topo.nonmanifold_vertices, {"non-manifold vertex", "non-manifold vertices"}},
+          {degenerate, {"degenerate triangle", "degenerate triangles"}},
+          {inward, {"inward-facing triangle", "inward-facing triangles"}}};
+      for (const auto &[n, words] : held)
+        if (n > 0) found += (found.empty() ? "" : ", ") + counted_words(n, words.first, words.second);
+    }
+    if (unsound && !check)
+      std::fprintf(stderr, "%s: the repaired surface is not closed, manifold, consistently oriented and free of degenerate triangles\n",
+                   argv[0]);
+    if (unsound && check && !found.empty())
+      std::fprintf(stderr, "%s: the check found %s: the surface is not clean\n", argv[0], found.c_str());
+    if (check && topo.misoriented_edges > 0)
+      std::fprintf(stderr, "%s: misoriented edges are run the same way by both of their triangles: some triangles "
+                   "are reversed; a repair orients them\n", argv[0]);
+    if (inward > 0)
+      std::fprintf(stderr, "%s: inward-facing triangles belong to closed shells whose faces look into the solid they "
+                   "bound (a surface written inside out); a repair turns them\n", argv[0]);
+    if (unsound && !check) {
       // Holes are filled only up to min_hole_size (none when not given);
       // open edges round holes it already covers come from a later step,
       // and a larger size does nothing for them.
-      const double limit = check ? 0 : hole_limit(params, modelSize);
+      const double limit = hole_limit(params, modelSize);
       const double widest = topo.boundary_edges > 0 && written && limit > 0
                                 ? widest_hole(context, surface_file, counted)
                                 : -1;
@@ -677,8 +727,8 @@ int run(int argc, char **argv) {
                      "%s: %lld open edges bound the holes left: min_hole_size fills holes up to its size "
                      "(min_hole_size=0.2r: a fifth of the model's size)\n",
                      argv[0], static_cast<long long>(topo.boundary_edges));
-      if (run == 0) run = 1;
     }
+    if (unsound && run == 0) run = 1;
     if (!written) {
       status = 1;  // the writer's message says why
     } else {
@@ -698,8 +748,9 @@ int run(int argc, char **argv) {
         else
           std::printf("Wrote %s\n", files[1].c_str());
         if (run == 1) status = 1;
-        // A check that failed on what the counts above hold (or on the
-        // volume, which has no count) says so where failures are said.
+        // A check that failed on what the cleaner's counts above hold (or
+        // on the volume, which has no count) says so where failures are
+        // said; one that failed on the surface's own counts said it above.
         if (run == 1 && check && !unsound) {
           if (!found.empty())
             std::fprintf(stderr, "%s: the check found %s: the surface is not clean\n", argv[0], found.c_str());

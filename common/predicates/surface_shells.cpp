@@ -270,6 +270,53 @@ int read_surface_shells(const double *xyz, int nv, const int *corners, int nt, s
   }
 }
 
+long long count_inward_triangles(const double *xyz, int nv, const int *corners, int nt) {
+  if (!xyz || !corners || nv <= 0 || nt <= 0) return 0;
+  try {
+    // Pieces joined across the sides of two triangles running them
+    // opposite ways; a piece with any other side is not closed.
+    std::vector<side> sides;
+    sides.reserve(3 * static_cast<std::size_t>(nt));
+    std::vector<char> faulty(static_cast<std::size_t>(nt), 0);
+    for (int t = 0; t < nt; ++t)
+      for (int k = 0; k < 3; ++k) {
+        const int u = corners[3 * t + k], v = corners[3 * t + (k + 1) % 3];
+        if (u < 1 || u > nv || v < 1 || v > nv || u == v) faulty[static_cast<std::size_t>(t)] = 1;
+        else sides.push_back({std::min(u, v), std::max(u, v), t, u < v});
+      }
+    std::sort(sides.begin(), sides.end());
+    std::vector<int> parent(static_cast<std::size_t>(nt));
+    for (int t = 0; t < nt; ++t) parent[static_cast<std::size_t>(t)] = t;
+    for (std::size_t i = 0; i < sides.size();) {
+      std::size_t j = i;
+      while (j < sides.size() && sides[j].lo == sides[i].lo && sides[j].hi == sides[i].hi) ++j;
+      if (j - i == 2 && sides[i].forward != sides[i + 1].forward)
+        union_join(parent, sides[i].triangle, sides[i + 1].triangle);
+      else
+        for (std::size_t k = i; k < j; ++k) faulty[static_cast<std::size_t>(sides[k].triangle)] = 1;
+      i = j;
+    }
+    sides = {};
+    std::vector<char> open(static_cast<std::size_t>(nt), 0);
+    for (int t = 0; t < nt; ++t)
+      if (faulty[static_cast<std::size_t>(t)]) open[static_cast<std::size_t>(union_root(parent, t))] = 1;
+    std::vector<int> closed;
+    for (int t = 0; t < nt; ++t)
+      if (!open[static_cast<std::size_t>(union_root(parent, t))]) closed.insert(closed.end(), corners + 3 * t, corners + 3 * t + 3);
+    const int m = static_cast<int>(closed.size() / 3);
+    if (m == 0) return 0;
+    surface_shells found;
+    const int read = read_surface_shells(xyz, nv, closed.data(), m, found);
+    if (read != 1) return read < 0 ? read : 0;
+    long long inward = 0;
+    for (int t = 0; t < m; ++t)
+      if (found.shells[static_cast<std::size_t>(found.shell_of[static_cast<std::size_t>(t)])].solid_side > 0) ++inward;
+    return inward;
+  } catch (const std::bad_alloc &) {
+    return -5;
+  }
+}
+
 namespace {
 
 // The side of triangle t a region lies on: 2 t for the side its normal

@@ -42,6 +42,14 @@ struct surface_shells {
 // meshers' own checks name those faults); -5 when memory runs out.
 int read_surface_shells(const double *xyz, int nv, const int *corners, int nt, surface_shells &found);
 
+// The triangles of the closed shells that face into the solid they bound,
+// by the rule above (a shell written inside out, which a repair turns):
+// only the pieces of the surface that are closed count, one with an open
+// side, a side of three or more triangles, a side both of its triangles run
+// the same way or a repeated corner being left out. 0 or more; -5 when
+// memory runs out.
+long long count_inward_triangles(const double *xyz, int nv, const int *corners, int nt);
+
 // The solids of a surface whose solids share faces or edges (edges of
 // three or more triangles: blocks side by side, an assembly written without
 // records), read by the same rule: the surface parts space into regions

@@ -49,19 +49,25 @@ int main(int argc, char **argv) {
   if (facets == 0) return fprintf(stderr, "no facet read from %s\n", argv[1]), quorvane_context_delete(context), 2;
   quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
   int status = quorvane_cleaner_set_surface_mesh(session, soup);
-  if (status == 0) status = quorvane_cleaner_fix(session); /* 0 clean, 1 defects left */
-  if (status >= 0 && quorvane_cleaner_get_mesh(session, &clean) == 0) {
-    int vertices = 0, triangles = 0, free_edges = 0, overlaps = 0, intersections = 0, small = 0;
+  if (status == 0) status = quorvane_cleaner_fix(session); /* 0 once the run went through, defects left or not */
+  if (status == 0 && quorvane_cleaner_get_mesh(session, &clean) == 0) {
+    int vertices = 0, triangles = 0;
     quorvane_mesh_get_vertex_count(clean, &vertices);
     quorvane_mesh_get_triangle_count(clean, &triangles);
+    printf("%d facets cleaned into %d vertices, %d triangles\n", facets, vertices, triangles);
+    if (quorvane_mesh_write_mesh(clean, argv[2]) != 0) status = -1;
+    quorvane_cleaner_regain_mesh(session);
+  }
+  /* A fix lists no defect: a check of the surface it left counts them (0 clean, 1 defects found). */
+  if (status == 0) status = quorvane_cleaner_check(session);
+  if (status >= 0 && quorvane_cleaner_get_mesh(session, &clean) == 0) {
+    int free_edges = 0, overlaps = 0, intersections = 0, small = 0;
     quorvane_cleaner_mesh_get_FreeEdge_count(session, &free_edges);
     quorvane_cleaner_mesh_get_Overlap_count(session, &overlaps);
     quorvane_cleaner_mesh_get_Inter_count(session, &intersections);
     quorvane_cleaner_mesh_get_SmallTri_count(session, &small);
-    printf("%d facets cleaned into %d vertices, %d triangles\n", facets, vertices, triangles);
     printf("defects left: %d free-edge, %d overlapping, %d intersecting, %d small triangles\n", free_edges, overlaps,
            intersections, small);
-    if (quorvane_mesh_write_mesh(clean, argv[2]) != 0) status = -1;
     quorvane_cleaner_regain_mesh(session);
   }
   quorvane_cleaner_session_delete(session);

@@ -12,30 +12,43 @@
 //     previous output in a folder beside: the links stay links, the files
 //     they name are as they were, and neither folder holds anything new;
 //   output_guard SIGINT|SIGTERM OUTPUTS PROGRAM [ARGS...]
-//     the signal arrives while the first temporary of an output is being
-//     written: the run ends, each previous output is as it was;
+//     the signal arrives while the run is held on its first write into a
+//     temporary of an output: the run ends, each previous output is as it
+//     was;
 //   output_guard race OUTPUTS A,B PROGRAM [ARGS...]
 //     two runs, an argument "%" standing for A in one and for B in the
 //     other (different inputs, so different outputs), first each alone,
-//     then at once, both held on their first temporary until the other has
-//     one: both succeed and each output is one lone run's, byte for byte,
-//     and reads back through the library.
+//     then at once, each round both held on their first write into a
+//     temporary until the other is held too: both succeed and each output
+//     is one lone run's, byte for byte, and reads back through the library.
+// A run is held in the system call of its write, whatever the machine's
+// speed; where the system cannot hold writes (no seccomp listener) the
+// SIGINT, SIGTERM and race modes say so and exit 77, a skip.
 // OUTPUTS is a comma-separated list of files in one folder, which holds
 // nothing else afterwards (no temporary, no partial file). Exit status 0
 // when everything holds, 1 otherwise, each fault printed.
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -208,78 +221,236 @@ int run_linked(const std::vector<std::string> &outputs, char **argv) {
   return g_faults == 0 ? 0 : 1;
 }
 
-// Stops the program as soon as a temporary of an output appears and, when
-// it is still there, sends the signal. A run that finishes its write
-// before it can be stopped is tried again.
-int run_interrupted(const std::vector<std::string> &outputs, char **argv, int signal_number) {
-  const std::string folder = folder_of(outputs[0]);
-  for (int attempt = 1; attempt <= 40; ++attempt) {
-    const std::set<std::string> before = prepare(outputs);
-    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0) {
-      fault("cannot watch " + folder);
-      return 1;
-    }
-    const pid_t pid = start(argv, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    bool sent = false, ended = false, missed = false;
-    int status = 0;
-    while (!sent && !ended) {
-      pollfd p{watch, POLLIN, 0};
-      ::poll(&p, 1, 20);
-      alignas(inotify_event) char buffer[8192];
-      const ssize_t n = ::read(watch, buffer, sizeof buffer);
-      for (ssize_t at = 0; n > 0 && at < n && !sent && !ended;) {
-        const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        // Only the first temporary: an output finished before it would
-        // rightly hold its new content.
-        if (event->len == 0 || !temporary_of(event->name, outputs) || missed) continue;
-        // Stopped for sure before looking: a run still going could rename
-        // its temporary between the look and the signal.
-        ::kill(pid, SIGSTOP);
-        int stopped = 0;
-        while (::waitpid(pid, &stopped, WUNTRACED) < 0 && errno == EINTR) {
-        }
-        if (!WIFSTOPPED(stopped)) {
-          status = stopped;
-          ended = true;
-          break;
-        }
-        struct stat info;
-        if (::stat((folder + "/" + event->name).c_str(), &info) == 0) {
-          std::printf("%s sent while %s held %lld bytes\n", ::strsignal(signal_number), event->name,
-                      static_cast<long long>(info.st_size));
-          ::kill(pid, signal_number);
-          sent = true;
-        } else {
-          missed = true;
-        }
-        ::kill(pid, SIGCONT);
-      }
-      if (!sent && !ended && ::waitpid(pid, &status, WNOHANG) == pid) ended = true;
-      if (!sent && !ended && std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        wait_for(pid);
-        fault("no temporary of an output appeared within 2 minutes");
-        ::close(watch);
-        return 1;
-      }
-    }
-    ::close(watch);
-    if (!sent) {
-      std::printf("attempt %d: the run ended (%s), not stopped while it wrote its first output\n", attempt,
-                  describe(status).c_str());
-      continue;
-    }
-    status = wait_for(pid);
-    std::printf("interrupted run: %s\n", describe(status).c_str());
-    if (succeeded(status)) fault("the interrupted run reports success");
-    check_kept(outputs, before);
-    return g_faults == 0 ? 0 : 1;
+// A run whose writes into files wait for the guard's word: each write to a
+// descriptor of 3 or more stops in the system call until the guard lets it
+// through (a seccomp listener the child hands over before it starts the
+// program), so that the guard can hold a run on its first write into a
+// temporary of an output however fast or slow the machine is.
+struct held_run {
+  pid_t pid = -1;
+  int listener = -1;
+  bool ended = false;
+  int status = 0;
+  bool held = false;          // stopped on its first write into a temporary
+  std::uint64_t held_id = 0;  // that write's notification
+  std::string temporary;      // and the file it writes
+};
+
+std::size_t g_notification_size = 0, g_response_size = 0;
+
+// The file a descriptor of a thread names, its folder dropped.
+std::string file_of(pid_t thread, std::uint64_t fd) {
+  char link[64], target[4096];
+  std::snprintf(link, sizeof link, "/proc/%d/fd/%llu", static_cast<int>(thread), static_cast<unsigned long long>(fd));
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  if (n <= 0) return "";
+  target[n] = '\0';
+  return base_of(target);
+}
+
+bool answer(int listener, std::uint64_t id) {
+  std::vector<char> buffer(std::max(g_response_size, sizeof(seccomp_notif_resp)), 0);
+  auto *response = reinterpret_cast<seccomp_notif_resp *>(buffer.data());
+  response->id = id;
+  response->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+  // A write whose thread took a signal meanwhile is gone (ENOENT).
+  return ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, response) == 0 || errno == ENOENT;
+}
+
+// Starts ARGV held as above; false, with RUN untouched, when this system
+// cannot hold writes (no seccomp listener).
+bool start_held(char **argv, held_run &run) {
+  if (!g_notification_size) {
+    seccomp_notif_sizes sizes{};
+    if (::syscall(__NR_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0) return false;
+    g_notification_size = sizes.seccomp_notif, g_response_size = sizes.seccomp_notif_resp;
   }
-  fault("every run wrote its output before it could be interrupted");
-  return 1;
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pair[0]);
+#if defined(__x86_64__)
+    constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+#error "the write hold knows this machine's system calls on x86-64 and AArch64 only"
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 5, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwrite64, 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_writev, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwritev, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwritev2, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        // The descriptor's low word (the standard streams pass).
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    const int listener = static_cast<int>(
+        ::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+    // The listener goes to the guard, or a refusal (no descriptor).
+    char byte = listener >= 0 ? 1 : 0;
+    iovec part{&byte, 1};
+    alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    if (listener >= 0) {
+      message.msg_control = room;
+      message.msg_controllen = sizeof room;
+      cmsghdr *c = CMSG_FIRSTHDR(&message);
+      c->cmsg_level = SOL_SOCKET;
+      c->cmsg_type = SCM_RIGHTS;
+      c->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(c), &listener, sizeof(int));
+    }
+    // The guard's own writes are not held: nothing is written before exec.
+    if (::sendmsg(pair[1], &message, 0) != 1 || listener < 0) ::_exit(127);
+    ::close(listener);
+    ::close(pair[1]);
+    for (int s : {SIGHUP, SIGINT, SIGTERM}) ::signal(s, SIG_DFL);  // as start() does
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, 1);
+    ::execv(argv[0], argv);
+    std::perror(argv[0]);
+    ::_exit(127);
+  }
+  ::close(pair[1]);
+  int listener = -1;
+  if (pid > 0) {
+    char byte = 0;
+    iovec part{&byte, 1};
+    alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = room;
+    message.msg_controllen = sizeof room;
+    if (::recvmsg(pair[0], &message, MSG_CMSG_CLOEXEC) == 1 && byte == 1)
+      if (cmsghdr *c = CMSG_FIRSTHDR(&message); c && c->cmsg_type == SCM_RIGHTS)
+        std::memcpy(&listener, CMSG_DATA(c), sizeof(int));
+  }
+  ::close(pair[0]);
+  if (listener < 0) {
+    if (pid > 0) wait_for(pid);
+    return false;
+  }
+  run = held_run{};
+  run.pid = pid;
+  run.listener = listener;
+  return true;
+}
+
+// Answers the writes of RUNS for up to TIMEOUT_MS, and notes the runs that
+// ended. With HOLD, a run's first write into a temporary of OUTPUTS is not
+// answered: the run stays held there, its temporary in the folder.
+void serve(std::vector<held_run *> &runs, const std::vector<std::string> &outputs, bool hold, int timeout_ms) {
+  std::vector<pollfd> polls;
+  for (held_run *r : runs) polls.push_back({r->ended ? -1 : r->listener, POLLIN, 0});
+  ::poll(polls.data(), polls.size(), timeout_ms);
+  std::vector<char> buffer(std::max(g_notification_size, sizeof(seccomp_notif)));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    held_run &r = *runs[i];
+    if (!r.ended && (polls[i].revents & POLLIN)) {
+      std::fill(buffer.begin(), buffer.end(), 0);
+      auto *n = reinterpret_cast<seccomp_notif *>(buffer.data());
+      if (::ioctl(r.listener, SECCOMP_IOCTL_NOTIF_RECV, n) == 0) {
+        const std::string file = hold && !r.held ? file_of(static_cast<pid_t>(n->pid), n->data.args[0]) : "";
+        if (!file.empty() && temporary_of(file, outputs)) {
+          r.held = true;
+          r.held_id = n->id;
+          r.temporary = file;
+        } else {
+          answer(r.listener, n->id);
+        }
+      }
+    }
+    if (!r.ended && !r.held && ::waitpid(r.pid, &r.status, WNOHANG) == r.pid) r.ended = true;
+  }
+}
+
+// Lets held runs go on, in the order given, and answers their writes until
+// every one has ended.
+void finish_all(std::vector<held_run *> runs) {
+  for (held_run *r : runs) {
+    if (r->held) answer(r->listener, r->held_id);
+    r->held = false;
+  }
+  for (bool going = true; going;) {
+    serve(runs, {}, false, 20);
+    going = false;
+    for (held_run *r : runs) going = going || !r->ended;
+  }
+  for (held_run *r : runs) ::close(r->listener);
+}
+
+int finish(held_run &run) {
+  finish_all({&run});
+  return run.status;
+}
+
+// Holds RUNS (started with start_held) each on its first write into a
+// temporary of an output, until every run is held or has ended; false when
+// two minutes pass first (the runs are then ended).
+bool hold_all(std::vector<held_run *> runs, const std::vector<std::string> &outputs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  const auto waiting = [&] {
+    for (held_run *r : runs)
+      if (!r->held && !r->ended) return true;
+    return false;
+  };
+  while (waiting()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      for (held_run *r : runs) ::kill(r->pid, SIGKILL);
+      finish_all(runs);
+      return false;
+    }
+    serve(runs, outputs, true, 20);
+  }
+  return true;
+}
+
+const char *const kNoHold = "this system cannot hold a run's writes (no seccomp listener): the test cannot find its moment";
+
+// The signal arrives while the run is held on its first write into a
+// temporary of an output.
+int run_interrupted(const std::vector<std::string> &outputs, char **argv, int signal_number) {
+  const std::set<std::string> before = prepare(outputs);
+  held_run run;
+  if (!start_held(argv, run)) {
+    std::printf("%s\n", kNoHold);
+    return 77;
+  }
+  if (!hold_all({&run}, outputs)) {
+    fault("no temporary of an output was written within 2 minutes");
+    return 1;
+  }
+  if (!run.held) {
+    fault("the run ended (" + describe(run.status) + ") without writing a temporary of an output");
+    check_kept(outputs, before);
+    return 1;
+  }
+  struct stat info;
+  if (::stat((folder_of(outputs[0]) + "/" + run.temporary).c_str(), &info) != 0)
+    fault("the held run's temporary " + run.temporary + " is not in the folder");
+  std::printf("%s sent while %s held %lld bytes\n", ::strsignal(signal_number), run.temporary.c_str(),
+              static_cast<long long>(info.st_size));
+  ::kill(run.pid, signal_number);
+  const int status = finish(run);
+  std::printf("interrupted run: %s\n", describe(status).c_str());
+  if (succeeded(status)) fault("the interrupted run reports success");
+  check_kept(outputs, before);
+  return g_faults == 0 ? 0 : 1;
 }
 
 bool reads_back(const std::string &path) {
@@ -335,62 +506,30 @@ int run_race(const std::vector<std::string> &outputs, const std::string &alterna
   for (std::size_t i = 0; i < outputs.size(); ++i)
     if (expected[0][i] == expected[1][i]) fault("the two runs write the same " + outputs[i] + ": no test of a mix");
   const std::set<std::string> names = listing(folder);
-  // A small output may be renamed before its run is held; on a loaded
-  // machine most rounds can miss. Rounds go on, up to a bound, until two of
-  // them had both writes under way at once.
-  constexpr int kRounds = 4, kMostRounds = 40, kOverlapsWanted = 2;
-  int overlapping = 0;  // rounds in which both runs had a temporary at once
-  int rounds = 0;
-  for (int round = 1; round <= kMostRounds && (round <= kRounds || overlapping < kOverlapsWanted); ++round) {
-    rounds = round;
+  // Each round holds both runs on their first write into a temporary, so
+  // that the two writes are under way at once, then lets them go on, the
+  // first or the second run first in turn.
+  constexpr int kRounds = 4;
+  for (int round = 1; round <= kRounds; ++round) {
     for (const std::string &o : outputs) ::unlink(o.c_str());
-    // Each run is held on its first temporary until the other has one
-    // too (or has ended), so that the two writes are under way at once.
-    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch >= 0) ::inotify_add_watch(watch, folder.c_str(), IN_CREATE);
-    const pid_t runs[2] = {start(commands[0].data(), 0), start(commands[1].data(), 0)};
-    int held = 0, writing = 0, ended = 0, statuses[2] = {0, 0};
-    bool seen[2] = {false, false}, done[2] = {false, false};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (watch >= 0 && held + ended < 2 && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{watch, POLLIN, 0};
-      ::poll(&p, 1, 20);
-      alignas(inotify_event) char buffer[8192];
-      const ssize_t n = ::read(watch, buffer, sizeof buffer);
-      for (ssize_t at = 0; n > 0 && at < n;) {
-        const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        if (event->len == 0 || !temporary_of(event->name, outputs)) continue;
-        for (int i = 0; i < 2; ++i) {
-          const std::string tag = "." + std::to_string(runs[i]) + ".";
-          if (seen[i] || done[i] || !std::strstr(event->name, tag.c_str())) continue;
-          seen[i] = true;
-          ::kill(runs[i], SIGSTOP);
-          int stopped = 0;
-          ::waitpid(runs[i], &stopped, WUNTRACED);
-          if (WIFSTOPPED(stopped)) {
-            ++held;
-            struct stat info;
-            if (::stat((folder + "/" + event->name).c_str(), &info) == 0) ++writing;
-          } else {
-            statuses[i] = stopped;
-            done[i] = true;
-            ++ended;
-          }
-        }
-      }
-      for (int i = 0; i < 2; ++i)
-        if (!seen[i] && !done[i] && ::waitpid(runs[i], &statuses[i], WNOHANG) == runs[i]) {
-          done[i] = true;
-          ++ended;
-        }
-    }
-    if (watch >= 0) ::close(watch);
-    if (writing == 2) ++overlapping;
-    for (int i = 0; i < 2; ++i) ::kill(runs[i], SIGCONT);
+    held_run runs[2];
     for (int i = 0; i < 2; ++i)
-      if (!done[i]) statuses[i] = wait_for(runs[i]);
-    const int a = statuses[0], b = statuses[1];
+      if (!start_held(commands[i].data(), runs[i])) {
+        if (i == 1) {
+          ::kill(runs[0].pid, SIGKILL);
+          finish(runs[0]);
+        }
+        std::printf("%s\n", kNoHold);
+        return 77;
+      }
+    if (!hold_all({&runs[0], &runs[1]}, outputs)) {
+      fault("round " + std::to_string(round) + ": no temporary of an output was written within 2 minutes");
+      break;
+    }
+    if (!runs[0].held || !runs[1].held)
+      fault("round " + std::to_string(round) + ": a run ended without writing a temporary of an output");
+    finish_all({&runs[round % 2], &runs[(round + 1) % 2]});
+    const int a = runs[0].status, b = runs[1].status;
     if (!succeeded(a) || !succeeded(b)) fault("round " + std::to_string(round) + ": " + describe(a) + ", " + describe(b));
     // Outputs of one run are one result: all of them come from the same run.
     int from = -1;
@@ -411,8 +550,7 @@ int run_race(const std::vector<std::string> &outputs, const std::string &alterna
     }
     if (listing(folder) != names) fault("round " + std::to_string(round) + ": files left beside the outputs");
   }
-  if (overlapping == 0) fault("no round had both runs writing at the same time");
-  std::printf("%d rounds of two runs at once, %d with both writing at the same time: %s\n", rounds, overlapping,
+  std::printf("%d rounds of two runs writing at the same time: %s\n", kRounds,
               g_faults == 0 ? "each output whole" : "faults");
   return g_faults == 0 ? 0 : 1;
 }

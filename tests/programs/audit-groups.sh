@@ -1100,8 +1100,71 @@ sys.exit(0 if all(abs(dot(sub(xyz[v - 1], a), n)) <= 1e-9 * math.dist(lo, hi) fo
 }
 
 group_handoffs_cleaner_counts() {
-  # the cleaner's counts are what the surface holds: clean_soup.c, qv-clean --check inside out, every count named.
-  fault "cleaner_counts: not written yet"
+  # The cleaner's counts are what the surface holds. examples/c/clean_soup.c
+  # on the sample box soup less one facet of its top: the open edges of the
+  # surface it wrote (counted here) are the hole's, and it names the hole's
+  # free-edge triangles and fails; the whole soup still gives a clean box.
+  # qv-clean --check on the sample sphere written inside out (its volume,
+  # summed here, negative): a failing status naming the inward-facing
+  # triangles, while the repair turns them (its volume positive). On a
+  # surface of every fault at once (a cube with a triangle turned, a second
+  # cube on its corner with a fin on an edge, three points on a line): one
+  # line on standard error naming every count it printed that is not 0.
+  local soup rc
+  soup=$(exe example_clean_soup)
+  [ -n "$soup" ] || { fault "no example_clean_soup in the build"; return; }
+  "$py" - "$data/defective_box.stl" "$work/open-box.stl" <<'PY'
+import re, sys
+facets = re.findall(r"  facet.*?endfacet\n", open(sys.argv[1]).read(), re.S)
+top = "vertex 0 0 1\n      vertex 1 0 1\n      vertex 1 1 1"
+open(sys.argv[2], "w").write("solid open_box\n" + "".join(f for f in facets if top not in f) + "endsolid open_box\n")
+PY
+  local edges='/^Vertices/ { getline; n = $1; for (i = 1; i <= n; i++) { getline; x[i] = $1; y[i] = $2; z[i] = $3 } }
+    /^Triangles/ { getline; n = $1; for (i = 1; i <= n; i++) { getline; a = $1; b = $2; c = $3
+      v += (x[a] * (y[b] * z[c] - z[b] * y[c]) - y[a] * (x[b] * z[c] - z[b] * x[c]) + z[a] * (x[b] * y[c] - y[b] * x[c])) / 6
+      e[a < b ? a " " b : b " " a]++; e[b < c ? b " " c : c " " b]++; e[c < a ? c " " a : a " " c]++ } }
+    END { open = 0; for (k in e) if (e[k] == 1) open++; printf "%d %.4f", open, v }'
+  local row name input status words
+  for row in "whole box|$data/defective_box.stl|0|defects left: 0 free-edge" \
+             "box less a facet|$work/open-box.stl|1|defects left: 3 free-edge"; do
+    IFS='|' read -r name input status words <<<"$row"
+    (cd "$work" && timeout 120 "$soup" "$input" soup-out.mesh >soup.out 2>soup.err </dev/null)
+    rc=$?
+    [ "$rc" = "$status" ] || fault "clean_soup, $name: exit $rc, not $status: $(head -c 200 "$work/soup.out")"
+    grep -qF "$words" "$work/soup.out" || fault "clean_soup, $name: no \"$words\": $(head -c 200 "$work/soup.out")"
+    local open
+    open=$(awk "$edges" "$work/soup-out.mesh")
+    [ "${open%% *}" = "$((3 * status))" ] || fault "clean_soup, $name: the surface written has ${open%% *} open edges"
+  done
+  # The sphere inside out, and the surface of every fault.
+  awk '/^Triangles/ { print; getline; print; n = $1; for (i = 0; i < n; i++) { getline; print $1, $3, $2, $4 }; next }
+    { print }' "$sphere" >"$work/inside-out.mesh"
+  printf 'MeshVersionFormatted 2\nDimension 3\nVertices\n19\n0 0 0 1\n1 0 0 1\n1 1 0 1\n0 1 0 1\n0 0 1 1\n1 0 1 1\n1 1 1 1\n0 1 1 1\n2 1 1 1\n2 2 1 1\n1 2 1 1\n1 1 2 1\n2 1 2 1\n2 2 2 1\n1 2 2 1\n2.5 1.5 0.5 1\n5 0 0 1\n6 0 0 1\n7 0 0 1\nTriangles\n26\n1 2 3 1\n1 4 3 1\n5 6 7 1\n5 7 8 1\n1 2 6 1\n1 6 5 1\n2 3 7 1\n2 7 6 1\n3 4 8 1\n3 8 7 1\n4 1 5 1\n4 5 8 1\n7 10 9 2\n7 11 10 2\n12 13 14 2\n12 14 15 2\n7 9 13 2\n7 13 12 2\n9 10 14 2\n9 14 13 2\n10 11 15 2\n10 15 14 2\n11 7 12 2\n11 12 15 2\n9 10 16 3\n17 18 19 4\nEnd\n' \
+    >"$work/every-fault.mesh"
+  local volume
+  volume=$(awk "$edges" "$work/inside-out.mesh")
+  awk -v v="${volume#* }" 'BEGIN { exit !(v < -4) }' || fault "the sphere inside out encloses ${volume#* }"
+  for name in inside-out every-fault; do
+    (cd "$work" && timeout 120 "$clean" --check "$name.mesh" "checked-$name.mesh" >"$name.out" 2>"$name.err" </dev/null)
+    rc=$?
+    [ "$rc" = 1 ] || fault "--check $name: exit $rc, not 1"
+    local line
+    line=$(grep "^qv-clean: the check found .*: the surface is not clean$" "$work/$name.err")
+    [ "$(grep -c . <<<"$line")" = 1 ] || { fault "--check $name: what it found not said in one line: $(head -c 300 "$work/$name.err")"; continue; }
+    # Every count of the table that is not 0, in that line.
+    local what n
+    while IFS='=' read -r what n; do
+      [ "$n" = 0 ] && continue
+      [ "$n" = 1 ] && what=$(sed 's/vertices$/vertex/; s/s$//' <<<"$what")
+      grep -qF "$n $what" <<<"$line" || fault "--check $name: $n $what printed, not named: $line"
+    done < <(sed -n '/^checked:/,$s/^  \([a-z][a-z -]*[a-z]\)  *\([0-9][0-9]*\)$/\1=\2/p' "$work/$name.out")
+  done
+  grep -qF "320 inward-facing triangles" "$work/inside-out.err" ||
+    fault "--check inside-out: the inward-facing triangles not named: $(head -c 300 "$work/inside-out.err")"
+  (cd "$work" && timeout 120 "$clean" -q inside-out.mesh turned.mesh >/dev/null 2>&1 </dev/null) ||
+    fault "the repair of the sphere inside out fails"
+  volume=$(awk "$edges" "$work/turned.mesh")
+  awk -v v="${volume#* }" 'BEGIN { exit !(v > 4) }' || fault "the repaired sphere encloses ${volume#* }"
 }
 
 group_handoffs_unrecorded_shared() {

@@ -3,8 +3,10 @@
 # number of passes with the values it takes, a resolution length beyond the
 # surface's size as such, coordinates out of range, open edges round holes
 # that min_hole_size already covers without advice to raise it, reversed
-# triangles found by --check (the surface written as read), first_horizon
-# read as the cleaner reads it, a failing check's findings; and the leak
+# triangles found by --check (the surface written as read), closed shells
+# facing into their solid counted by --check, first_horizon read as the
+# cleaner reads it, a failing check's findings, every count that is not 0
+# named in its one line; and the leak
 # report put in place with the surface, an interrupt leaving both earlier
 # files or both new ones.
 #   clean-words.sh QV-CLEAN DATA WORK
@@ -104,6 +106,41 @@ done
 # A clean surface checks clean.
 run check-clean --check "$work/sphere-base.mesh" "$work/clean-out.mesh"
 [ "$rc" = 0 ] || fault "--check sphere: exit $rc, not 0: $(cat "$work/check-clean.err")"
+
+# What a check counts is what the surface holds, and a failing check names
+# every count that is not 0 in its one line: closed shells facing into their
+# solid (the sphere inside out; a box whose cavity faces the box, which a
+# repair turns) and a surface of every fault at once (a cube with a triangle
+# reversed, a second cube on its corner with a fin on an edge, three points
+# on a line). A cavity facing into itself is clean.
+flip "$work/sphere-base.mesh" 1 320 > "$work/inside-out.mesh"
+hollow='MeshVersionFormatted 2\nDimension 3\nVertices\n16\n0 0 0 1\n3 0 0 1\n3 3 0 1\n0 3 0 1\n0 0 3 1\n3 0 3 1\n3 3 3 1\n0 3 3 1\n1 1 1 1\n2 1 1 1\n2 2 1 1\n1 2 1 1\n1 1 2 1\n2 1 2 1\n2 2 2 1\n1 2 2 1\nTriangles\n24\n1 3 2 1\n1 4 3 1\n5 6 7 1\n5 7 8 1\n1 2 6 1\n1 6 5 1\n2 3 7 1\n2 7 6 1\n3 4 8 1\n3 8 7 1\n4 1 5 1\n4 5 8 1\n'
+printf "$hollow"'9 10 11 2\n9 11 12 2\n13 15 14 2\n13 16 15 2\n9 14 10 2\n9 13 14 2\n10 15 11 2\n10 14 15 2\n11 16 12 2\n11 15 16 2\n12 13 9 2\n12 16 13 2\nEnd\n' > "$work/cavity-in.mesh"
+printf "$hollow"'9 11 10 2\n9 12 11 2\n13 14 15 2\n13 15 16 2\n9 10 14 2\n9 14 13 2\n10 11 15 2\n10 15 14 2\n11 12 16 2\n11 16 15 2\n12 9 13 2\n12 13 16 2\nEnd\n' > "$work/cavity-out.mesh"
+printf 'MeshVersionFormatted 2\nDimension 3\nVertices\n19\n0 0 0 1\n1 0 0 1\n1 1 0 1\n0 1 0 1\n0 0 1 1\n1 0 1 1\n1 1 1 1\n0 1 1 1\n2 1 1 1\n2 2 1 1\n1 2 1 1\n1 1 2 1\n2 1 2 1\n2 2 2 1\n1 2 2 1\n2.5 1.5 0.5 1\n5 0 0 1\n6 0 0 1\n7 0 0 1\nTriangles\n26\n1 2 3 1\n1 4 3 1\n5 6 7 1\n5 7 8 1\n1 2 6 1\n1 6 5 1\n2 3 7 1\n2 7 6 1\n3 4 8 1\n3 8 7 1\n4 1 5 1\n4 5 8 1\n7 10 9 2\n7 11 10 2\n12 13 14 2\n12 14 15 2\n7 9 13 2\n7 13 12 2\n9 10 14 2\n9 14 13 2\n10 11 15 2\n10 15 14 2\n11 7 12 2\n11 12 15 2\n9 10 16 3\n17 18 19 4\nEnd\n' \
+  > "$work/every-fault.mesh"
+# name|status|counts that must be (name=value,...)
+for row in "inside-out|1|inward-facing triangles=320" "cavity-out|1|inward-facing triangles=12" \
+           "cavity-in|0|inward-facing triangles=0" \
+           "every-fault|1|open edges=5,non-manifold edges=1,misoriented edges=3,non-manifold vertices=3,degenerate triangles=1"; do
+  IFS='|' read -r name status want <<< "$row"
+  run "counts-$name" --check "$work/$name.mesh" "$work/counts-$name-out.mesh"
+  [ "$rc" = "$status" ] || fault "--check $name: exit $rc, not $status: $(cat "$work/counts-$name.err")"
+  table=$(sed -n '/^checked:/,$s/^  \([a-z][a-z -]*[a-z]\)  *\([0-9][0-9]*\)$/\1=\2/p' "$work/counts-$name.out")
+  IFS=',' read -ra pairs <<< "$want"
+  for pair in "${pairs[@]}"; do
+    grep -qxF "$pair" <<< "$table" || fault "--check $name: not counted as $pair: $(tr '\n' ' ' <<< "$table")"
+  done
+  [ "$status" = 0 ] && { [ -s "$work/counts-$name.err" ] && fault "--check $name: $(cat "$work/counts-$name.err")"; continue; }
+  line=$(grep "^qv-clean: the check found .*: the surface is not clean$" "$work/counts-$name.err")
+  [ "$(grep -c . <<< "$line")" = 1 ] || { fault "--check $name: what it found not said once: $(cat "$work/counts-$name.err")"; continue; }
+  # Every count that is not 0 in that line, in its number's words.
+  while IFS='=' read -r what n; do
+    [ "$n" = 0 ] && continue
+    [ "$n" = 1 ] && what=$(sed 's/vertices$/vertex/; s/s$//' <<< "$what")
+    grep -qF "$n $what" <<< "$line" || fault "--check $name: $n $what not named: $line"
+  done <<< "$table"
+done
 
 # Closed surfaces whose faces carry references of their own: the border
 # between two references is a chain of several edges once a face has more

@@ -16,7 +16,9 @@ hexa=$build/examples/qv-hexa-mesh hybrid=$build/examples/qv-hybrid-mesh tetra=$b
 demo=$build/programs/demo/qv-demo samples=$build/programs/demo/qv-demo-cad-samples
 py=/usr/bin/python3
 check=$here/check_volume_mesh.py
-export LSAN_OPTIONS=suppressions=$here/../../programs/demo/tests/occt-lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0
+# Under AddressSanitizer each program takes the LeakSanitizer options the
+# build wrote for it (Open CASCADE's for qv-demo and the sample writer).
+export LSAN_OPTIONS=print_suppressions=0:include_if_exists=$build/lsan-options/%b
 faults=0
 fault() {
   faults=$((faults + 1))

@@ -76,18 +76,42 @@ swept() {
   done
 }
 
-# early ARGS...: the run ended by each signal in its first 25 ms from the
-# program's start (the shell's fork behind it), while its libraries still
-# load: the signal's status and its one line.
+# begun PID SIGNAL: waits until the process PID is the program (no longer
+# the shell that starts it) and holds SIGNAL back or catches it, as its
+# launcher sees to first thing. Before that moment the signal ends a process
+# that is not yet the program in silence, as it would any command, and on
+# a slow machine that moment comes later than any fixed delay.
+shell_exe=$(readlink /proc/$$/exe)
+begun() {
+  local blocked deadline=$((SECONDS + 60))
+  local bit=$((1 << ($(kill -l "$2") - 1)))
+  while ((SECONDS < deadline)); do
+    if [ "$(readlink "/proc/$1/exe" 2> /dev/null)" != "$shell_exe" ]; then
+      proc_mask "$1" SigBlk || return 1
+      blocked=$((16#$mask))
+      proc_mask "$1" SigCgt || return 1
+      (((blocked | 16#$mask) & bit)) && return 0
+    fi
+    kill -0 "$1" 2> /dev/null || return 1
+    sleep 0.002
+  done
+  return 1
+}
+
+# early ARGS...: the run ended by each signal 5 to 25 ms after its launcher
+# began, while its libraries still load: the signal's status and its one
+# line.
 early() {
-  local ms signal rc comm
+  local ms signal rc
   local -A status=([HUP]=129 [INT]=130 [TERM]=143)
   for ms in 5 10 15 20 25; do
     for signal in HUP INT TERM; do
+      # Job control on: a background job of a script would otherwise start
+      # with SIGINT ignored.
       set -m
       "$exe" "$@" > run.out 2> run.err < /dev/null &
       set +m
-      while read -r comm 2> /dev/null < "/proc/$!/comm" && [ "$comm" = bash ]; do :; done
+      begun $! "$signal" || fault "SIG$signal: the run ended before it held the signal back, or never did: $(head -c 200 run.err)"
       sleep "$(awk -v ms="$ms" 'BEGIN { printf "%.3f", ms / 1000 }')"
       kill -"$signal" $! 2> /dev/null
       wait $! 2> /dev/null

@@ -115,10 +115,19 @@ mean() {
 progress() {
   # A run of a second or two says where it is on standard error at the
   # default level, as qv-tetra-mesh does (it ran 55 s in silence), and
-  # nothing at -q.
-  local run=(-t 1 "$sphere" "$work/progress.meshb" min_level=6 max_level=7)
-  "$hexa" "${run[@]}" >"$work/progress.out" 2>"$work/progress.err" </dev/null || fault "progress: exit $?"
-  grep -qE '^meshing: +[0-9]+%$' "$work/progress.err" || fault "progress: no progress line: $(head -2 "$work/progress.err")"
+  # nothing at -q. A quick run says none (only past half a second): on a
+  # machine where the levels 6 to 7 take less than two seconds, 7 to 8.
+  local run levels start ms
+  for levels in "min_level=6 max_level=7" "min_level=7 max_level=8"; do
+    # shellcheck disable=SC2206
+    run=(-t 1 "$sphere" "$work/progress.meshb" $levels)
+    start=$(date +%s%N)
+    "$hexa" "${run[@]}" >"$work/progress.out" 2>"$work/progress.err" </dev/null || fault "progress: exit $?"
+    ms=$((($(date +%s%N) - start) / 1000000))
+    [ "$ms" -ge 2000 ] && break
+  done
+  [ "$ms" -lt 2000 ] ||
+    grep -qE '^meshing: +[0-9]+%$' "$work/progress.err" || fault "progress: no progress line: $(head -2 "$work/progress.err")"
   grep -vqE '^meshing: +[0-9]+%$' "$work/progress.err" && fault "progress: more than progress: $(head -2 "$work/progress.err")"
   grep -q 'meshing:' "$work/progress.out" && fault "progress: on standard output"
   "$hexa" -q "${run[@]}" >"$work/quiet.out" 2>"$work/quiet.err" </dev/null || fault "quiet: exit $?"

@@ -15,10 +15,17 @@
 #   6. skarven's numbered files checked as one family before the run (a
 #      member of the second subdomain that stands, a folder, a pipe),
 #      each refusal said once, and put in place together: an end signal
-#      leaves every earlier file or every new one;
-#   7. the outputs of one run interrupted at moments that sweep the run
-#      (SIGHUP, SIGINT, SIGTERM in turn) are all the earlier files or all
-#      new ones, never a mix, and no temporary is left beside them.
+#      while the family is written leaves every earlier file or every new
+#      one;
+#   7. the outputs of one run interrupted at moments that sweep the writing
+#      of its outputs (SIGHUP, SIGINT, SIGTERM in turn) are all the earlier
+#      files or all new ones, never a mix, and no temporary is left beside
+#      them.
+# The interrupted runs wait for their moment: one is ended halfway to its
+# writing, the others at the first new name in the folder (a temporary: the
+# outputs are being written), then a delay across the writing as a whole
+# run took it, so that a slow machine sweeps the same moments as a quick
+# one.
 #   second-outputs.sh DATA WORK NAME=PATH...
 # DATA is examples/data, WORK a scratch folder, NAME=PATH the programs. A
 # row whose program was not given is skipped. Prints each fault, one line a
@@ -77,6 +84,47 @@ refused() {
   fi
   grep -q -- "$1" out.txt || fault "says no \"$1\": $(head -c 300 out.txt)"
   [ "$(state)" = "$before" ] || fault "files changed: $(state | tr '\n' ';')"
+}
+
+# writing LISTING PID: waits until the folder holds a name LISTING does not
+# (the run's first temporary) or the run PID has ended; 0 in the first case.
+writing() {
+  while kill -0 "$2" 2> /dev/null; do
+    [ "$(ls -A)" = "$1" ] || return 0
+    sleep 0.005
+  done
+  return 1
+}
+
+# window LISTING FILES COMMAND...: runs COMMAND whole in the background,
+# FILES holding "old", and prints in ms how long it took to begin writing
+# (its first new name in the folder) and how long it wrote (until none of
+# FILES holds "old", or its end); the run's status.
+window() {
+  local listing=$1 files=$2 pid start begun end rc f
+  shift 2
+  start=$(date +%s%N)
+  "$@" < /dev/null > out.txt 2>&1 &
+  pid=$!
+  writing "$listing" "$pid"
+  begun=$(date +%s%N)
+  while kill -0 "$pid" 2> /dev/null; do
+    for f in $files; do echo old | cmp -s - "$f" && break; done || break
+    sleep 0.005
+  done
+  end=$(date +%s%N)
+  wait "$pid"
+  rc=$?
+  echo $(((begun - start) / 1000000)) $(((end - begun) / 1000000))
+  return "$rc"
+}
+
+# at ROUND ROUNDS LEAD MS: round ROUND's delay (ROUNDS rounds; LEAD MS as
+# window prints): round 0 from the start, halfway to the writing; the others
+# after the first new name, from 0 to a little past the writing's length.
+at() {
+  awk -v k="$1" -v n="$2" -v lead="$3" -v ms="$4" \
+    'BEGIN { printf "%.4f", k == 0 ? lead / 2000 : 1.2 * ms * (k - 1) / (n - 1) / 1000 }'
 }
 
 end_group() {
@@ -213,35 +261,31 @@ if [ -n "${exe[skarven]:-}" ]; then
   done
   # An end signal while the family is written leaves every earlier file or
   # every new one, and no temporary: the run is ended the moment its first
-  # file changes, then at delays across its length.
+  # temporary appears, then at delays across the writing.
   . "$scripts/uv-sphere.sh"
   fresh "skarven: an interrupted family"
-  uv_sphere 40 80 > in.mesh
+  uv_sphere 20 40 > in.mesh
   family="o.mesh o.000001.mesh o.000001.global o.000002.mesh o.000002.global o.000003.mesh o.000003.global"
   args=(--in in.mesh --out o.mesh -W --discard_subdomains no --number_of_subdomains 3 --max_number_of_threads 3
         --verbose 0)
-  start=$(date +%s%N)
-  timeout 60 "${exe[skarven]}" "${args[@]}" < /dev/null > out.txt 2>&1 || fault "a whole run fails: $(head -c 300 out.txt)"
-  ms=$((($(date +%s%N) - start) / 1000000))
-  for k in $(seq 0 12); do
+  : > out.txt
+  for f in $family; do echo old > "$f"; done
+  times=$(window "$(ls -A)" "$family" timeout 60 "${exe[skarven]}" "${args[@]}") || fault "a whole run fails: $(head -c 300 out.txt)"
+  rounds=6
+  for ((k = 0; k <= rounds; k++)); do
     for f in $family; do echo old > "$f"; done
-    touch -d '1 hour ago' $family
-    touch marker
+    : > out.txt
+    listing=$(ls -A)
     timeout 60 "${exe[skarven]}" "${args[@]}" < /dev/null > out.txt 2>&1 &
     pid=$!
-    if [ "$k" = 0 ]; then
-      while kill -0 "$pid" 2> /dev/null; do
-        for f in $family; do [ "$f" -nt marker ] && break 2; done
-      done
-    else
-      sleep "$(awk -v ms="$ms" -v k="$k" 'BEGIN { printf "%.3f", ms * (0.3 + 0.07 * k) / 1000 }')"
-    fi
+    if [ "$k" = 0 ]; then sleep "$(at 0 "$rounds" $times)"
+    else writing "$listing" "$pid" && sleep "$(at "$k" "$rounds" $times)"; fi
     kill -TERM "$pid" 2> /dev/null
     wait "$pid"
     old=0
     for f in $family; do grep -qx old "$f" && old=$((old + 1)); done
     [ "$old" = 0 ] || [ "$old" = 7 ] || fault "run $k: $old of 7 files old, the others new"
-    left=$(ls -A | grep -vxF -e in.mesh -e out.txt -e marker $(printf -- '-e %s ' $family))
+    left=$(ls -A | grep -vxF -e in.mesh -e out.txt $(printf -- '-e %s ' $family))
     [ -z "$left" ] || fault "run $k: left behind: $left"
   done
 fi
@@ -249,26 +293,28 @@ end_group 6
 
 echo "group 7: the outputs of one interrupted run, all old or all new"
 . "$scripts/uv-sphere.sh"
-uv_sphere 150 300 > "$work/big.mesh"
+# The normal tool works longer a triangle than the report: a smaller sphere
+# keeps its runs as short.
+uv_sphere 60 120 > "$work/small.mesh"
+uv_sphere 100 200 > "$work/big.mesh"
 # program|input (in the case's folder as in.mesh)|the run's outputs|arguments
-for row in "druxw|$work/big.mesh|o.mesh o.bb|-BM -f in.mesh o.mesh" \
+for row in "druxw|$work/small.mesh|o.mesh o.bb|-BM -f in.mesh o.mesh" \
            "qv-lissora|$data/sphere.mesh|o.mesh q.bb|--in in.mesh --out o.mesh --write_quality q.bb -W --verbose 0" \
            "qv-mesh-report|$work/big.mesh|r.meshb r.bdf|-q in.mesh r"; do
   IFS='|' read -r program input files arguments <<< "$row"
   [ -n "${exe[$program]:-}" ] || continue
   fresh "$program"
   cp "$input" in.mesh
-  start=$(date +%s%N)
+  : > out.txt
+  for f in $files; do echo old > "$f"; done
   # shellcheck disable=SC2086
-  "${exe[$program]}" $arguments < /dev/null > /dev/null 2>&1
-  ms=$((($(date +%s%N) - start) / 1000000))
+  times=$(window "$(ls -A)" "$files" "${exe[$program]}" $arguments) || fault "a whole run fails: $(head -c 300 out.txt)"
   signals=(HUP INT TERM)
-  runs=20
-  for ((i = 0; i < runs; i++)); do
+  rounds=6
+  for ((i = 0; i <= rounds; i++)); do
     for f in $files; do echo old > "$f"; done
     : > out.txt
     listing=$(ls -A)
-    # Delays from 0 to a little past the whole run's length.
     # Job control on: a background job of a script would start with
     # SIGINT ignored, and keep it so.
     set -m
@@ -276,14 +322,20 @@ for row in "druxw|$work/big.mesh|o.mesh o.bb|-BM -f in.mesh o.mesh" \
     "${exe[$program]}" $arguments < /dev/null > out.txt 2>&1 &
     pid=$!
     set +m
-    sleep "$(awk -v ms="$ms" -v i="$i" -v n="$runs" 'BEGIN { printf "%.4f", 1.1 * ms * i / n / 1000 }')"
+    delay=$(at "$i" "$rounds" $times)
+    if [ "$i" = 0 ]; then
+      at="SIG${signals[$((i % 3))]} ${delay} s into the run"
+      sleep "$delay"
+    else
+      at="SIG${signals[$((i % 3))]} ${delay} s into the writing"
+      writing "$listing" "$pid" && sleep "$delay"
+    fi
     kill -"${signals[$((i % 3))]}" "$pid" 2> /dev/null
     wait "$pid" 2> /dev/null
     old=0 new=0
     for f in $files; do
       if echo old | cmp -s - "$f"; then old=$((old + 1)); else new=$((new + 1)); fi
     done
-    at="SIG${signals[$((i % 3))]} after $((ms * 11 * i / runs / 10)) ms"
     [ "$old" = 0 ] || [ "$new" = 0 ] || fault "$at: $old earlier and $new new files of $files"
     [ "$(ls -A)" = "$listing" ] || fault "$at leaves $(comm -13 <(echo "$listing") <(ls -A) | tr '\n' ' ')"
   done

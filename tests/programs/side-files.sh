@@ -4,7 +4,7 @@
 # error file of qv-tetra-mesh (output_errors_in_file), the debug files of
 # qv-demo (--debug yes) and the CAD file of qv-demo-cad-samples. A name that
 # is a link of the input, another output of the run, a pipe or a device is
-# refused at once (every run under `timeout 5`: no wait on a pipe), the
+# refused at once (such runs under `timeout 5`: no wait on a pipe), the
 # input and the old file stay byte for byte, nothing is left beside them;
 # an end signal while a side file's temporary is written removes it.
 #   side-files.sh DATA WORK CASE NAME=PATH...
@@ -30,11 +30,13 @@ fresh() {
   cp in.mesh ../"$case".orig
 }
 
-# run PROGRAM ARGS...: status in $rc, standard error in err.txt.
+# run PROGRAM ARGS...: status in $rc, standard error in err.txt; under
+# `timeout 5`, or $limit seconds for a run that may mesh whole (qv-demo's
+# debug run takes 3 s under AddressSanitizer on two busy cores).
 run() {
   local program=$1
   shift
-  timeout 5 "${exe[$program]}" "$@" > out.txt 2> err.txt < /dev/null
+  timeout "${limit:-5}" "${exe[$program]}" "$@" > out.txt 2> err.txt < /dev/null
   rc=$?
 }
 
@@ -127,7 +129,7 @@ side_case() {  # PROGRAM KIND: each of the program's rows with its side file mad
 case_clean_report() {  # the leak report written whole in the working folder
   for kind in link hard fifo; do side_case qv-clean $kind; done
   fresh
-  run qv-clean in.mesh o.mesh first_horizon=0
+  limit=120 run qv-clean in.mesh o.mesh first_horizon=0
   [ "$rc" = 0 ] || fault "a plain run fails ($rc): $(head -c 300 err.txt)"
   [ -s Vol_fuites.txt ] || fault "no leak report"
   no_junk in.mesh o.mesh Vol_fuites.txt
@@ -138,7 +140,7 @@ case_tetra_errors() {  # the error file: refused names, and appended to as befor
   fresh
   echo "an earlier line" > errors.txt
   chmod 640 errors.txt
-  run qv-tetra-mesh --threads 1 in.mesh o.meshb output_errors_in_file=errors.txt
+  limit=120 run qv-tetra-mesh --threads 1 in.mesh o.meshb output_errors_in_file=errors.txt
   [ "$rc" = 0 ] || fault "a plain run fails ($rc): $(head -c 300 err.txt)"
   [ "$(head -n 1 errors.txt)" = "an earlier line" ] || fault "the error file lost its lines"
   [ "$(stat -c %a errors.txt)" = 640 ] || fault "the error file's mode is $(stat -c %a errors.txt)"
@@ -196,7 +198,7 @@ case_tetra_signal() {  # an end signal while the error file's temporary is writt
 case_demo_debug() {  # the debug files of qv-demo: refused names, and written as before
   for kind in link hard fifo; do side_case qv-demo $kind; done
   fresh
-  run qv-demo --in in.mesh --out o.mesh --debug yes
+  limit=120 run qv-demo --in in.mesh --out o.mesh --debug yes
   [ "$rc" = 0 ] || fault "a plain run fails ($rc): $(head -c 300 err.txt)"
   [ -s plexuradbg.txt ] && [ -s pxs_ampp.mesh ] || fault "no debug file written"
   [ -z "$(find . -name '*.part')" ] || fault "temporaries left: $(find . -name '*.part')"
@@ -238,7 +240,8 @@ door_case() {  # PROGRAM: each of its rows, each kind
       esac
       local argv
       IFS=';' read -r -a argv <<< "$args"
-      run "$program" "${argv[@]}"
+      # A file opened while the run meshes: the run may go its whole way.
+      limit=120 run "$program" "${argv[@]}"
       local at="$name ($kind)"
       [ "$rc" = 124 ] && fault "$at: the run hangs"
       [ "$rc" -gt 128 ] && [ "$rc" -lt 255 ] && fault "$at: the run ends by a signal ($rc)"
@@ -317,7 +320,7 @@ case_demo_folders() {  # the folders the dumps go in: t, a link to the input's, 
   fresh
   mkdir sub
   mv in.mesh sub/a.mesh
-  run qv-demo --debug yes --in sub/a.mesh --out o.mesh --plexura_option debug_directory=sub
+  limit=120 run qv-demo --debug yes --in sub/a.mesh --out o.mesh --plexura_option debug_directory=sub
   cmp -s sub/a.mesh ../"$case".orig || fault "--in sub/a.mesh: the input has changed"
   grep -qF "it is the input sub/a.mesh" err.txt || fault "--in sub/a.mesh: the refused dump is not named: $(head -c 300 err.txt)"
   fresh
@@ -369,7 +372,7 @@ case_cad_special() {  # a link to /dev/null and a pipe: refused at once
 case_cad_names() {  # the name's own bytes, and the old file's mode
   cad_fresh
   local name=$'caf\xe9.step'
-  run qv-demo-cad-samples box "$name"
+  limit=120 run qv-demo-cad-samples box "$name"
   [ "$rc" = 0 ] || fault "the status is $rc: $(cat err.txt)"
   [ -f "$name" ] || fault "no file under the name's bytes: $(ls | od -c | head -3)"
   head -c 13 "$name" 2> /dev/null | grep -q 'ISO-10303-21' || fault "the file is no STEP file"

@@ -7,6 +7,12 @@
  * and hands out the result with its defect lists. Every index is 1-based;
  * statuses are 0 (success), -1 (error) and -5 (no memory). */
 
+/* What a repair leaves: quorvane_cleaner_fix answers 0 once its run went
+ * through, whether defects are left or not (1: the run stopped early), and
+ * the defect lists after it are empty. A check run on the same session
+ * afterwards checks the repaired surface: its status and lists say what is
+ * left. */
+
 /* Threads: sessions may run on different threads at once, each in its own
  * context or in a shared one; remeshing a patch takes one process-wide lock,
  * so patches of different sessions are remeshed one at a time. Calls on one
@@ -48,8 +54,10 @@ QUORVANE_API quorvane_status_t quorvane_cleaner_fix(quorvane_cleaner_session_t *
 QUORVANE_API quorvane_status_t quorvane_cleaner_get_mesh(quorvane_cleaner_session_t *session, quorvane_mesh_t **mesh);
 QUORVANE_API quorvane_status_t quorvane_cleaner_regain_mesh(quorvane_cleaner_session_t *session);
 
-/* Defect lists of the last check: counts, then entries 1..count (output
- * triangle numbers, or records of 4 and 5 integers). */
+/* Defect lists of the last run when it was a check (every count is 0
+ * after a fix), read once quorvane_cleaner_get_mesh has handed out its
+ * mesh: counts, then entries 1..count (output triangle numbers, or records
+ * of 4 and 5 integers). */
 QUORVANE_API quorvane_status_t quorvane_cleaner_mesh_get_SmallTri_count(quorvane_cleaner_session_t *session, int *n);
 QUORVANE_API quorvane_status_t quorvane_cleaner_mesh_get_BadShape_count(quorvane_cleaner_session_t *session, int *n);
 QUORVANE_API quorvane_status_t quorvane_cleaner_mesh_get_Overlap_count(quorvane_cleaner_session_t *session, int *n);

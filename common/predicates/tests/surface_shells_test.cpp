@@ -261,4 +261,34 @@ TEST(SurfaceShells, AFaultyShellLeavesTheSurfaceToTheMeshersChecks) {
   ASSERT_EQ(solids(two).size(), 2u);
 }
 
+// The triangles a repair turns: those of closed shells facing into the
+// solid they bound; a piece that is not closed is no shell and counts none.
+TEST(SurfaceShells, InwardTrianglesAreThoseOfClosedShellsFacingTheirSolid) {
+  struct Reading {
+    const char *name;
+    std::vector<std::vector<double>> cubes;  // size, low, inward (0/1)
+    int drop_last;                           // triangles left out at the end (an open piece)
+    bool turn_first;                         // the first triangle run against its neighbours
+    long long inward;
+  };
+  const std::vector<Reading> readings = {
+      {"an outward cube", {{1, 0, 0}}, 0, false, 0},
+      {"a cube inside out", {{1, 0, 1}}, 0, false, 12},
+      {"a cavity facing the solid around it", {{4, 0, 0}, {1, 1, 0}}, 0, false, 12},
+      {"a cavity facing into itself", {{4, 0, 0}, {1, 1, 1}}, 0, false, 0},
+      {"a cube inside out beside an open one", {{1, 0, 1}, {1, 3, 1}}, 1, false, 12},
+      {"a cube inside out, a triangle against it", {{1, 0, 1}}, 0, true, 0},
+  };
+  for (const Reading &r : readings) {
+    SCOPED_TRACE(r.name);
+    Surface s;
+    for (const auto &cube : r.cubes) add_cube(s, cube[0], cube[1], cube[2] != 0);
+    s.corners.resize(s.corners.size() - 3 * static_cast<std::size_t>(r.drop_last));
+    if (r.turn_first) std::swap(s.corners[1], s.corners[2]);
+    EXPECT_EQ(qv::count_inward_triangles(s.xyz.data(), static_cast<int>(s.xyz.size() / 3), s.corners.data(),
+                                         static_cast<int>(s.corners.size() / 3)),
+              r.inward);
+  }
+}
+
 }  // namespace
