@@ -300,6 +300,7 @@ int skv_build_cavity(skv_kernel *kernel, skv_cavity *cavity, const qv::int_array
   if (params->relative_tolerance > 0 && params->relative_tolerance * cavity->tolerance_scale > tol)
     tol = params->relative_tolerance * cavity->tolerance_scale;
   cavity->status = 0;
+  cavity->quality_margin = -1;
   qv::int_array *list = cavity->tetras;
   list->count = 0;
   *accepted = 0;
@@ -549,6 +550,7 @@ int skv_build_cavity(skv_kernel *kernel, skv_cavity *cavity, const qv::int_array
         if (qn < q_new) q_new = qn;
       }
     }
+    cavity->quality_margin = q_new / (q_old * params->quality_ratio);
     if (q_old * params->quality_ratio > q_new) return SKV_OK;
   }
 

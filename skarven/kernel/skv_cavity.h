@@ -46,6 +46,9 @@ struct skv_cavity {
   int stamp;   // low 16 bits: tetra_tags16b of the new tetrahedra
   skv_cavity_face_hash *face_hash;
   int status;  // reason of the last refusal, 0 none
+  // The worst new quality over the least the quality test accepts, from the
+  // last build that reached the test (>= 1 accepted); -1 when none did.
+  float quality_margin;
   unsigned char flags;
 };
 

@@ -4,6 +4,7 @@
 
 #include "skarven/kernel/skv_optimise.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -386,6 +387,15 @@ int skv_improve_vertex_neighbourhood(skv_kernel *kernel, int v, int region, cons
   return SKV_OK;
 }
 
+namespace {
+// A bad tetrahedron's random points: at most kMaxTries + 1, and no more once
+// kStallTries in a row bring no cavity nearer to acceptance.
+constexpr int kMaxTries = 202;
+constexpr int kStallTries = 20;
+// The budget floor is at most this share of the mesh.
+constexpr double kFloorShare = 0.3;
+}  // namespace
+
 int skv_remove_bad_tetra(skv_kernel *kernel, int t, int region, const skv_opt_params *set, skv_operator_work *work,
                          int *done) {
   *done = 0;
@@ -464,15 +474,26 @@ int skv_remove_bad_tetra(skv_kernel *kernel, int t, int region, const skv_opt_pa
   if (kernel->metric && skv_vertex_metric_ptr(kernel, corners[0], &from) == SKV_OK &&
       skv_vertex_metric_ptr(kernel, u, &to) == SKV_OK && from && to)
     for (int i = 0; i < kernel->metric_size; ++i) to[i] = from[i];
+  // Random points around the centroid, until one's cavity is accepted or
+  // kStallTries in a row have come no nearer to acceptance than the best
+  // so far (most tetrahedra that fail never come near; 203 tries each cost
+  // most of the driver's time and brought nothing).
   int accepted = 0;
-  for (int attempt = 0;; ++attempt) {
+  float best_margin = -1;
+  for (int attempt = 0, best_attempt = 0;; ++attempt) {
     skv_cavity_reset(&cavity);
     cavity.vertex = u;
     cavity.start_tetra = t;
     cavity.region = region;
     status = skv_build_cavity_with_seeds(kernel, &cavity, must, &set->cavity, &accepted);
     if (status != SKV_OK) return status;
-    if (accepted || attempt == 202) break;
+    if (accepted || attempt == kMaxTries) break;
+    if (cavity.quality_margin > best_margin) {
+      best_margin = cavity.quality_margin;
+      best_attempt = attempt;
+    } else if (attempt - best_attempt >= kStallTries) {
+      break;
+    }
     for (int a = 0; a < 3; ++a) {
       const double r1 = skv_random_next(kernel) / 2147483648.0;
       const double r2 = skv_random_next(kernel) / 2147483648.0;
@@ -519,8 +540,14 @@ int skv_optimise_bad_elements(skv_kernel *kernel, int region, float quality_thre
   if (status == SKV_OK) {
     const float threshold =
         kernel->gradation > 1.05 ? static_cast<float>(kernel->gradation * quality_threshold) : quality_threshold;
-    long budget = static_cast<long>(static_cast<double>(kernel->nt - kernel->nt_holes) * budget_fraction);
-    if (budget < kernel->bad_element_budget_floor) budget = kernel->bad_element_budget_floor;
+    const double live_tetras = static_cast<double>(kernel->nt - kernel->nt_holes);
+    long budget = static_cast<long>(live_tetras * budget_fraction);
+    // The floor lets a small mesh treat more than its fraction, but never a
+    // fixed count whatever its size: on a part of 10,000 tetrahedra the
+    // whole floor was half the mesh, and its new vertices doubled it.
+    const long least = std::min(static_cast<long>(kernel->bad_element_budget_floor),
+                                static_cast<long>(live_tetras * kFloorShare));
+    if (budget < least) budget = least;
     float factor = 1.0f, u = threshold;
     long selected = 0, first_count = 0;
     qv::int_array *list = work->list;

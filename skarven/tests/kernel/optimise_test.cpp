@@ -206,7 +206,8 @@ TEST_F(KernelTest, BadTetraRemovalIsReproducible) {
 
 // The area's trigger from the quality distribution, and the driver's
 // threshold: scaled by a gradation above 1.05 only, never lowered when
-// fewer tetrahedra than the budget floor (7,111) are below it.
+// fewer tetrahedra than the budget floor (7,111, at most three tenths of
+// the mesh) are below it.
 TEST_F(KernelTest, AreaTriggerAndDriverThreshold) {
   fill_and_trim(kernel, "sphere-3");
   ASSERT_EQ(skv_compute_tetra_qualities(kernel), 0);
@@ -253,6 +254,40 @@ TEST_F(KernelTest, AreaTriggerAndDriverThreshold) {
     }
     EXPECT_EQ(found, 1);
     EXPECT_EQ(skv_test::check_kernel(kernel), "");
+  }
+}
+
+// The driver's work follows the mesh: with most tetrahedra below the
+// threshold it treats a share of a small mesh, not a fixed count (7,111 took
+// nearly all of these), and a tetrahedron no point helps costs a few
+// cavities, not two hundred (1.36 M cavities on sphere-3's 9,844 tetrahedra).
+TEST_F(KernelTest, BadElementDriverWorkFollowsTheMesh) {
+  for (const char *shape : {"sphere-2", "sphere-3"}) {
+    SCOPED_TRACE(shape);
+    skv_kernel *k = skv_kernel_new(context);
+    fill_and_trim(k, shape);
+    k->random_state = 12345;
+    k->verbose = 5;
+    const long live = k->nt - k->nt_holes;
+    recorder.messages.clear();
+    const int tried = k->cavities_tried;
+    ASSERT_EQ(skv_optimise_bad_elements(k, 0, 0.9f, 0.005f), 0);
+    long selected = -1, first = 0;
+    for (const auto &m : recorder.messages) {
+      double u = 0;
+      long vertices = 0;
+      if (std::sscanf(m.description.c_str(), "optimization for elements worst than %le : %ld tetra (%ld), %ld vertices",
+                      &u, &selected, &first, &vertices) != 4)
+        selected = -1;
+      else
+        break;
+    }
+    EXPECT_GT(first, live / 2);
+    EXPECT_GE(selected, 0);
+    EXPECT_LE(selected, live * 4 / 10);
+    EXPECT_LT(k->cavities_tried - tried, 20 * live);
+    EXPECT_EQ(skv_test::check_kernel(k), "");
+    skv_kernel_delete(k);
   }
 }
 
