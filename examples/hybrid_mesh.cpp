@@ -7,7 +7,9 @@
 // Run with --help for the options and the exit statuses.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -114,14 +116,87 @@ quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
   return 0;
 }
 
-// The triangles between two of the solids SURFACE's records name: 0 when
-// the solids do not touch, -1 with the reason in WHY when their skins
-// cannot be followed.
-int touching_triangles(quorvane_mesh_t *surface, surface_skins &skins, std::string &why) {
-  int records = 0;
+// Where the solids SURFACE's records name touch: the triangles two skins
+// share (a face contact), the edges two skins share off those triangles
+// (along a line) and the vertices two skins share off those edges (at a
+// point). At any of them one run would grow both solids' layers from the
+// same vertices, so each solid is meshed on its own skin.
+struct skin_contacts {
+  int triangles = 0, edges = 0, points = 0;
+  bool any() const { return triangles > 0 || edges > 0 || points > 0; }
+  // "along 64 triangles", "along 2 triangle edges and at 1 vertex"
+  std::string words() const {
+    std::string text;
+    const auto add = [&](int n, const char *how, const char *one, const char *many) {
+      if (n == 0) return;
+      if (!text.empty()) text += " and ";
+      text += std::string(how) + " " + std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    add(triangles, "along", "triangle", "triangles");
+    add(edges, "along", "triangle edge", "triangle edges");
+    add(points, "at", "vertex", "vertices");
+    return text;
+  }
+};
+
+// Fills CONTACTS from the skins of SURFACE's records: 1 when the solids
+// touch, 0 when they do not or there are fewer than two, -1 with the reason in
+// WHY when their skins cannot be followed.
+int find_contacts(quorvane_mesh_t *surface, surface_skins &skins, skin_contacts &contacts, std::string &why) {
+  contacts = skin_contacts{};
+  int records = 0, nt = 0;
   if (quorvane_mesh_get_subdomain_count(surface, &records) != 0 || records < 2) return 0;
   if (!find_surface_skins(surface, skins, why)) return -1;
-  return skins.interfaces;
+  contacts.triangles = skins.interfaces;
+  if (quorvane_mesh_get_triangle_count(surface, &nt) != 0) return why = "cannot read the surface", -1;
+  std::vector<std::array<int, 3>> corners(static_cast<std::size_t>(nt));
+  for (int t = 0; t < nt; ++t)
+    if (quorvane_mesh_get_triangle_vertices(surface, t + 1, corners[static_cast<std::size_t>(t)].data()) != 0)
+      return why = "cannot read the surface", -1;
+  // Each skin's edges and vertices once, with its record; those of the
+  // shared triangles apart.
+  using edge = std::array<int, 2>;
+  std::vector<std::pair<edge, int>> edges;
+  std::vector<std::pair<int, int>> vertices;
+  std::vector<edge> face_edges;
+  std::vector<int> face_vertices;
+  for (int r = 1; r <= records; ++r) {
+    const std::size_t begin = edges.size(), vbegin = vertices.size();
+    for (int m = skins.first[static_cast<std::size_t>(r - 1)]; m < skins.first[static_cast<std::size_t>(r)]; ++m) {
+      const int t = skins.members[static_cast<std::size_t>(m)];
+      const auto &c = corners[static_cast<std::size_t>(t)];
+      for (int j = 0; j < 3; ++j) {
+        const edge e{std::min(c[j], c[(j + 1) % 3]), std::max(c[j], c[(j + 1) % 3])};
+        edges.push_back({e, r});
+        vertices.push_back({c[j], r});
+        if (skins.solids[static_cast<std::size_t>(t)] == 2) face_edges.push_back(e), face_vertices.push_back(c[j]);
+      }
+    }
+    std::sort(edges.begin() + static_cast<std::ptrdiff_t>(begin), edges.end());
+    edges.erase(std::unique(edges.begin() + static_cast<std::ptrdiff_t>(begin), edges.end()), edges.end());
+    std::sort(vertices.begin() + static_cast<std::ptrdiff_t>(vbegin), vertices.end());
+    vertices.erase(std::unique(vertices.begin() + static_cast<std::ptrdiff_t>(vbegin), vertices.end()), vertices.end());
+  }
+  std::sort(edges.begin(), edges.end());
+  std::sort(vertices.begin(), vertices.end());
+  std::sort(face_edges.begin(), face_edges.end());
+  std::sort(face_vertices.begin(), face_vertices.end());
+  std::vector<int> line_vertices;
+  for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+    if (edges[i].first != edges[i + 1].first || (i > 0 && edges[i - 1].first == edges[i].first)) continue;
+    if (std::binary_search(face_edges.begin(), face_edges.end(), edges[i].first)) continue;
+    ++contacts.edges;
+    line_vertices.insert(line_vertices.end(), edges[i].first.begin(), edges[i].first.end());
+  }
+  std::sort(line_vertices.begin(), line_vertices.end());
+  for (std::size_t i = 0; i + 1 < vertices.size(); ++i) {
+    const int v = vertices[i].first;
+    if (v != vertices[i + 1].first || (i > 0 && vertices[i - 1].first == v)) continue;
+    if (!std::binary_search(face_vertices.begin(), face_vertices.end(), v) &&
+        !std::binary_search(line_vertices.begin(), line_vertices.end(), v))
+      ++contacts.points;
+  }
+  return contacts.any() ? 1 : 0;
 }
 
 // Whether every region record of SURFACE is seeded by a triangle: the
@@ -464,8 +539,8 @@ int run(int argc, char **argv) {
     }
   int touching = 0;
   surface_skins skins;
+  skin_contacts contacts;
   std::string skins_why;
-  shared_cell_faces shared;
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, input.c_str());
   if (surface) qv_examples::warn_seeds_outside(surface, argv[0]);
   if (!surface) {
@@ -483,18 +558,7 @@ int run(int argc, char **argv) {
                  "closed surface\n",
                  argv[0], out.free_edges, out.free_edges == 1 ? "" : "s", out.free_components,
                  out.free_components == 1 ? "" : "s");
-  } else if (find_unrecorded_shared_faces(named, shared)) {
-    // One run would fill the cells as one region, and with layers grow
-    // them on both sides of the faces between them.
-    std::string tags;
-    for (int tag : shared.tags) tags += (tags.empty() ? "" : ", ") + std::to_string(tag);
-    std::fprintf(stderr,
-                 "%s: %s names no regions, and %zu of its triangles (of tag%s %s; triangle %d the first) lie between "
-                 "two of the %d closed cells it bounds: the solids sharing them cannot be told apart; give each solid "
-                 "a region record (SubDomainFromGeom, as qv-demo writes them)\n",
-                 argv[0], input.c_str(), shared.triangles.size(), shared.tags.size() == 1 ? "" : "s", tags.c_str(),
-                 shared.triangles.front(), shared.cells);
-  } else if (layers_asked && (touching = touching_triangles(named, skins, skins_why)) < 0 &&
+  } else if (layers_asked && (touching = find_contacts(named, skins, contacts, skins_why)) < 0 &&
              seeded_by_triangles(named)) {
     // The one run would grow layers on both sides of any face between
     // solids, or fill a solid through another's cavity, and call it done.
@@ -505,7 +569,7 @@ int run(int argc, char **argv) {
   } else if (touching > 0) {
     // Layers grow on the walls, none on the faces between solids: each
     // solid is meshed on its own skin, and the volumes meet on the shared
-    // faces, which every mesh keeps as they are.
+    // faces, edges and points, which every mesh keeps as they are.
     if (skins.strays > 0) {
       // A shell in no solid that no record seeds: neither a region nor a
       // cavity, it has no skin to be meshed on.
@@ -517,9 +581,9 @@ int run(int argc, char **argv) {
     } else {
       qv_examples::resolve_relative_sizes(surface, command, !g_quiet);
       if (!g_quiet)
-        std::printf("The solids touch along %d triangles: each of the %d solids is meshed on its own, layers on its "
-                  "walls, none where it touches another\n",
-                  touching, count(quorvane_mesh_get_subdomain_count, named));
+        std::printf("The solids touch %s: each of the %d solids is meshed on its own, layers on its walls%s\n",
+                    contacts.words().c_str(), count(quorvane_mesh_get_subdomain_count, named),
+                    contacts.triangles > 0 ? ", none where it touches another" : "");
       status = mesh_each_solid(context, named, skins, command, out, argv[0]) ? 0 : 1;
     }
   } else if (!(session = quorvane_hybrid_session_new(context))) {

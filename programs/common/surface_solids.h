@@ -58,22 +58,6 @@ struct volume_regions {
 quorvane_mesh_t *tag_volume_regions(quorvane_mesh_t *surface, quorvane_mesh_t *volume, volume_regions &found,
                                     std::string &why);
 
-// The triangles of a surface that names no regions lying between two of
-// the closed cells of space it bounds: around each edge the triangles are
-// taken in turn and the two sides facing each other across each wedge
-// bound one cell; the sides joined so form the cells' skins, and a cell
-// whose skin encloses a positive volume is bounded (a solid, or a cavity),
-// the others lie outside. A triangle with a bounded cell on both sides is
-// a face two cells share: without records no mesher can tell which solid
-// it bounds. Empty when the surface names regions, when no edge carries
-// more than two triangles, or when a corner is out of range.
-struct shared_cell_faces {
-  std::vector<int> triangles;  // 1-based, in order
-  std::vector<int> tags;       // theirs, sorted, each once
-  int cells = 0;               // the bounded cells
-};
-bool find_unrecorded_shared_faces(quorvane_mesh_t *surface, shared_cell_faces &found);
-
 // The skins of the solids a surface's records name, where solids touch:
 // each solid's skin is flooded from its record's seed triangle, taking at an
 // edge met by more than two triangles the one that turns tightest on the

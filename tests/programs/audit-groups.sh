@@ -1169,17 +1169,19 @@ PY
 
 group_handoffs_unrecorded_shared() {
   # Solids sharing faces, written without records: three blocks in a row,
-  # two cubes along an edge, a cube on part of a plate (make_blocks.py),
+  # two cubes along an edge and at a corner, a cube on part of a plate
+  # (make_blocks.py),
   # qv-demo's two boxes side by side and two boxes in part contact with
   # their records removed. qv-tetra-mesh, skarven and qv-hybrid-mesh: each
   # solid its own region of its volume within 0.01 % (check_volume_mesh.py;
   # the solids numbered by their first triangles, as records would number
   # them), or a refusal that names the shared faces (they came out as one
-  # region, or an internal error). The qv-hybrid-mesh rows fail until it
-  # reads such a surface by common/predicates/surface_shells.h's
-  # read_surface_solids, as qv-tetra-mesh and skarven do.
+  # region, or an internal error); qv-hybrid-mesh's layers, when it meshes,
+  # not stopped early (two cubes along an edge in one run grew none next to
+  # the edge).
   "$py" "$here/make_blocks.py" --no-records "$work/row.mesh" 0.25 0,0,0,2,2,2 2,0,0,4,2,2 4,0,0,6,2,2 &&
     "$py" "$here/make_blocks.py" --no-records "$work/edge.mesh" 0.5 0,0,0,1,1,1 1,1,0,2,2,1 &&
+    "$py" "$here/make_blocks.py" --no-records "$work/point.mesh" 0.5 0,0,0,1,1,1 1,1,1,2,2,2 &&
     "$py" "$here/make_blocks.py" --no-records "$work/plate.mesh" 0.5 0,0,0,3,3,1 1,1,1,2,2,2 ||
     { fault "no blocks"; return; }
   local sample
@@ -1191,7 +1193,7 @@ group_handoffs_unrecorded_shared() {
       "$work/$sample-records.mesh" >"$work/$sample.mesh"
   done
   local row name regions program rc
-  for row in "row 1:8,2:8,3:8" "edge 1:1,2:1" "plate 1:9,2:1" "touching_boxes 1:1000,2:1000" "offset_boxes 1:1000,2:240"; do
+  for row in "row 1:8,2:8,3:8" "edge 1:1,2:1" "point 1:1,2:1" "plate 1:9,2:1" "touching_boxes 1:1000,2:1000" "offset_boxes 1:1000,2:240"; do
     read -r name regions <<<"$row"
     [ -s "$work/$name.mesh" ] || continue
     for program in qv-tetra-mesh skarven qv-hybrid-mesh; do
@@ -1209,6 +1211,8 @@ group_handoffs_unrecorded_shared() {
       fi
       "$py" "$here/check_volume_mesh.py" "$work/$name.mesh" "$work/$out.mesh" --regions "$regions" --bound 0.01 \
         >"$work/$out.check" 2>&1 || fault "$out: $(head -c 200 "$work/$out.check")"
+      [ "$program" != qv-hybrid-mesh ] || ! grep -q "stopped early" "$work/$out.err" ||
+        fault "$out: exit 0, $(grep -m 1 "stopped early" "$work/$out.err" | head -c 200)"
       rm -f "$work/$out.mesh"
     done
   done

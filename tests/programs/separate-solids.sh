@@ -11,6 +11,13 @@
 # and no error line while the sequential road meshes it. qv-tetra-mesh and
 # skarven: three blocks in a row, two cubes along an edge, a cube on part of
 # a plate, each solid its own region of its volume (they were one region).
+# qv-hybrid-mesh on those and two cubes at a corner: each solid its own
+# region, every wall under a prism, the faces looking out and nothing said
+# on standard error (the shared faces stopped the run with an internal
+# error; along an edge or at a point it grew no layer next to the contact,
+# "boundary layers stopped early"), and without layers each solid its own
+# region too (they were one region). The hybrid rows are left out of a
+# build without qv-hybrid-mesh.
 # With MPIRUN (a build with the OpenMPI glue, LD_LIBRARY_PATH naming it),
 # skarven_mpi on the two balls under 2 and 4 processes: the threads run's
 # mesh, byte for byte, the final line counting every rank's files (it said
@@ -21,6 +28,7 @@ build=$1 python=$2 out=$3 mpirun=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 find_program() { find "$build" -type f -executable -name "$1" -not -path '*/CMakeFiles/*' | sort | head -n 1; }
 skarven=$(find_program skarven) tetra=$(find_program qv-tetra-mesh) skarven_mpi=$(find_program skarven_mpi)
+hybrid=$(find_program qv-hybrid-mesh)
 rm -rf "$out" && mkdir -p "$out" && cd "$out" || exit 1
 "$python" "$here/solid_fixtures.py" balls two-balls.mesh 8 0,0,0,1 3,0,0,1 &&
   "$python" "$here/solid_fixtures.py" balls four-balls.mesh 6 0,0,0,1 2.3,0,0,0.5 4,0,0,1 5,2.5,1,0.7 &&
@@ -28,7 +36,8 @@ rm -rf "$out" && mkdir -p "$out" && cd "$out" || exit 1
   "$python" "$here/make_blocks.py" --no-records u.mesh 0.2 1=0,0,0,4,1,1 1=0,0,1,1,1,6 1=3,0,1,4,1,6 &&
   "$python" "$here/make_blocks.py" --no-records row.mesh 0.5 0,0,0,2,2,2 2,0,0,4,2,2 4,0,0,6,2,2 &&
   "$python" "$here/make_blocks.py" --no-records edge.mesh 0.5 0,0,0,1,1,1 1,1,0,2,2,1 &&
-  "$python" "$here/make_blocks.py" --no-records plate.mesh 0.5 0,0,0,3,3,1 1,1,1,2,2,2 || { echo "no fixtures"; exit 1; }
+  "$python" "$here/make_blocks.py" --no-records plate.mesh 0.5 0,0,0,3,3,1 1,1,1,2,2,2 &&
+  "$python" "$here/make_blocks.py" --no-records point.mesh 0.5 0,0,0,1,1,1 1,1,1,2,2,2 || { echo "no fixtures"; exit 1; }
 
 failed=0 rows=0
 fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
@@ -47,7 +56,7 @@ run() {
   echo "$name: $said"
 }
 regions() { "$python" "$here/check_solid_regions.py" "$1" "$2.mesh"; }
-volumes() { "$python" "$here/check_volume_mesh.py" "$1" "$2.mesh" --regions "$3" --bound 1e-6; }
+volumes() { "$python" "$here/check_volume_mesh.py" "$1" "$2.mesh" --regions "$3" --bound 1e-6 "${@:4}"; }
 
 for n in 1 2 3 4; do
   run "balls-$n" "regions two-balls.mesh balls-$n" "$skarven" --in two-balls.mesh --out "balls-$n.mesh" \
@@ -90,6 +99,17 @@ for row in "row 1:8,2:8,3:8" "edge 1:1,2:1" "plate 1:9,2:1"; do
   else
     echo "$name-skarven: $said; $(cat "$name-skarven.err")"
   fi
+done
+# name|regions|the walls' tags (make_blocks.py's faces toward the outside)|layers
+[ -n "$hybrid" ] || echo "no qv-hybrid-mesh in $build: its rows left out"
+for row in "row|1:8,2:8,3:8|1,3,5|3" "edge|1:1,2:1|1,2|3" "plate|1:9,2:1|1,2|3" "point|1:1,2:1|1,2|3" \
+  "edge|1:1,2:1||0" "plate|1:9,2:1||0"; do
+  [ -n "$hybrid" ] || break
+  IFS='|' read -r name expected walls layers <<<"$row"
+  check="volumes $name.mesh $name-hybrid-$layers $expected --faces out"
+  [ -n "$walls" ] && check+=" --prisms-on $walls"
+  run "$name-hybrid-$layers" "$check" "$hybrid" -q "$name.mesh" "$name-hybrid-$layers.mesh" \
+    "number_of_boundary_layers=$layers"
 done
 # The failed recovery said once, in words, by the road's line.
 rows=$((rows + 1))
