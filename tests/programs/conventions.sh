@@ -131,10 +131,11 @@ interrupted() {
   shift 2
   local pid i start=$SECONDS before
   before=$(ls -A | grep -v '^int\.\(out\|err\)$')
-  # Job control on: a background job of a script would otherwise start
-  # with SIGINT ignored.
+  # Job control on (a process group of its own), and the end signals at
+  # their default whatever the test's caller set (a background job of a
+  # script starts with SIGINT ignored, and keeps it so).
   set -m
-  "$exe" "$@" > int.out 2> int.err < /dev/null &
+  env --default-signal=HUP,INT,TERM "$exe" "$@" > int.out 2> int.err < /dev/null &
   pid=$!
   set +m
   local state=1

@@ -53,10 +53,11 @@ swept() {
   local signals=(HUP INT TERM)
   for ((i = 0; i < runs; i++)); do
     signal=${signals[$((i % 3))]}
-    # Job control on: a background job of a script would otherwise start
-    # with SIGINT ignored, and keep it so.
+    # Job control on (a process group of its own), and the end signals at
+    # their default whatever the test's caller set (a background job of a
+    # script starts with SIGINT ignored, and keeps it so).
     set -m
-    "$exe" "$@" > run.out 2> run.err < /dev/null &
+    env --default-signal=HUP,INT,TERM "$exe" "$@" > run.out 2> run.err < /dev/null &
     pid=$!
     set +m
     sleep "$(awk -v ms="$ms" -v i="$i" -v n="$runs" 'BEGIN { printf "%.3f", ms * i / n / 1000 }')"
@@ -106,10 +107,11 @@ early() {
   local -A status=([HUP]=129 [INT]=130 [TERM]=143)
   for ms in 5 10 15 20 25; do
     for signal in HUP INT TERM; do
-      # Job control on: a background job of a script would otherwise start
-      # with SIGINT ignored.
+      # Job control on (a process group of its own), and the end signals at
+      # their default whatever the test's caller set (a background job of a
+      # script starts with SIGINT ignored, and keeps it so).
       set -m
-      "$exe" "$@" > run.out 2> run.err < /dev/null &
+      env --default-signal=HUP,INT,TERM "$exe" "$@" > run.out 2> run.err < /dev/null &
       set +m
       begun $! "$signal" || fault "SIG$signal: the run ended before it held the signal back, or never did: $(head -c 200 run.err)"
       sleep "$(awk -v ms="$ms" 'BEGIN { printf "%.3f", ms / 1000 }')"
@@ -133,7 +135,7 @@ reader_signal() {
   local who=$1 signal=$2 expected=$3 try pid rc i
   for ((try = 0; try < 5; try++)); do
     set -m
-    "$exe" --in "$cad" --out out.mesh --verbose 0 > run.out 2> run.err < /dev/null &
+    env --default-signal=HUP,INT,TERM "$exe" --in "$cad" --out out.mesh --verbose 0 > run.out 2> run.err < /dev/null &
     pid=$!
     set +m
     child=
@@ -190,7 +192,7 @@ for program in "$@"; do
       for signal in HUP INT TERM; do
         rm -f tool.pid
         set -m
-        PATH=$PWD/bin:$PATH TMPDIR=$PWD/tmp "$exe" "$data/sphere.mesh" out.meshb normal_direction=-1 \
+        PATH=$PWD/bin:$PATH TMPDIR=$PWD/tmp env --default-signal=HUP,INT,TERM "$exe" "$data/sphere.mesh" out.meshb normal_direction=-1 \
           normal_computation_mode=drux > run.out 2> run.err < /dev/null &
         pid=$!
         set +m

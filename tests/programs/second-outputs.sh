@@ -315,11 +315,12 @@ for row in "druxw|$work/small.mesh|o.mesh o.bb|-BM -f in.mesh o.mesh" \
     for f in $files; do echo old > "$f"; done
     : > out.txt
     listing=$(ls -A)
-    # Job control on: a background job of a script would start with
-    # SIGINT ignored, and keep it so.
+    # Job control on (a process group of its own), and the end signals at
+    # their default whatever the test's caller set (a background job of a
+    # script starts with SIGINT ignored, and keeps it so).
     set -m
     # shellcheck disable=SC2086
-    "${exe[$program]}" $arguments < /dev/null > out.txt 2>&1 &
+    env --default-signal=HUP,INT,TERM "${exe[$program]}" $arguments < /dev/null > out.txt 2>&1 &
     pid=$!
     set +m
     delay=$(at "$i" "$rounds" $times)

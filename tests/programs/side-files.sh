@@ -159,10 +159,11 @@ case_tetra_signal() {  # an end signal while the error file's temporary is writt
       for ((try = 0; try < 3 && caught == 0; try++)); do
         fresh
         truncate -s "$size" errors.txt
-        # Job control on: a background job of a script would start with
-        # SIGINT ignored.
+        # Job control on (a process group of its own), and the end signals at
+        # their default whatever the test's caller set (a background job of a
+        # script starts with SIGINT ignored, and keeps it so).
         set -m
-        "${exe[qv-tetra-mesh]}" --threads 1 in.mesh o.meshb output_errors_in_file=errors.txt > out.txt 2> err.txt \
+        env --default-signal=HUP,INT,TERM "${exe[qv-tetra-mesh]}" --threads 1 in.mesh o.meshb output_errors_in_file=errors.txt > out.txt 2> err.txt \
           < /dev/null &
         pid=$!
         set +m
