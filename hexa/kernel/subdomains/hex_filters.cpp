@@ -305,6 +305,7 @@ std::int64_t hex_filter_stray_pieces(hex_kernel *kernel, hex_mesh *mesh, hex_hex
       mesh->hexahedra[order[static_cast<std::size_t>(k)]].subdomain = chosen, ++changes;
   }
   if (kernel->verbose >= 2)
-    hex_sendf(kernel->sink, 0, " Filter stray pieces               : %12lld refs changed\n", static_cast<long long>(changes));
+    hex_sendf(kernel->sink, 0, " Filter stray pieces               : %12lld refs changed\n",
+              static_cast<long long>(changes));
   return changes;
 }
