@@ -330,19 +330,25 @@ void refuse_overlaps(hex_kernel *k, const hex_mesh *mesh, const hex_mesh *surfac
                   static_cast<long long>(o.crossing_pairs), static_cast<long long>(o.inner_vertices),
                   o.at[0] / unit, o.at[1] / unit, o.at[2] / unit);
   char gap[300] = "";
-  // Walls closing in at an angle meet within a few times their width: no
-  // level gives that wedge hexahedra across it (two solids touching with
-  // a wedge between them, a capacitor's can on its base).
+  // The level giving cells_across_thickness hexahedra across the width
+  // named; for a wedge it helps where the walls part again or end in a
+  // round, not where they meet at an edge.
+  const double cells = k->cells_across_thickness > 0 ? k->cells_across_thickness : 3;
+  const int level = o.gap > 0 && k->octree_width > 0
+                        ? static_cast<int>(std::clamp(std::ceil(std::log2(cells * k->octree_width / o.gap)), 4.0,
+                                                      kHexOctreeLevels - 1.0))
+                        : 0;
+  // Walls closing in at an angle meet within a few times their width (two
+  // solids touching with a wedge between them, a capacitor's can on its
+  // base).
   const double closes = std::tan(o.gap_angle * 3.14159265358979323846 / 180);
   if (o.gap > 0 && closes > 0 && o.gap / closes < 8 * std::ldexp(k->octree_width, -k->max_level)) {
     std::snprintf(gap, sizeof gap,
                   ", where walls of the surface lie %g apart and close in on each other at %.3g degrees, a wedge "
-                  "narrower than the hexahedra there up to where they meet",
-                  o.gap / (k->frame_scale > 0 ? k->frame_scale : 1), o.gap_angle);
+                  "narrower than the hexahedra there up to where they meet (max_level=%d gives %g hexahedra across "
+                  "it there)",
+                  o.gap / unit, o.gap_angle, level, cells);
   } else if (o.gap > 0 && k->octree_width > 0) {
-    const double cells = k->cells_across_thickness > 0 ? k->cells_across_thickness : 3;
-    const int level = static_cast<int>(
-        std::clamp(std::ceil(std::log2(cells * k->octree_width / o.gap)), 4.0, kHexOctreeLevels - 1.0));
     std::snprintf(gap, sizeof gap,
                   ", where walls of the surface lie %g apart, a gap narrower than the hexahedra there (max_level=%d "
                   "gives %g hexahedra across it)",

@@ -7,7 +7,7 @@
 # (check_hexa_folds.py), its volume and boundary on the input
 # (check_volume_mesh.py). Handed out as asked, without the untangling and
 # the fitting, a mesh's folds are warned of, counted as the checker counts
-# them.
+# them. A rod among cubes far apart meshes at the defaults.
 #   hexa-folds.sh QV-HEXA-MESH PYTHON3 WORK
 set -u
 hexa=$1 py=$2 work=$3
@@ -44,6 +44,37 @@ for row in "${parts[@]}"; do
     fail "$name $levels: $volume"
   else
     echo "ok: $name $levels: $result; $volume"
+  fi
+done
+
+# A rod 1 across among two cubes far apart (solid_fixtures.py rod), at the
+# defaults: the filters cut a few hexahedra off its rim, which were then
+# read as the rod's own beside its seed ("the subdomain of reference 1 ...
+# has no hexahedra of its own") or folded when projected (OpenSCAD's
+# Basics_CSG-modules: "5 invalid hexahedra"). Each meshed, no fold, every
+# centre in its own shell (check_hexa_centres.py), the cubes whole and the
+# rod within 2 % or warned of.
+for row in "63|20" "63|0" "50|20"; do
+  IFS='|' read -r sides tilt <<<"$row"
+  name=rod-$sides-$tilt out=$work/rod-$sides-$tilt
+  "$py" "$here/solid_fixtures.py" rod "$work/$name.mesh" "$sides" "$tilt" ||
+    { fail "$name: surface not made"; continue; }
+  timeout 120 "$hexa" -q "$work/$name.mesh" "$out-hexa.mesh" >"$out.out" 2>"$out.err" </dev/null
+  rc=$?
+  if [ "$rc" != 0 ] || [ ! -s "$out-hexa.mesh" ]; then
+    fail "$name: exit $rc: $(head -c 300 "$out.err")"
+    continue
+  fi
+  volume=$(awk -v n="$sides" 'BEGIN { printf "%.12g", n / 2 * 0.25 * sin(2 * 3.14159265358979 / n) * 5 }')
+  if ! result=$("$py" "$here/check_hexa_folds.py" "$out-hexa.mesh"); then
+    fail "$name: exit 0 with $result"
+  elif ! centres=$("$py" "$here/check_hexa_centres.py" "$work/$name.mesh" "$out-hexa.mesh"); then
+    fail "$name: $centres"
+  elif ! regions=$("$py" "$here/check_volume_mesh.py" "$work/$name.mesh" "$out-hexa.mesh" \
+                   --regions "1:$volume,2:1,3:1" --bound 2 --warned "$out.err" --reach 0.01); then
+    fail "$name: $regions"
+  else
+    echo "ok: $name: $result; $centres; $regions"
   fi
 done
 

@@ -5,7 +5,9 @@
 # another hexahedron, one region per shell within the bound, no face two
 # regions share, no island apart from its region), or refused naming where the boundary crosses itself or
 # regions meet across the gap, and the level that resolves it; never exit 0
-# with a faulty mesh.
+# with a faulty mesh. The bone's notch, whose walls lie beyond the octants
+# of the crossing faces, is named as walls closing in on each other (it was
+# a place alone).
 #   hexa-gaps.sh QV-HEXA-MESH PYTHON3 WORK
 set -u
 hexa=$1 py=$2 work=$3
@@ -19,8 +21,8 @@ for row in "boxes-gap|min_level=4 max_level=6|2|crosses itself" \
            "sphere-plate|min_level=4 max_level=5|2|max_level=" \
            "bumpy|min_level=4 max_level=6|6|crosses itself" \
            "torus-sphere|min_level=4 max_level=6|3|max_level=" \
-           "femur|min_level=4 max_level=6|2|crosses itself" \
-           "femur|min_level=5 max_level=7|2|crosses itself" \
+           "femur|min_level=4 max_level=6|2|apart and close in on each other at" \
+           "femur|min_level=5 max_level=7|2|apart and close in on each other at" \
            "femur-hollows|min_level=4 max_level=5|5|crosses itself"; do
   IFS='|' read -r name levels bound words <<<"$row"
   out=$work/$name-${levels//[= ]/_}

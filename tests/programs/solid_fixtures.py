@@ -11,7 +11,13 @@ no records):
       top is N x N squares at z = LOW + AMP (1 + sin 3x cos 2y), its sides
       fans from the bottom corners: long thin triangles as a CSG tool
       writes them, and a bottom whose two triangles the tops' vertices come
-      close to."""
+      close to;
+  solid_fixtures.py rod OUT.mesh N TILT
+      a rod of radius 0.5 and length 5 (N sides, its axis in the x-z plane
+      TILT degrees off z) among two unit cubes at opposite corners of a
+      60 x 15 x 50 box, the rod tagged 1, the cubes 2 and 3; each end is a
+      fan from its first corner, written first: the first triangle, the
+      rod's seed, a sliver at the rim."""
 
 import importlib.util
 import math
@@ -83,11 +89,38 @@ def heightfield(out, n, low, amp):
     write(out, vertices, triangles)
 
 
+def rod(out, n, tilt):
+    t = math.radians(tilt)
+    axis, across, centre = (math.sin(t), 0.0, -math.cos(t)), (math.cos(t), 0.0, math.sin(t)), (17.5, 0.0, -28.75)
+    vertices, ends = [], []
+    for end in (2.5, -2.5):
+        ends.append(list(range(len(vertices) + 1, len(vertices) + n + 1)))
+        for k in range(n):
+            a = 2 * math.pi * k / n
+            vertices.append(tuple(centre[i] + end * axis[i] + 0.5 * (math.cos(a) * across[i] + math.sin(a) * (i == 1))
+                                  for i in range(3)))
+    top, bottom = ends
+    triangles = [(top[0], top[s + 1], top[s], 1) for s in range(1, n - 1)]
+    triangles += [(bottom[0], bottom[s], bottom[s + 1], 1) for s in range(1, n - 1)]
+    for k in range(n):
+        j = (k + 1) % n
+        triangles += [(top[k], bottom[j], bottom[k], 1), (top[k], top[j], bottom[j], 1)]
+    for tag, lo in ((2, (-27.5, -7.5, -42.5)), (3, (31.5, 6.5, 6.5))):
+        base = len(vertices)
+        vertices += [tuple(lo[i] + ((m >> i) & 1) for i in range(3)) for m in range(8)]
+        for a, b, c, d in ((0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)):
+            triangles += [(base + a + 1, base + b + 1, base + c + 1, tag),
+                          (base + a + 1, base + c + 1, base + d + 1, tag)]
+    write(out, vertices, triangles)
+
+
 def main():
     if len(sys.argv) >= 5 and sys.argv[1] == "balls":
         balls(sys.argv[2], int(sys.argv[3]), sys.argv[4:])
     elif len(sys.argv) == 6 and sys.argv[1] == "heightfield":
         heightfield(sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5]))
+    elif len(sys.argv) == 5 and sys.argv[1] == "rod":
+        rod(sys.argv[2], int(sys.argv[3]), float(sys.argv[4]))
     else:
         sys.exit(__doc__)
 

@@ -142,14 +142,15 @@ void cells_of(const qv::grid_frame<3> &f, const double *lo, const double *hi, in
 // the surface (the walls join: two solids touching, or one solid folded
 // onto itself), the largest angle between the planes of such a wall and
 // the nearest triangle's, in degrees; 0 otherwise.
-double gap_at(const hex_vertex *const *v, int count, const double *p, double *angle) {
+// `each(fn)` calls fn on each triangle looked at.
+template <class Each>
+double gap_among(Each &&each, const double *p, double *angle) {
   const hex_triangle *near = nullptr;
   double best = 0;
-  for (int i = 0; i < count; ++i)
-    for (const hex_triangle_node *n = v[i]->octant_triangles; n; n = n->next) {
-      const double d = hex_point_triangle_distance(p, *n->triangle);
-      if (!near || d < best) near = n->triangle, best = d;
-    }
+  each([&](const hex_triangle *t) {
+    const double d = hex_point_triangle_distance(p, *t);
+    if (!near || d < best) near = t, best = d;
+  });
   if (!near) return 0;
   const double *along = near->normal;  // a unit vector
   double width = 0, parallel = 1;
@@ -158,19 +159,41 @@ double gap_at(const hex_vertex *const *v, int count, const double *p, double *an
     hex_vec_scaled(along, d, sense);
     double nearest = HUGE_VAL, cosine = 1;
     const hex_triangle *met = nullptr;
-    for (int i = 0; i < count; ++i)
-      for (const hex_triangle_node *n = v[i]->octant_triangles; n; n = n->next) {
-        const double c = std::fabs(hex_vec_dot(n->triangle->normal, along));
-        if (c < 0.8) continue;
-        const double s = hex_ray_triangle_hit(p, d, *n->triangle);
-        if (s >= 0 && s < nearest) nearest = s, cosine = c, met = n->triangle;
-      }
+    each([&](const hex_triangle *t) {
+      const double c = std::fabs(hex_vec_dot(t->normal, along));
+      if (c < 0.8) return;
+      const double s = hex_ray_triangle_hit(p, d, *t);
+      if (s >= 0 && s < nearest) nearest = s, cosine = c, met = t;
+    });
     if (!met) return 0;
     width += nearest;
     if (met->component == near->component) parallel = std::min(parallel, cosine);
   }
   *angle = std::acos(std::min(parallel, 1.0)) * 180 / 3.14159265358979323846;
   return width;
+}
+
+double gap_at(const hex_vertex *const *v, int count, const double *p, double *angle) {
+  return gap_among(
+      [&](auto &&fn) {
+        for (int i = 0; i < count; ++i)
+          for (const hex_triangle_node *n = v[i]->octant_triangles; n; n = n->next) fn(n->triangle);
+      },
+      p, angle);
+}
+
+// The same among every input triangle within `reach` of p: where the
+// facing wall lies beyond the octants of the faces met there (walls a few
+// octants apart closing in on each other).
+double gap_within(const hex_mesh *surface, const double *p, double reach, double *angle) {
+  std::vector<const hex_triangle *> near;
+  for (std::int32_t t = 1; t <= surface->triangle_count; ++t)
+    if (hex_point_triangle_distance(p, surface->triangles[t]) <= reach) near.push_back(&surface->triangles[t]);
+  return gap_among(
+      [&](auto &&fn) {
+        for (const hex_triangle *t : near) fn(t);
+      },
+      p, angle);
 }
 
 // Where a face between two regions lies in a gap between walls of two
@@ -275,12 +298,14 @@ hex_overlap_count hex_find_overlaps(hex_kernel *k, const hex_mesh *mesh, const h
         for (const hex_vertex *v : p.v) hex_vec_add(hex_xyz(v), mid);
         for (const hex_vertex *v : q.v) hex_vec_add(hex_xyz(v), mid);
         hex_vec_scale(mid, 0.125);
-        if (found.crossing_pairs == 0) hex_vec_copy(mid, found.at);
-        double angle = 0;
-        const hex_vertex *round[8] = {p.v[0], p.v[1], p.v[2], p.v[3], q.v[0], q.v[1], q.v[2], q.v[3]};
-        const double gap = gap_at(round, 8, mid, &angle);
-        if (gap > 0 && (found.gap == 0 || gap < found.gap)) found.gap = gap, found.gap_angle = angle;
-        ++found.crossing_pairs;
+        // The width is measured where the words name the place.
+        if (found.crossing_pairs++ == 0) {
+          hex_vec_copy(mid, found.at);
+          double angle = 0;
+          const hex_vertex *round[8] = {p.v[0], p.v[1], p.v[2], p.v[3], q.v[0], q.v[1], q.v[2], q.v[3]};
+          const double gap = gap_at(round, 8, mid, &angle);
+          if (gap > 0) found.gap = gap, found.gap_angle = angle;
+        }
       }
     }
   hex_free(k, items);
@@ -329,8 +354,8 @@ hex_overlap_count hex_find_overlaps(hex_kernel *k, const hex_mesh *mesh, const h
         bool out = false;
         for (int c = 0; c < 3 && !out; ++c) out = !(p[c] > l[c] && p[c] < u[c]);
         if (out || !strictly_inside(h, p)) continue;
-        if (found.inner_vertices == 0 && found.crossing_pairs == 0) hex_vec_copy(p, found.at);
-        if (found.inner_vertices++ == 0 && found.gap == 0) {
+        if (found.inner_vertices++ == 0 && found.crossing_pairs == 0) {
+          hex_vec_copy(p, found.at);
           const hex_vertex *round[9] = {h.v[0], h.v[1], h.v[2], h.v[3], h.v[4], h.v[5], h.v[6], h.v[7], v};
           double angle = 0;
           const double gap = gap_at(round, 9, p, &angle);
@@ -343,6 +368,14 @@ hex_overlap_count hex_find_overlaps(hex_kernel *k, const hex_mesh *mesh, const h
   hex_free(k, points);
   hex_free(k, head);
   hex_free(k, mark);
+  // No wall facing back among the octants round any fault: looked for once
+  // more among the input's triangles within four of the finest octants.
+  if ((found.crossing_pairs > 0 || found.inner_vertices > 0) && found.gap == 0 && surface &&
+      surface->triangle_count > 0 && k->octree_width > 0) {
+    double angle = 0;
+    const double gap = gap_within(surface, found.at, 4 * std::ldexp(k->octree_width, -k->max_level), &angle);
+    if (gap > 0) found.gap = gap, found.gap_angle = angle;
+  }
 
   // Faces between two regions bridging a gap between two pieces of the
   // input: solids apart that the mesh joins. Touching solids (walls at one

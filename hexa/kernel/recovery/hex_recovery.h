@@ -111,9 +111,10 @@ std::int64_t hex_count_outside_hexahedra(hex_kernel *kernel, const hex_mesh *mes
 // hexahedron they are no corner of, faces between two regions that bridge
 // a gap between two pieces of the input sharing no vertex (solids apart
 // joined; the first pair of regions kept), where the first lies, and the
-// narrowest width between the input's walls facing each other there (0:
-// none found) with the angle between the two walls' planes where a
-// crossing gave it (degrees; walls closing in on each other, a wedge).
+// width between the input's walls facing each other at that place (0: none
+// found; the input's triangles within four of the finest octants looked at
+// where the octants there hold no facing wall) with the angle between the
+// two walls' planes (degrees; walls closing in on each other, a wedge).
 // Both searches go through grids over the mesh's box, in time that follows
 // the mesh.
 struct hex_overlap_count {

@@ -647,7 +647,9 @@ void hex_colour_subdomains(hex_kernel *kernel, hex_mesh *mesh) {
     hex_filter_pinched_vertices(kernel, mesh, vertices);
     hex_free(kernel, vertices);
   }
-
+  // Mode 4 numbers each component: a number's second piece is what the
+  // filters cut off, not another solid of the same layer.
+  if (kernel->subdomains_mode == 4) hex_filter_stray_pieces(kernel, mesh, second.items);
   hex_free(kernel, q.items);
   hex_free(kernel, second.items);
   hex_progress_set(kernel, 4, 6, 6);

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "hexa/kernel/conform/hex_topology.h"
 #include "hexa/kernel/geometry/hex_geometry.h"
@@ -238,4 +240,72 @@ std::int64_t hex_release_invalid_hexahedra(hex_kernel *kernel, hex_mesh *mesh) {
     }
   }
   return moved;
+}
+
+std::int64_t hex_filter_stray_pieces(hex_kernel *kernel, hex_mesh *mesh, hex_hexahedron **stack) {
+  const std::int32_t nh = mesh->hexahedron_count;
+  // By hexahedron its piece (from 1; 0 none); by piece its number, its
+  // first hexahedron in `order` (the pieces' hexahedra one after another),
+  // and whether every corner of it lies in an octant the surface crosses.
+  std::vector<std::int32_t> piece(static_cast<std::size_t>(nh) + 1, 0), number(1, 0), first(1, 0), order;
+  std::vector<std::uint8_t> band(1, 0);
+  order.reserve(static_cast<std::size_t>(nh));
+  const auto index = [&](const hex_hexahedron *h) { return static_cast<std::size_t>(h - mesh->hexahedra); };
+  for (std::int32_t i = 1; i <= nh; ++i) {
+    hex_hexahedron *seed = &mesh->hexahedra[i];
+    if (seed->subdomain < 2 || piece[static_cast<std::size_t>(i)] != 0) continue;
+    const auto p = static_cast<std::int32_t>(number.size());
+    number.push_back(seed->subdomain);
+    first.push_back(static_cast<std::int32_t>(order.size()));
+    bool within = true;
+    std::int32_t count = 0;
+    piece[static_cast<std::size_t>(i)] = p;
+    stack[count++] = seed;
+    for (std::int32_t r = 0; r < count; ++r) {
+      const hex_hexahedron *h = stack[r];
+      order.push_back(static_cast<std::int32_t>(index(h)));
+      for (const hex_vertex *v : h->v) within = within && v->octant_triangles != nullptr;
+      for (hex_hexahedron *n : h->neighbour)
+        if (n && n->subdomain == seed->subdomain && piece[index(n)] == 0) piece[index(n)] = p, stack[count++] = n;
+    }
+    band.push_back(within ? 1 : 0);
+  }
+  first.push_back(static_cast<std::int32_t>(order.size()));
+  const auto size = [&](std::size_t p) { return first[p + 1] - first[p]; };
+  // By number, its largest piece's size.
+  std::int32_t top = 0;
+  for (const std::int32_t s : number) top = std::max(top, s);
+  std::vector<std::int32_t> largest(static_cast<std::size_t>(top) + 1, 0);
+  for (std::size_t p = 1; p < number.size(); ++p)
+    largest[static_cast<std::size_t>(number[p])] = std::max(largest[static_cast<std::size_t>(number[p])], size(p));
+  // Each stray piece takes the number most of its faces' neighbours hold
+  // (the outside across a face without one), the lowest on a tie.
+  std::vector<std::int32_t> votes(static_cast<std::size_t>(top) + 1, 0);
+  std::int64_t changes = 0;
+  for (std::size_t p = 1; p < number.size(); ++p) {
+    if (!band[p] || size(p) >= largest[static_cast<std::size_t>(number[p])]) continue;
+    for (std::int32_t k = first[p]; k < first[p + 1]; ++k)
+      for (const hex_hexahedron *n : mesh->hexahedra[order[static_cast<std::size_t>(k)]].neighbour) {
+        const std::int32_t s = n ? n->subdomain : 1;
+        if (s != number[p] && s >= 1) ++votes[static_cast<std::size_t>(s)];
+      }
+    // The choice and the clearing walk the same neighbours, not every number.
+    std::int32_t chosen = 1;
+    const auto pick = [&](std::int32_t s) {
+      const auto v = votes[static_cast<std::size_t>(s)], c = votes[static_cast<std::size_t>(chosen)];
+      if (v > c || (v == c && s < chosen)) chosen = s;
+    };
+    for (std::int32_t k = first[p]; k < first[p + 1]; ++k)
+      for (const hex_hexahedron *n : mesh->hexahedra[order[static_cast<std::size_t>(k)]].neighbour)
+        if (const std::int32_t s = n ? n->subdomain : 1; s != number[p] && s >= 1) pick(s);
+    for (std::int32_t k = first[p]; k < first[p + 1]; ++k)
+      for (const hex_hexahedron *n : mesh->hexahedra[order[static_cast<std::size_t>(k)]].neighbour)
+        votes[static_cast<std::size_t>(n && n->subdomain >= 1 ? n->subdomain : 1)] = 0;
+    for (std::int32_t k = first[p]; k < first[p + 1]; ++k)
+      mesh->hexahedra[order[static_cast<std::size_t>(k)]].subdomain = chosen, ++changes;
+  }
+  if (kernel->verbose >= 2)
+    hex_sendf(kernel->sink, 0, " Filter stray pieces               : %12lld refs changed\n",
+              static_cast<long long>(changes));
+  return changes;
 }

@@ -103,6 +103,15 @@ void hex_filter_pinched_edges_vertices(hex_kernel *kernel, hex_mesh *mesh, hex_h
 // Modes 1 to 3: the smallest offending group of a ball takes the ball's
 // largest other number.
 void hex_filter_pinched_vertices(hex_kernel *kernel, hex_mesh *mesh, hex_vertex **stack);
+// Mode 4 (numbers by component): a face-connected piece of a subdomain
+// that is not its largest and lies wholly in the octants the surface
+// crosses (every corner of it in one): what the thin and pinch filters
+// leave of a solid's rim, cut off from the rest. Pillowed and projected
+// onto the few triangles beside it, such a piece collapses into folded
+// hexahedra. It takes the number most of its faces' neighbours hold (the
+// lowest on a tie); `stack` has room for every hexahedron. The number of
+// hexahedra changed.
+std::int64_t hex_filter_stray_pieces(hex_kernel *kernel, hex_mesh *mesh, hex_hexahedron **stack);
 
 // Drops subdomain 1 (and 0), numbers densely and keeps room for the later
 // insertions.

@@ -387,6 +387,37 @@ TEST(HexFilters, ThinSubdomainsAsATable) {
   }
 }
 
+// A number's smaller piece whose every corner lies in an octant the
+// surface crosses takes the number most of its neighbours hold (a missing
+// neighbour counts as 1, the lowest on a tie); a piece with a corner off
+// the band, or a number's largest (or equal) piece, stays.
+TEST(HexFilters, StrayPiecesAsATable) {
+  struct Case {
+    std::vector<int> before;
+    std::vector<int> off_band;  // hexahedra (from 1) whose corners lie off the band
+    std::vector<int> after;
+    long long changes;
+  };
+  const std::vector<Case> table = {
+      {{2, 2, 2, 3, 3, 2, 3, 3}, {}, {2, 2, 2, 3, 3, 3, 3, 3}, 1},
+      {{2, 2, 2, 3, 3, 2, 3, 3}, {6}, {2, 2, 2, 3, 3, 2, 3, 3}, 0},
+      {{2, 2, 2, 4, 2, 3}, {}, {2, 2, 2, 4, 3, 3}, 1},        // 4 and 3 tie: the lower wins
+      {{2, 2, 2, 3, 3, 3, 2}, {}, {2, 2, 2, 3, 3, 3, 1}, 1},  // at the end: 3 and the missing side tie
+      {{2, 3, 2}, {}, {2, 3, 2}, 0},                          // pieces of one size
+      {{2, 2, 2, 3, 2, 2, 2, 3, 3, 3, 3}, {}, {2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3}, 1},  // 2's equal pieces stay
+  };
+  hex_triangle_node node{nullptr, nullptr};
+  for (const Case &c : table) {
+    Row g(c.before);
+    for (int i = 1; i <= g.mesh->vertex_count; ++i) g.mesh->vertices[i].octant_triangles = &node;
+    for (const int i : c.off_band)
+      for (hex_vertex *v : g.mesh->hexahedra[i].v) v->octant_triangles = nullptr;
+    const long long changes = hex_filter_stray_pieces(g.k, g.mesh, g.stack.data());
+    EXPECT_EQ(g.row_numbers(), c.after) << c.before.size();
+    EXPECT_EQ(changes, c.changes);
+  }
+}
+
 // Two plates of triangles 0.02 apart with opposite normals, inside one
 // hexahedron's corner octants: the gap's axis, mid-point and width.
 TEST(HexFilters, ThinGapAxisBetweenOppositeSheets) {
