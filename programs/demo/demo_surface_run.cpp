@@ -77,7 +77,7 @@ struct held_messages {
   bool on = false;
   std::vector<std::string> texts;
   void say() {
-    for (const std::string &t : texts) demo_say("QV-Plexura message : %s", t.c_str());
+    for (const std::string &t : texts) demo_say("%s", t.c_str());
     texts.clear();
   }
 };
@@ -1096,6 +1096,26 @@ int demo_message_callback(quorvane_message_t *message, void *user_data) {
     case 3008005:
     case 3008006:
       return periodicity_report(message, code);
+    case 3008110: {
+      // The global physical size given crosses a size bound: said in the
+      // options' words, with both sizes.
+      double sizes[2] = {0.0, 0.0};
+      int reals = 0;
+      std::string line = std::string("QV-Plexura message : ") + text;
+      if (quorvane_message_get_real_data_count(message, &reals) == 0 && reals >= 2 &&
+          quorvane_message_get_real_data(message, 1, 2, sizes) == 0) {
+        const bool below = std::strstr(text, "less than") != nullptr;
+        char words[256];
+        std::snprintf(words, sizeof words, "qv-demo: warning: the global physical size %g is %s size %g: %g is used\n",
+                      sizes[0], below ? "below the minimum" : "above the maximum", sizes[1], sizes[1]);
+        line = words;
+      }
+      if (g_held.on)
+        g_held.texts.push_back(line);
+      else
+        demo_say("%s", line.c_str());
+      return 0;
+    }
     case 3009001: {
       double percentage = 0.0;
       if (int status = quorvane_message_get_real_data(message, 1, 1, &percentage)) return status;
@@ -1107,7 +1127,7 @@ int demo_message_callback(quorvane_message_t *message, void *user_data) {
       // a quiet run that fails or warns says why.
       if (code < 0 && cli_hold_refusal(text)) return 0;  // said with the refused parameter
       if (code != 0 && g_held.on) {
-        g_held.texts.emplace_back(text);
+        g_held.texts.emplace_back(std::string("QV-Plexura message : ") + text);
       } else if (code != 0) {
         demo_say("QV-Plexura message : %s", text);
       } else if (verbose) {
