@@ -180,6 +180,12 @@ const AbsoluteCase kAbsoluteCases[] = {
      10,
      "more than maximum"},
     {"physical_relative", {}, 100, 0.1, 20, 1, nullptr},
+    {"relative_physical_raised", {{"min_size", "5"}, {"global_physical_size", "0.005r"}}, 200, 5, 40, 5,
+     "less than minimum"},
+    // The default size (1 % of the length) follows the bounds the caller
+    // gave without a word: it was not asked for.
+    {"default_physical_raised", {{"min_size", "5"}}, 200, 5, 40, 5, nullptr},
+    {"default_physical_lowered", {{"max_size", "1"}}, 200, 0.2, 1, 1, nullptr},
 };
 
 struct Absolute : ProcessTest, ::testing::WithParamInterface<AbsoluteCase> {};

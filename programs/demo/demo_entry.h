@@ -21,7 +21,6 @@ enum {
   demo_exit_failed = 1,             // the run failed
   demo_exit_bad_command_line = 2,   // an option or its value refused, no input given
   demo_exit_with_warnings = 2,      // mesh written, the mesher warned
-  demo_exit_bad_generic = 255,      // a generic option list without a name
 };
 
 // The whole program; returns its exit status (some refusals end the

@@ -296,7 +296,6 @@ const cli_exit_status kExitStatuses[] = {
     {"2", "a bad command line: an unknown option, a missing or refused value, no --in; or the mesh written "
           "with the mesher's warnings on standard error (solids that touch meshed apart, a surface a volume "
           "mesher cannot fill)"},
-    {"255", "a --plexura_option or --dravik_option item without a name"},
     kCliInterruptedStatuses,
     {nullptr, nullptr}};
 

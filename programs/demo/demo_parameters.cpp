@@ -34,8 +34,7 @@ class parameter_sender {
     const cli_refusal_scope refusal;
     if (set_(target_, name, value) == 0) return;
     const std::string why = cli_refusal_reason(name, refusal.reason());
-    demo_say("qv-demo: the surface mesher refuses %s=\"%s\"%s%s\n", name, value, why.empty() ? "" : ": ",
-             why.c_str());
+    demo_say("qv-demo: the %s refuses %s=\"%s\"%s%s\n", who_, name, value, why.empty() ? "" : ": ", why.c_str());
     end_process(2);
   }
   void send(const char *name, const std::string &value) { send(name, value.c_str()); }
@@ -44,13 +43,17 @@ class parameter_sender {
   int send_status(const char *name, const char *value) { return set_(target_, name, value); }
 
   // Every occurrence of one generic-list row, in argument order.
-  void send_generic_lists(const demo_options &options, int row) {
+  void send_generic_lists(const demo_options &options, int row, const char *option, const char *who) {
+    option_ = option;
+    who_ = who;
     cli_reset_parser();
     int found = -1;
     while (cli_next_option(options.argc, options.argv, demo_option_table, &found) != cli_end) {
       const char *value = cli_value_text();
       if (found == row && value) send_generic_list(value);
     }
+    option_ = nullptr;
+    who_ = "surface mesher";
   }
 
  private:
@@ -60,6 +63,7 @@ class parameter_sender {
     const std::size_t length = std::strlen(text);
     char *name = nullptr;
     std::size_t start = 0;
+    item_ = 0;
     for (std::size_t i = 0; i < length; ++i) {
       const bool last = i + 1 == length;
       const char c = text[i];
@@ -75,15 +79,19 @@ class parameter_sender {
         quorvane_free(name);
         name = nullptr;
         start = i + 1;
+        item_ = start;
       }
     }
     quorvane_free(name);
   }
 
+  // An item without a name is a bad command line, refused as any value is.
   void send_pair(const char *name, const char *text, std::size_t from, std::size_t to, std::size_t position) {
-    if (!name) {
-      std::fputs("wrong specification for the generic option\n", stderr);
-      end_process(255);
+    if (!name || !*name) {
+      const std::string item(text + item_, to - item_);
+      demo_say("qv-demo: the item \"%s\" of --%s %s: write name=value\n", item.c_str(), option_ ? option_ : "",
+               name ? "has no name before its '='" : "has no '='");
+      end_process(2);
     }
     char *value = copy(text, from, to, position);
     send(name, value);
@@ -105,6 +113,11 @@ class parameter_sender {
 
   demo_param_setter set_;
   void *target_;
+  // The generic-list option being sent, the library that takes its items,
+  // and where its current item begins.
+  const char *option_ = nullptr;
+  const char *who_ = "surface mesher";
+  std::size_t item_ = 0;
 };
 
 int session_setter(void *session, const char *name, const char *value) {
@@ -255,7 +268,7 @@ int demo_send_parameters(const demo_options &o, demo_param_setter set, void *tar
     }
     p.send("patch_independent", demo_int_to_string(o.patch_independent));
   }
-  if (o.plexura_option) p.send_generic_lists(o, demo_option_row("plexura_option"));
+  if (o.plexura_option) p.send_generic_lists(o, demo_option_row("plexura_option"), "plexura_option", "surface mesher");
   p.send("manifold_geometry", yes_no(o.manifold_geometry));
   p.send("closed_geometry", yes_no(o.closed_geometry));
   p.send("discard_input_topology", yes_no(o.discard_input_topology));
@@ -263,7 +276,7 @@ int demo_send_parameters(const demo_options &o, demo_param_setter set, void *tar
   // Sent again so that a generic list cannot override it.
   if (o.periodic_tolerance) p.send("periodic_tolerance", o.periodic_tolerance);
   if (o.periodic_split_sensibility) p.send("periodic_split_sensibility", o.periodic_split_sensibility);
-  if (o.dravik_option) p.send_generic_lists(o, demo_option_row("dravik_option"));
+  if (o.dravik_option) p.send_generic_lists(o, demo_option_row("dravik_option"), "dravik_option", "CAD pre-processor");
   if (!mesh_input) return 0;
   // A mesh brings its own topology.
   if (int status = p.send_status("discard_input_topology", "no")) return status;

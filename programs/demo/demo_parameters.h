@@ -42,10 +42,9 @@ int demo_check_sizes(double diagonal);
 bool demo_default_curvature(const demo_options &options, int mesh_input);
 
 // Sends the options; the generic lists are read again from options.argv.
-// A refused parameter prints the usage, "Error while setting <name> option"
-// and ends the process with status 1; a generic pair without a name ends it
-// with status 255. Returns 0, or with mesh_input the status of the last two
-// calls (a refusal there is returned, not fatal).
+// A refused parameter, or a generic item without a name, is said in one
+// line and ends the process with status 2. Returns 0, or with mesh_input
+// the status of the last two calls (a refusal there is returned, not fatal).
 int demo_send_parameters(const demo_options &options, demo_param_setter set, void *target, int mesh_input);
 
 // The same for a session, from the process-wide options.

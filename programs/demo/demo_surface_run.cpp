@@ -53,8 +53,9 @@ bool path_exists(const char *name) {
 }
 
 // Periodicity declarations the mesher reported it could not respect, in
-// the current run.
+// the current run, and their words for the run's one line of failure.
 int g_failed_periodicities = 0;
+std::string g_periodicity_failures;
 
 // A share of the total time; 0 of nothing rather than a division by zero.
 std::string percent(double part, double whole) {
@@ -76,7 +77,7 @@ struct held_messages {
   bool on = false;
   std::vector<std::string> texts;
   void say() {
-    for (const std::string &t : texts) demo_say("QV-Plexura message : %s", t.c_str());
+    for (const std::string &t : texts) demo_say("%s", t.c_str());
     texts.clear();
   }
 };
@@ -428,15 +429,20 @@ int export_result(run_state &run, const std::string &name, int status) {
   return query != 0 ? query : status;
 }
 
-void print_periodicity_report(int code, const int *data, int count) {
+// "face periodicity #4 (faces 11 12 onto 21)": said with the run's failure,
+// not line by line as the mesher reports it.
+void record_periodicity_report(int code, const int *data, int count) {
+  const bool faces = code == 3008005;
+  std::string text = faces ? "face periodicity #" : "edge periodicity #";
+  text += std::to_string(data[0]) + (faces ? " (faces" : " (edges");
   const int first = data[1];
-  demo_say("Error for %s periodicity #%d\n", code == 3008005 ? "face" : "edge", data[0]);
-  demo_say("(");
-  for (int i = 2; i < 2 + first; ++i) demo_say("%d ", data[i]);
-  demo_say(") <-----> (");
+  for (int i = 2; i < 2 + first; ++i) text += " " + std::to_string(data[i]);
+  text += first > 0 ? " onto" : " none onto";
   const int second = data[2 + first];
-  for (int i = 3 + first; i < 3 + first + second && i < count; ++i) demo_say("%d ", data[i]);
-  demo_say(")\n");
+  for (int i = 3 + first; i < 3 + first + second && i < count; ++i) text += " " + std::to_string(data[i]);
+  text += second > 0 ? ")" : " none)";
+  if (!g_periodicity_failures.empty()) g_periodicity_failures += ", ";
+  g_periodicity_failures += text;
 }
 
 // The id lists of a periodicity report, checked against the data count.
@@ -451,7 +457,7 @@ int periodicity_report(quorvane_message_t *message, int code) {
   if (first < 0 || first > count - 3) return QUORVANE_STATUS_ERROR;
   const int second = data.get()[2 + first];
   if (second < 0 || second > count - 3 - first) return QUORVANE_STATUS_ERROR;
-  print_periodicity_report(code, data.get(), count);
+  record_periodicity_report(code, data.get(), count);
   ++g_failed_periodicities;
   return 0;
 }
@@ -846,6 +852,7 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
   std::string out_name;
   if (int status = demo_check_output(o, out_name)) return status;
   g_failed_periodicities = 0;
+  g_periodicity_failures.clear();
 
   if (o.use_dcad) dcad = run.own_dcad = demo_build_random_dcad(cad);
   if (o.periodicity && demo_read_periodicity_file(cad, o.periodicity_name) != 0) {
@@ -965,8 +972,7 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
     return -1;
   }
   if (g_failed_periodicities > 0) {
-    demo_say("ERROR : %d periodicity specification(s) could not be respected: nothing written\n",
-                g_failed_periodicities);
+    demo_say("qv-demo: %s cannot be respected: nothing written\n", g_periodicity_failures.c_str());
     return -1;
   }
 
@@ -1067,6 +1073,8 @@ bool g_memory_named = false;
 
 bool demo_memory_named() { return g_memory_named; }
 
+const std::string &demo_periodicity_failures() { return g_periodicity_failures; }
+
 int demo_message_callback(quorvane_message_t *message, void *user_data) {
   int code = 0;
   if (int status = quorvane_message_get_number(message, &code)) return status;
@@ -1088,6 +1096,26 @@ int demo_message_callback(quorvane_message_t *message, void *user_data) {
     case 3008005:
     case 3008006:
       return periodicity_report(message, code);
+    case 3008110: {
+      // The global physical size given crosses a size bound: said in the
+      // options' words, with both sizes.
+      double sizes[2] = {0.0, 0.0};
+      int reals = 0;
+      std::string line = std::string("QV-Plexura message : ") + text;
+      if (quorvane_message_get_real_data_count(message, &reals) == 0 && reals >= 2 &&
+          quorvane_message_get_real_data(message, 1, 2, sizes) == 0) {
+        const bool below = std::strstr(text, "less than") != nullptr;
+        char words[256];
+        std::snprintf(words, sizeof words, "qv-demo: warning: the global physical size %g is %s size %g: %g is used\n",
+                      sizes[0], below ? "below the minimum" : "above the maximum", sizes[1], sizes[1]);
+        line = words;
+      }
+      if (g_held.on)
+        g_held.texts.push_back(line);
+      else
+        demo_say("%s", line.c_str());
+      return 0;
+    }
     case 3009001: {
       double percentage = 0.0;
       if (int status = quorvane_message_get_real_data(message, 1, 1, &percentage)) return status;
@@ -1099,7 +1127,7 @@ int demo_message_callback(quorvane_message_t *message, void *user_data) {
       // a quiet run that fails or warns says why.
       if (code < 0 && cli_hold_refusal(text)) return 0;  // said with the refused parameter
       if (code != 0 && g_held.on) {
-        g_held.texts.emplace_back(text);
+        g_held.texts.emplace_back(std::string("QV-Plexura message : ") + text);
       } else if (code != 0) {
         demo_say("QV-Plexura message : %s", text);
       } else if (verbose) {

@@ -70,5 +70,8 @@ int demo_mesh_discrete_input(const char *input_name, const char *sizemap_name);
 int demo_message_callback(quorvane_message_t *message, void *user_data);
 // True once a library's message named the memory that ran out.
 bool demo_memory_named();
+// The periodicity declarations reported as not respected in the run so far,
+// in words ("face periodicity #1 (faces 4 onto 5)"), comma-separated.
+const std::string &demo_periodicity_failures();
 
 #endif

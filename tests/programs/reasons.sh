@@ -119,6 +119,29 @@ mkdir gone && cd gone && rmdir ../gone
 row demo_debug_folder_gone 1 'cannot write plexuradbg.txt: the folder . does not exist' -- \
   "$demo" --in "$sphere" --out "$work/o.mesh" "${D[@]}" --debug yes
 cd "$work" || exit 1
+# Faces 4 and 5 of the holed box declared images of each other by a turn
+# they do not share, at the default sizes: the declaration named in the
+# program's words, not a memory failure.
+printf '1\n3\n1\n4\n1\n5\n3\n10 0 5  0 10 5  -10 0 5\n5 8.660254037844386 5  -8.660254037844386 5 5  -5 -8.660254037844386 5\n' \
+  >turned.txt
+row demo_periodicity_not_kept 1 'qv-demo: face periodicity #1 (faces 4 onto 5) cannot be respected: nothing written' -- \
+  "$demo" --in "$step" --out o.mesh "${D[@]}" --periodicity turned.txt
+# An item of a generic list without a name: a bad value, the list named.
+for r in "plexura_option|=3|has no name before its '='" "dravik_option|=3|has no name before its '='" \
+  "plexura_option|foo|has no '='"; do
+  IFS='|' read -r option item why <<<"$r"
+  row "demo_${option}_$item" 2 "qv-demo: the item \"$item\" of --$option $why: write name=value" -- \
+    "$demo" --in "$step" --out o.mesh "${D[@]}" "--$option" "$item"
+done
+# A global physical size below the minimum size given beside it is said in
+# the options' words; the default physical size under a minimum size (the
+# README's first run) is no warning.
+row demo_physical_below_min 0 'qv-demo: warning: the global physical size 1 is below the minimum size 2: 2 is used' -- \
+  "$demo" --in "$step" --out o.mesh "${D[@]}" --global_physical_size 1 --min_size 2
+rows=$((rows + 1)) row=demo_default_physical_under_min
+"$demo" --in "$step" --out o.mesh "${D[@]}" --min_size 2 --max_size 5 >"$row.out" 2>"$row.err" </dev/null ||
+  fail "exit $?"
+[ -s "$row.err" ] && fail "standard error: $(head -c 200 "$row.err")"
 
 # qv-lissora.
 L=(--out o.mesh -W --verbose 0)

@@ -64,9 +64,10 @@ int input_id_of_face(quorvane_cad_face_t *face) {
 // Mappings
 
 drv_id_mapping *drv_point_id_mapping_new(drv_cad *cad, quorvane_sizemap_fn function, void *user_data) {
-  // Periodic widening needs the periodicity record's groups, which nothing
-  // fills yet.
-  if (!cad || cad->periodicity) return nullptr;
+  // A periodic model maps each output id to its own inputs alone: its
+  // periodic images are not added (their sizes are not merged), yet the
+  // caller's sizes still hold on every entity.
+  if (!cad) return nullptr;
   drv_id_mapping *m = mapping_new(cad->point_count > 16 ? cad->point_count / 8 : 2, function, user_data);
   if (!m) return nullptr;
   for (int p = 1; p <= cad->point_count; ++p) {
@@ -78,7 +79,7 @@ drv_id_mapping *drv_point_id_mapping_new(drv_cad *cad, quorvane_sizemap_fn funct
 }
 
 drv_id_mapping *drv_edge_id_mapping_new(drv_cad *cad, quorvane_sizemap_fn function, void *user_data) {
-  if (!cad || cad->periodicity) return nullptr;
+  if (!cad) return nullptr;
   drv_id_mapping *m = mapping_new(cad->curve_count > 6 ? cad->curve_count / 3 : 2, function, user_data);
   if (!m) return nullptr;
   for (int c = 1; c <= cad->curve_count; ++c) {
@@ -105,7 +106,7 @@ drv_id_mapping *drv_edge_id_mapping_new(drv_cad *cad, quorvane_sizemap_fn functi
 }
 
 drv_id_mapping *drv_face_id_mapping_new(drv_cad *cad, quorvane_sizemap_fn function, void *user_data) {
-  if (!cad || cad->periodicity) return nullptr;
+  if (!cad) return nullptr;
   drv_id_mapping *m = mapping_new(cad->face_count > 2 ? cad->face_count : 2, function, user_data);
   if (!m) return nullptr;
   for (int i = 1; i <= cad->face_count; ++i) {
@@ -311,7 +312,7 @@ int drv_sizemap_transfer(drv_cad *cad, quorvane_sizemap_t *input, quorvane_cad_t
     default:
       return -1;
   }
-  if (!cad || cad->periodicity) return -1;
+  if (!cad) return -1;
   drv_id_mapping *mapping = build(cad, function, user_data);
   if (!mapping) return QUORVANE_STATUS_NOMEM;
   quorvane_sizemap_t *map = quorvane_sizemap_new(output_cad, type, eval, mapping);
@@ -340,7 +341,7 @@ int drv_element_generation_map_transfer(drv_cad *cad, quorvane_element_generatio
   if (status == 0) status = quorvane_element_generation_map_get_function(input, &function);
   if (status == 0) status = quorvane_element_generation_map_get_user_data(input, &user_data);
   if (status != 0) return status;
-  if (type != 2 || !cad || cad->periodicity) return -1;
+  if (type != 2 || !cad) return -1;
   drv_id_mapping *mapping =
       drv_face_id_mapping_new(cad, reinterpret_cast<quorvane_sizemap_fn>(function), user_data);
   if (!mapping) return QUORVANE_STATUS_NOMEM;

@@ -63,6 +63,7 @@ void set_sizes(pxr_settings &s, const quorvane_plexura_session_t &session) {
   s.physical_size = p.global_physical_size > 0 ? p.global_physical_size : -1;
   if (p.global_physical_size <= 0 && p.global_physical_size_relative > 0)
     s.physical_size_relative = p.global_physical_size_relative;
+  s.physical_size_given = p.global_physical_size > 0 || p.global_physical_size_relative > 0 ? 1 : 0;
 
   const double ratio = p.anisotropic_ratio;
   s.inverse_anisotropic_ratio = ratio <= 0 ? 0 : ratio <= 1 ? ratio : 1 / ratio;
@@ -231,17 +232,23 @@ int pxr_process_absolute_sizes(plexura_process *process) {
   if (s.periodic_tolerance <= 0) s.periodic_tolerance = s.periodic_tolerance_relative * l;
   if (s.respected_max_size_relative > 0) s.respected_max_size = s.respected_max_size_relative * l;
 
-  // A warning, where warnings are looked for, at every verbosity.
+  // A warning, where warnings are looked for, at every verbosity; only of a
+  // size the caller gave: the default one follows the bounds unsaid. The
+  // data: the size given and the bound it takes.
   constexpr int kSizeCorrectedCode = 8110;
   if (s.physical_size < s.min_size) {
-    pxr_gen_message_data(
-        process, kSizeCorrectedCode, nullptr, 0, nullptr, 0,
-        "Warning : physical size is less than minimum size : correcting the size accordingly\n");
+    const double sizes[2] = {s.physical_size, s.min_size};
+    if (s.physical_size_given)
+      pxr_gen_message_data(
+          process, kSizeCorrectedCode, nullptr, 0, sizes, 2,
+          "Warning : physical size is less than minimum size : correcting the size accordingly\n");
     s.physical_size = s.min_size;
   } else if (s.physical_size > s.max_size) {
-    pxr_gen_message_data(
-        process, kSizeCorrectedCode, nullptr, 0, nullptr, 0,
-        "Warning : physical size is more than maximum size : correcting the size accordingly\n");
+    const double sizes[2] = {s.physical_size, s.max_size};
+    if (s.physical_size_given)
+      pxr_gen_message_data(
+          process, kSizeCorrectedCode, nullptr, 0, sizes, 2,
+          "Warning : physical size is more than maximum size : correcting the size accordingly\n");
     s.physical_size = s.max_size;
   }
   // A model without extent, or one whose box stayed open, has no scale.

@@ -61,6 +61,7 @@ struct pxr_settings {
   double respected_max_size, respected_max_size_relative;
   int max_size_forced;
   double physical_size_relative, physical_size;
+  int physical_size_given;  // the caller set global_physical_size (else the 1 % default)
   double inverse_anisotropic_ratio;
   double surface_angle, curve_angle;
   double chordal_error_relative, chordal_error;

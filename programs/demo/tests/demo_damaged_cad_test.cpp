@@ -213,16 +213,21 @@ TEST(DemoHostileOptions, RefusedBeforeMeshing) {
   }
 
   // Two faces of the box that are no images of each other: the mesher
-  // cannot keep the declaration, so the run fails after meshing.
+  // cannot keep the declaration, so the run fails after meshing, in one
+  // line that names it; the default sizes (a size map carried onto the
+  // pre-processed model) as well as one global size.
   demo_test::write_text("unequal.txt", "1\n3\n1\n1\n1\n3\n0\n");
-  const Outcome o =
-      run_program({"--in", "box.step", "--out", "refused.mesh", "--hide_banner", "yes", "--verbose", "0",
-                   "--global_physical_size", "4", "--periodicity", "unequal.txt"},
-                  kRunBound);
-  EXPECT_EQ(o.status, 1) << o.out << o.err;
-  EXPECT_TRUE(has(o.out + o.err, "Error for face periodicity #1\n")) << o.out;
-  EXPECT_TRUE(has(o.out + o.err, "ERROR : 1 periodicity specification(s) could not be respected")) << o.out;
-  EXPECT_NE(access("refused.mesh", F_OK), 0);
+  for (const std::vector<std::string> &sizes : {std::vector<std::string>{"--global_physical_size", "4"},
+                                                std::vector<std::string>{}}) {
+    std::vector<std::string> args = {"--in",    "box.step", "--out",         "refused.mesh", "--hide_banner",
+                                     "yes",     "--verbose", "0",            "--periodicity", "unequal.txt"};
+    args.insert(args.end(), sizes.begin(), sizes.end());
+    const Outcome o = run_program(args, kRunBound);
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_EQ(o.err, "qv-demo: face periodicity #1 (faces 1 onto 3) cannot be respected: nothing written\n")
+        << o.out;
+    EXPECT_NE(access("refused.mesh", F_OK), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DemoDamagedCad, testing::Values(1, 2, 3),

@@ -1136,8 +1136,32 @@ TEST(DemoOlderPathRuns, BoxPeriodicByTranslationsAcrossItsFaces) {
   const Outcome refused = run_in_folder("wrong", wrong);
   EXPECT_EQ(refused.status, 1);
   for (int k = 1; k <= 3; ++k)
-    EXPECT_TRUE(has(refused.out + refused.err, "Error for face periodicity #" + std::to_string(k) + "\n")) << refused.out;
+    EXPECT_TRUE(has(refused.err, "face periodicity #" + std::to_string(k) + " (faces ")) << refused.err;
   EXPECT_TRUE(written_files("wrong").empty());
+}
+
+// The cylinder's caps periodic at the default sizes: the size map the run
+// makes for the curved face is carried onto the pre-processed model (it
+// was refused there and the run said it ran out of memory), and each cap
+// vertex has its image on the other cap.
+TEST(DemoPeriodicity, CapsAtTheDefaultSizes) {
+  const Shape &cylinder = shapes[1];
+  ASSERT_EQ(std::string(cylinder.name), "cylinder");
+  const TopoDS_Shape solid = demo_sample_by_name("cylinder");
+  ASSERT_EQ(demo_write_cad_file(solid, "model.step", 3), 0);
+  write_text("caps.txt", cap_periodicity(solid));
+  const Outcome o = run_program({"--in", "model.step", "--out", "caps.mesh", "--hide_banner", "yes", "--verbose",
+                                 "0", "--periodicity", "caps.txt", "--overwrite_existing_files", "yes"});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(o.err, "");
+  const demo_test::surface s = read_mesh_file("caps.mesh");
+  const double tolerance = 1e-6 * demo_test::diagonal(s);
+  const auto r = demo_test::check_surface(s, cylinder.distance, tolerance);
+  EXPECT_EQ(r.free_sides + r.non_manifold_sides + r.misoriented_sides + r.crossing_pairs + r.off_surface, 0)
+      << r.text();
+  EXPECT_NEAR(r.volume, cylinder.volume, 0.01 * cylinder.volume);
+  auto on = [&](double at) { return [=](const vec3 &p) { return std::abs(p[2] - at) <= tolerance; }; };
+  EXPECT_EQ(demo_test::unmatched_cap_vertices(s, on(0), on(10), {0, 0, 10}, tolerance), 0);
 }
 
 }  // namespace

@@ -197,16 +197,25 @@ TEST(DemoParameters, GenericListsKeepTheirPlaceInTheOrder) {
   EXPECT_EQ(c.back(), Call("verbose", "9"));
 }
 
-TEST(DemoParameters, PairWithoutNameEndsWith255) {
-  for (const char *list : {"a=1,b", "abc"}) {
+TEST(DemoParameters, ItemWithoutNameIsABadCommandLine) {
+  const struct {
+    const char *option, *list, *said;
+  } cases[] = {
+      {"plexura_option", "a=1,b", "the item \"b\" of --plexura_option has no '='"},
+      {"plexura_option", "abc", "the item \"abc\" of --plexura_option has no '='"},
+      {"plexura_option", "=3", "the item \"=3\" of --plexura_option has no name before its '='"},
+      {"dravik_option", "a=1,=3", "the item \"=3\" of --dravik_option has no name before its '='"},
+  };
+  for (const auto &c : cases) {
     const auto o = run_in_child([&] {
       Recorder r;
       r.echo = true;
-      demo_send_parameters(parse_options({"--in", "a.step", "--plexura_option", list}), Recorder::set, &r, 0);
+      demo_send_parameters(parse_options({"--in", "a.step", std::string("--") + c.option, c.list}), Recorder::set,
+                           &r, 0);
       return 99;
     });
-    EXPECT_EQ(o.status, 255) << list;
-    EXPECT_EQ(o.err, "wrong specification for the generic option\n") << list;
+    EXPECT_EQ(o.status, 2) << c.list;
+    EXPECT_EQ(o.err, std::string("qv-demo: ") + c.said + ": write name=value\n") << c.list;
   }
 }
 
@@ -227,8 +236,9 @@ TEST(DemoParameters, RefusalEndsTheProgram) {
     // A value of the command line: status 2, the refusal on standard error.
     EXPECT_EQ(o.status, 2) << refused;
     EXPECT_EQ(o.out, "");
-    // One line.
-    EXPECT_EQ(o.err, "qv-demo: the surface mesher refuses " + std::string(refused) + "=\"" + value + "\"\n");
+    // One line, naming the library whose list held the item.
+    const std::string who = std::string(refused) == "myname" ? "CAD pre-processor" : "surface mesher";
+    EXPECT_EQ(o.err, "qv-demo: the " + who + " refuses " + std::string(refused) + "=\"" + value + "\"\n");
   }
 }
 

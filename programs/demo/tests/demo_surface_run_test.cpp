@@ -270,8 +270,7 @@ TEST_F(DemoRun, EmptyOrUnfaithfulResultsFail) {
 
   fake.messages = {{3008005, {1, 1, 3, 1, 4}}};
   EXPECT_EQ(run({"--in", "p.step", "--out", "per.mesh", "--verbose", "0"}), -1);
-  EXPECT_TRUE(printed("Error for face periodicity #1\n")) << out_;
-  EXPECT_TRUE(printed("ERROR : 1 periodicity specification(s) could not be respected: nothing written\n"))
+  EXPECT_TRUE(printed("qv-demo: face periodicity #1 (faces 3 onto 4) cannot be respected: nothing written\n"))
       << out_;
   EXPECT_NE(access("per.mesh", F_OK), 0);
 
@@ -450,9 +449,10 @@ TEST(DemoCallback, ProgressFollowsVerboseWarningsAndErrorsDoNot) {
 }
 
 TEST(DemoCallback, PeriodicityReports) {
-  EXPECT_EQ(deliver(3008005, {4, 2, 11, 12, 1, 21}).out,
-            "Error for face periodicity #4\n(11 12 ) <-----> (21 )\n");
-  EXPECT_EQ(deliver(3008006, {5, 0, 0}).out, "Error for edge periodicity #5\n() <-----> ()\n");
+  // Held for the run's one line of failure, not said as they come.
+  EXPECT_EQ(deliver(3008005, {4, 2, 11, 12, 1, 21}).out, "");
+  EXPECT_EQ(deliver(3008006, {5, 0, 0}).out, "");
+  EXPECT_EQ(demo_periodicity_failures(), "face periodicity #4 (faces 11 12 onto 21), edge periodicity #5 (edges none onto none)");
   // Lengths that run past the data are refused before anything is shown.
   for (const std::vector<int> &bad :
        {std::vector<int>{4, 9, 11}, {4, 1, 11, 3, 21}, {4, -1, 11, 1, 21}, {4, 1, 11, -2}, {4}}) {
