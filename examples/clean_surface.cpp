@@ -70,15 +70,17 @@ struct Output {
   std::vector<std::pair<int, std::string>> held;
   // A writer's message names the output, not its temporary.
   const cli_output_set *outputs = nullptr;
+  int errors = 0;  // the library's errors said so far
 };
 
-void print_message(const Output &out, int code, const char *text) {
+void print_message(Output &out, int code, const char *text) {
   if (code % 1000000 == 9001 || (code == 0 && out.quiet)) return;
   std::FILE *stream = code != 0 ? stderr : stdout;
   if (stream == stderr) std::fflush(stdout);
   const std::string line = out.outputs ? out.outputs->named(text ? text : "") : std::string(text ? text : "");
   // An error or a warning says whose it is: "qv-clean: not enough memory".
   if (code != 0) std::fprintf(stream, "%s: ", out.program);
+  if (code < 0) ++out.errors;
   std::fputs(line.c_str(), stream);
   if (line.empty() || line.back() != '\n') std::fputc('\n', stream);
 }
@@ -536,7 +538,7 @@ int run(int argc, char **argv) {
       // some values in a note), in the program's one line.
       std::string reason;
       for (const auto &[code, text] : out.held)
-        if (code <= 0) reason += (reason.empty() ? "" : "; ") + text;
+        if (code <= 0) reason += (reason.empty() ? "" : "\n") + text;
       std::fprintf(stderr, "%s\n", cli_refusal_line(argv[0], name.c_str(), value.c_str(), reason).c_str());
       status = 2;
     } else {
@@ -553,6 +555,7 @@ int run(int argc, char **argv) {
     }
   }
   int run = -1;
+  const int errorsBefore = out.errors;
   if (status == 0) run = check ? quorvane_cleaner_check(session) : quorvane_cleaner_fix(session);
   if (status == 0 && run < 0) status = 1;
   quorvane_mesh_t *result = nullptr;
@@ -572,9 +575,11 @@ int run(int argc, char **argv) {
   cli_output_set outputs(argv[0]);
   bool placed = false;
   if (result && nt == 0 && nq == 0) {
-    // Nothing to write: no surface is not a clean one.
-    std::fprintf(stderr, "%s: the %s surface has no triangle left: nothing is written\n", argv[0],
-                 check ? "checked" : "repaired");
+    // Nothing to write: no surface is not a clean one. Once the cleaner
+    // has said why, that line is the one.
+    if (out.errors == errorsBefore)
+      std::fprintf(stderr, "%s: the %s surface has no triangle left: nothing is written\n", argv[0],
+                   check ? "checked" : "repaired");
     quorvane_cleaner_regain_mesh(session);
     status = 1;
   } else if (result) {

@@ -441,7 +441,10 @@ int hyb_prepare_compute(quorvane_hybrid_session_t *s) {
     if (s->layer_size_local) s->first_layer_height_local = 0;
   }
   if (s->layer_size_mode == 2) {
-    hyb_send_message(s, 8004200, "local sizes will not be taken into account.\n");
+    // Partial mode grows the named faces at the first layer's height: only
+    // per-tag heights the caller gave go unused (a run without them has
+    // nothing to be told).
+    if (s->tag_heights_given) hyb_send_message(s, 8004200, "local sizes will not be taken into account.\n");
     for (int i = 0; i < s->layer_surface_ids->count; ++i) {
       const int status =
           quorvane_hybrid_set_initial_height_on_surface_tag(s, s->layer_surface_ids->items[i], s->first_layer_height);

@@ -379,9 +379,11 @@ TEST_F(HybridCompute, FirstLayerHeightsFromTheSizeSettings) {
   EXPECT_TRUE(has(recorder, 8004200, "local sizes and tags will not be taken into account"));
   EXPECT_EQ(session->working_mesh->heights[0], 0.5);
   quorvane_mesh_delete(in);
-  // Partial mode with surface ids 3 and 7: (3, h) and (7, h) appended.
+  // Partial mode with surface ids 3 and 7: (3, h) and (7, h) appended, and
+  // no warning of local sizes none were given for.
   quorvane_hybrid_session_t *s = quorvane_hybrid_session_new(context);
   in = qv_surfaces::surface_in_memory(context, sphere);
+  recorder.messages.clear();
   ASSERT_EQ(quorvane_hybrid_set_boundary_layers_surface_id(s, 3), 0);
   ASSERT_EQ(quorvane_hybrid_set_boundary_layers_surface_id(s, 7), 0);
   ASSERT_EQ(run(s, in, {{"boundary_layer_size_mode", "partial"}, {"height_of_the_first_layer", "0.2"}}), 0);
@@ -389,6 +391,17 @@ TEST_F(HybridCompute, FirstLayerHeightsFromTheSizeSettings) {
   EXPECT_EQ(s->tag_heights->items[0].tag, 3);
   EXPECT_EQ(s->tag_heights->items[1].tag, 7);
   EXPECT_EQ(s->tag_heights->items[1].height, 0.2);
+  EXPECT_FALSE(has(recorder, 8004200, "")) << recorder.text();
+  quorvane_hybrid_session_delete(s);
+  quorvane_mesh_delete(in);
+  // A per-tag height given beside partial mode goes unused: said.
+  s = quorvane_hybrid_session_new(context);
+  in = qv_surfaces::surface_in_memory(context, sphere);
+  recorder.messages.clear();
+  ASSERT_EQ(quorvane_hybrid_set_boundary_layers_surface_id(s, 3), 0);
+  ASSERT_EQ(quorvane_hybrid_set_initial_height_on_surface_tag(s, 3, 0.05), 0);
+  ASSERT_EQ(run(s, in, {{"boundary_layer_size_mode", "partial"}, {"height_of_the_first_layer", "0.2"}}), 0);
+  EXPECT_TRUE(has(recorder, 8004200, "local sizes will not be taken into account")) << recorder.text();
   quorvane_hybrid_session_delete(s);
   quorvane_mesh_delete(in);
   // Local mode with per-tag heights: the tag's vertices take them (they

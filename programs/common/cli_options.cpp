@@ -501,8 +501,8 @@ bool cli_hold_refusal(const char *text) {
   if (g_refusal_scopes == 0) return false;
   const std::string line = trimmed(text ? text : "");
   if (!line.empty()) {
-    // Several lines of one refusal join into one.
-    if (!g_refusal_text.empty()) g_refusal_text += "; ";
+    // Each message a line of its own: cli_refusal_reason reads them apart.
+    if (!g_refusal_text.empty()) g_refusal_text += '\n';
     g_refusal_text += line;
   }
   return true;
@@ -523,11 +523,11 @@ std::string cli_refusal_scope::reason() const {
   return g_refusal_text;
 }
 
-std::string cli_refusal_reason(const char *name, const std::string &reason) {
-  const std::string option = name ? name : "";
-  std::string text = trimmed(reason);
-  for (char &c : text)
-    if (c == '\n') c = ' ';
+namespace {
+
+// What one line of the library says of the parameter OPTION.
+std::string line_reason(const std::string &option, const std::string &line) {
+  std::string text = trimmed(line);
   // The library's line names the parameter and the value, which the line
   // names first: what it says after the parameter's name is the reason.
   // The name as a word: "in" is not found inside "integer".
@@ -553,6 +553,26 @@ std::string cli_refusal_reason(const char *name, const std::string &reason) {
       text = trimmed(text.substr(rest));
     }
   return text;
+}
+
+}  // namespace
+
+std::string cli_refusal_reason(const char *name, const std::string &reason) {
+  const std::string option = name ? name : "";
+  // A library may say a refusal in several messages (a note with the
+  // values it takes, then its "bad value" line): each line is read apart,
+  // and those that add nothing are left out.
+  std::vector<std::string> said;
+  std::size_t from = 0;
+  while (from <= reason.size()) {
+    const std::size_t eol = std::min(reason.find('\n', from), reason.size());
+    std::string text = line_reason(option, reason.substr(from, eol - from));
+    if (!text.empty() && std::find(said.begin(), said.end(), text) == said.end()) said.push_back(std::move(text));
+    from = eol + 1;
+  }
+  std::string joined;
+  for (const std::string &text : said) joined += (joined.empty() ? "" : "; ") + text;
+  return joined;
 }
 
 std::string cli_refusal_line(const char *program, const char *name, const char *value,

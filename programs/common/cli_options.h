@@ -182,17 +182,20 @@ class cli_refusal_scope {
   ~cli_refusal_scope();
   cli_refusal_scope(const cli_refusal_scope &) = delete;
   cli_refusal_scope &operator=(const cli_refusal_scope &) = delete;
-  // What the library said, trimmed; empty when it said nothing.
+  // What the library said, trimmed, one message a line; empty when it
+  // said nothing.
   std::string reason() const;
   // The one line on standard error: "PROGRAM: the parameter NAME=VALUE is
   // refused", then ": " and the library's reason when it gave one (what
   // its line says after the parameter's name, where it names it).
   void say(const char *program, const char *name, const char *value) const;
 };
-// The reason in the library's line REASON: what it says after the
-// parameter's name where it names it ("valid values are 1 or more" of
-// 'Invalid value "-1" for parameter gradation: valid values are 1 or
-// more'), else the whole line; empty when nothing is left.
+// The reason in the library's lines REASON (one message a line): what
+// each says after the parameter's name where it names it ("valid values
+// are 1 or more" of 'Invalid value "-1" for parameter gradation: valid
+// values are 1 or more'), else the whole line; a line left with nothing
+// ("bad value 'V'") or said before is dropped, the rest joined by "; ";
+// empty when nothing is left.
 std::string cli_refusal_reason(const char *name, const std::string &reason);
 // The line of say(), without printing it.
 std::string cli_refusal_line(const char *program, const char *name, const char *value, const std::string &reason);

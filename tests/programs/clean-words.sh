@@ -210,6 +210,21 @@ run thin --check -q "$work/thin.mesh" "$work/thin-out.mesh"
 [ "$(grep -c "qv-clean: the check found 8 badly shaped triangles: the surface is not clean" "$work/thin.err")" = 1 ] ||
   fault "--check thin box: what it found not said once on standard error: $(cat "$work/thin.err")"
 
+# Said once: a refused value in the cleaner's reason alone (not its
+# "bad value" line tacked on), and a result with nothing left in the
+# cleaner's words (not the program's again after them).
+awk 'BEGIN { print "solid point"; for (i = 0; i < 50; i++) print " facet normal 0 0 1\n  outer loop\n   vertex 1 2 3\n   vertex 1 2 3\n   vertex 1 2 3\n  endloop\n endfacet"; print "endsolid point" }' \
+  > "$work/point.stl"
+for row in "mode|2|qv-clean: the parameter mode=foo is refused: valid values are \"fix\" or \"check\"|$data/defective_box.stl|mode=foo" \
+           "horizon|2|qv-clean: the parameter first_horizon=0x1 is refused: valid values are decimal integers|$data/defective_box.stl|first_horizon=0x1" \
+           "point|1|qv-clean: the repaired surface has no triangle: every triangle was degenerate (two of its corners fused into one) or removed|$work/point.stl|"; do
+  IFS='|' read -r name status line input param <<< "$row"
+  run "once-$name" -q "$input" "$work/once-$name.mesh" ${param:+"$param"}
+  [ "$rc" = "$status" ] || fault "$name: exit $rc, not $status"
+  [ "$(cat "$work/once-$name.err")" = "$line" ] || fault "$name: not said once as '$line': $(cat "$work/once-$name.err")"
+  [ -e "$work/once-$name.mesh" ] && fault "$name: wrote the output"
+done
+
 # first_horizon read as the cleaner reads it: 0x1 refused before the run,
 # "0 " (blanks around) read as 0, so the report's place is checked: a link
 # to the input is refused before anything is read.

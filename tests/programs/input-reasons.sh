@@ -71,6 +71,11 @@ row 1 "header.mesh holds no vertex and no element" "$report" -q header.mesh rep
 row 1 "vertex 17 has a coordinate of magnitude 1e+300" "$report" -q huge.mesh rep
 row 1 "the bounding box's diagonal is 3.4641e-300" "$report" -q tiny.mesh rep
 row 1 "nul.mesh: \"Vertices\" line 5: found \"$z\\x00.5\" where a real belongs" "$report" -q nul.mesh rep
+# A tag wider than the 8 columns of a .bdf field: the NASTRAN file, the
+# tag and the triangle named in words.
+awk '/^Triangles/ { t = 1; print; getline; print; next } t && NF == 4 { $4 = 123456789; t = 0 } { print }' "$sphere" >tag9.mesh
+row 1 "qv-mesh-report: the NASTRAN file rep.bdf is not written: the tag 123456789 of triangle 1 does not fit the 8 columns of a NASTRAN field" \
+  "$report" -q tag9.mesh rep
 row 1 'OBJ line 2: "v": found "0.5\x000.25" where a coordinate belongs' "$clean" -q nul.obj o.mesh
 # Two vertices at one place: said once, in words, with no kernel line
 # repeated beside them.

@@ -179,8 +179,16 @@ row tetra_blank_error_file 2 'qv-tetra-mesh: the parameter output_errors_in_file
   "$tetra" -q "$sphere" o.mesh 'output_errors_in_file= '
 row hybrid_dimension_2 1 'qv-hybrid-mesh: meshing dim2.mesh failed: The input is a file of dimension 2' -- \
   "$hybrid" -q dim2.mesh o.mesh
-row hybrid_local_sizes 0 'local sizes will not be taken into account' -- \
-  "$hybrid" -q "$sphere" o.mesh boundary_layer_size_mode=partial
+# A run that succeeds warns of nothing it was not asked: sides imprinted,
+# or layers on the faces named alone, with no per-tag height given, say
+# nothing of local sizes.
+for case in "hybrid_imprinting|boundary_layer_imprinting_tags=1" "hybrid_partial|boundary_layer_size_mode=partial"; do
+  row=${case%%|*} rows=$((rows + 1))
+  timeout 120 "$hybrid" -q "$data/cube.mesh" o.meshb "${case#*|}" >"$row.out" 2>"$row.err" </dev/null
+  got=$?
+  [ "$got" = 0 ] || fail "exit $got, not 0"
+  [ -s "$row.err" ] && fail "standard error holds a warning of what was not asked"
+done
 row hexa_open_sentence 1 'belong to one triangle only. The first joins vertices' -- "$hexa" -q open.mesh o.mesh
 row hexa_megabytes 1 'Maximal memory usage for OXTALIN'"'"'s data = 1.000 MB' -- "$hexa" -q "$sphere" o.mesh max_memory=1
 row clean_factor 0 'factor 11 runs as 10: the default size is multiplied by at most 10' -- \

@@ -70,6 +70,14 @@ void report(quorvane_context_t *context, int code, const char *what, const char 
   quorvane_context_send_message(context, code, text);
 }
 
+// An element the NASTRAN file cannot hold, in words: the file and WHY
+// (the element and what of it does not fit a card).
+void refuse_card(quorvane_context_t *context, int code, const char *file_name, const char *why) {
+  char text[4400];
+  std::snprintf(text, sizeof text, "the NASTRAN file %s is not written: %s.\n", file_name, why);
+  quorvane_context_send_message(context, code, text);
+}
+
 int count_or_zero(int (*count)(quorvane_mesh_t *, int *), quorvane_mesh_t *mesh) {
   int n = 0;
   return count(mesh, &n) == 0 && n > 0 ? n : 0;
@@ -98,7 +106,7 @@ constexpr int kVerticesOnFirstLine = 6;
 // `*count` gets how many (0 for a linear element); 0, the getter's status,
 // or -1 for a quadratic form that has no card here.
 int extra_vertices(quorvane_mesh_t *mesh, const card &c, int element, std::array<int, qv::kMaxExtraVertices> &list,
-                   int *count, int vertices, quorvane_context_t *context) {
+                   int *count, int vertices, quorvane_context_t *context, const char *file_name) {
   *count = 0;
   if (c.quadratic_kind < 0) return QUORVANE_STATUS_OK;
   const qv::MeshFileKind &kind = qv::mesh_file_kinds[c.quadratic_kind];
@@ -112,25 +120,19 @@ int extra_vertices(quorvane_mesh_t *mesh, const card &c, int element, std::array
   const int given = code % 1000;
   if (!c.quadratic_name || given < c.extra) {
     if (!c.quadratic_name)
-      std::snprintf(text, sizeof text,
-                    "quorvane_mesh_write_mesh : Error writing given mesh %s vertices: %s %d is quadratic, and a "
-                    "quadratic %s has no NASTRAN card here.\n",
-                    c.items, c.one, element, c.one);
+      std::snprintf(text, sizeof text, "%s %d is quadratic, and a quadratic %s has no NASTRAN card here", c.one,
+                    element, c.one);
     else
-      std::snprintf(text, sizeof text,
-                    "quorvane_mesh_write_mesh : Error writing given mesh %s vertices: %s %d has %d extra vertices, "
-                    "its NASTRAN card takes %d.\n",
-                    c.items, c.one, element, given, c.extra);
-    quorvane_context_send_message(context, c.code, text);
+      std::snprintf(text, sizeof text, "%s %d has %d extra vertices, its NASTRAN card takes %d", c.one, element,
+                    given, c.extra);
+    refuse_card(context, c.code, file_name, text);
     return QUORVANE_STATUS_ERROR;
   }
   for (int j = 0; j < c.extra; ++j)
     if (list[static_cast<std::size_t>(j)] < 1 || list[static_cast<std::size_t>(j)] > vertices) {
-      std::snprintf(text, sizeof text,
-                    "quorvane_mesh_write_mesh : Error writing given mesh %s vertices: extra vertex %d of %s %d is "
-                    "no vertex of the mesh.\n",
-                    c.items, list[static_cast<std::size_t>(j)], c.one, element);
-      quorvane_context_send_message(context, c.code, text);
+      std::snprintf(text, sizeof text, "extra vertex %d of %s %d is no vertex of the mesh",
+                    list[static_cast<std::size_t>(j)], c.one, element);
+      refuse_card(context, c.code, file_name, text);
       return QUORVANE_STATUS_ERROR;
     }
   *count = c.extra;
@@ -141,7 +143,7 @@ int extra_vertices(quorvane_mesh_t *mesh, const card &c, int element, std::array
 // cannot be written (an id, a tag or a vertex number wider than its 8
 // columns included).
 int write_card(std::FILE *f, quorvane_mesh_t *mesh, const card &c, int element, long long id, int vertices,
-               quorvane_context_t *context) {
+               quorvane_context_t *context, const char *file_name) {
   const qv::element_kind_info &kind = qv::kind_info(c.kind);
   int v[16] = {};
   if (int status = kind.vertices(mesh, element, v); status != 0) {
@@ -150,7 +152,7 @@ int write_card(std::FILE *f, quorvane_mesh_t *mesh, const card &c, int element, 
   }
   std::array<int, qv::kMaxExtraVertices> list{};
   int extra = 0;
-  if (int status = extra_vertices(mesh, c, element, list, &extra, vertices, context); status != 0) return status;
+  if (int status = extra_vertices(mesh, c, element, list, &extra, vertices, context, file_name); status != 0) return status;
   std::copy_n(list.data(), extra, v + kind.vertex_count);
   int tag = 0;
   if (kind.tag(mesh, element, &tag) != 0) tag = 0;
@@ -174,12 +176,11 @@ int write_card(std::FILE *f, quorvane_mesh_t *mesh, const card &c, int element, 
   // writer reports it; a card that does not fit its columns is the kind's,
   // naming the field.
   if (wide) {
-    char text[320];
+    char text[200];
     std::snprintf(text, sizeof text,
-                  "quorvane_mesh_write_mesh : Error writing given mesh %s vertices: the %s %lld of %s %d does not "
-                  "fit the 8 columns of a NASTRAN field (-9999999 to 99999999).\n",
-                  c.items, wide, wide_value, c.one, element);
-    quorvane_context_send_message(context, c.code, text);
+                  "the %s %lld of %s %d does not fit the 8 columns of a NASTRAN field (-9999999 to 99999999)", wide,
+                  wide_value, c.one, element);
+    refuse_card(context, c.code, file_name, text);
   } else if (!std::ferror(f)) {
     report(context, c.code, "writing", c.items);
   }
@@ -217,7 +218,7 @@ extern "C" int quorvane_mesh_write_bdf(quorvane_mesh_t *mesh, const char *file_n
   int status = QUORVANE_STATUS_OK;
   for (const card &c : kCards) {
     const int n = count_or_zero(qv::kind_info(c.kind).count, mesh);
-    for (int e = 1; status == 0 && e <= n; ++e) status = write_card(f, mesh, c, e, ++id, vertices, context);
+    for (int e = 1; status == 0 && e <= n; ++e) status = write_card(f, mesh, c, e, ++id, vertices, context, file_name);
   }
   if (status == 0) std::fputs("$\nENDDATA\n", f);
   // A full disk shows when the buffer goes out, at the latest when closing:

@@ -96,8 +96,8 @@ TEST(BdfWriter, TooWideTagStopsTheWriting) {
   EXPECT_EQ(m.recorder.messages[0].code, -2041);
   // The message names the field that does not fit, not only the kind.
   EXPECT_EQ(m.recorder.messages[0].description,
-            "quorvane_mesh_write_mesh : Error writing given mesh edges vertices: the tag 123456789 of edge 1 does "
-            "not fit the 8 columns of a NASTRAN field (-9999999 to 99999999).\n");
+            "the NASTRAN file wide-tag.bdf is not written: the tag 123456789 of edge 1 does not fit the 8 columns "
+            "of a NASTRAN field (-9999999 to 99999999).\n");
   EXPECT_FALSE(std::filesystem::exists("wide-tag.bdf"));
 }
 
@@ -110,8 +110,8 @@ TEST(BdfWriter, TooWideVertexNumberStopsTheWriting) {
   ASSERT_EQ(m.recorder.messages.size(), 1u);
   EXPECT_EQ(m.recorder.messages[0].code, -2091);
   EXPECT_EQ(m.recorder.messages[0].description,
-            "quorvane_mesh_write_mesh : Error writing given mesh hexaedra vertices: the vertex number 123456789 of "
-            "hexahedron 1 does not fit the 8 columns of a NASTRAN field (-9999999 to 99999999).\n");
+            "the NASTRAN file wide.bdf is not written: the vertex number 123456789 of hexahedron 1 does not fit "
+            "the 8 columns of a NASTRAN field (-9999999 to 99999999).\n");
   EXPECT_FALSE(std::filesystem::exists("wide.bdf"));  // no partial file
 }
 
@@ -193,21 +193,21 @@ TEST(BdfWriter, QuadraticFormsWithoutACardAreRefused) {
          quorvane_mesh_set_quadrangle_extra_vertices(m.mesh, 1, 3005, extra);
        },
        -2021,
-       "quadrilaterals vertices: quadrangle 1 is quadratic, and a quadratic quadrangle has no NASTRAN card here.\n"},
+       "quadrangle 1 is quadratic, and a quadratic quadrangle has no NASTRAN card here.\n"},
       {"tetrahedron short of edge nodes",
        [](StatsMesh &m) {
          m.elements(qv_test::kTetrahedra, {{1, 2, 3, 4}});
          const int extra[3] = {5, 5, 5};
          quorvane_mesh_set_tetrahedron_extra_vertices(m.mesh, 1, 4003, extra);
        },
-       -2091, "tetrahedra vertices: tetrahedron 1 has 3 extra vertices, its NASTRAN card takes 6.\n"},
+       -2091, "tetrahedron 1 has 3 extra vertices, its NASTRAN card takes 6.\n"},
       {"extra vertex that is none",
        [](StatsMesh &m) {
          m.elements(qv_test::kTriangles, {{1, 2, 3}});
          const int extra[3] = {5, 0, 5};
          quorvane_mesh_set_triangle_extra_vertices(m.mesh, 1, 2003, extra);
        },
-       -2021, "triangles vertices: extra vertex 0 of triangle 1 is no vertex of the mesh.\n"},
+       -2021, "extra vertex 0 of triangle 1 is no vertex of the mesh.\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -218,7 +218,7 @@ TEST(BdfWriter, QuadraticFormsWithoutACardAreRefused) {
     ASSERT_EQ(m.recorder.messages.size(), 1u) << m.text();
     EXPECT_EQ(m.recorder.messages[0].code, c.code);
     EXPECT_EQ(m.recorder.messages[0].description,
-              std::string("quorvane_mesh_write_mesh : Error writing given mesh ") + c.message);
+              std::string("the NASTRAN file refused.bdf is not written: ") + c.message);
     EXPECT_FALSE(std::filesystem::exists("refused.bdf"));
   }
 }

@@ -420,6 +420,14 @@ TEST(Refusal, TheLibrarysReasonJoinsTheProgramsLine) {
       // The name is found as a word.
       {"in", "1.5", "Invalid value \"1.5\" for parameter in: it is not an integer",
        "p: the parameter in=1.5 is refused: it is not an integer"},
+      // Several messages, one a line: each read apart, the "bad value" one
+      // and a repeat adding nothing.
+      {"mode", "foo",
+       "Invalid value for \"mode\" parameter: valid values are \"fix\" or \"check\" \n"
+       "Cleaner: parameter 'mode': bad value 'foo'",
+       "p: the parameter mode=foo is refused: valid values are \"fix\" or \"check\""},
+      {"factor", "0", "factor: it is not above 0\nUnknown unit\nfactor: it is not above 0",
+       "p: the parameter factor=0 is refused: it is not above 0; Unknown unit"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(cli_refusal_line("p", c.name, c.value, c.library), c.line) << c.library;
