@@ -434,12 +434,19 @@ int export_result(run_state &run, const std::string &name, int status) {
 void record_periodicity_report(int code, const int *data, int count) {
   const bool faces = code == 3008005;
   std::string text = faces ? "face periodicity #" : "edge periodicity #";
-  text += std::to_string(data[0]) + (faces ? " (faces" : " (edges");
+  // Appended piece by piece: g++ 12 at -O3 takes "literal" + string for
+  // an overflow (-Wstringop-overflow).
+  const auto append_id = [&text](int id) {
+    text += ' ';
+    text += std::to_string(id);
+  };
+  text += std::to_string(data[0]);
+  text += faces ? " (faces" : " (edges";
   const int first = data[1];
-  for (int i = 2; i < 2 + first; ++i) text += " " + std::to_string(data[i]);
+  for (int i = 2; i < 2 + first; ++i) append_id(data[i]);
   text += first > 0 ? " onto" : " none onto";
   const int second = data[2 + first];
-  for (int i = 3 + first; i < 3 + first + second && i < count; ++i) text += " " + std::to_string(data[i]);
+  for (int i = 3 + first; i < 3 + first + second && i < count; ++i) append_id(data[i]);
   text += second > 0 ? ")" : " none)";
   if (!g_periodicity_failures.empty()) g_periodicity_failures += ", ";
   g_periodicity_failures += text;
