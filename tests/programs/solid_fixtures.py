@@ -19,7 +19,7 @@ no records):
       fan from its first corner, written first: the first triangle, the
       rod's seed, a sliver at the rim."""
 
-import importlib.util
+import runpy
 import math
 import os
 import subprocess
@@ -31,13 +31,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 def write(out, vertices, triangles):
     """The surface as text .mesh, triangles 1-based with their tags, by the
     writer of hexa-gap-surfaces.py."""
-    spec = importlib.util.spec_from_file_location("hexa_gap_surfaces", os.path.join(HERE, "hexa-gap-surfaces.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    module.write(out, vertices, [(a - 1, b - 1, c - 1, tag) for a, b, c, tag in triangles])
+    writer = runpy.run_path(os.path.join(HERE, "hexa-gap-surfaces.py"), run_name="hexa_gap_surfaces")["write"]
+    writer(out, vertices, [(a - 1, b - 1, c - 1, tag) for a, b, c, tag in triangles])
 
 
-def balls(out, n, specs):
+def balls(out, n, centres):
     text = subprocess.run([sys.executable, os.path.join(HERE, "geodesic_sphere.py"), str(n)], check=True,
                           capture_output=True, text=True).stdout.split("\n")
 
@@ -47,8 +45,8 @@ def balls(out, n, specs):
 
     sphere_v, sphere_t = section("Vertices"), section("Triangles")
     vertices, triangles = [], []
-    for k, spec in enumerate(specs, start=1):
-        x, y, z, r = map(float, spec.split(","))
+    for k, centre in enumerate(centres, start=1):
+        x, y, z, r = map(float, centre.split(","))
         base = len(vertices)
         vertices += [(x + r * float(v[0]), y + r * float(v[1]), z + r * float(v[2])) for v in sphere_v]
         triangles += [(base + int(t[0]), base + int(t[1]), base + int(t[2]), k) for t in sphere_t]
