@@ -43,8 +43,8 @@ class parameter_sender {
   int send_status(const char *name, const char *value) { return set_(target_, name, value); }
 
   // Every occurrence of one generic-list row, in argument order.
-  void send_generic_lists(const demo_options &options, int row, const char *option, const char *who) {
-    option_ = option;
+  void send_generic_lists(const demo_options &options, int row, const char *who) {
+    option_ = demo_option_table[row].name;
     who_ = who;
     cli_reset_parser();
     int found = -1;
@@ -268,7 +268,7 @@ int demo_send_parameters(const demo_options &o, demo_param_setter set, void *tar
     }
     p.send("patch_independent", demo_int_to_string(o.patch_independent));
   }
-  if (o.plexura_option) p.send_generic_lists(o, demo_option_row("plexura_option"), "plexura_option", "surface mesher");
+  if (o.plexura_option) p.send_generic_lists(o, demo_option_row("plexura_option"), "surface mesher");
   p.send("manifold_geometry", yes_no(o.manifold_geometry));
   p.send("closed_geometry", yes_no(o.closed_geometry));
   p.send("discard_input_topology", yes_no(o.discard_input_topology));
@@ -276,7 +276,7 @@ int demo_send_parameters(const demo_options &o, demo_param_setter set, void *tar
   // Sent again so that a generic list cannot override it.
   if (o.periodic_tolerance) p.send("periodic_tolerance", o.periodic_tolerance);
   if (o.periodic_split_sensibility) p.send("periodic_split_sensibility", o.periodic_split_sensibility);
-  if (o.dravik_option) p.send_generic_lists(o, demo_option_row("dravik_option"), "dravik_option", "CAD pre-processor");
+  if (o.dravik_option) p.send_generic_lists(o, demo_option_row("dravik_option"), "CAD pre-processor");
   if (!mesh_input) return 0;
   // A mesh brings its own topology.
   if (int status = p.send_status("discard_input_topology", "no")) return status;

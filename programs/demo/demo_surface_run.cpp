@@ -1111,7 +1111,7 @@ int demo_message_callback(quorvane_message_t *message, void *user_data) {
       std::string line = std::string("QV-Plexura message : ") + text;
       if (quorvane_message_get_real_data_count(message, &reals) == 0 && reals >= 2 &&
           quorvane_message_get_real_data(message, 1, 2, sizes) == 0) {
-        const bool below = std::strstr(text, "less than") != nullptr;
+        const bool below = sizes[0] < sizes[1];
         char words[256];
         std::snprintf(words, sizeof words, "qv-demo: warning: the global physical size %g is %s size %g: %g is used\n",
                       sizes[0], below ? "below the minimum" : "above the maximum", sizes[1], sizes[1]);

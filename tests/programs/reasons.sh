@@ -133,11 +133,13 @@ for r in "plexura_option|=3|has no name before its '='" "dravik_option|=3|has no
   row "demo_${option}_$item" 2 "qv-demo: the item \"$item\" of --$option $why: write name=value" -- \
     "$demo" --in "$step" --out o.mesh "${D[@]}" "--$option" "$item"
 done
-# A global physical size below the minimum size given beside it is said in
-# the options' words; the default physical size under a minimum size (the
-# README's first run) is no warning.
+# A global physical size crossing the minimum or maximum size given beside
+# it is said in the options' words; the default physical size under a
+# minimum size (the README's first run) is no warning.
 row demo_physical_below_min 0 'qv-demo: warning: the global physical size 1 is below the minimum size 2: 2 is used' -- \
   "$demo" --in "$step" --out o.mesh "${D[@]}" --global_physical_size 1 --min_size 2
+row demo_physical_above_max 0 'qv-demo: warning: the global physical size 9 is above the maximum size 5: 5 is used' -- \
+  "$demo" --in "$step" --out o.mesh "${D[@]}" --global_physical_size 9 --max_size 5
 rows=$((rows + 1)) row=demo_default_physical_under_min
 "$demo" --in "$step" --out o.mesh "${D[@]}" --min_size 2 --max_size 5 >"$row.out" 2>"$row.err" </dev/null ||
   fail "exit $?"
